@@ -1,0 +1,2 @@
+// tavlo-batch: the batch run from the command line.
+int main() { return 0; }

@@ -1,0 +1,6 @@
+// Stub: to be written.
+#include "output/dxf_template.h"
+
+namespace tavlo {
+void WriteLayerTemplate(const Conversion&) {}
+}  // namespace tavlo

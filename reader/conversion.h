@@ -1,0 +1,227 @@
+// The state of one drawing's conversion: every table of the drawing lives in one Conversion, created
+// for the drawing and dropped after it. The parts of the conversion meet through it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/message_box.h"
+#include "textio/numbers.h"
+#include "textio/print_writer.h"
+#include "textio/sjis_text.h"
+#include "textio/text_reader.h"
+
+namespace tavlo {
+
+struct ConversionOptions {
+  std::string BaseName;      // the drawing's file name up to its first "." (file-system bytes)
+  std::string MemoFolder;    // the work folder, ending in "/"
+  std::string SourceFolder;  // the drawing's folder, where the outputs go, ending in "/"
+  int16_t ColourNumberMode = 0;
+  int16_t RepairFlags = 0;  // 1 full-width yen/apostrophe, 2 strip layer numbers, 4 renumber
+  // The drawing file itself; empty means SourceFolder + BaseName + ".sfc".
+  std::string drawing_path;
+};
+
+// Fixed vocabulary of standard colours, linetypes and widths, and the code maps.
+struct ReferenceTables {
+  struct Pattern {
+    float elements = 0;
+    float total_length = 0;
+  };
+  std::array<SjisText, 17> StandardColourNames;
+  std::array<SjisText, 17> DxfColourNames;
+  std::array<SjisText, 33> LinetypeNames;
+  std::array<SjisText, 33> LinetypeEnglishNames;
+  std::array<Pattern, 33> LinetypePatterns{};
+  std::array<Fixed, 17> WidthValues{};
+  std::array<int16_t, 17> StandardToDxfColour{};
+  int16_t ColourCube[5][5][5] = {};
+  std::array<int16_t, 257> ColourToStandard{};
+  std::array<int16_t, 33> LinetypeToStandard{};
+  std::array<int16_t, 17> WidthToStandard{};
+};
+
+inline constexpr int kMaxUserColours = 240;
+inline constexpr int kMaxUserLinetypes = 16;
+inline constexpr int kMaxUserWidths = 6;
+inline constexpr int kMaxTextFonts = 1024;
+inline constexpr int kMaxLayers = 256;
+inline constexpr int kMaxFigures = 5000;
+inline constexpr int kMaxPartialFigures = 100;
+
+// What the drawing declares: sheet, user colours, linetypes, widths, fonts, layers, figures.
+struct DefinitionTables {
+  struct LayerDefault {
+    int16_t rank = 0;
+    int16_t colour = 0;
+    int16_t linetype = 0;
+    int16_t width = 0;
+  };
+  double SheetWidth = 0;
+  double SheetHeight = 0;
+  std::vector<SjisText> UserColourTexts = std::vector<SjisText>(kMaxUserColours + 1);
+  int16_t UserColourCount = 0;
+  int16_t UserLinetypeCount = 0;
+  int16_t UserWidthCount = 0;
+  std::vector<SjisText> TextFontNames = std::vector<SjisText>(kMaxTextFonts + 1);
+  int16_t TextFontCount = 0;
+  std::vector<SjisText> LayerNames = std::vector<SjisText>(kMaxLayers + 1);
+  int16_t LayerCount = 0;
+  std::array<LayerDefault, kMaxLayers + 1> LayerDefaults{};
+  std::vector<SjisText> FigureList = std::vector<SjisText>(kMaxFigures + 1);
+  int16_t FigureCount = 0;
+  std::vector<SjisText> PartialFigureList = std::vector<SjisText>(kMaxPartialFigures + 1);
+  int16_t PartialFigureCount = 0;
+  int16_t GroupFigureCount = 0;  // FigureCount - PartialFigureCount, fixed at the end of pass 1
+};
+
+// The drawing as it is being read, and the current record.
+struct RecordState {
+  std::unique_ptr<TextReader> drawing;
+  TextReader::LineEnds line_ends = TextReader::LineEnds::kCrOrCrLf;
+  int pass = 0;  // 1..4 while a pass runs
+  bool cycles_begun = false;
+
+  SjisText line;      // the line or the joined record just read
+  SjisText end_line;  // the line that closed that record ("SXF*/", "SXF3*/", "SXF3.1*/")
+
+  int32_t RecordNo = 0;
+  int32_t ResumePoint = 0;
+  SjisText RecordId;
+  SjisText RecordText;
+  SjisText FeatureName;
+  // Slots from 1; they grow as records need them and are never cleared: slots beyond the counts
+  // keep what earlier texts put there, and handlers that read a fixed slot get that value.
+  std::vector<SjisText> StringArgs = std::vector<SjisText>(1);
+  std::vector<double> NumberArgs = std::vector<double>(1);
+  int32_t StringCount = 0;
+  int32_t NumberCount = 0;
+
+  int16_t CycleNo = 0;
+  double CycleScale = 1;
+
+  // Number k of the last text tokenised; a slot never filled reads 0.
+  double Number(size_t k) const { return k < NumberArgs.size() ? NumberArgs[k] : 0.0; }
+  const SjisText& String(size_t k) const;
+};
+
+// The element worked out from the last tokenised record; never cleared, a step sets only its fields.
+struct Element {
+  int16_t ElementClass = 0;  // 0 not drawn, 1 line, 2 polyline, 10 circle, 11 arc, 12 ellipse,
+                             // 13 elliptic arc, 14 text, 16 placement
+  int16_t ElementKind = 0;   // 1 line, 2 points, 10 circle as centre and radius, 16 placement
+  int16_t layer = 0;
+  int16_t colour = 0;
+  int16_t linetype = 0;
+  int16_t width = 0;
+  int32_t PointCount = 0;
+  // Points from slot 1; they grow as elements need them.
+  std::vector<double> PointX = std::vector<double>(6);
+  std::vector<double> PointY = std::vector<double>(6);
+  double centre_x = 0, centre_y = 0;
+  double radius_x = 0, radius_y = 0;
+  double start_angle = 0, sweep = 0, end_angle = 0, rotation = 0;
+  int16_t direction_flag = 0;
+  SjisText placement_name;
+  double insertion_x = 0, insertion_y = 0;
+  double placement_angle = 0;
+  double scale_x = 0, scale_y = 0;
+  double largest_scale = 0;
+  int16_t figure_flag = 0;  // the work-file flag the placement step gives a placement (3 or 0)
+
+  // Makes room for points 1..count.
+  void ReservePoints(size_t count);
+};
+
+struct GeometryState {
+  double PlacementSine = 0;
+  double PlacementCosine = 0;
+  double CurveResolution = 1;
+  // Per text font code 0..1024: [0] horizontal texts, [1] vertical texts.
+  std::vector<std::array<int64_t, 2>> TextFontUsage = std::vector<std::array<int64_t, 2>>(kMaxTextFonts + 1);
+};
+
+struct FigureState {
+  std::vector<SjisText> FigureNames;  // 1..FigureCount
+  std::vector<double> FigureScales;   // 1..FigureCount + 1
+  SjisText FinishedFigureNames;
+  // SplitFigures: the current figure number and the flags written for it.
+  int32_t current = 0;
+  int16_t flags_written = 0;
+  std::unique_ptr<PrintWriter> raw_file;
+};
+
+struct UsageState {
+  std::unique_ptr<PrintWriter> records;  // ALL.SAN while a cycle writes it
+  std::unique_ptr<PrintWriter> boxes;    // BUN.DAT
+  int64_t BoxCount = 0;
+  // Rows are layer codes 0..LayerCount, columns attribute codes.
+  std::vector<std::vector<double>> ColourWeights;
+  std::vector<std::vector<double>> LinetypeWeights;
+  std::vector<std::vector<double>> WidthWeights;
+  std::vector<int16_t> DominantColour;  // 1..LayerCount
+  std::vector<int16_t> DominantLinetype;
+  std::vector<int16_t> DominantWidth;
+};
+
+struct RepairState {
+  std::unique_ptr<PrintWriter> copy;  // the repaired drawing while pass 1 writes it
+  int64_t written_records = 0;
+  std::array<SjisText, 256> LayerNumberPrefixes;
+};
+
+// The points at which the reading passes hand a record (or nothing) to the other parts.
+enum class Hook {
+  kPass1Line,           // header and other lines of pass 1
+  kPass1Record,         // each record of pass 1, before its definition handler
+  kPass1LayerStrip,     // a layer record after its definition handler
+  kPass1WriteRecord,    // each record of pass 1, last
+  kPass2Record,         // each record of pass 2
+  kCreateWeightTables,  // before the first cycle
+  kCycleStart,          // start of each cycle
+  kPass3Record,         // each record of pass 3 but layer records
+  kPass4Placement,      // each sfig_locate record of pass 4
+  kCycleEnd,            // end of each cycle
+  kAfterLastCycle,      // before the dominant attributes are chosen
+};
+
+class Conversion;
+using HookObserver = std::function<void(Hook, const Conversion&)>;
+
+class Conversion {
+ public:
+  Conversion(ConversionOptions options, MessageBox& message_box);
+
+  ConversionOptions options;
+  MessageBox& message_box;
+  HookObserver observer;
+
+  ReferenceTables tables;
+  DefinitionTables defs;
+  RecordState record;
+  Element CurrentElement;
+  GeometryState geometry;
+  FigureState figures;
+  UsageState usage;
+  RepairState repair;
+
+  // MemoFolder + name.
+  std::string WorkPath(std::string_view name) const;
+  // SourceFolder + "B" + BaseName + extension.
+  std::string OutputPath(std::string_view extension) const;
+  // The drawing file.
+  std::string DrawingPath() const;
+  // BaseName as Shift-JIS text, for what is written into files and messages.
+  SjisText BaseNameText() const;
+
+  void Notify(Hook hook) const {
+    if (observer) observer(hook, *this);
+  }
+};
+
+}  // namespace tavlo

@@ -1,0 +1,32 @@
+// Reading a drawing as records: opening it at the resume point, joining record lines, splitting a
+// record into id and text, and tokenising the text into its feature name and arguments.
+#pragma once
+
+#include "reader/conversion.h"
+
+namespace tavlo {
+
+enum class LineKind { kRecord, kOther };
+
+// Opens the drawing from its first line, RecordNo = 0, and skips to the record at ResumePoint.
+void OpenDrawing(Conversion& conv);
+void CloseDrawing(Conversion& conv);
+bool DrawingAtEnd(Conversion& conv);
+
+// Reads one line into record.line, or one whole record when the line starts with "#" (the lines up
+// to the record end line joined with nothing between them; the end line goes to record.end_line).
+LineKind ReadRecord(Conversion& conv);
+
+// RecordId and RecordText from the record just read.
+void SplitRecord(Conversion& conv);
+
+// FeatureName, StringArgs, NumberArgs and their counts from RecordText.
+void Tokenise(Conversion& conv);
+
+// Places a text that does not come from the drawing in RecordText and tokenises it.
+void TokeniseText(Conversion& conv, SjisText text);
+
+// True when the record line is a record end line: "SXF*/", "SXF3*/" or "SXF3.1*/".
+bool IsRecordEndLine(SjisView line);
+
+}  // namespace tavlo

@@ -1,0 +1,90 @@
+// Helpers shared by the tests.
+#include "tests/test_support.h"
+
+#include <iconv.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tavlo::testing {
+
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tavlo-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern + "/";
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+static std::string Iconv(const char* to, const char* from, const std::string& in) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
+  std::string out(in.size() * 4 + 16, '\0');
+  char* src = const_cast<char*>(in.data());
+  size_t src_left = in.size();
+  char* dst = out.data();
+  size_t dst_left = out.size();
+  size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
+  iconv_close(cd);
+  if (rc == static_cast<size_t>(-1)) throw std::runtime_error("iconv failed on test text");
+  out.resize(out.size() - dst_left);
+  return out;
+}
+
+std::string Sjis(const std::string& utf8) { return Iconv("CP932", "UTF-8", utf8); }
+
+std::string Utf8(SjisView text) { return Iconv("UTF-8", "CP932", EncodeSjis(text)); }
+
+std::string Drawing(const std::vector<std::string>& utf8_lines) {
+  std::string bytes;
+  for (const std::string& line : utf8_lines) bytes += Sjis(line) + "\r\n";
+  return bytes;
+}
+
+std::vector<std::string> DrawingHeader() {
+  return {"ISO-10303-21;", "HEADER;", "FILE_DESCRIPTION(('test drawing'),'2;1');",
+          "FILE_NAME('test.sfc','2026-01-01T00:00:00',('tavlo'),('test'),'x','y','');",
+          "FILE_SCHEMA(('ASSOCIATIVE_DRAUGHTING'));", "ENDSEC;", "DATA;"};
+}
+
+void RecordingMessageBox::ShowOk(const SjisText& text) { shown.push_back(Utf8(text)); }
+
+bool RecordingMessageBox::AskOkCancel(const SjisText& text) {
+  shown.push_back(Utf8(text));
+  return answer;
+}
+
+ConversionFixture::ConversionFixture(const std::string& drawing_bytes, int16_t repair_flags,
+                                     int16_t colour_number_mode) {
+  std::filesystem::create_directories(folder.path() + "MEMO/PFG");
+  options.BaseName = "drawing";
+  options.MemoFolder = folder.path() + "MEMO/";
+  options.SourceFolder = folder.path();
+  options.RepairFlags = repair_flags;
+  options.ColourNumberMode = colour_number_mode;
+  if (!drawing_bytes.empty()) WriteFile(folder.File("drawing.sfc"), drawing_bytes);
+}
+
+}  // namespace tavlo::testing

@@ -1,0 +1,60 @@
+// Helpers shared by the tests: temporary folders, files, Shift-JIS literals and a message box that
+// records what it is shown.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/message_box.h"
+#include "reader/conversion.h"
+#include "textio/sjis_text.h"
+
+namespace tavlo::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  // The folder, ending in "/".
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+// UTF-8 source text as Shift-JIS bytes (CR LF line ends are up to the caller).
+std::string Sjis(const std::string& utf8);
+// Shift-JIS text shown as UTF-8, for assertions that read well.
+std::string Utf8(SjisView text);
+// A drawing from UTF-8 lines: encoded to Shift-JIS, each line closed by CR LF.
+std::string Drawing(const std::vector<std::string>& utf8_lines);
+// The usual header lines up to "DATA;".
+std::vector<std::string> DrawingHeader();
+
+// Records every message in UTF-8; answers OK/Cancel questions with `answer`.
+class RecordingMessageBox : public MessageBox {
+ public:
+  void ShowOk(const SjisText& text) override;
+  bool AskOkCancel(const SjisText& text) override;
+  std::vector<std::string> shown;  // UTF-8
+  bool answer = true;
+};
+
+// A conversion of `drawing` (written into a temporary folder) with the work folder beside it.
+struct ConversionFixture {
+  explicit ConversionFixture(const std::string& drawing_bytes = "", int16_t repair_flags = 0,
+                             int16_t colour_number_mode = 0);
+  TempFolder folder;
+  RecordingMessageBox messages;
+  ConversionOptions options;
+};
+
+}  // namespace tavlo::testing

@@ -1,0 +1,70 @@
+// Output text files: items rendered Print-style with their separators, lines ending in CR LF.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <variant>
+
+#include "textio/numbers.h"
+#include "textio/sjis_text.h"
+
+namespace tavlo {
+
+enum class Sep {
+  kSemicolon,  // the next item follows directly; at the end of a list the line stays open
+  kComma,      // on to the next 14-character print zone
+  kEndOfLine,  // CR LF
+};
+
+struct PrintItem {
+  std::variant<int16_t, double, Fixed, SjisText> value;
+  Sep sep = Sep::kSemicolon;
+};
+
+// Item shorthands: PrintItems({Int(2, Sep::kComma), Text(t, Sep::kEndOfLine)}).
+PrintItem Int(int16_t value, Sep sep = Sep::kSemicolon);
+PrintItem Dbl(double value, Sep sep = Sep::kSemicolon);
+PrintItem Fix(Fixed value, Sep sep = Sep::kSemicolon);
+PrintItem Text(SjisText value, Sep sep = Sep::kSemicolon);
+
+class PrintWriter {
+ public:
+  enum class Mode {
+    kDirect,     // the file itself is created or emptied
+    kReplacing,  // written beside it under a temporary name; Commit() puts it in place
+  };
+
+  // Fails with a ConversionFailure naming the file when it cannot be created.
+  explicit PrintWriter(std::string path, Mode mode = Mode::kDirect);
+  ~PrintWriter();
+  PrintWriter(const PrintWriter&) = delete;
+  PrintWriter& operator=(const PrintWriter&) = delete;
+
+  void PrintItems(std::initializer_list<PrintItem> items);
+  // Raw parts of a line, for writers that build long lines piece by piece.
+  void PrintText(SjisView text);
+  void PrintBytes(std::string_view bytes);
+  void EndLine();
+
+  // Flushes and closes; in kReplacing mode renames the temporary file over the final name.
+  void Commit();
+  // Closes without keeping anything in kReplacing mode (the temporary file is removed).
+  void Abandon();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  void Flush();
+  void Append(std::string_view bytes, int64_t characters);
+
+  std::string path_;
+  std::string temp_path_;
+  Mode mode_;
+  std::FILE* file_ = nullptr;
+  std::string buffer_;
+  int64_t column_ = 0;  // characters written on the current line
+};
+
+}  // namespace tavlo

@@ -1,0 +1,39 @@
+// Shift-JIS text in memory: one element per character, a single byte or a lead and a trail byte.
+// Positions, lengths and character tests all count these characters; bytes that do not form a valid
+// character are kept as single-byte characters, so decoding and encoding again gives the same bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavlo {
+
+// A character is its byte value (0x00..0xFF) for a single byte, or lead * 256 + trail for a pair.
+// Pairs start at 0x8140, so the two forms never meet.
+using SjisChar = char16_t;
+using SjisText = std::u16string;
+using SjisView = std::u16string_view;
+
+bool IsLeadByte(unsigned char byte);
+bool IsTrailByte(unsigned char byte);
+
+// Splits bytes into characters; a lead byte is paired with the next byte when that is a trail byte.
+SjisText DecodeSjis(std::string_view bytes);
+void AppendDecoded(SjisText& text, std::string_view bytes);
+
+// The bytes of the text, exactly as they were decoded.
+std::string EncodeSjis(SjisView text);
+void AppendEncoded(std::string& bytes, SjisView text);
+
+// ASCII text (every byte is taken as one character).
+SjisText Ascii(std::string_view ascii);
+
+// UTF-8 to code page 932, for the program's own literals and file names. A character that code page
+// 932 cannot hold keeps its UTF-8 bytes, so nothing is lost.
+SjisText FromUtf8(std::string_view utf8);
+
+// Code page 932 to UTF-8, for what a person reads (messages, the window). A byte that is not valid
+// Shift-JIS becomes U+FFFD.
+std::string ToUtf8(SjisView text);
+
+}  // namespace tavlo

@@ -1,0 +1,50 @@
+// Input text files, read sequentially from the start in large blocks.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "textio/sjis_text.h"
+
+namespace tavlo {
+
+class TextReader {
+ public:
+  enum class LineEnds {
+    kCrOrCrLf,  // a line ends at CR LF or CR alone; a lone LF is an ordinary character
+    kLf,        // for files in which no CR occurs at all: a line ends at LF
+  };
+
+  // Fails with a ConversionFailure naming the file when it cannot be opened.
+  explicit TextReader(std::string path, LineEnds line_ends = LineEnds::kCrOrCrLf);
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  // The characters up to the next line end, which is consumed; the rest of the file on a last line.
+  SjisText ReadLine();
+  // The same as raw bytes, appended to `line`; false when nothing was left to read.
+  bool ReadLineBytes(std::string& line);
+  // Skips spaces and line ends, reads up to a space, comma or line end, then skips the spaces after
+  // it and one comma or line end.
+  double ReadNumber();
+  bool AtEnd();
+
+  // True when the file holds no CR at all (looked at without reading it as text).
+  static bool HasNoCarriageReturn(const std::string& path);
+
+  const std::string& path() const { return path_; }
+
+ private:
+  bool Fill();  // false at the end of the file
+  int Peek();   // -1 at the end
+  void Skip();
+
+  std::string path_;
+  LineEnds line_ends_;
+  std::FILE* file_ = nullptr;
+  std::string block_;
+  size_t pos_ = 0;
+};
+
+}  // namespace tavlo
