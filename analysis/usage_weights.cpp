@@ -5,6 +5,7 @@ namespace tavlo {
 void CreateWeightTables(Conversion&) {}
 void StartUsageCycle(Conversion&) {}
 void RecordUsage(Conversion&) {}
+void RecordDrawnElement(Conversion&) {}
 void WeighUsage(Conversion&) {}
 void ChooseDominant(Conversion&) {}
 }  // namespace tavlo

@@ -12,6 +12,8 @@ void CreateWeightTables(Conversion& conv);
 void StartUsageCycle(Conversion& conv);
 // One element of CurrentElement at the usage stage.
 void RecordUsage(Conversion& conv);
+// Pass 3: classifies the tokenised record and records it when it is drawn (curves as polylines).
+void RecordDrawnElement(Conversion& conv);
 // End of each cycle: the cycle's records weighed into the tables.
 void WeighUsage(Conversion& conv);
 // After the last cycle.

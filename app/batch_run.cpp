@@ -1,9 +1,147 @@
-// Stub: to be written.
+// The batch run: options into flags, the overwrite question, every drawing converted in list order,
+// the work files deleted. It is the only place where a failed conversion is caught and shown.
 #include "app/batch_run.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "platform/file_system.h"
+#include "reader/convert.h"
+#include "reader/messages.h"
+#include "textio/conversion_failure.h"
+
 namespace tavlo {
-std::string BaseNameOf(const std::string& f) { return f.substr(0, f.find(".")); }
-std::vector<std::string> ExtensionList(int16_t) { return {}; }
-int16_t RepairFlagsOf(const BatchRequest&) { return 0; }
-BatchOutcome RunBatch(const BatchRequest&, MessageBox&, const BatchHooks&) { return BatchOutcome::kConverted; }
+namespace {
+
+bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The drawing BaseName + ".sfc" in the folder, found without regard to case ("PLAN.SFC" for PLAN);
+// an exact match wins. Empty when there is none.
+std::string FindDrawing(const std::string& folder, const std::string& base_name) {
+  std::string wanted = base_name + ".sfc";
+  if (CanOpenForReading(folder + wanted)) return folder + wanted;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return {};
+  std::string found;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (SameIgnoringAsciiCase(name, wanted) && CanOpenForReading(folder + name)) {
+      found = folder + name;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+// Holds the work folder for one batch: an advisory lock that the system releases when the process
+// ends, however it ends, so two batches never mix their work files.
+class WorkFolderLock {
+ public:
+  explicit WorkFolderLock(const std::string& memo_folder) {
+    fd_ = open((memo_folder + "TAVLO.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      busy_ = true;
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~WorkFolderLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  WorkFolderLock(const WorkFolderLock&) = delete;
+  WorkFolderLock& operator=(const WorkFolderLock&) = delete;
+  bool busy() const { return busy_; }
+
+ private:
+  int fd_ = -1;
+  bool busy_ = false;
+};
+
+}  // namespace
+
+std::string BaseNameOf(const std::string& file_name) { return file_name.substr(0, file_name.find('.')); }
+
+std::vector<std::string> ExtensionList(int16_t repair_flags) {
+  std::vector<std::string> extensions = {".dxf", ".csv"};
+  if (repair_flags > 0) extensions.push_back(".sfc");
+  return extensions;
+}
+
+int16_t RepairFlagsOf(const BatchRequest& request) {
+  return static_cast<int16_t>((request.repair_options[0] ? 1 : 0) + (request.repair_options[1] ? 2 : 0) +
+                              (request.repair_options[2] ? 4 : 0));
+}
+
+BatchOutcome RunBatch(const BatchRequest& request, MessageBox& message_box, const BatchHooks& hooks) {
+  const int16_t colour_number_mode = request.colour_numbers ? 1 : 0;
+  const int16_t repair_flags = RepairFlagsOf(request);
+  const std::vector<std::string> extensions = ExtensionList(repair_flags);
+
+  WorkFolderLock lock(request.MemoFolder);
+  if (lock.busy()) {
+    message_box.ShowOk(FromUtf8(std::string(messages::kWorkFolderBusy) + request.MemoFolder));
+    return BatchOutcome::kFailed;
+  }
+
+  SjisText overwrite_list;
+  for (const BatchEntry& entry : request.drawings) {
+    for (const std::string& extension : extensions) {
+      std::string path = entry.folder + "B" + BaseNameOf(entry.file_name) + extension;
+      if (CanOpenForReading(path)) overwrite_list += FromUtf8(path) + u"\r\n";
+    }
+  }
+  if (!overwrite_list.empty() && !message_box.AskOkCancel(overwrite_list + FromUtf8(messages::kOverwrite))) {
+    return BatchOutcome::kDeclined;
+  }
+
+  bool all_converted = true;
+  for (size_t i = 0; i < request.drawings.size(); ++i) {
+    const BatchEntry& entry = request.drawings[i];
+    if (hooks.progress) hooks.progress(i, request.drawings.size(), entry);
+    ConversionOptions options;
+    options.BaseName = BaseNameOf(entry.file_name);
+    options.MemoFolder = request.MemoFolder;
+    options.SourceFolder = entry.folder;
+    options.ColourNumberMode = colour_number_mode;
+    options.RepairFlags = repair_flags;
+    options.drawing_path = FindDrawing(entry.folder, options.BaseName);
+    if (options.drawing_path.empty()) {
+      // A listed name with more than one dot names another drawing, which may not be there.
+      message_box.ShowOk(FromUtf8(std::string(messages::kDrawingUnreadable) + entry.folder + options.BaseName + ".sfc"));
+      all_converted = false;
+      continue;
+    }
+    try {
+      if (hooks.convert) {
+        hooks.convert(options, message_box);
+      } else {
+        ConvertDrawing(options, message_box);
+      }
+    } catch (const ConversionFailure& failure) {
+      // A failed conversion ends the batch at once; the work files stay for a look at what happened.
+      if (!failure.silent()) message_box.ShowOk(failure.message());
+      return BatchOutcome::kFailed;
+    }
+  }
+
+  if (!request.DevMode) {
+    DeleteMatching(request.MemoFolder + "*.san");
+    DeleteMatching(request.MemoFolder + "*.dat");
+    DeleteMatching(request.MemoFolder + "PFG/*.");
+  }
+  return all_converted ? BatchOutcome::kConverted : BatchOutcome::kFailed;
+}
+
 }  // namespace tavlo

@@ -1,12 +1,167 @@
-// Stub: to be written.
+// The file-system services of the platform layer: current folder, folders, deletion by wildcard
+// pattern and the kind of drive a folder lies on (from the file system it is mounted with).
 #include "platform/file_system.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string_view>
+
 namespace tavlo {
-std::string CurrentFolder() { return "."; }
-void CreateFolderQuietly(const std::string&) {}
-int DeleteMatching(const std::string&) { return 0; }
-bool WildcardMatches(const std::string&, const std::string&) { return false; }
-DriveType DriveTypeOf(const std::string&) { return DriveType::kFixed; }
-DriveType DriveTypeOfFileSystem(const std::string&) { return DriveType::kFixed; }
-bool CanOpenForReading(const std::string&) { return false; }
+namespace {
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// "*" any run of characters, "?" one character; letters compare without regard to case, as the
+// window system's patterns do.
+bool GlobMatches(std::string_view pattern, std::string_view name) {
+  size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// The mounts table's octal escapes ("\040" for a blank) turned back into characters.
+std::string UnescapeMountField(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      int value = 0;
+      bool octal = true;
+      for (size_t k = 1; k <= 3; ++k) {
+        char c = field[i + k];
+        if (c < '0' || c > '7') octal = false;
+        value = value * 8 + (c - '0');
+      }
+      if (octal) {
+        out.push_back(static_cast<char>(value));
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(field[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string CurrentFolder() {
+  std::array<char, PATH_MAX> buffer{};
+  if (getcwd(buffer.data(), buffer.size()) == nullptr) return ".";
+  std::string folder = buffer.data();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+void CreateFolderQuietly(const std::string& path) { (void)mkdir(path.c_str(), 0777); }
+
+bool WildcardMatches(const std::string& pattern, const std::string& name) {
+  // A pattern ending in "." matches the names that have no extension.
+  if (!pattern.empty() && pattern.back() == '.' && name.find('.') == std::string::npos) {
+    return GlobMatches(std::string_view(pattern).substr(0, pattern.size() - 1), name);
+  }
+  return GlobMatches(pattern, name);
+}
+
+int DeleteMatching(const std::string& pattern) {
+  size_t slash = pattern.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
+  std::string name_pattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  int deleted = 0;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == ".." || !WildcardMatches(name_pattern, name)) continue;
+    std::string path = folder + (folder.back() == '/' ? "" : "/") + name;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (unlink(path.c_str()) == 0) ++deleted;
+  }
+  closedir(dir);
+  return deleted;
+}
+
+DriveType DriveTypeOfFileSystem(const std::string& fs_type) {
+  static constexpr std::string_view kNetwork[] = {
+      "nfs",   "nfs4",      "cifs",      "smb3",         "smbfs",      "fuse.sshfs", "sshfs",
+      "afs",   "ncpfs",     "coda",      "ceph",         "glusterfs",  "fuse.glusterfs", "davfs",
+      "fuse.davfs2", "9p",  "lustre",    "fuse.rclone",  "fuse.s3fs",  "gfs2",       "ocfs2"};
+  static constexpr std::string_view kOptical[] = {"iso9660", "udf"};
+  static constexpr std::string_view kRam[] = {"tmpfs", "ramfs"};
+  static constexpr std::string_view kRemovable[] = {"vfat", "msdos", "exfat"};
+  static constexpr std::string_view kFixed[] = {"ext2",  "ext3",  "ext4",    "xfs",   "btrfs", "zfs",
+                                                "f2fs",  "jfs",   "reiserfs", "nilfs2", "bcachefs",
+                                                "hfsplus", "apfs", "ntfs",   "ntfs3", "fuseblk", "overlay"};
+  auto in = [&fs_type](const auto& list) {
+    for (std::string_view name : list) {
+      if (fs_type == name) return true;
+    }
+    return false;
+  };
+  if (in(kNetwork)) return DriveType::kNetwork;
+  if (in(kOptical)) return DriveType::kOptical;
+  if (in(kRam)) return DriveType::kRamDisk;
+  if (in(kRemovable)) return DriveType::kRemovable;
+  if (in(kFixed)) return DriveType::kFixed;
+  return DriveType::kUnknown;
+}
+
+DriveType DriveTypeOf(const std::string& folder) {
+  char* resolved = realpath(folder.c_str(), nullptr);
+  if (resolved == nullptr) return DriveType::kUnknown;
+  std::string path = resolved;
+  free(resolved);
+  std::ifstream mounts("/proc/self/mounts");
+  std::string line, best_type;
+  size_t best_length = 0;
+  bool found = false;
+  while (std::getline(mounts, line)) {
+    std::istringstream fields(line);
+    std::string device, mount_point, type;
+    if (!(fields >> device >> mount_point >> type)) continue;
+    mount_point = UnescapeMountField(mount_point);
+    bool covers = mount_point == "/" || path == mount_point ||
+                  (path.compare(0, mount_point.size(), mount_point) == 0 && path[mount_point.size()] == '/');
+    // The last of equally long mount points is the one on top.
+    if (covers && (!found || mount_point.size() >= best_length)) {
+      best_length = mount_point.size();
+      best_type = type;
+      found = true;
+    }
+  }
+  return found ? DriveTypeOfFileSystem(best_type) : DriveType::kUnknown;
+}
+
+bool CanOpenForReading(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  close(fd);
+  return regular;
+}
+
 }  // namespace tavlo

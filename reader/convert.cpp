@@ -1,6 +1,177 @@
-// Stub: to be written.
+// ConvertDrawing: the passes over one drawing and the usage cycles, calling every other part of the
+// conversion at its point.
 #include "reader/convert.h"
 
+#include "analysis/composite_figures.h"
+#include "analysis/usage_weights.h"
+#include "output/dxf_template.h"
+#include "output/usage_report.h"
+#include "reader/definition_tables.h"
+#include "reader/messages.h"
+#include "reader/record_reader.h"
+#include "reader/reference_tables.h"
+#include "repair/repaired_drawing.h"
+#include "textio/conversion_failure.h"
+
 namespace tavlo {
-void ConvertDrawing(const ConversionOptions&, MessageBox&, const HookObserver&) {}
+namespace {
+
+bool Contains(SjisView text, SjisView word) { return text.find(word) != SjisView::npos; }
+
+// Pass 1: the definitions, the placement references and the repaired copy.
+void ReadDefinitions(Conversion& conv) {
+  RecordState& rec = conv.record;
+  rec.pass = 1;
+  rec.ResumePoint = 0;
+  rec.drawing = std::make_unique<TextReader>(conv.DrawingPath(), rec.line_ends);
+  rec.RecordNo = 0;
+  OpenRepairedDrawing(conv);
+  for (;;) {
+    if (rec.drawing->AtEnd()) Fail(messages::kNoDataSection);
+    rec.line = rec.drawing->ReadLine();
+    conv.Notify(Hook::kPass1Line);
+    CopyLine(conv, rec.line);
+    if (SjisView(rec.line).substr(0, 4) == u"DATA") break;
+  }
+  while (!DrawingAtEnd(conv)) {
+    if (ReadRecord(conv) == LineKind::kOther) {
+      conv.Notify(Hook::kPass1Line);
+      CopyLine(conv, rec.line);
+      continue;
+    }
+    rec.RecordNo += 10;
+    SplitRecord(conv);
+    Tokenise(conv);
+    conv.Notify(Hook::kPass1Record);
+    HandleDefinitionRecord(conv);
+    if (MovesResumePoint(rec.FeatureName)) rec.ResumePoint = rec.RecordNo;
+    if (rec.FeatureName == u"layer") {
+      conv.Notify(Hook::kPass1LayerStrip);
+      if (conv.options.RepairFlags & 2) StripLayerNumbers(conv);
+    }
+    conv.Notify(Hook::kPass1WriteRecord);
+    if (conv.options.RepairFlags > 0) WriteRepairedRecord(conv);
+  }
+  conv.defs.GroupFigureCount = static_cast<int16_t>(conv.defs.FigureCount - conv.defs.PartialFigureCount);
+  CloseDrawing(conv);
+}
+
+// Pass 2: the records of every group figure into its work file, then the figures worked out.
+void ReadFigures(Conversion& conv) {
+  RecordState& rec = conv.record;
+  rec.pass = 2;
+  ComputeFigureScales(conv);
+  StartSplitFigures(conv);
+  for (;;) {
+    if (DrawingAtEnd(conv)) Fail(messages::kCannotContinue);
+    if (ReadRecord(conv) == LineKind::kOther) continue;
+    rec.RecordNo += 10;
+    SplitRecord(conv);
+    Tokenise(conv);
+    conv.Notify(Hook::kPass2Record);
+    if (rec.FeatureName == u"sfig_org") {
+      if (CloseSplitFigure(conv)) break;
+    } else {
+      SplitFigureRecord(conv);
+    }
+  }
+  ConvertFigureCurves(conv);
+  ExpandNestedPlacements(conv);
+}
+
+// Pass 3: every element drawn directly in the cycle's stretch, up to the next layer record.
+void ReadElements(Conversion& conv) {
+  RecordState& rec = conv.record;
+  rec.pass = 3;
+  for (;;) {
+    if (DrawingAtEnd(conv)) Fail(messages::kCannotContinue);
+    if (ReadRecord(conv) == LineKind::kOther) continue;
+    rec.RecordNo += 10;
+    SplitRecord(conv);
+    Tokenise(conv);
+    if (rec.FeatureName == u"layer") return;
+    conv.Notify(Hook::kPass3Record);
+    RecordDrawnElement(conv);
+  }
+}
+
+// Pass 4: the placements of the same stretch, up to an sfig_org record (which moves the resume
+// point) or the layer record that ended pass 3.
+void ReadPlacements(Conversion& conv) {
+  RecordState& rec = conv.record;
+  rec.pass = 4;
+  for (;;) {
+    if (DrawingAtEnd(conv)) Fail(messages::kCannotContinue);
+    if (ReadRecord(conv) == LineKind::kOther) continue;
+    rec.RecordNo += 10;
+    // The filter looks at the joined line, so a text that merely mentions a word passes it and is
+    // dropped after tokenising.
+    if (!Contains(rec.line, u"sfig_locate") && !Contains(rec.line, u"sfig_org") && !Contains(rec.line, u"layer")) {
+      continue;
+    }
+    SplitRecord(conv);
+    Tokenise(conv);
+    if (rec.FeatureName == u"sfig_org") {
+      rec.ResumePoint = rec.RecordNo;
+      return;
+    }
+    if (rec.FeatureName == u"layer") return;
+    if (rec.FeatureName == u"sfig_locate") {
+      conv.Notify(Hook::kPass4Placement);
+      ExpandPlacement(conv);
+    }
+  }
+}
+
+void RunUsageCycle(Conversion& conv) {
+  RecordState& rec = conv.record;
+  rec.cycles_begun = true;
+  if (rec.CycleNo <= conv.defs.PartialFigureCount) {
+    TokeniseText(conv, conv.defs.PartialFigureList[static_cast<size_t>(rec.CycleNo)]);
+    double scale = rec.Number(5);
+    if (scale == 0) Fail(messages::kPartialScaleZero);
+    rec.CycleScale = 1 / scale;
+  } else {
+    rec.CycleScale = 1;
+  }
+  conv.Notify(Hook::kCycleStart);
+  StartUsageCycle(conv);
+  ReadElements(conv);
+  CloseDrawing(conv);
+  OpenDrawing(conv);
+  ReadPlacements(conv);
+  CloseDrawing(conv);
+  CloseRepairedDrawing(conv);
+  conv.Notify(Hook::kCycleEnd);
+  WeighUsage(conv);
+  // The next cycle reads on from the resume point, moved or not.
+  if (rec.CycleNo <= conv.defs.PartialFigureCount) OpenDrawing(conv);
+}
+
+}  // namespace
+
+void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, const HookObserver& observer) {
+  Conversion conv(options, message_box);
+  conv.observer = observer;
+  SetUpReferenceTables(conv.tables);
+  // Drawings saved by tools that end lines with LF alone hold no CR at all.
+  if (TextReader::HasNoCarriageReturn(conv.DrawingPath())) conv.record.line_ends = TextReader::LineEnds::kLf;
+
+  ReadDefinitions(conv);
+  OpenDrawing(conv);
+  if (conv.defs.GroupFigureCount > 0) ReadFigures(conv);
+
+  conv.Notify(Hook::kCreateWeightTables);
+  CreateWeightTables(conv);
+  for (conv.record.CycleNo = 1; conv.record.CycleNo <= conv.defs.PartialFigureCount + 1; ++conv.record.CycleNo) {
+    RunUsageCycle(conv);
+  }
+  CloseDrawing(conv);
+  CloseRepairedDrawing(conv);
+  conv.Notify(Hook::kAfterLastCycle);
+  ChooseDominant(conv);
+  WriteUsageReport(conv);
+  WriteLayerTemplate(conv);
+}
+
 }  // namespace tavlo

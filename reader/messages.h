@@ -15,4 +15,16 @@ inline constexpr std::string_view kApostropheNotRepaired = "（大半のＣＡ�
 inline constexpr std::string_view kOverwrite = "が上書きされます!!";
 inline constexpr std::string_view kUnsuitableDrive = "プログラムのインストール先はハードディスクなどに！";
 
+// Reading failures of input the drawing format does not cover.
+inline constexpr std::string_view kNoDataSection = "DATA行が見つかりません　処理不能";
+inline constexpr std::string_view kRecordNotClosed = "レコードが閉じられないままファイルが終わりました　処理不能";
+inline constexpr std::string_view kRecordWithoutEquals = "レコードに「=」がありません　処理不能";
+inline constexpr std::string_view kRecordWithoutFeature = "レコードにフィーチャー名（_feature）がありません　処理不能";
+inline constexpr std::string_view kPolylineIncomplete = "折線の座標リストが不完全です　処理不能";
+inline constexpr std::string_view kPartialScaleZero = "部分図の尺度が0です　処理不能";
+// Followed by the drawing's path.
+inline constexpr std::string_view kDrawingUnreadable = "図面ファイルを読み込めません: ";
+inline constexpr std::string_view kWorkFolderBusy =
+    "作業フォルダーは別の変換で使用中です。終わってからやり直して下さい: ";
+
 }  // namespace tavlo::messages

@@ -1,13 +1,182 @@
-// Stub: to be written.
+// Reading a drawing as records: lines joined into records, records split into id and text, texts
+// tokenised into feature name, number arguments and string arguments.
 #include "reader/record_reader.h"
 
+#include <memory>
+#include <string_view>
+
+#include "reader/messages.h"
+#include "repair/repaired_drawing.h"
+#include "textio/conversion_failure.h"
+#include "textio/numbers.h"
+
 namespace tavlo {
-void OpenDrawing(Conversion&) {}
-void CloseDrawing(Conversion&) {}
-bool DrawingAtEnd(Conversion&) { return true; }
-LineKind ReadRecord(Conversion&) { return LineKind::kOther; }
-void SplitRecord(Conversion&) {}
-void Tokenise(Conversion&) {}
-void TokeniseText(Conversion& conv, SjisText text) { conv.record.RecordText = std::move(text); Tokenise(conv); }
-bool IsRecordEndLine(SjisView) { return false; }
+namespace {
+
+constexpr SjisChar kApostrophe = u'\'';
+constexpr SjisChar kBackslash = u'\\';
+constexpr SjisView kQuotedApostrophe = u"\\'";
+constexpr SjisView kFeatureWord = u"_feature";
+
+bool StartsWithData(SjisView line) { return line.substr(0, 4) == u"DATA"; }
+
+// Reads one line of the drawing into `line`; the header is plain lines in every pass.
+void ReadPlainLine(Conversion& conv, SjisText& line) { line = conv.record.drawing->ReadLine(); }
+
+void SkipHeader(Conversion& conv) {
+  SjisText line;
+  while (!conv.record.drawing->AtEnd()) {
+    ReadPlainLine(conv, line);
+    if (StartsWithData(line)) return;
+  }
+  Fail(messages::kNoDataSection);
+}
+
+template <typename T>
+T& Slot(std::vector<T>& slots, size_t k) {
+  if (slots.size() <= k) slots.resize(k + 1 + slots.size() / 2);
+  return slots[k];
+}
+
+void StoreNumber(RecordState& rec, SjisView text) {
+  rec.NumberCount += 1;
+  Slot(rec.NumberArgs, static_cast<size_t>(rec.NumberCount)) = ValNumber(text);
+}
+
+// A \' next to a "," closes one string argument or opens the next one; it is not an apostrophe
+// inside a string.
+bool IsDelimiterNextToComma(SjisView text, size_t backslash) {
+  if (backslash > 0 && text[backslash - 1] == u',') return true;
+  return backslash + 2 < text.size() && text[backslash + 2] == u',';
+}
+
+void TokenisePolyline(RecordState& rec) {
+  SjisView text = rec.RecordText;
+  size_t j = 0;
+  for (int i = 0; i < 5; ++i) {
+    size_t p = text.find(kApostrophe, j + 1);
+    size_t q = p == SjisView::npos ? p : text.find(kApostrophe, p + 1);
+    if (q == SjisView::npos) Fail(messages::kPolylineIncomplete);
+    StoreNumber(rec, text.substr(p + 1, q - p - 1));
+    j = q;
+  }
+  int32_t n = ToInt32(rec.NumberArgs[5]);
+  if (n <= 0) return;
+  // The lists follow as ,'(x1,...,xn)','(y1,...,yn)': values start behind those delimiters.
+  size_t start = j + 4;
+  for (int list = 0; list < 2; ++list) {
+    for (int32_t i = 1; i <= n; ++i) {
+      SjisChar end_char = i == n ? u')' : u',';
+      size_t end = start <= text.size() ? text.find(end_char, start) : SjisView::npos;
+      if (end == SjisView::npos) Fail(messages::kPolylineIncomplete);
+      StoreNumber(rec, text.substr(start, end - start));
+      start = end + 1;
+    }
+    start += 4;  // from behind ")" over "','(" to the first Y value
+  }
+}
+
+void TokeniseArguments(Conversion& conv) {
+  RecordState& rec = conv.record;
+  SjisText& text = rec.RecordText;
+  size_t j = 0;
+  for (;;) {
+    size_t p = text.find(kApostrophe, j + 1);
+    if (p == SjisText::npos) return;
+    size_t q = text.find(kApostrophe, p + 1);
+    if (q == SjisText::npos) Fail(messages::kCannotProcess);
+    if (text[p - 1] != kBackslash) {
+      StoreNumber(rec, SjisView(text).substr(p + 1, q - p - 1));
+      j = q;
+      continue;
+    }
+    // A string runs to the last \' of the record; every \' before that one is inside it.
+    size_t e = text.find(kQuotedApostrophe, p + 1);
+    if (e == SjisText::npos) {
+      // Opened with \' but closed with a plain apostrophe: the string ends there.
+      rec.StringCount += 1;
+      Slot(rec.StringArgs, static_cast<size_t>(rec.StringCount)) = text.substr(p + 1, q - p - 1);
+      j = q;
+      continue;
+    }
+    for (size_t next = text.find(kQuotedApostrophe, e + 2); next != SjisText::npos;
+         next = text.find(kQuotedApostrophe, e + 2)) {
+      if (!IsDelimiterNextToComma(text, e)) CheckEmbeddedApostrophe(conv, text, e);
+      e = next;
+    }
+    rec.StringCount += 1;
+    Slot(rec.StringArgs, static_cast<size_t>(rec.StringCount)) = text.substr(p + 1, e - p - 1);
+    j = e + 1;
+  }
+}
+
+}  // namespace
+
+bool IsRecordEndLine(SjisView line) { return line == u"SXF*/" || line == u"SXF3*/" || line == u"SXF3.1*/"; }
+
+void OpenDrawing(Conversion& conv) {
+  RecordState& rec = conv.record;
+  rec.drawing = std::make_unique<TextReader>(conv.DrawingPath(), rec.line_ends);
+  rec.RecordNo = 0;
+  SkipHeader(conv);
+  if (rec.ResumePoint == 0) return;
+  for (;;) {
+    if (DrawingAtEnd(conv)) Fail(messages::kCannotContinue);
+    if (ReadRecord(conv) == LineKind::kOther) continue;
+    rec.RecordNo += 10;
+    if (rec.RecordNo >= rec.ResumePoint) {
+      SplitRecord(conv);
+      return;
+    }
+  }
+}
+
+void CloseDrawing(Conversion& conv) { conv.record.drawing.reset(); }
+
+bool DrawingAtEnd(Conversion& conv) { return !conv.record.drawing || conv.record.drawing->AtEnd(); }
+
+LineKind ReadRecord(Conversion& conv) {
+  RecordState& rec = conv.record;
+  ReadPlainLine(conv, rec.line);
+  if (rec.line.empty() || rec.line[0] != u'#') return LineKind::kOther;
+  SjisText part;
+  for (;;) {
+    if (rec.drawing->AtEnd()) Fail(messages::kRecordNotClosed);
+    ReadPlainLine(conv, part);
+    if (IsRecordEndLine(part)) {
+      rec.end_line = part;
+      return LineKind::kRecord;
+    }
+    rec.line += part;
+  }
+}
+
+void SplitRecord(Conversion& conv) {
+  RecordState& rec = conv.record;
+  size_t p = rec.line.find(u'=');
+  if (p == SjisText::npos) Fail(messages::kRecordWithoutEquals);
+  // The layout is id, blank, "=", blank, text.
+  rec.RecordId = rec.line.substr(0, p > 0 ? p - 1 : 0);
+  rec.RecordText = p + 2 <= rec.line.size() ? rec.line.substr(p + 2) : SjisText();
+}
+
+void Tokenise(Conversion& conv) {
+  RecordState& rec = conv.record;
+  size_t feature_end = rec.RecordText.find(kFeatureWord);
+  if (feature_end == SjisText::npos) Fail(messages::kRecordWithoutFeature);
+  rec.FeatureName = rec.RecordText.substr(0, feature_end);
+  rec.StringCount = 0;
+  rec.NumberCount = 0;
+  if (rec.FeatureName == u"polyline") {
+    TokenisePolyline(rec);
+  } else {
+    TokeniseArguments(conv);
+  }
+}
+
+void TokeniseText(Conversion& conv, SjisText text) {
+  conv.record.RecordText = std::move(text);
+  Tokenise(conv);
+}
+
 }  // namespace tavlo

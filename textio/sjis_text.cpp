@@ -1,29 +1,172 @@
-// Stub: to be written.
+// Shift-JIS characters in memory: decoding and encoding bytes, and the conversions to and from UTF-8
+// at the edges of the program (literals, file names, what a person reads).
 #include "textio/sjis_text.h"
 
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+
 namespace tavlo {
+
+namespace {
+
+// An iconv descriptor owned for one conversion call; the program keeps none open between calls.
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Iconv() {
+    if (ok()) iconv_close(cd_);
+  }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  // Converts as much of [in, in + in_left) as it can into `out`; returns false with errno set when it
+  // stopped at a sequence it cannot convert (EILSEQ) or that is cut off (EINVAL).
+  bool Convert(const char*& in, size_t& in_left, std::string& out) {
+    char buffer[1024];
+    while (in_left > 0) {
+      char* in_ptr = const_cast<char*>(in);
+      char* out_ptr = buffer;
+      size_t out_left = sizeof buffer;
+      size_t result = iconv(cd_, &in_ptr, &in_left, &out_ptr, &out_left);
+      int error = errno;
+      in = in_ptr;
+      out.append(buffer, static_cast<size_t>(out_ptr - buffer));
+      if (result == static_cast<size_t>(-1) && error != E2BIG) {
+        errno = error;
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+bool IsAscii(std::string_view bytes) {
+  for (char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The length of the UTF-8 sequence that starts with `byte` (1 for a byte that starts none), so that a
+// character code page 932 cannot hold is kept whole.
+size_t Utf8SequenceLength(unsigned char byte) {
+  if (byte >= 0xF0 && byte <= 0xF4) return 4;
+  if (byte >= 0xE0) return byte <= 0xEF ? 3 : 1;
+  if (byte >= 0xC2) return 2;
+  return 1;
+}
+
+void AppendUtf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+}  // namespace
+
 bool IsLeadByte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+
 bool IsTrailByte(unsigned char byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
-SjisText DecodeSjis(std::string_view bytes) { SjisText t; AppendDecoded(t, bytes); return t; }
+
+SjisText DecodeSjis(std::string_view bytes) {
+  SjisText text;
+  AppendDecoded(text, bytes);
+  return text;
+}
+
 void AppendDecoded(SjisText& text, std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    unsigned char b = static_cast<unsigned char>(bytes[i]);
-    if (IsLeadByte(b) && i + 1 < bytes.size() && IsTrailByte(static_cast<unsigned char>(bytes[i + 1]))) {
-      text.push_back(static_cast<SjisChar>(b << 8 | static_cast<unsigned char>(bytes[i + 1])));
+  text.reserve(text.size() + bytes.size());
+  const size_t size = bytes.size();
+  for (size_t i = 0; i < size; ++i) {
+    auto byte = static_cast<unsigned char>(bytes[i]);
+    if (IsLeadByte(byte) && i + 1 < size && IsTrailByte(static_cast<unsigned char>(bytes[i + 1]))) {
+      text.push_back(static_cast<SjisChar>(byte << 8 | static_cast<unsigned char>(bytes[i + 1])));
       ++i;
     } else {
-      text.push_back(b);
+      text.push_back(byte);
     }
   }
 }
-std::string EncodeSjis(SjisView text) { std::string s; AppendEncoded(s, text); return s; }
+
+std::string EncodeSjis(SjisView text) {
+  std::string bytes;
+  AppendEncoded(bytes, text);
+  return bytes;
+}
+
 void AppendEncoded(std::string& bytes, SjisView text) {
+  bytes.reserve(bytes.size() + text.size());
   for (SjisChar c : text) {
     if (c >= 0x100) bytes.push_back(static_cast<char>(c >> 8));
     bytes.push_back(static_cast<char>(c & 0xFF));
   }
 }
-SjisText Ascii(std::string_view ascii) { return DecodeSjis(ascii); }
-SjisText FromUtf8(std::string_view utf8) { return DecodeSjis(utf8); }
-std::string ToUtf8(SjisView text) { return EncodeSjis(text); }
+
+SjisText Ascii(std::string_view ascii) {
+  SjisText text;
+  text.reserve(ascii.size());
+  for (char c : ascii) text.push_back(static_cast<unsigned char>(c));
+  return text;
+}
+
+SjisText FromUtf8(std::string_view utf8) {
+  if (IsAscii(utf8)) return Ascii(utf8);
+  Iconv cd("CP932", "UTF-8");
+  if (!cd.ok()) return Ascii(utf8);  // no converter at all: the bytes themselves are still kept
+  SjisText text;
+  const char* in = utf8.data();
+  size_t in_left = utf8.size();
+  std::string converted;
+  while (in_left > 0) {
+    converted.clear();
+    bool complete = cd.Convert(in, in_left, converted);
+    AppendDecoded(text, converted);
+    if (complete) break;
+    // Kept as single-byte characters, so that nothing of the name or message is lost.
+    size_t keep = std::min(Utf8SequenceLength(static_cast<unsigned char>(*in)), in_left);
+    for (size_t i = 0; i < keep; ++i) text.push_back(static_cast<unsigned char>(in[i]));
+    in += keep;
+    in_left -= keep;
+  }
+  return text;
+}
+
+std::string ToUtf8(SjisView text) {
+  std::string out;
+  out.reserve(text.size() * 3 / 2);
+  Iconv cd("UTF-8", "CP932");
+  for (SjisChar c : text) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    // One character at a time: an invalid one then costs exactly one U+FFFD and never its neighbours.
+    std::string bytes;
+    AppendEncoded(bytes, SjisView(&c, 1));
+    const char* in = bytes.data();
+    size_t in_left = bytes.size();
+    size_t before = out.size();
+    if (!cd.ok() || !cd.Convert(in, in_left, out)) {
+      out.resize(before);
+      AppendUtf8(out, 0xFFFD);
+    }
+  }
+  return out;
+}
+
 }  // namespace tavlo

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages tavlo needs to build, test and run; does nothing when all are there.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  qt6-base-dev libgl-dev fonts-ipafont-gothic
+  clang-14 libclang-rt-14-dev
+  python3 python3-ezdxf
+  xvfb xauth imagemagick
+)
+if [ "${1:-}" = "--build-only" ]; then
+  packages=(g++ cmake ninja-build pkg-config libgtest-dev googletest qt6-base-dev libgl-dev fonts-ipafont-gothic)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
