@@ -1,6 +1,150 @@
-// Stub: to be written.
+// The usage report "B" + BaseName + ".csv": each layer's dominant colour, linetype and width beside
+// the standard values they were approximated by, and how each text font is used.
 #include "output/usage_report.h"
 
+#include <string_view>
+
+#include "output/output_text.h"
+#include "textio/print_writer.h"
+
 namespace tavlo {
-void WriteUsageReport(const Conversion&) {}
+
+namespace {
+
+using output::DominantCode;
+using output::OneLine;
+using output::Slot;
+
+constexpr std::u16string_view kNumberLike = u"+-01234567890.";
+
+bool StartsLikeFormula(SjisView name) {
+  if (name.empty()) return false;
+  SjisChar first = name.front();
+  return first == u'=' || first == u'+' || first == u'-' || first == u'@';
+}
+
+// A spreadsheet reads a name that begins like a formula as one, and a name made of digits and signs
+// as a number (losing "1-2" and "+3."); the apostrophe keeps either as text. A name that qualifies
+// both ways still gets a single apostrophe.
+SjisText GuardedName(SjisView name) {
+  SjisText text = OneLine(name);
+  if (StartsLikeFormula(text)) return u'\'' + text;
+  return text;
+}
+
+SjisText LayerLabel(SjisView name) {
+  SjisText text = OneLine(name);
+  bool number_like = text.find_first_not_of(kNumberLike) == SjisText::npos;
+  if (number_like || StartsLikeFormula(text)) return u'\'' + text;
+  return text;
+}
+
+// Linetype codes from 17 name the drawing's own linetypes; the standard names are the system's.
+SjisText LinetypeLabel(const ReferenceTables& tables, int16_t code) {
+  const SjisText& name = Slot(tables.LinetypeNames, code);
+  return code >= 17 ? GuardedName(name) : name;
+}
+
+SjisText Comma() { return Ascii(","); }
+
+class ReportWriter {
+ public:
+  explicit ReportWriter(const Conversion& conv)
+      : conv_(conv), tables_(conv.tables), defs_(conv.defs), out_(conv.OutputPath(".csv"),
+                                                                 PrintWriter::Mode::kReplacing) {}
+
+  void Write() {
+    SjisText title = OneLine(conv_.BaseNameText());
+    title += Ascii("sfc");
+    title += FromUtf8("について色・線種・線幅レポート");
+    Line(title);
+    Line({});
+    WriteColours();
+    Line({});
+    WriteLinetypes();
+    Line({});
+    WriteWidths();
+    Line({});
+    WriteFonts();
+    out_.Commit();
+  }
+
+ private:
+  void Line(const SjisText& text) { out_.PrintItems({Text(text, Sep::kEndOfLine)}); }
+  void Heading(std::string_view utf8) { Line(FromUtf8(utf8)); }
+  int LayerCount() const { return defs_.LayerCount; }
+  SjisText Label(int layer) const { return LayerLabel(Slot(defs_.LayerNames, layer)); }
+
+  void WriteColours() {
+    Heading("色");
+    Heading(",sfc入力,,近似標準色,,dxf出力(AUTO色)");
+    Heading("レイヤ名,コード,名称,コード,名称,コード,名称");
+    for (int n = 1; n <= LayerCount(); ++n) {
+      int16_t c = DominantCode(conv_.usage.DominantColour, n);
+      int16_t s = Slot(tables_.ColourToStandard, c);
+      int16_t d = Slot(tables_.StandardToDxfColour, s);
+      SjisText dxf_name = d > 9 ? Ascii("(RGB)") : Slot(tables_.DxfColourNames, d);
+      out_.PrintItems({Text(Label(n)), Text(Comma()), Int(c), Text(Comma())});
+      if (c < 17) {
+        out_.PrintItems({Text(Slot(tables_.StandardColourNames, c)), Text(Ascii(",,,"))});
+      } else {
+        out_.PrintItems({Text(Slot(defs_.UserColourTexts, c - 16)), Text(Comma()), Int(s), Text(Comma()),
+                         Text(Slot(tables_.StandardColourNames, s)), Text(Comma())});
+      }
+      out_.PrintItems({Int(d), Text(Comma()), Text(dxf_name, Sep::kEndOfLine)});
+    }
+  }
+
+  void WriteLinetypes() {
+    Heading("線種（実線は省略）");
+    Heading(",sfc入力,,dxf出力(＝近似標準線種)");
+    Heading("レイヤ名,コード,名称,コード,名称");
+    for (int n = 1; n <= LayerCount(); ++n) {
+      int16_t t = DominantCode(conv_.usage.DominantLinetype, n);
+      if (t == 1) continue;
+      out_.PrintItems({Text(Label(n)), Text(Comma()), Int(t), Text(Comma()), Text(LinetypeLabel(tables_, t))});
+      if (t >= 17) {
+        int16_t u = Slot(tables_.LinetypeToStandard, t);
+        out_.PrintItems({Text(Comma()), Int(u), Text(Comma()), Text(LinetypeLabel(tables_, u))});
+      }
+      out_.EndLine();
+    }
+  }
+
+  void WriteWidths() {
+    Heading("線幅（ＤＸＦでは受渡し出来ません）");
+    Heading(",sfc入力,,近似標準線幅");
+    Heading("レイヤ名,コード,値,コード,値");
+    for (int n = 1; n <= LayerCount(); ++n) {
+      int16_t w = DominantCode(conv_.usage.DominantWidth, n);
+      out_.PrintItems({Text(Label(n)), Text(Comma()), Int(w), Text(Comma()), Fix(Slot(tables_.WidthValues, w))});
+      if (w >= 11) {
+        int16_t v = Slot(tables_.WidthToStandard, w);
+        out_.PrintItems({Text(Comma()), Int(v), Text(Comma()), Fix(Slot(tables_.WidthValues, v))});
+      }
+      out_.EndLine();
+    }
+  }
+
+  void WriteFonts() {
+    Heading("字体,利用形式（縦横）");
+    for (int f = 1; f <= defs_.TextFontCount; ++f) {
+      const auto& usage = Slot(conv_.geometry.TextFontUsage, f);
+      std::string_view word = usage[0] > 0 ? (usage[1] > 0 ? "横書＋縦書" : "横書のみ")
+                                           : (usage[1] > 0 ? "縦書のみ" : "利用なし");
+      out_.PrintItems({Text(GuardedName(Slot(defs_.TextFontNames, f))), Text(Comma()),
+                       Text(FromUtf8(word), Sep::kEndOfLine)});
+    }
+  }
+
+  const Conversion& conv_;
+  const ReferenceTables& tables_;
+  const DefinitionTables& defs_;
+  PrintWriter out_;
+};
+
+}  // namespace
+
+void WriteUsageReport(const Conversion& conv) { ReportWriter(conv).Write(); }
+
 }  // namespace tavlo

@@ -1,15 +1,127 @@
-// Stub: to be written.
+// Input text files read in large blocks: lines (CR LF or CR alone, or LF for files without any CR) and
+// the numbers of the work files.
 #include "textio/text_reader.h"
 
+#include <cstring>
+
+#include "textio/conversion_failure.h"
+#include "textio/numbers.h"
+
 namespace tavlo {
-TextReader::TextReader(std::string path, LineEnds line_ends) : path_(std::move(path)), line_ends_(line_ends) {}
-TextReader::~TextReader() = default;
-SjisText TextReader::ReadLine() { return {}; }
-bool TextReader::ReadLineBytes(std::string&) { return false; }
-double TextReader::ReadNumber() { return 0; }
-bool TextReader::AtEnd() { return true; }
-bool TextReader::HasNoCarriageReturn(const std::string&) { return false; }
-bool TextReader::Fill() { return false; }
-int TextReader::Peek() { return -1; }
-void TextReader::Skip() {}
+
+namespace {
+
+constexpr size_t kBlockSize = 1 << 20;
+
+[[noreturn]] void FailWith(std::string_view utf8_message, const std::string& path) {
+  SjisText message = FromUtf8(utf8_message);
+  message += FromUtf8(path);
+  throw ConversionFailure(std::move(message));
+}
+
+}  // namespace
+
+TextReader::TextReader(std::string path, LineEnds line_ends) : path_(std::move(path)), line_ends_(line_ends) {
+  file_ = std::fopen(path_.c_str(), "rb");
+  if (file_ == nullptr) FailWith("ファイルを開けません: ", path_);
+}
+
+TextReader::~TextReader() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+SjisText TextReader::ReadLine() {
+  std::string bytes;
+  ReadLineBytes(bytes);
+  return DecodeSjis(bytes);
+}
+
+bool TextReader::ReadLineBytes(std::string& line) {
+  if (!Fill()) return false;
+  // Neither CR nor LF can be the second byte of a Shift-JIS character, so the line end is found
+  // among the bytes without decoding them.
+  const char end_byte = line_ends_ == LineEnds::kLf ? '\n' : '\r';
+  while (Fill()) {
+    const char* start = block_.data() + pos_;
+    size_t left = block_.size() - pos_;
+    const void* found = std::memchr(start, end_byte, left);
+    if (found == nullptr) {
+      line.append(start, left);
+      pos_ = block_.size();
+      continue;
+    }
+    size_t length = static_cast<size_t>(static_cast<const char*>(found) - start);
+    line.append(start, length);
+    pos_ += length + 1;
+    if (end_byte == '\r' && Peek() == '\n') Skip();
+    return true;
+  }
+  return true;  // a last line without a line end
+}
+
+double TextReader::ReadNumber() {
+  const bool lf_ends = line_ends_ == LineEnds::kLf;
+  auto is_line_end = [lf_ends](int c) { return c == '\r' || (lf_ends && c == '\n'); };
+  // A line end is CR LF, CR alone or (in LF files) LF; a lone LF elsewhere is an ordinary character.
+  auto skip_line_end = [&]() {
+    int c = Peek();
+    Skip();
+    if (c == '\r' && Peek() == '\n') Skip();
+  };
+  for (int c = Peek(); c == ' ' || is_line_end(c); c = Peek()) {
+    if (c == ' ') {
+      Skip();
+    } else {
+      skip_line_end();
+    }
+  }
+  std::string token;
+  for (int c = Peek(); c != -1 && c != ' ' && c != ',' && !is_line_end(c); c = Peek()) {
+    token.push_back(static_cast<char>(c));
+    Skip();
+  }
+  while (Peek() == ' ') Skip();
+  int c = Peek();
+  if (c == ',') {
+    Skip();
+  } else if (is_line_end(c)) {
+    skip_line_end();
+  }
+  return ValNumber(std::string_view(token));
+}
+
+bool TextReader::AtEnd() { return !Fill(); }
+
+bool TextReader::HasNoCarriageReturn(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) FailWith("ファイルを開けません: ", path);
+  std::string block(kBlockSize, '\0');
+  bool found = false;
+  size_t count = 0;
+  while (!found && (count = std::fread(block.data(), 1, block.size(), file)) > 0) {
+    found = std::memchr(block.data(), '\r', count) != nullptr;
+  }
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) FailWith("ファイルを読めません: ", path);
+  return !found;
+}
+
+bool TextReader::Fill() {
+  if (pos_ < block_.size()) return true;
+  if (file_ == nullptr) return false;
+  block_.resize(kBlockSize);
+  size_t count = std::fread(block_.data(), 1, block_.size(), file_);
+  block_.resize(count);
+  pos_ = 0;
+  if (count == 0 && std::ferror(file_)) FailWith("ファイルを読めません: ", path_);
+  return count > 0;
+}
+
+int TextReader::Peek() { return Fill() ? static_cast<unsigned char>(block_[pos_]) : -1; }
+
+void TextReader::Skip() {
+  if (Fill()) ++pos_;
+}
+
 }  // namespace tavlo

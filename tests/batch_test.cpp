@@ -1,0 +1,210 @@
+// The batch run and tavlo-batch: the overwrite question, list order, base names, the clean-up of the
+// work files, the work-folder lock and the exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/batch_run.h"
+#include "platform/file_system.h"
+#include "reader/messages.h"
+#include "tests/test_support.h"
+#include "textio/conversion_failure.h"
+
+namespace tavlo {
+namespace {
+
+using testing::FileExists;
+using testing::RecordingMessageBox;
+using testing::TempFolder;
+using testing::WriteFile;
+
+struct BatchFixture {
+  TempFolder folder;
+  RecordingMessageBox messages;
+  BatchRequest request;
+  std::vector<ConversionOptions> converted;
+  BatchHooks hooks;
+
+  BatchFixture() {
+    request.MemoFolder = folder.path() + "MEMO/";
+    std::filesystem::create_directories(request.MemoFolder + "PFG");
+    hooks.convert = [this](const ConversionOptions& options, MessageBox&) { converted.push_back(options); };
+  }
+  void Select(const std::string& name) {
+    if (!FileExists(folder.File(name))) WriteFile(folder.File(name), "");
+    request.drawings.push_back({folder.path(), name});
+  }
+  BatchOutcome Run() { return RunBatch(request, messages, hooks); }
+};
+
+TEST(BatchRun, BaseNameIsTheNameUpToItsFirstDot) {
+  EXPECT_EQ(BaseNameOf("plan.rev2.sfc"), "plan");
+  EXPECT_EQ(BaseNameOf("PLAN.SFC"), "PLAN");
+  EXPECT_EQ(BaseNameOf("noext"), "noext");
+}
+
+TEST(BatchRun, ConvertsInListOrderWithTheFlagsOfTheOptions) {
+  BatchFixture f;
+  f.Select("b.sfc");
+  f.Select("a.sfc");
+  f.request.colour_numbers = true;
+  f.request.repair_options[0] = true;
+  f.request.repair_options[2] = true;
+  EXPECT_EQ(f.Run(), BatchOutcome::kConverted);
+  ASSERT_EQ(f.converted.size(), 2u);
+  EXPECT_EQ(f.converted[0].BaseName, "b");
+  EXPECT_EQ(f.converted[1].BaseName, "a");
+  EXPECT_EQ(f.converted[0].ColourNumberMode, 1);
+  EXPECT_EQ(f.converted[0].RepairFlags, 5);
+  EXPECT_EQ(f.converted[0].SourceFolder, f.folder.path());
+  EXPECT_TRUE(f.messages.shown.empty());
+}
+
+TEST(BatchRun, AskedOnceAboutEveryExistingOutput) {
+  BatchFixture f;
+  f.Select("one.sfc");
+  f.Select("two.sfc");
+  for (const char* name : {"Bone.dxf", "Bone.csv", "Bone.sfc", "Btwo.dxf", "Btwo.csv", "Btwo.sfc"}) {
+    WriteFile(f.folder.File(name), "old");
+  }
+  f.request.repair_options[1] = true;
+  EXPECT_EQ(f.Run(), BatchOutcome::kConverted);
+  const std::string p = f.folder.path();
+  ASSERT_EQ(f.messages.shown.size(), 1u);
+  EXPECT_EQ(f.messages.shown[0], p + "Bone.dxf\r\n" + p + "Bone.csv\r\n" + p + "Bone.sfc\r\n" + p + "Btwo.dxf\r\n" +
+                                     p + "Btwo.csv\r\n" + p + "Btwo.sfc\r\n" + std::string(messages::kOverwrite));
+}
+
+TEST(BatchRun, WithoutRepairOptionsAnOldRepairedCopyIsNotListed) {
+  BatchFixture f;
+  f.Select("one.sfc");
+  WriteFile(f.folder.File("Bone.sfc"), "old");
+  EXPECT_EQ(f.Run(), BatchOutcome::kConverted);
+  EXPECT_TRUE(f.messages.shown.empty());
+}
+
+TEST(BatchRun, DecliningConvertsNothingAndKeepsTheWorkFiles) {
+  BatchFixture f;
+  f.Select("one.sfc");
+  WriteFile(f.folder.File("Bone.csv"), "old");
+  WriteFile(f.request.MemoFolder + "ALL.SAN", "work");
+  f.messages.answer = false;
+  EXPECT_EQ(f.Run(), BatchOutcome::kDeclined);
+  EXPECT_TRUE(f.converted.empty());
+  EXPECT_TRUE(FileExists(f.request.MemoFolder + "ALL.SAN"));
+}
+
+TEST(BatchRun, ReadsTheDrawingOfTheBaseNameWithoutRegardToCase) {
+  BatchFixture f;
+  f.Select("PLAN.SFC");
+  f.Select("site.rev2.sfc");  // names the drawing site.sfc, which is not there
+  EXPECT_EQ(f.Run(), BatchOutcome::kFailed);
+  ASSERT_EQ(f.converted.size(), 1u);
+  EXPECT_EQ(f.converted[0].drawing_path, f.folder.File("PLAN.SFC"));
+  ASSERT_EQ(f.messages.shown.size(), 1u);
+  EXPECT_EQ(f.messages.shown[0], std::string(messages::kDrawingUnreadable) + f.folder.File("site.sfc"));
+}
+
+TEST(BatchRun, NothingSelectedStillCleansUp) {
+  BatchFixture f;
+  const std::string memo = f.request.MemoFolder;
+  for (const char* name : {"ALL.SAN", "BUN.DAT", "keep.txt", "PFG/ 1", "PFG/ 2", "PFG/keep.txt"}) {
+    WriteFile(memo + name, "");
+  }
+  EXPECT_EQ(f.Run(), BatchOutcome::kConverted);
+  EXPECT_TRUE(f.messages.shown.empty());
+  for (const char* gone : {"ALL.SAN", "BUN.DAT", "PFG/ 1", "PFG/ 2"}) EXPECT_FALSE(FileExists(memo + gone)) << gone;
+  EXPECT_TRUE(FileExists(memo + "keep.txt"));
+  EXPECT_TRUE(FileExists(memo + "PFG/keep.txt"));
+}
+
+TEST(BatchRun, AFailureEndsTheBatchWithItsMessageAndLeavesTheWorkFiles) {
+  BatchFixture f;
+  f.Select("a.sfc");
+  f.Select("b.sfc");
+  WriteFile(f.request.MemoFolder + "ALL.SAN", "work");
+  f.hooks.convert = [&f](const ConversionOptions& options, MessageBox&) {
+    f.converted.push_back(options);
+    Fail(messages::kCannotContinue);
+  };
+  EXPECT_EQ(f.Run(), BatchOutcome::kFailed);
+  EXPECT_EQ(f.converted.size(), 1u);
+  EXPECT_EQ(f.messages.shown, std::vector<std::string>{std::string(messages::kCannotContinue)});
+  EXPECT_TRUE(FileExists(f.request.MemoFolder + "ALL.SAN"));
+}
+
+TEST(BatchRun, DevModeKeepsTheWorkFiles) {
+  BatchFixture f;
+  f.request.DevMode = true;
+  WriteFile(f.request.MemoFolder + "ALL.SAN", "work");
+  EXPECT_EQ(f.Run(), BatchOutcome::kConverted);
+  EXPECT_TRUE(FileExists(f.request.MemoFolder + "ALL.SAN"));
+}
+
+TEST(Wildcards, MatchLikeTheWindowSystemsPatterns) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"*.san", "ALL.SAN", true}, {"*.dat", "BUN.DAT", true}, {"*.dat", "BUN.DATA", false},
+      {"*.", " 1", true},         {"*.", " 12", true},        {"*.", "keep.txt", false},
+      {"*.san", "ALL.SAN.tmp", false}, {"?1", " 1", true},    {"*", "x.y", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WildcardMatches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+}
+
+TEST(DriveTypes, FollowTheFileSystem) {
+  struct Case {
+    const char* type;
+    DriveType drive;
+  };
+  const Case cases[] = {{"ext4", DriveType::kFixed},      {"btrfs", DriveType::kFixed},
+                        {"vfat", DriveType::kRemovable},  {"tmpfs", DriveType::kRamDisk},
+                        {"nfs4", DriveType::kNetwork},    {"cifs", DriveType::kNetwork},
+                        {"fuse.sshfs", DriveType::kNetwork}, {"iso9660", DriveType::kOptical},
+                        {"udf", DriveType::kOptical},     {"weirdfs", DriveType::kUnknown}};
+  for (const Case& c : cases) EXPECT_EQ(DriveTypeOfFileSystem(c.type), c.drive) << c.type;
+}
+
+int RunProgram(const std::string& arguments) {
+  std::string command = std::string(TAVLO_BATCH_PROGRAM) + " " + arguments + " </dev/null >/dev/null 2>&1";
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(TavloBatch, ExitStatusSaysHowTheBatchEnded) {
+  TempFolder folder;
+  const std::string work = " --work-dir " + folder.path();
+  EXPECT_EQ(RunProgram("--no-such-option x.sfc"), 2);
+  EXPECT_EQ(RunProgram(work), 2);
+  EXPECT_EQ(RunProgram(work + " --yes " + folder.File("missing.sfc")), 1);
+  WriteFile(folder.File("d.sfc"), "not a drawing\r\n");
+  EXPECT_EQ(RunProgram(work + " --yes " + folder.File("d.sfc")), 1);
+  // Without --yes and without a terminal the overwrite question is answered Cancel.
+  WriteFile(folder.File("Bd.dxf"), "old");
+  EXPECT_EQ(RunProgram(work + " " + folder.File("d.sfc")), 3);
+  EXPECT_EQ(testing::ReadFile(folder.File("Bd.dxf")), "old");
+}
+
+TEST(TavloBatch, ASecondRunOnABusyWorkFolderEndsWithoutConverting) {
+  TempFolder folder;
+  std::filesystem::create_directories(folder.path() + "MEMO/PFG");
+  WriteFile(folder.File("d.sfc"), "");
+  // flock(1) holds the lock file the way a running batch does.
+  std::string lock = folder.path() + "MEMO/TAVLO.LCK";
+  std::string command = "flock " + lock + " " + TAVLO_BATCH_PROGRAM + " --yes --work-dir " + folder.path() + " " +
+                        folder.File("d.sfc") + " </dev/null >/dev/null 2>" + folder.File("err.txt");
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(testing::ReadFile(folder.File("err.txt")).find(std::string(messages::kWorkFolderBusy)), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavlo

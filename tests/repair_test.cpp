@@ -1,0 +1,344 @@
+// The repaired copy: lines and records written back, the three repairs, the apostrophe message, and
+// the copy replacing an earlier one only when it is complete.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reader/convert.h"
+#include "reader/record_reader.h"
+#include "repair/repaired_drawing.h"
+#include "tests/test_support.h"
+#include "textio/conversion_failure.h"
+
+namespace tavlo {
+namespace {
+
+using testing::ConversionFixture;
+using testing::Drawing;
+using testing::DrawingHeader;
+using testing::FileExists;
+using testing::ReadFile;
+using testing::Sjis;
+using testing::Utf8;
+using testing::WriteFile;
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Pass 1 as the driver runs it, with nothing but the copy behind it.
+std::string CopyThroughPass1(ConversionFixture& f) {
+  Conversion conv(f.options, f.messages);
+  RecordState& rec = conv.record;
+  rec.pass = 1;
+  rec.drawing = std::make_unique<TextReader>(conv.DrawingPath());
+  OpenRepairedDrawing(conv);
+  for (bool header = true; header && !DrawingAtEnd(conv);) {
+    rec.line = rec.drawing->ReadLine();
+    CopyLine(conv, rec.line);
+    header = SjisView(rec.line).substr(0, 4) != u"DATA";
+  }
+  while (!DrawingAtEnd(conv)) {
+    if (ReadRecord(conv) == LineKind::kOther) {
+      CopyLine(conv, rec.line);
+      continue;
+    }
+    SplitRecord(conv);
+    Tokenise(conv);
+    if (rec.FeatureName == u"layer") StripLayerNumbers(conv);
+    WriteRepairedRecord(conv);
+  }
+  CloseRepairedDrawing(conv);
+  CloseRepairedDrawing(conv);  // the driver closes again at the end of the conversion
+  return ReadFile(f.folder.File("Bdrawing.sfc"));
+}
+
+// One record as pass 1 hands it over: split, tokenised, stripped when it is a layer, written.
+void FeedRecord(Conversion& conv, const std::string& utf8_line, const std::string& end_line = "SXF*/") {
+  conv.record.line = DecodeSjis(Sjis(utf8_line));
+  conv.record.end_line = Ascii(end_line);
+  SplitRecord(conv);
+  Tokenise(conv);
+  if (conv.record.FeatureName == u"layer") StripLayerNumbers(conv);
+  WriteRepairedRecord(conv);
+}
+
+// A layer record spread over two lines, a text holding an embedded \', a blank line between
+// blocks and a record that closes an SXF3 block.
+const std::vector<std::string> kFixtureBody = {
+    "/*SXF",
+    "#10 = layer_feature(\\'2-11外形線\\','1')",
+    "SXF*/",
+    "/*SXF",
+    "#25 = text_string_feature('1','1','1',\\'It\\'s\\',",
+    "'0','0','5','10','1','0','0','1','1')",
+    "SXF*/",
+    "",
+    "/*SXF3",
+    "#37 = layer_feature(\\'1-3\\','1')",
+    "SXF3*/",
+    "ENDSEC;",
+    "END-ISO-10303-21;",
+};
+
+struct RepairCase {
+  int16_t flags;
+  std::vector<std::string> ids;
+  std::string layer_name;
+  std::string apostrophe;
+};
+
+class RepairFlagsTest : public ::testing::TestWithParam<RepairCase> {};
+
+TEST_P(RepairFlagsTest, WritesTheExactCopy) {
+  const RepairCase& c = GetParam();
+  ConversionFixture f(Drawing(Concat(DrawingHeader(), kFixtureBody)), c.flags);
+  std::vector<std::string> expected = Concat(DrawingHeader(), {
+      "/*SXF",
+      c.ids[0] + " = layer_feature(\\'" + c.layer_name + "\\','1')",
+      "SXF*/",
+      "/*SXF",
+      c.ids[1] + " = text_string_feature('1','1','1',\\'It" + c.apostrophe +
+          "s\\','0','0','5','10','1','0','0','1','1')",
+      "SXF*/",
+      "",
+      "/*SXF3",
+      c.ids[2] + " = layer_feature(\\'1-3\\','1')",
+      "SXF3*/",
+      "ENDSEC;",
+      "END-ISO-10303-21;",
+  });
+  EXPECT_EQ(CopyThroughPass1(f), Drawing(expected));
+  EXPECT_TRUE(f.messages.shown.empty()) << "pass 1 shows no message";
+}
+
+const std::vector<std::string> kIdsAsRead = {"#10", "#25", "#37"};
+const std::vector<std::string> kRenumbered = {"#10", "#20", "#30"};
+
+INSTANTIATE_TEST_SUITE_P(EachRepairAndAllThree, RepairFlagsTest,
+                         ::testing::Values(RepairCase{1, kIdsAsRead, "2-11外形線", "￥’"},
+                                           RepairCase{2, kIdsAsRead, "外形線", "\\'"},
+                                           RepairCase{4, kRenumbered, "2-11外形線", "\\'"},
+                                           RepairCase{7, kRenumbered, "外形線", "￥’"}));
+
+TEST(RepairedDrawingTest, NothingIsWrittenWithoutRepairFlags) {
+  ConversionFixture f(Drawing(Concat(DrawingHeader(), kFixtureBody)), 0);
+  Conversion conv(f.options, f.messages);
+  OpenRepairedDrawing(conv);
+  CopyLine(conv, Ascii("DATA;"));
+  FeedRecord(conv, "#10 = layer_feature(\\'2-11外形線\\','1')");
+  CloseRepairedDrawing(conv);
+  EXPECT_FALSE(FileExists(f.folder.File("Bdrawing.sfc")));
+  // The prefix table is there whatever the options.
+  const auto& prefixes = conv.repair.LayerNumberPrefixes;
+  EXPECT_EQ(Utf8(prefixes[0]), "0-0");
+  EXPECT_EQ(Utf8(prefixes[15]), "0-15");
+  EXPECT_EQ(Utf8(prefixes[16]), "1-0");
+  EXPECT_EQ(Utf8(prefixes[171]), "10-11");
+  EXPECT_EQ(Utf8(prefixes[255]), "15-15");
+}
+
+struct StripCase {
+  std::string record;  // after "#10 = "
+  std::string written;
+};
+
+class StripLayerNumbersTest : public ::testing::TestWithParam<StripCase> {};
+
+TEST_P(StripLayerNumbersTest, WritesTheName) {
+  ConversionFixture f("", 2);
+  {
+    Conversion conv(f.options, f.messages);
+    OpenRepairedDrawing(conv);
+    FeedRecord(conv, "#10 = " + GetParam().record);
+    // The stored layer name is the one read; only the copy loses the number.
+    CloseRepairedDrawing(conv);
+  }
+  EXPECT_EQ(ReadFile(f.folder.File("Bdrawing.sfc")), Drawing({"#10 = " + GetParam().written, "SXF*/"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, StripLayerNumbersTest,
+    ::testing::Values(
+        StripCase{"layer_feature(\\'2-11外形線\\','1')", "layer_feature(\\'外形線\\','1')"},
+        // The longer of two fitting prefixes goes first.
+        StripCase{"layer_feature(\\'1-12ABC\\','1')", "layer_feature(\\'ABC\\','1')"},
+        StripCase{"layer_feature(\\'15-15X\\','1')", "layer_feature(\\'X\\','1')"},
+        // Two prefixes, in one scan and in a second one.
+        StripCase{"layer_feature(\\'1-31-2W\\','1')", "layer_feature(\\'W\\','1')"},
+        StripCase{"layer_feature(\\'0-51-2W\\','1')", "layer_feature(\\'W\\','1')"},
+        StripCase{"layer_feature(\\'3-0-1Y\\','1')", "layer_feature(\\'-1Y\\','1')"},
+        StripCase{"layer_feature(\\'0-01Z\\','1')", "layer_feature(\\'1Z\\','1')"},
+        // No prefix, or nothing but one: unchanged, also where a shorter prefix would fit.
+        StripCase{"layer_feature(\\'外形線\\','1')", "layer_feature(\\'外形線\\','1')"},
+        StripCase{"layer_feature(\\'16-1A\\','1')", "layer_feature(\\'16-1A\\','1')"},
+        StripCase{"layer_feature(\\'0-5\\','1')", "layer_feature(\\'0-5\\','1')"},
+        StripCase{"layer_feature(\\'1-12\\','1')", "layer_feature(\\'1-12\\','1')"},
+        StripCase{"layer_feature(\\'0-15\\','1')", "layer_feature(\\'0-15\\','1')"},
+        StripCase{"layer_feature(\\'1-21-12\\','1')", "layer_feature(\\'1-12\\','1')"},
+        StripCase{"layer_feature(\\'\\','1')", "layer_feature(\\'\\','1')"},
+        // Fewer than two \': the text stays as read.
+        StripCase{"layer_feature(\\'1-2A','1')", "layer_feature(\\'1-2A','1')"},
+        StripCase{"layer_feature('1-2A','1')", "layer_feature('1-2A','1')"},
+        // An embedded \' with bit 1 off: the prefix goes, the rest of the name stays whole.
+        StripCase{"layer_feature(\\'1-2It\\'s\\','1')", "layer_feature(\\'It\\'s\\','1')"},
+        StripCase{"layer_feature(\\'It\\'s\\','1')", "layer_feature(\\'It\\'s\\','1')"}));
+
+TEST(RepairedDrawingTest, StaleStringSlotIsNotTakenForTheName) {
+  ConversionFixture f("", 2);
+  {
+    Conversion conv(f.options, f.messages);
+    OpenRepairedDrawing(conv);
+    FeedRecord(conv, "#10 = text_string_feature(\\'1-2A\\')");
+    FeedRecord(conv, "#20 = layer_feature('1-2A','1')");
+    CloseRepairedDrawing(conv);
+  }
+  EXPECT_EQ(ReadFile(f.folder.File("Bdrawing.sfc")),
+            Drawing({"#10 = text_string_feature(\\'1-2A\\')", "SXF*/", "#20 = layer_feature('1-2A','1')", "SXF*/"}));
+}
+
+TEST(RepairedDrawingTest, RenumberingGoesOnPast32760) {
+  ConversionFixture f("", 4);
+  {
+    Conversion conv(f.options, f.messages);
+    OpenRepairedDrawing(conv);
+    conv.repair.written_records = 3275;
+    FeedRecord(conv, "#5 = line_feature('1')");
+    FeedRecord(conv, "#6 = line_feature('2')");
+    FeedRecord(conv, "#7 = line_feature('3')", "SXF3.1*/");
+    CloseRepairedDrawing(conv);
+  }
+  EXPECT_EQ(ReadFile(f.folder.File("Bdrawing.sfc")),
+            Drawing({"#32760 = line_feature('1')", "SXF*/", "#32770 = line_feature('2')", "SXF*/",
+                     "#32780 = line_feature('3')", "SXF3.1*/"}));
+}
+
+TEST(RepairedDrawingTest, BytesThatAreNotShiftJisAreKept) {
+  // A lone lead byte, bytes that never start a character, a lead byte at the end of a record line
+  // whose trail would be on the next line, and a lone lead byte before the line end.
+  const std::string body =
+      "\x81 lone lead\r\n"
+      "#10 = text_string_feature(\\'\x80\xA0\xFD\xFE\xFF\x82\r\n"
+      "\x9F\\')\r\n"
+      "SXF*/\r\n"
+      "END\x88\r\n";
+  ConversionFixture f(Drawing(DrawingHeader()) + body, 1);
+  EXPECT_EQ(CopyThroughPass1(f),
+            Drawing(DrawingHeader()) +
+                "\x81 lone lead\r\n"
+                "#10 = text_string_feature(\\'\x80\xA0\xFD\xFE\xFF\x82\x9F\\')\r\n"
+                "SXF*/\r\n"
+                "END\x88\r\n");
+}
+
+struct MessageCase {
+  int16_t flags;
+  std::string string_read;
+  std::string last_line;
+};
+
+class ApostropheMessageTest : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(ApostropheMessageTest, ShownOnceForEachEmbeddedApostropheFromTheCyclesOn) {
+  const MessageCase& c = GetParam();
+  ConversionFixture f("", c.flags);
+  Conversion conv(f.options, f.messages);
+  conv.record.RecordId = Ascii("#120");
+  const SjisText text = DecodeSjis(Sjis("text_string_feature('1',\\'a\\'b\\'c\\')"));
+
+  TokeniseText(conv, text);
+  EXPECT_TRUE(f.messages.shown.empty()) << "no message before the cycles";
+  EXPECT_EQ(Utf8(conv.record.String(1)), c.string_read);
+
+  conv.record.cycles_begun = true;
+  TokeniseText(conv, text);
+  const std::string message = "drawing.sfc #120\r\n文字列中に半角の[\\']あり\r\n" + c.last_line;
+  EXPECT_EQ(f.messages.shown, std::vector<std::string>(2, message));
+  EXPECT_EQ(Utf8(conv.record.String(1)), c.string_read);
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutFullWidth, ApostropheMessageTest,
+                         ::testing::Values(MessageCase{1, "a￥’b￥’c", "全角に訂正しました"},
+                                           MessageCase{0, "a\\'b\\'c", "（大半のＣＡＤは事故）"},
+                                           MessageCase{6, "a\\'b\\'c", "（大半のＣＡＤは事故）"}));
+
+TEST(RepairedDrawingTest, DelimitersBetweenStringsAreNeitherReportedNorRepaired) {
+  ConversionFixture f("", 1);
+  Conversion conv(f.options, f.messages);
+  conv.record.cycles_begun = true;
+  const std::string text = "drawing_attribute_feature(\\'x\\',\\' \\','1',\\'y\\')";
+  TokeniseText(conv, DecodeSjis(Sjis(text)));
+  EXPECT_EQ(Utf8(conv.record.RecordText), text);
+  EXPECT_TRUE(f.messages.shown.empty());
+}
+
+TEST(RepairedDrawingTest, FailureInPass1LeavesTheEarlierCopy) {
+  ConversionFixture f("", 4);
+  const std::string earlier = Drawing({"#10 = line_feature('1')", "SXF*/"});
+  WriteFile(f.folder.File("Bdrawing.sfc"), earlier);
+  {
+    Conversion conv(f.options, f.messages);
+    OpenRepairedDrawing(conv);
+    CopyLine(conv, Ascii("DATA;"));
+    FeedRecord(conv, "#10 = line_feature('2')");
+    // The conversion fails here: the Conversion goes without the copy being closed.
+  }
+  EXPECT_EQ(ReadFile(f.folder.File("Bdrawing.sfc")), earlier);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(f.folder.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Bdrawing.sfc", "MEMO"})) << "no temporary file is left";
+}
+
+TEST(RepairedDrawingTest, ConvertedDrawingKeepsTheLayerNameAsReadInReportAndTemplate) {
+  const std::vector<std::string> body = {
+      "/*SXF",
+      "#7 = layer_feature(\\'2-11外形線\\','1')",
+      "SXF*/",
+      "/*SXF",
+      "#17 = pre_defined_colour_feature(\\'red\\')",
+      "SXF*/",
+      "/*SXF",
+      "#27 = text_font_feature(\\'ＭＳ 明朝\\')",
+      "SXF*/",
+      "/*SXF",
+      "#37 = line_feature('1','1','1','1','0.0','0.0','10.0','0.0')",
+      "SXF*/",
+      "/*SXF",
+      "#47 = text_string_feature('1','1','1',\\'It\\'s\\','0','0','5','10','1','0','0','1','1')",
+      "SXF*/",
+      "/*SXF",
+      "#57 = layer_feature(\\'1-3\\','1')",
+      "SXF*/",
+      "ENDSEC;",
+      "END-ISO-10303-21;",
+  };
+  ConversionFixture f(Drawing(Concat(DrawingHeader(), body)), 7);
+  ASSERT_NO_THROW(ConvertDrawing(f.options, f.messages));
+
+  std::vector<std::string> expected = body;
+  expected[1] = "#10 = layer_feature(\\'外形線\\','1')";
+  expected[4] = "#20 = pre_defined_colour_feature(\\'red\\')";
+  expected[7] = "#30 = text_font_feature(\\'ＭＳ 明朝\\')";
+  expected[10] = "#40 = line_feature('1','1','1','1','0.0','0.0','10.0','0.0')";
+  expected[13] = "#50 = text_string_feature('1','1','1',\\'It￥’s\\','0','0','5','10','1','0','0','1','1')";
+  expected[16] = "#60 = layer_feature(\\'1-3\\','1')";
+  EXPECT_EQ(ReadFile(f.folder.File("Bdrawing.sfc")), Drawing(Concat(DrawingHeader(), expected)));
+
+  // Pass 3 reads the text once; the message names the record it split last.
+  EXPECT_EQ(f.messages.shown,
+            std::vector<std::string>{"drawing.sfc #47\r\n文字列中に半角の[\\']あり\r\n全角に訂正しました"});
+  const std::string name_as_read = Sjis("2-11外形線");
+  EXPECT_NE(ReadFile(f.folder.File("Bdrawing.csv")).find(name_as_read), std::string::npos);
+  EXPECT_NE(ReadFile(f.folder.File("Bdrawing.dxf")).find(name_as_read), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavlo
