@@ -109,6 +109,16 @@ TEST(BatchRun, ReadsTheDrawingOfTheBaseNameWithoutRegardToCase) {
   EXPECT_EQ(f.messages.shown[0], std::string(messages::kDrawingUnreadable) + f.folder.File("site.sfc"));
 }
 
+TEST(BatchRun, ANameWithTwoDotsReadsTheDrawingOfItsBaseName) {
+  BatchFixture f;
+  WriteFile(f.folder.File("plan.sfc"), "");
+  f.Select("plan.rev2.sfc");
+  EXPECT_EQ(f.Run(), BatchOutcome::kConverted);
+  ASSERT_EQ(f.converted.size(), 1u);
+  EXPECT_EQ(f.converted[0].BaseName, "plan");
+  EXPECT_EQ(f.converted[0].drawing_path, f.folder.File("plan.sfc"));
+}
+
 TEST(BatchRun, NothingSelectedStillCleansUp) {
   BatchFixture f;
   const std::string memo = f.request.MemoFolder;

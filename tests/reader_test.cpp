@@ -19,10 +19,12 @@ using testing::Drawing;
 using testing::DrawingHeader;
 using testing::Utf8;
 
-std::vector<std::string> WithHeader(std::vector<std::string> records) {
+// The drawing's lines around the data section; each one-line record gets its /*SXF ... SXF*/ block
+// unless `wrap` is false.
+std::vector<std::string> WithHeader(std::vector<std::string> records, bool wrap = true) {
   std::vector<std::string> lines = DrawingHeader();
   for (std::string& r : records) {
-    if (r.rfind("#", 0) == 0 && r.find('\n') == std::string::npos) {
+    if (wrap && r.rfind("#", 0) == 0) {
       lines.push_back("/*SXF");
       lines.push_back(r);
       lines.push_back("SXF*/");
@@ -160,7 +162,8 @@ TEST_F(TokeniseTest, BrokenTextsFailWithTheirMessages) {
 TEST(RecordReader, JoinsARecordSpreadOverLinesWithNothingBetween) {
   ConversionFixture f(Drawing(WithHeader({"/*SXF", "#5 = text_string_feature(", "'1','2')", "SXF*/",
                                           "#6 = layer_feature(\\'A\\','1')", "SXF3*/",
-                                          "#7 = line_feature('1','1','1','1','0','0','1','0')", "layer"})));
+                                          "#7 = line_feature('1','1','1','1','0','0','1','0')", "layer"},
+                                         false)));
   std::vector<std::string> texts;
   std::string failure = FailureOf(f, [&](Hook hook, const Conversion& conv) {
     if (hook == Hook::kPass1Record) texts.push_back(Utf8(conv.record.RecordId) + "|" + Utf8(conv.record.RecordText));

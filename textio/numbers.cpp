@@ -84,8 +84,8 @@ void Split(double magnitude, uint64_t& mantissa, int& exponent) {
   exponent = binary_exponent - 53;
 }
 
-// The exact value of mantissa * 2^-shift as a whole quotient and whether the remainder is below, at or
-// above one half (-1, 0, 1).
+// value * 2^-shift as a whole quotient, and whether the remainder is below, at or above one half
+// (-1, 0, 1).
 uint128 ShiftDown(uint128 value, int shift, int& half) {
   if (shift >= 127) {
     half = -1;  // the callers' values stay far below one half of such a power of two

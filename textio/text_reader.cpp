@@ -44,7 +44,7 @@ bool TextReader::ReadLineBytes(std::string& line) {
   while (Fill()) {
     const char* start = block_.data() + pos_;
     size_t left = block_.size() - pos_;
-    const void* found = std::memchr(start, end_byte, left);
+    const void* found = std::memchr(start, end_byte, left);  // NOLINT(bugprone-not-null-terminated-result)
     if (found == nullptr) {
       line.append(start, left);
       pos_ = block_.size();
@@ -68,8 +68,9 @@ double TextReader::ReadNumber() {
     Skip();
     if (c == '\r' && Peek() == '\n') Skip();
   };
-  for (int c = Peek(); c == ' ' || is_line_end(c); c = Peek()) {
-    if (c == ' ') {
+  // A lone LF before the number is passed over as well: the number reader would ignore it anyway.
+  for (int c = Peek(); c == ' ' || c == '\n' || is_line_end(c); c = Peek()) {
+    if (c == ' ' || c == '\n') {
       Skip();
     } else {
       skip_line_end();

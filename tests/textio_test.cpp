@@ -1,0 +1,559 @@
+// The text layer: Shift-JIS characters, number renderings and conversions, the print writer and the
+// text reader.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "tests/test_support.h"
+#include "textio/conversion_failure.h"
+#include "textio/numbers.h"
+#include "textio/print_writer.h"
+#include "textio/text_reader.h"
+
+namespace tavlo {
+namespace {
+
+using namespace std::string_literals;
+using testing::ReadFile;
+using testing::Sjis;
+using testing::TempFolder;
+using testing::Utf8;
+using testing::WriteFile;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::string FailureText(const ConversionFailure& failure) { return Utf8(failure.message()); }
+
+// ---- Characters ----
+
+TEST(SjisText, PairsOnlyALeadWithAValidTrail) {
+  struct Case {
+    std::string bytes;
+    SjisText chars;
+  };
+  const Case cases[] = {
+      {"\x95\x5C", {0x955C}},                          // 表: the 0x5C is a trail, not a backslash
+      {"\x95\x5C\x5C", {0x955C, 0x5C}},                // then a real backslash
+      {"\x81", {0x81}},                                // a lead at the very end
+      {"\x81\x7F", {0x81, 0x7F}},                      // 0x7F is no trail
+      {"\x81\x0D\x0A", {0x81, 0x0D, 0x0A}},            // nor are CR and LF
+      {"\xFF\x80\xA0\xFD", {0xFF, 0x80, 0xA0, 0xFD}},  // bytes that start nothing
+      {"\xB1\x40", {0xB1, 0x40}},                      // half-width katakana is one byte
+      {"\xE0\x40\xFC\xFC", {0xE040, 0xFCFC}},
+  };
+  for (const Case& c : cases) {
+    SjisText decoded = DecodeSjis(c.bytes);
+    EXPECT_EQ(decoded, c.chars) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(EncodeSjis(decoded), c.bytes);
+  }
+  EXPECT_EQ(DecodeSjis(Sjis("'寸法表'")).size(), 5u);
+}
+
+TEST(SjisText, EveryByteSequenceSurvivesDecodingAndEncoding) {
+  std::string all;
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      all.push_back(static_cast<char>(a));
+      all.push_back(static_cast<char>(b));
+    }
+  }
+  EXPECT_EQ(EncodeSjis(DecodeSjis(all)), all);
+  // Shifted by one byte, every pair meets different neighbours.
+  EXPECT_EQ(EncodeSjis(DecodeSjis(all.substr(1))), all.substr(1));
+}
+
+TEST(SjisText, AsciiTakesEveryByteAlone) { EXPECT_EQ(Ascii("\x95\x5C"), SjisText({0x95, 0x5C})); }
+
+TEST(SjisText, Utf8Conversions) {
+  EXPECT_EQ(FromUtf8("表"), SjisText({0x955C}));
+  EXPECT_EQ(FromUtf8("ABC"), Ascii("ABC"));
+  EXPECT_EQ(FromUtf8("ｱ"), SjisText({0xB1}));
+  EXPECT_EQ(EncodeSjis(FromUtf8("ファイルを開けません: a.sfc")), Sjis("ファイルを開けません: a.sfc"));
+  EXPECT_EQ(ToUtf8(FromUtf8("寸法表 ｱｲ abc")), "寸法表 ｱｲ abc");
+  // Code page 932 has no such characters: their UTF-8 bytes are kept, also around convertible ones.
+  EXPECT_EQ(EncodeSjis(FromUtf8("a😀表é")), "a\xF0\x9F\x98\x80\x95\x5C\xC3\xA9");
+  EXPECT_EQ(EncodeSjis(FromUtf8("\xE8\xA1")), "\xE8\xA1");    // cut off
+  EXPECT_EQ(EncodeSjis(FromUtf8("\xFF\xC0z")), "\xFF\xC0z");  // not UTF-8 at all
+  // Invalid Shift-JIS shows as U+FFFD, one per character, and spares its neighbours.
+  EXPECT_EQ(ToUtf8(DecodeSjis("a\x80\x95\x5C\x81")), "a\xEF\xBF\xBD表\xEF\xBF\xBD");
+  EXPECT_EQ(ToUtf8(SjisText({0x8540})), "\xEF\xBF\xBD");  // a pair with no character
+}
+
+// ---- Renderings ----
+
+struct Rendering {
+  double value;
+  const char* text;
+};
+
+TEST(Numbers, PrintDouble) {
+  const Rendering cases[] = {
+      {7.5, " 7.5 "},
+      {-1.5, "-1.5 "},
+      {0.25, " 0.25 "},
+      {1189, " 1189 "},
+      {5, " 5 "},
+      {0, " 0 "},
+      {-0.0, " 0 "},
+      {1.0 / 3, " 0.333333333333333 "},
+      {2.0 / 3, " 0.666666666666667 "},
+      {1e-5, " 1E-05 "},
+      {-1e-5, "-1E-05 "},
+      {2e20, " 2E+20 "},
+      {0.1 + 0.2, " 0.3 "},
+      {1234.56789012345, " 1234.56789012345 "},
+      {123456789012345.6, " 123456789012346 "},
+      // The plain range starts at 0.0001; the double just below it rounds to it at 15 digits.
+      {0.0001, " 0.0001 "},
+      {-0.0001, "-0.0001 "},
+      {std::nextafter(0.0001, 0.0), " 0.0001 "},
+      {0.0000999999999999999, " 9.99999999999999E-05 "},
+      {0.00012345, " 0.00012345 "},
+      {0.000012345, " 1.2345E-05 "},
+      // and ends below 1E+15, decided after rounding.
+      {999999999999999.0, " 999999999999999 "},
+      {999999999999999.4, " 999999999999999 "},
+      {999999999999999.9, " 1E+15 "},
+      {std::nextafter(1e15, 0.0), " 1E+15 "},
+      {1e15, " 1E+15 "},
+      {-1e15, "-1E+15 "},
+      {1.5e15, " 1.5E+15 "},
+      {0.99999999999999994, " 1 "},
+      {9.9999999999999995, " 10 "},
+      {1.5e100, " 1.5E+100 "},
+      {1e-300, " 1E-300 "},
+      {std::numeric_limits<double>::max(), " 1.79769313486232E+308 "},
+      {std::numeric_limits<double>::denorm_min(), " 4.94065645841247E-324 "},
+  };
+  for (const Rendering& c : cases) EXPECT_EQ(PrintDouble(c.value), c.text) << c.value;
+}
+
+TEST(Numbers, PrintIntegerAndFixed) {
+  EXPECT_EQ(PrintInteger(0), " 0 ");
+  EXPECT_EQ(PrintInteger(70), " 70 ");
+  EXPECT_EQ(PrintInteger(-1), "-1 ");
+  EXPECT_EQ(PrintInteger(-32768), "-32768 ");
+  EXPECT_EQ(PrintInteger(std::numeric_limits<int64_t>::min()), "-9223372036854775808 ");
+  const std::pair<int64_t, const char*> fixed[] = {
+      {1300, " 0.13 "},
+      {10000, " 1 "},
+      {14000, " 1.4 "},
+      {3500, " 0.35 "},
+      {0, " 0 "},
+      {1, " 0.0001 "},
+      {-1, "-0.0001 "},
+      {12345678, " 1234.5678 "},
+      {-20050, "-2.005 "},
+      {999999999999999, " 99999999999.9999 "},
+      {std::numeric_limits<int64_t>::max(), " 922337203685478 "},
+      {std::numeric_limits<int64_t>::min(), "-922337203685478 "},
+  };
+  for (const auto& [count, text] : fixed) EXPECT_EQ(PrintFixed({count}), text) << count;
+}
+
+TEST(Numbers, StrNumber) {
+  const Rendering cases[] = {
+      {3, " 3"},
+      {-3, "-3"},
+      {120, " 120"},
+      {0, " 0"},
+      {-0.0, " 0"},
+      {0.25, " .25"},
+      {-0.25, "-.25"},
+      {12.5, " 12.5"},
+      {1e-5, " 1E-05"},
+      {0.0001, " .0001"},
+      {2e20, " 2E+20"},
+      {1.0 / 3, " .333333333333333"},
+      {0.99999999999999994, " 1"},
+  };
+  for (const Rendering& c : cases) EXPECT_EQ(StrNumber(c.value), c.text) << c.value;
+  EXPECT_EQ(StrNumberText(-0.25), Ascii("-.25"));
+}
+
+TEST(Numbers, FormatNumber) {
+  struct Case {
+    double value;
+    NumberPattern pattern;
+    const char* text;
+  };
+  using P = NumberPattern;
+  const Case cases[] = {
+      {2.5, P::kWhole, "3"},
+      {-2.5, P::kWhole, "-3"},
+      {7, P::kWhole, "7"},
+      {7.4, P::kWhole, "7"},
+      {0.4, P::kWhole, "0"},
+      {-0.4, P::kWhole, "0"},
+      {255, P::kWhole, "255"},
+      {1e20, P::kWhole, "100000000000000000000"},
+      {1e-5, P::kFraction, "0.00001"},
+      {2, P::kFraction, "2."},
+      {1e-20, P::kFraction, "0."},
+      {-1e-20, P::kFraction, "0."},
+      {0, P::kFraction, "0."},
+      {-1.25, P::kFraction, "-1.25"},
+      {1.0 / 3 * 1e-5, P::kFraction, "0.0000033333333333"},
+      {1.23456789e-5, P::kFraction, "0.0000123456789"},
+      {0.00000762939453125, P::kFraction, "0.0000076293945313"},  // 2^-17: a true half, away from zero
+      {0.00005, P::kFraction, "0.00005"},
+      {1e17, P::kFraction, "100000000000000000."},
+      {1, P::kDigits, "1"},
+      {12, P::kDigits, "12"},
+      {0, P::kDigits, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatNumber(c.value, c.pattern), c.text) << c.value;
+}
+
+// ---- Reading numbers and conversions ----
+
+TEST(Numbers, ValNumber) {
+  struct Case {
+    double value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {12.5, "12.5"},
+      {-0.25, "-.25"},
+      {1e-5, "1E-05"},
+      {3, "3mm"},
+      {10, "1 0"},
+      {0, ""},
+      {1000, "1e3"},
+      {1, "1E"},
+      {1, "1E+"},
+      {1, "1Ex"},
+      {5, "+5"},
+      {0, "abc"},
+      {0, "-"},
+      {0, "."},
+      {0, "E5"},
+      {-1.5, "\t-\n1 .5"},
+      {1.5, "1.5.3"},
+      {5, "5."},
+      {100, "1E 2"},
+      {0.1, "0.1"},
+      {-0.0001, " -1e-4 "},
+      {123456789012345.6, "123456789012345.6"},
+      {70, " 70 "},
+      // Beyond the range of a double: infinity above, zero below.
+      {kInf, "1e999"},
+      {-kInf, "-1e999"},
+      {0, "1e-999"},
+      {0, "0e99999999999999"},
+      {kInf, std::string(400, '9')},
+      {0, "." + std::string(400, '0') + "1"},
+      {1, "1" + std::string(400, '0') + "e-400"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ValNumber(std::string_view(c.text)), c.value) << c.text;
+  EXPECT_EQ(ValNumber(SjisView(FromUtf8("12表"))), 12);
+  EXPECT_EQ(ValNumber(SjisView(FromUtf8("１２"))), 0);  // full-width digits are not digits
+  // A double read back from its Print-style rendering renders the same: its 15 digits survive.
+  for (double v : {1.0 / 3, -2.0 / 7, 1e-5, 6.02214076e23, 1234.56789012345, 0.99999999999999994}) {
+    EXPECT_EQ(PrintDouble(ValNumber(PrintDouble(v))), PrintDouble(v));
+  }
+}
+
+TEST(Numbers, ToIntegerRoundsHalvesToEvenAndSaturates) {
+  const std::pair<double, int16_t> cases16[] = {
+      {0.5, 0},
+      {1.5, 2},
+      {2.5, 2},
+      {-1.5, -2},
+      {-0.5, 0},
+      {-2.5, -2},
+      {0.49999999999999994, 0},
+      {-0.49999999999999994, 0},
+      {2.5000000000000004, 3},
+      {7.4, 7},
+      {kNaN, 0},
+      {32767.5, 32767},
+      {-32768.5, -32768},
+      {1e10, 32767},
+      {-1e10, -32768},
+      {kInf, 32767},
+  };
+  for (const auto& [value, expected] : cases16) EXPECT_EQ(ToInt16(value), expected) << value;
+  EXPECT_EQ(ToInt32(2147483646.5), 2147483646);
+  EXPECT_EQ(ToInt32(1e300), std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(ToInt32(-1e300), std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(ToInt32(4503599627370497.0), std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(WholePart(-0.5), -1);
+  EXPECT_EQ(WholePart(2.9), 2);
+}
+
+TEST(Numbers, ToFixedRoundsTheDoublesOwnValue) {
+  const std::pair<double, int64_t> cases[] = {
+      {0.12345, 1235},  // a little above 0.12345 (0.12345 * 10000 would be a false tie)
+      {-0.12345, -1235},
+      {0.00005, 1},  // a little above the tie as well
+      {0.00015, 1},  // a little below
+      {0.13, 1300},
+      {1.4, 14000},
+      {0.35, 3500},
+      {0, 0},
+      {-0.0, 0},
+      {0.5, 5000},
+      {1e-300, 0},
+      {123456.78901, 1234567890},
+      {kNaN, 0},
+      {1e300, std::numeric_limits<int64_t>::max()},
+      {-kInf, -std::numeric_limits<int64_t>::max()},
+  };
+  for (const auto& [value, count] : cases) EXPECT_EQ(ToFixed(value).ten_thousandths, count) << value;
+  EXPECT_LT(ToFixed(0.1), ToFixed(0.10005));
+}
+
+// ---- The print writer ----
+
+class TextFiles : public ::testing::Test {
+ protected:
+  std::string Written(std::initializer_list<PrintItem> items) {
+    {
+      PrintWriter writer(path);
+      writer.PrintItems(items);
+      writer.Commit();
+    }
+    return ReadFile(path);
+  }
+
+  TempFolder folder;
+  std::string path = folder.File("out.txt");
+};
+
+TEST_F(TextFiles, PrintItemsRendersEveryKindWithItsSeparator) {
+  struct Case {
+    std::initializer_list<PrintItem> items;
+    std::string bytes;
+  };
+  const SjisText t = Ascii("T");
+  const Case cases[] = {
+      {{Text({}, Sep::kEndOfLine)}, "\r\n"},
+      {{Int(2, Sep::kComma), Text(t, Sep::kEndOfLine)}, " 2 " + std::string(11, ' ') + "T\r\n"},
+      {{Int(-32768, Sep::kComma), Text(t, Sep::kEndOfLine)}, "-32768 " + std::string(7, ' ') + "T\r\n"},
+      {{Int(0), Dbl(0.25), Fix({1300}, Sep::kEndOfLine)}, " 0  0.25  0.13 \r\n"},
+      {{Text(t), Text(Ascii("U")), Text({}), Int(5, Sep::kEndOfLine)}, "TU 5 \r\n"},
+      // Zones are counted in characters: 表 is one, and a full zone moves on to the next one.
+      {{Text(FromUtf8("表"), Sep::kComma), Text(t)}, "\x95\x5C" + std::string(13, ' ') + "T"},
+      {{Text(Ascii(std::string(14, 'x')), Sep::kComma), Text(t)},
+       std::string(14, 'x') + std::string(14, ' ') + "T"},
+      {{Text({}, Sep::kComma), Text(t, Sep::kComma), Text(t)},
+       std::string(14, ' ') + "T" + std::string(13, ' ') + "T"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Written(c.items), c.bytes);
+}
+
+TEST_F(TextFiles, AnOpenLineContinuesInTheNextCallAndRawParts) {
+  {
+    PrintWriter writer(path);
+    writer.PrintItems({Text(Ascii("AB"))});
+    writer.PrintItems({Text(Ascii("C"), Sep::kComma), Int(1, Sep::kEndOfLine)});
+    writer.PrintText(FromUtf8("表"));
+    writer.PrintBytes("\x95\x5C");
+    writer.PrintItems({Text({}, Sep::kComma), Text(Ascii("x"), Sep::kEndOfLine)});
+    writer.PrintBytes("raw");
+    writer.EndLine();
+    writer.Commit();
+  }
+  EXPECT_EQ(ReadFile(path),
+            "ABC" + std::string(11, ' ') + " 1 \r\n\x95\x5C\x95\x5C" + std::string(12, ' ') + "x\r\nraw\r\n");
+}
+
+TEST_F(TextFiles, OutputIsCreatedOrEmptiedNeverAppended) {
+  WriteFile(path, "an older and longer content\r\n");
+  EXPECT_EQ(Written({Int(1, Sep::kEndOfLine)}), " 1 \r\n");
+}
+
+TEST_F(TextFiles, ALargeFileIsWrittenWhole) {
+  std::string expected;
+  {
+    PrintWriter writer(path);
+    for (int16_t i = 0; i < 30000; ++i) {
+      writer.PrintItems({Int(i), Dbl(i / 7.0), Text(FromUtf8("表の行と少し長い名前"), Sep::kEndOfLine)});
+      expected += PrintInteger(i) + PrintDouble(i / 7.0) + Sjis("表の行と少し長い名前") + "\r\n";
+    }
+    writer.Commit();
+  }
+  EXPECT_GT(expected.size(), size_t{1} << 20);
+  EXPECT_EQ(ReadFile(path), expected);
+}
+
+TEST_F(TextFiles, ReplacingKeepsTheOldFileUntilCommit) {
+  WriteFile(path, "old\r\n");
+  {
+    PrintWriter writer(path, PrintWriter::Mode::kReplacing);
+    writer.PrintItems({Text(Ascii("new"), Sep::kEndOfLine)});
+    EXPECT_EQ(ReadFile(path), "old\r\n");
+    writer.Commit();
+    EXPECT_EQ(ReadFile(path), "new\r\n");
+  }
+  for (bool abandon : {false, true}) {
+    {
+      PrintWriter writer(path, PrintWriter::Mode::kReplacing);
+      writer.PrintItems({Text(Ascii("lost"), Sep::kEndOfLine)});
+      if (abandon) writer.Abandon();
+    }  // an uncommitted writer leaves the old file and no temporary one
+    EXPECT_EQ(ReadFile(path), "new\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+  }
+}
+
+TEST_F(TextFiles, ReplacingGivesTheFileOrdinaryPermissions) {
+  {
+    PrintWriter writer(path, PrintWriter::Mode::kReplacing);
+    writer.Commit();
+  }
+  auto permissions = std::filesystem::status(path).permissions();
+  EXPECT_NE(permissions & std::filesystem::perms::group_read, std::filesystem::perms::none);
+}
+
+TEST_F(TextFiles, FailuresNameTheFile) {
+  const std::string missing = folder.File("no folder/表.csv");
+  for (auto mode : {PrintWriter::Mode::kDirect, PrintWriter::Mode::kReplacing}) {
+    try {
+      PrintWriter writer(missing, mode);
+      ADD_FAILURE() << "created";
+    } catch (const ConversionFailure& failure) {
+      EXPECT_EQ(FailureText(failure), "ファイルを作成できません: " + missing);
+    }
+  }
+  try {
+    TextReader reader(missing);
+    ADD_FAILURE() << "opened";
+  } catch (const ConversionFailure& failure) {
+    EXPECT_EQ(FailureText(failure), "ファイルを開けません: " + missing);
+  }
+  EXPECT_THROW(TextReader::HasNoCarriageReturn(missing), ConversionFailure);
+}
+
+TEST(PrintWriterErrors, AFullDiskIsAFailure) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  PrintWriter small("/dev/full");
+  small.PrintItems({Int(1, Sep::kEndOfLine)});
+  EXPECT_THROW(small.Commit(), ConversionFailure);
+  PrintWriter large("/dev/full");
+  EXPECT_THROW(for (int i = 0; i < 100000; ++i)
+                   large.PrintItems({Text(Ascii(std::string(100, 'x')), Sep::kEndOfLine)}),
+               ConversionFailure);
+}
+
+// ---- The text reader ----
+
+TEST_F(TextFiles, ReadLineEndsAtCrLfOrCrAlone) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\nb\r\n", {"a\nb"}},  // a lone LF stays inside the line
+      {"a\r\n\r\n\rb", {"a", "", "", "b"}},
+      {"last", {"last"}},
+      {"\r\n", {""}},
+      {"", {}},
+      {"x\r\r\n", {"x", ""}},
+      {"\n", {"\n"}},
+  };
+  for (const Case& c : cases) {
+    WriteFile(path, c.bytes);
+    TextReader reader(path);
+    std::vector<std::string> lines;
+    while (!reader.AtEnd()) lines.push_back(EncodeSjis(reader.ReadLine()));
+    EXPECT_EQ(lines, c.lines) << ::testing::PrintToString(c.bytes);
+    // Past the end nothing is read and nothing breaks.
+    EXPECT_EQ(reader.ReadLine(), SjisText());
+    EXPECT_EQ(reader.ReadNumber(), 0);
+    std::string bytes = "kept";
+    EXPECT_FALSE(reader.ReadLineBytes(bytes));
+    EXPECT_EQ(bytes, "kept");
+  }
+}
+
+TEST_F(TextFiles, LfFilesEndLinesAtLf) {
+  WriteFile(path, "a\nb\n\n 2 , 3 \nlast");
+  TextReader reader(path, TextReader::LineEnds::kLf);
+  EXPECT_EQ(reader.ReadLine(), Ascii("a"));
+  std::string bytes = ">";
+  EXPECT_TRUE(reader.ReadLineBytes(bytes));
+  EXPECT_EQ(bytes, ">b");
+  EXPECT_EQ(reader.ReadNumber(), 2);
+  EXPECT_EQ(reader.ReadNumber(), 3);
+  EXPECT_EQ(reader.ReadLine(), Ascii("last"));
+  EXPECT_TRUE(reader.AtEnd());
+}
+
+TEST_F(TextFiles, LinesAcrossBlockBoundaries) {
+  // The CR of one line ends a block and its LF starts the next; a later line is longer than a block.
+  const size_t block = size_t{1} << 20;
+  std::string first(block - 1, 'a');
+  std::string longer(block + 10, 'b');
+  WriteFile(path, first + "\r\n" + longer + "\r\nc");
+  TextReader reader(path);
+  EXPECT_EQ(reader.ReadLine().size(), first.size());
+  std::string bytes;
+  EXPECT_TRUE(reader.ReadLineBytes(bytes));
+  EXPECT_EQ(bytes, longer);
+  EXPECT_EQ(reader.ReadLine(), Ascii("c"));
+  EXPECT_TRUE(reader.AtEnd());
+
+  EXPECT_FALSE(TextReader::HasNoCarriageReturn(path));
+  WriteFile(path, std::string(block + 5, 'x') + "\n" + "\r");
+  EXPECT_FALSE(TextReader::HasNoCarriageReturn(path));
+  WriteFile(path, std::string(block + 5, 'x') + "\n");
+  EXPECT_TRUE(TextReader::HasNoCarriageReturn(path));
+  WriteFile(path, "");
+  EXPECT_TRUE(TextReader::HasNoCarriageReturn(path));
+}
+
+TEST_F(TextFiles, WhatPrintItemsWritesReadsBack) {
+  const double doubles[] = {1.0 / 3, -1e-5, 2e20, 1189};
+  {
+    PrintWriter writer(path);
+    writer.PrintItems({Int(1), Int(-2), Int(0), Int(32767), Int(-32768, Sep::kEndOfLine)});
+    writer.PrintItems({Dbl(doubles[0]), Dbl(doubles[1]), Dbl(doubles[2]), Dbl(doubles[3], Sep::kEndOfLine)});
+    writer.PrintItems({Int(2, Sep::kComma), Text(FromUtf8("寸法表 A"), Sep::kEndOfLine)});
+    writer.PrintItems({Fix({3500}), Int(7, Sep::kEndOfLine)});
+    writer.Commit();
+  }
+  TextReader reader(path);
+  for (double expected : {1, -2, 0, 32767, -32768}) EXPECT_EQ(reader.ReadNumber(), expected);
+  for (double expected : doubles) EXPECT_EQ(reader.ReadNumber(), ValNumber(PrintDouble(expected)));
+  EXPECT_EQ(ToInt16(reader.ReadNumber()), 2);
+  EXPECT_EQ(Utf8(reader.ReadLine()), "寸法表 A");
+  EXPECT_FALSE(reader.AtEnd());
+  EXPECT_EQ(ToFixed(reader.ReadNumber()), Fixed{3500});
+  EXPECT_EQ(reader.ReadNumber(), 7);
+  EXPECT_TRUE(reader.AtEnd());  // the last line's trailing space and CR LF are consumed
+}
+
+TEST_F(TextFiles, ReadNumberStopsAtSpacesCommasAndLineEnds) {
+  WriteFile(path, "  12,3mm , -.25\r\r\n\r\n 1E-05\rx\n5 \n 6");
+  TextReader reader(path);
+  EXPECT_EQ(reader.ReadNumber(), 12);
+  EXPECT_EQ(reader.ReadNumber(), 3);
+  EXPECT_EQ(reader.ReadNumber(), -0.25);
+  EXPECT_EQ(reader.ReadNumber(), 1e-5);
+  EXPECT_EQ(reader.ReadNumber(), 0);  // "x\n5": a lone LF is part of the text, which starts with no digit
+  EXPECT_EQ(reader.ReadNumber(), 6);  // a lone LF before a number is skipped like a space
+  EXPECT_TRUE(reader.AtEnd());
+}
+
+TEST_F(TextFiles, InvalidShiftJisIsWrittenBackUnchanged) {
+  const std::string line = "\x81 \x95\x5C\\\xFF\x80\xA0\xFD\x85\x40\xE0\x00z"s;
+  const std::string source = folder.File("in.sfc");
+  WriteFile(source, line + "\r\n" + line);
+  {
+    TextReader reader(source);
+    PrintWriter writer(path, PrintWriter::Mode::kReplacing);
+    while (!reader.AtEnd()) writer.PrintItems({Text(reader.ReadLine(), Sep::kEndOfLine)});
+    writer.Commit();
+  }
+  EXPECT_EQ(ReadFile(path), line + "\r\n" + line + "\r\n");
+}
+
+}  // namespace
+}  // namespace tavlo
