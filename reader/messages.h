@@ -22,6 +22,10 @@ inline constexpr std::string_view kRecordWithoutEquals = "レコードに「=」
 inline constexpr std::string_view kRecordWithoutFeature = "レコードにフィーチャー名（_feature）がありません　処理不能";
 inline constexpr std::string_view kPolylineIncomplete = "折線の座標リストが不完全です　処理不能";
 inline constexpr std::string_view kPartialScaleZero = "部分図の尺度が0です　処理不能";
+// A composite figure that places itself or a figure defined after it; followed by the placing
+// figure's name, " → " and the placed figure's name.
+inline constexpr std::string_view kFigurePlacementOrder =
+    "複合図形が自身または後に定義された複合図形を配置しています　続行不能: ";
 // Drawings that declare more than the definition tables hold.
 inline constexpr std::string_view kTooManyUserColours = "ユーザー定義色が多すぎます（240色まで）　処理不能";
 inline constexpr std::string_view kTooManyUserLinetypes = "ユーザー定義線種が多すぎます（16種まで）　処理不能";
@@ -30,6 +34,8 @@ inline constexpr std::string_view kTooManyTextFonts = "文字フォントが多�
 inline constexpr std::string_view kTooManyLayers = "レイヤーが多すぎます（256枚まで）　処理不能";
 inline constexpr std::string_view kTooManyFigures = "複合図形が多すぎます（5000個まで）　処理不能";
 inline constexpr std::string_view kTooManyPartialFigures = "部分図が多すぎます（100枚まで）　処理不能";
+// A curve whose polyline would need more than a million points (or no finite number of them).
+inline constexpr std::string_view kCurveTooManyPoints = "曲線の近似点が多すぎます（100万点まで）　処理不能";
 // Followed by the drawing's path.
 inline constexpr std::string_view kDrawingUnreadable = "図面ファイルを読み込めません: ";
 inline constexpr std::string_view kWorkFolderBusy =

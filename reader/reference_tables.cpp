@@ -12,10 +12,22 @@ namespace {
 
 // Index k holds the entry of code k; code 0 stays empty.
 constexpr std::string_view kStandardColourNames[17] = {
-    "",          "black(黒)",     "red(赤)",        "green(緑)",       "blue(青)",
+    "",
+    "black(黒)",
+    "red(赤)",
+    "green(緑)",
+    "blue(青)",
     "yellow(黄) ",  // the blank is part of the name: the report carries it
-    "magenta(紫)", "cyan(水)",      "white(白)",      "deeppink(牡丹)",  "brown(茶)",
-    "orange(橙)",  "lightgreen(薄緑)", "lightblue(明青)", "lavender(青紫)", "lightgray(明灰)",
+    "magenta(紫)",
+    "cyan(水)",
+    "white(白)",
+    "deeppink(牡丹)",
+    "brown(茶)",
+    "orange(橙)",
+    "lightgreen(薄緑)",
+    "lightblue(明青)",
+    "lavender(青紫)",
+    "lightgray(明灰)",
     "darkgray(暗灰)",
 };
 
@@ -103,7 +115,8 @@ void SetUpReferenceTables(ReferenceTables& tables) {
   for (size_t i = 0; i < std::size(kStandardColourNames); ++i) {
     tables.StandardColourNames[i] = FromUtf8(kStandardColourNames[i]);
   }
-  for (size_t i = 0; i < std::size(kDxfColourNames); ++i) tables.DxfColourNames[i] = FromUtf8(kDxfColourNames[i]);
+  for (size_t i = 0; i < std::size(kDxfColourNames); ++i)
+    tables.DxfColourNames[i] = FromUtf8(kDxfColourNames[i]);
   for (size_t i = 0; i < std::size(kStandardLinetypes); ++i) {
     const StandardLinetype& linetype = kStandardLinetypes[i];
     tables.LinetypeNames[i] = FromUtf8(linetype.name);

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "reader/messages.h"
 
@@ -123,9 +124,10 @@ void WriteRepairedRecord(Conversion& conv) {
 }
 
 void CloseRepairedDrawing(Conversion& conv) {
-  if (!conv.repair.copy) return;
-  conv.repair.copy->Commit();
-  conv.repair.copy.reset();
+  // Taken out first, so that the close at the end of the conversion finds nothing left to do even
+  // when putting the copy in place failed.
+  std::unique_ptr<PrintWriter> copy = std::move(conv.repair.copy);
+  if (copy) copy->Commit();
 }
 
 void CheckEmbeddedApostrophe(Conversion& conv, SjisText& text, size_t backslash) {

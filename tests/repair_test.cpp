@@ -98,21 +98,22 @@ class RepairFlagsTest : public ::testing::TestWithParam<RepairCase> {};
 TEST_P(RepairFlagsTest, WritesTheExactCopy) {
   const RepairCase& c = GetParam();
   ConversionFixture f(Drawing(Concat(DrawingHeader(), kFixtureBody)), c.flags);
-  std::vector<std::string> expected = Concat(DrawingHeader(), {
-      "/*SXF",
-      c.ids[0] + " = layer_feature(\\'" + c.layer_name + "\\','1')",
-      "SXF*/",
-      "/*SXF",
-      c.ids[1] + " = text_string_feature('1','1','1',\\'It" + c.apostrophe +
-          "s\\','0','0','5','10','1','0','0','1','1')",
-      "SXF*/",
-      "",
-      "/*SXF3",
-      c.ids[2] + " = layer_feature(\\'1-3\\','1')",
-      "SXF3*/",
-      "ENDSEC;",
-      "END-ISO-10303-21;",
-  });
+  std::vector<std::string> expected =
+      Concat(DrawingHeader(), {
+                                  "/*SXF",
+                                  c.ids[0] + " = layer_feature(\\'" + c.layer_name + "\\','1')",
+                                  "SXF*/",
+                                  "/*SXF",
+                                  c.ids[1] + " = text_string_feature('1','1','1',\\'It" + c.apostrophe +
+                                      "s\\','0','0','5','10','1','0','0','1','1')",
+                                  "SXF*/",
+                                  "",
+                                  "/*SXF3",
+                                  c.ids[2] + " = layer_feature(\\'1-3\\','1')",
+                                  "SXF3*/",
+                                  "ENDSEC;",
+                                  "END-ISO-10303-21;",
+                              });
   EXPECT_EQ(CopyThroughPass1(f), Drawing(expected));
   EXPECT_TRUE(f.messages.shown.empty()) << "pass 1 shows no message";
 }
@@ -164,30 +165,29 @@ TEST_P(StripLayerNumbersTest, WritesTheName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, StripLayerNumbersTest,
-    ::testing::Values(
-        StripCase{"layer_feature(\\'2-11外形線\\','1')", "layer_feature(\\'外形線\\','1')"},
-        // The longer of two fitting prefixes goes first.
-        StripCase{"layer_feature(\\'1-12ABC\\','1')", "layer_feature(\\'ABC\\','1')"},
-        StripCase{"layer_feature(\\'15-15X\\','1')", "layer_feature(\\'X\\','1')"},
-        // Two prefixes, in one scan and in a second one.
-        StripCase{"layer_feature(\\'1-31-2W\\','1')", "layer_feature(\\'W\\','1')"},
-        StripCase{"layer_feature(\\'0-51-2W\\','1')", "layer_feature(\\'W\\','1')"},
-        StripCase{"layer_feature(\\'3-0-1Y\\','1')", "layer_feature(\\'-1Y\\','1')"},
-        StripCase{"layer_feature(\\'0-01Z\\','1')", "layer_feature(\\'1Z\\','1')"},
-        // No prefix, or nothing but one: unchanged, also where a shorter prefix would fit.
-        StripCase{"layer_feature(\\'外形線\\','1')", "layer_feature(\\'外形線\\','1')"},
-        StripCase{"layer_feature(\\'16-1A\\','1')", "layer_feature(\\'16-1A\\','1')"},
-        StripCase{"layer_feature(\\'0-5\\','1')", "layer_feature(\\'0-5\\','1')"},
-        StripCase{"layer_feature(\\'1-12\\','1')", "layer_feature(\\'1-12\\','1')"},
-        StripCase{"layer_feature(\\'0-15\\','1')", "layer_feature(\\'0-15\\','1')"},
-        StripCase{"layer_feature(\\'1-21-12\\','1')", "layer_feature(\\'1-12\\','1')"},
-        StripCase{"layer_feature(\\'\\','1')", "layer_feature(\\'\\','1')"},
-        // Fewer than two \': the text stays as read.
-        StripCase{"layer_feature(\\'1-2A','1')", "layer_feature(\\'1-2A','1')"},
-        StripCase{"layer_feature('1-2A','1')", "layer_feature('1-2A','1')"},
-        // An embedded \' with bit 1 off: the prefix goes, the rest of the name stays whole.
-        StripCase{"layer_feature(\\'1-2It\\'s\\','1')", "layer_feature(\\'It\\'s\\','1')"},
-        StripCase{"layer_feature(\\'It\\'s\\','1')", "layer_feature(\\'It\\'s\\','1')"}));
+    ::testing::Values(StripCase{"layer_feature(\\'2-11外形線\\','1')", "layer_feature(\\'外形線\\','1')"},
+                      // The longer of two fitting prefixes goes first.
+                      StripCase{"layer_feature(\\'1-12ABC\\','1')", "layer_feature(\\'ABC\\','1')"},
+                      StripCase{"layer_feature(\\'15-15X\\','1')", "layer_feature(\\'X\\','1')"},
+                      // Two prefixes, in one scan and in a second one.
+                      StripCase{"layer_feature(\\'1-31-2W\\','1')", "layer_feature(\\'W\\','1')"},
+                      StripCase{"layer_feature(\\'0-51-2W\\','1')", "layer_feature(\\'W\\','1')"},
+                      StripCase{"layer_feature(\\'3-0-1Y\\','1')", "layer_feature(\\'-1Y\\','1')"},
+                      StripCase{"layer_feature(\\'0-01Z\\','1')", "layer_feature(\\'1Z\\','1')"},
+                      // No prefix, or nothing but one: unchanged, also where a shorter prefix would fit.
+                      StripCase{"layer_feature(\\'外形線\\','1')", "layer_feature(\\'外形線\\','1')"},
+                      StripCase{"layer_feature(\\'16-1A\\','1')", "layer_feature(\\'16-1A\\','1')"},
+                      StripCase{"layer_feature(\\'0-5\\','1')", "layer_feature(\\'0-5\\','1')"},
+                      StripCase{"layer_feature(\\'1-12\\','1')", "layer_feature(\\'1-12\\','1')"},
+                      StripCase{"layer_feature(\\'0-15\\','1')", "layer_feature(\\'0-15\\','1')"},
+                      StripCase{"layer_feature(\\'1-21-12\\','1')", "layer_feature(\\'1-12\\','1')"},
+                      StripCase{"layer_feature(\\'\\','1')", "layer_feature(\\'\\','1')"},
+                      // Fewer than two \': the text stays as read.
+                      StripCase{"layer_feature(\\'1-2A','1')", "layer_feature(\\'1-2A','1')"},
+                      StripCase{"layer_feature('1-2A','1')", "layer_feature('1-2A','1')"},
+                      // An embedded \' with bit 1 off: the prefix goes, the rest of the name stays whole.
+                      StripCase{"layer_feature(\\'1-2It\\'s\\','1')", "layer_feature(\\'It\\'s\\','1')"},
+                      StripCase{"layer_feature(\\'It\\'s\\','1')", "layer_feature(\\'It\\'s\\','1')"}));
 
 TEST(RepairedDrawingTest, StaleStringSlotIsNotTakenForTheName) {
   ConversionFixture f("", 2);
@@ -199,7 +199,8 @@ TEST(RepairedDrawingTest, StaleStringSlotIsNotTakenForTheName) {
     CloseRepairedDrawing(conv);
   }
   EXPECT_EQ(ReadFile(f.folder.File("Bdrawing.sfc")),
-            Drawing({"#10 = text_string_feature(\\'1-2A\\')", "SXF*/", "#20 = layer_feature('1-2A','1')", "SXF*/"}));
+            Drawing({"#10 = text_string_feature(\\'1-2A\\')", "SXF*/", "#20 = layer_feature('1-2A','1')",
+                     "SXF*/"}));
 }
 
 TEST(RepairedDrawingTest, RenumberingGoesOnPast32760) {
@@ -228,12 +229,11 @@ TEST(RepairedDrawingTest, BytesThatAreNotShiftJisAreKept) {
       "SXF*/\r\n"
       "END\x88\r\n";
   ConversionFixture f(Drawing(DrawingHeader()) + body, 1);
-  EXPECT_EQ(CopyThroughPass1(f),
-            Drawing(DrawingHeader()) +
-                "\x81 lone lead\r\n"
-                "#10 = text_string_feature(\\'\x80\xA0\xFD\xFE\xFF\x82\x9F\\')\r\n"
-                "SXF*/\r\n"
-                "END\x88\r\n");
+  EXPECT_EQ(CopyThroughPass1(f), Drawing(DrawingHeader()) +
+                                     "\x81 lone lead\r\n"
+                                     "#10 = text_string_feature(\\'\x80\xA0\xFD\xFE\xFF\x82\x9F\\')\r\n"
+                                     "SXF*/\r\n"
+                                     "END\x88\r\n");
 }
 
 struct MessageCase {
