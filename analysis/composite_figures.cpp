@@ -1,16 +1,466 @@
-// Stub: to be written.
+// Composite figures: placement references and figure scales, the raw and converted figure work files,
+// nested placements expanded into them, and the placements of a usage cycle weighed element by element.
 #include "analysis/composite_figures.h"
 
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "analysis/element_geometry.h"
+#include "analysis/usage_weights.h"
+#include "platform/file_system.h"
+#include "reader/messages.h"
+#include "reader/record_reader.h"
+#include "textio/conversion_failure.h"
+#include "textio/numbers.h"
+
 namespace tavlo {
-void AddPlacementReference(Conversion&) {}
-void ComputeFigureScales(Conversion&) {}
-void StartSplitFigures(Conversion&) {}
-void SplitFigureRecord(Conversion&) {}
-bool CloseSplitFigure(Conversion&) { return true; }
-void ConvertFigureCurves(Conversion&) {}
-void ExpandNestedPlacements(Conversion&) {}
-void ExpandPlacement(Conversion&) {}
-SjisText RenderFeature(const Conversion&, RenderForm) { return {}; }
-SjisText CoordinateText(double) { return {}; }
+namespace {
+
+constexpr int16_t kDrawnFlag = 2;    // the line is drawn or expanded when its figure is placed
+constexpr int16_t kContentFlag = 1;  // on the definition line: the figure holds something to draw
+constexpr int16_t kRawElementFlag = kDrawnFlag | kContentFlag;
+
+constexpr int16_t kClassLine = 1;
+constexpr int16_t kClassPolyline = 2;
+constexpr int16_t kClassCircle = 10;
+constexpr int16_t kClassArc = 11;
+constexpr int16_t kClassEllipse = 12;
+constexpr int16_t kClassEllipticArc = 13;
+constexpr int16_t kClassText = 14;
+constexpr int16_t kClassPlacement = 16;
+constexpr int16_t kKindPoints = 2;
+
+bool Contains(SjisView text, SjisView word) { return text.find(word) != SjisView::npos; }
+
+struct FigureLine {
+  int16_t flag = 0;
+  SjisText text;
+};
+
+// One figure work file, read a line at a time from its start: the flag, then the record text that
+// the print zone put at character 15.
+class FigureLineReader {
+ public:
+  explicit FigureLineReader(const std::string& path) : reader_(path) {}
+  bool Next(FigureLine& line) {
+    if (reader_.AtEnd()) return false;
+    line.flag = ToInt16(reader_.ReadNumber());
+    line.text = reader_.ReadLine();
+    return true;
+  }
+
+ private:
+  TextReader reader_;
+};
+
+void WriteFigureLine(PrintWriter& out, int16_t flag, SjisText text) {
+  out.PrintItems({Int(flag, Sep::kComma), Text(std::move(text), Sep::kEndOfLine)});
+}
+
+bool IsDrawn(const FigureLine& line) { return (line.flag & kDrawnFlag) != 0; }
+
+// A figure drawn nowhere still has its file converted and expanded; its points reach no usage
+// record, so any resolution that keeps the curve work finite will do.
+double ResolutionForScale(double scale) { return scale > 0 ? 1 / scale : 1; }
+
+double FigureScale(const Conversion& conv, int32_t figure) {
+  const std::vector<double>& scales = conv.figures.FigureScales;
+  return figure >= 0 && static_cast<size_t>(figure) < scales.size() ? scales[static_cast<size_t>(figure)] : 0;
+}
+
+// The first figure number in 1..last with this name, 0 when there is none.
+int32_t FindFigure(const Conversion& conv, SjisView name, int32_t last) {
+  const std::vector<SjisText>& names = conv.figures.FigureNames;
+  for (int32_t i = 1; i <= last && static_cast<size_t>(i) < names.size(); ++i) {
+    if (names[static_cast<size_t>(i)] == name) return i;
+  }
+  return 0;
+}
+
+const SjisText& FigureName(const Conversion& conv, int32_t figure) {
+  static const SjisText kNone;
+  const std::vector<SjisText>& names = conv.figures.FigureNames;
+  return figure >= 0 && static_cast<size_t>(figure) < names.size() ? names[static_cast<size_t>(figure)]
+                                                                   : kNone;
+}
+
+int32_t FindGroupFigure(const Conversion& conv, SjisView name) {
+  return FindFigure(conv, name, conv.defs.GroupFigureCount);
+}
+
+SjisText& FigureListEntry(Conversion& conv, size_t k) {
+  std::vector<SjisText>& list = conv.defs.FigureList;
+  if (list.size() <= k) list.resize(k + 1);
+  return list[k];
+}
+
+void SetFigureName(Conversion& conv, int32_t figure, const SjisText& name) {
+  std::vector<SjisText>& names = conv.figures.FigureNames;
+  if (figure < 0) return;
+  if (names.size() <= static_cast<size_t>(figure)) names.resize(static_cast<size_t>(figure) + 1);
+  names[static_cast<size_t>(figure)] = name;
+}
+
+// The placement just tokenised becomes the current placement, with its rounded sine and cosine.
+void TakePlacement(Conversion& conv) {
+  PlacementStep(conv);
+  SetPlacementRotation(conv);
+}
+
+// One tokenised record of a placed figure's file, moved to where the current placement puts it. A
+// figure that is placed draws only lines, polylines and circles by then; anything else gives no
+// element. An unevenly scaled circle is approximated as finely as `curve_scale` needs.
+std::optional<RenderForm> PlaceFigureElement(Conversion& conv, double curve_scale) {
+  Element& e = conv.CurrentElement;
+  const SjisText& feature = conv.record.FeatureName;
+  if (feature == u"line") {
+    LineStep(conv);
+    ApplyPlacement(conv);
+    return RenderForm::kLine;
+  }
+  if (feature == u"polyline") {
+    PolylineStep(conv);
+    ApplyPlacement(conv);
+    return RenderForm::kPolyline;
+  }
+  if (feature != u"circle") return std::nullopt;
+  CircleStep(conv);
+  if (e.scale_x == e.scale_y) {
+    // Only the centre moves; ApplyPlacement scales the radius held in point 2.
+    e.PointCount = 1;
+    ApplyPlacement(conv);
+    e.PointCount = 2;
+    return RenderForm::kCircle;
+  }
+  // Scaled unevenly a circle is an ellipse; it goes on as the polyline through it.
+  e.centre_x = e.PointX[1];
+  e.centre_y = e.PointY[1];
+  e.radius_x = e.PointX[2];
+  e.radius_y = e.PointX[2];
+  e.start_angle = 0;
+  e.sweep = 360;
+  e.rotation = 0;
+  conv.geometry.CurveResolution = ResolutionForScale(curve_scale);
+  ApproximateCurve(conv);
+  e.ElementKind = kKindPoints;
+  ApplyPlacement(conv);
+  return RenderForm::kPolyline;
+}
+
+// Figure `placing` takes the place of the placement just tokenised inside it: every drawn line of
+// the placed figure, moved into the placing figure's coordinates.
+void WritePlacedFigure(Conversion& conv, int32_t placing, PrintWriter& out) {
+  TakePlacement(conv);
+  const SjisText placed_name = conv.CurrentElement.placement_name;
+  int32_t placed = FindGroupFigure(conv, placed_name);
+  // A partial drawing or an unknown name inside a figure file leaves nothing sensible to expand.
+  if (placed == 0) throw ConversionFailure::Silent();
+  // The expansion copies only figures that hold no placement any more; one defined later, or the
+  // figure itself, may still hold one and would be copied in again and again.
+  if (placed >= placing) {
+    SjisText message = FromUtf8(messages::kFigurePlacementOrder);
+    message += FigureName(conv, placing);
+    message += FromUtf8(" → ");
+    message += placed_name;
+    throw ConversionFailure(std::move(message));
+  }
+  FigureLineReader in(FigureFile(conv, placed));
+  FigureLine line;
+  while (in.Next(line)) {
+    if (!IsDrawn(line)) continue;
+    TokeniseText(conv, std::move(line.text));
+    std::optional<RenderForm> form = PlaceFigureElement(conv, FigureScale(conv, placing));
+    if (form) WriteFigureLine(out, kDrawnFlag, RenderFeature(conv, *form));
+  }
+}
+
+// Figure n's converted file through the scratch file; true when it held a placement.
+bool ExpandFigureOnce(Conversion& conv, int32_t n, const std::string& scratch_path) {
+  bool changed = false;
+  FigureLineReader in(FigureFile(conv, n));
+  PrintWriter scratch(scratch_path);
+  FigureLine line;
+  while (in.Next(line)) {
+    if (!IsDrawn(line)) continue;
+    if (!Contains(line.text, u"sfig_locate")) {
+      WriteFigureLine(scratch, kDrawnFlag, std::move(line.text));
+      continue;
+    }
+    // Tokenising may repair the text in place; what is kept is the text as the file holds it.
+    TokeniseText(conv, line.text);
+    if (conv.record.FeatureName != u"sfig_locate") {
+      WriteFigureLine(scratch, kDrawnFlag, std::move(line.text));
+      continue;
+    }
+    WritePlacedFigure(conv, n, scratch);
+    changed = true;
+  }
+  scratch.Commit();
+  return changed;
+}
+
+void CopyDrawnLines(const std::string& from, const std::string& to) {
+  FigureLineReader in(from);
+  PrintWriter out(to);
+  FigureLine line;
+  while (in.Next(line)) WriteFigureLine(out, kDrawnFlag, std::move(line.text));
+  out.Commit();
+}
+
+// An integer field of a record text: '5', '-1'.
+std::string IntegerField(int32_t value) { return "'" + std::to_string(value) + "'"; }
+
+// The layer defaults of a layer code as read; codes outside the table have none.
+DefinitionTables::LayerDefault DefaultsOf(const Conversion& conv, int16_t layer) {
+  if (layer < 0 || static_cast<size_t>(layer) >= conv.defs.LayerDefaults.size()) return {};
+  return conv.defs.LayerDefaults[static_cast<size_t>(layer)];
+}
+
+// An attribute code the element lacks comes from its layer's defaults, then from layer 1's.
+int16_t AttributeCode(const Conversion& conv, int16_t own, int16_t DefinitionTables::LayerDefault::*code) {
+  if (own >= 1) return own;
+  int16_t value = DefaultsOf(conv, conv.CurrentElement.layer).*code;
+  if (value < 1) value = DefaultsOf(conv, 1).*code;
+  return value == 0 ? int16_t{1} : value;
+}
+
+double PointOr0(const std::vector<double>& points, int32_t i) {
+  return i >= 0 && static_cast<size_t>(i) < points.size() ? points[static_cast<size_t>(i)] : 0;
+}
+
+std::string Coordinate(double value) { return EncodeSjis(CoordinateText(value)); }
+
+}  // namespace
+
 std::string FigureFile(const Conversion& conv, int k) { return conv.WorkPath("PFG/") + StrNumber(k); }
+
+void AddPlacementReference(Conversion& conv) {
+  if (conv.defs.FigureCount < 0) return;
+  SjisText& entry = FigureListEntry(conv, static_cast<size_t>(conv.defs.FigureCount));
+  entry += conv.CurrentElement.placement_name;
+  entry += u',';
+  entry += StrNumberText(conv.CurrentElement.largest_scale);
+  entry += u',';
+}
+
+void ComputeFigureScales(Conversion& conv) {
+  const int32_t count = conv.defs.FigureCount > 0 ? conv.defs.FigureCount : 0;
+  FigureState& fig = conv.figures;
+  fig.FigureNames.assign(static_cast<size_t>(count) + 1, SjisText());
+  fig.FigureScales.assign(static_cast<size_t>(count) + 2, 0.0);
+  fig.FigureScales[static_cast<size_t>(count) + 1] = 1;  // the drawing itself
+
+  for (int32_t k = 1; k <= count; ++k) {
+    SjisText& entry = FigureListEntry(conv, static_cast<size_t>(k));
+    size_t p = entry.find(u',');
+    fig.FigureNames[static_cast<size_t>(k)] = entry.substr(0, p);
+    entry.erase(0, p == SjisText::npos ? entry.size() : p + 1);
+  }
+
+  // Figures are placed only by figures defined after them and by the drawing, so going down from
+  // the last entry finishes every parent's scale before its own placements use it.
+  for (int32_t k = count; k >= 1; --k) {
+    SjisText& entry = FigureListEntry(conv, static_cast<size_t>(k));
+    const double parent = fig.FigureScales[static_cast<size_t>(k) + 1];
+    if (parent == 0 || entry.empty()) continue;
+    SjisView refs = entry;
+    size_t start = 0;
+    for (;;) {
+      size_t p = refs.find(u',', start);
+      size_t q = p == SjisView::npos ? p : refs.find(u',', p + 1);
+      if (q == SjisView::npos) break;
+      SjisView child_name = refs.substr(start, p - start);
+      double scale = ValNumber(refs.substr(p + 1, q - p - 1)) * parent;
+      start = q + 1;
+      int32_t child = FindFigure(conv, child_name, count);
+      if (child == 0) Fail(messages::kCannotContinue);
+      double& child_scale = fig.FigureScales[static_cast<size_t>(child)];
+      if (child_scale < scale) child_scale = scale;
+    }
+    // Consumed: the references have done their work and need no memory any more.
+    entry = SjisText();
+  }
+}
+
+void StartSplitFigures(Conversion& conv) {
+  FigureState& fig = conv.figures;
+  fig.FinishedFigureNames = u" ";
+  fig.current = 1;
+  fig.flags_written = 0;
+  // The batch creates the folder; a conversion started on its own must not fail for want of it.
+  CreateFolderQuietly(conv.WorkPath("PFG"));
+  fig.raw_file = std::make_unique<PrintWriter>(FigureFile(conv, 2));
+}
+
+void SplitFigureRecord(Conversion& conv) {
+  FigureState& fig = conv.figures;
+  ClassifyElement(conv);
+  // A placement of an empty figure gets flag 0 from the placement step and is left out.
+  int16_t flag =
+      conv.CurrentElement.ElementClass == kClassPlacement ? conv.CurrentElement.figure_flag : kRawElementFlag;
+  fig.flags_written = static_cast<int16_t>(fig.flags_written | flag);
+  if (flag > 0 && fig.raw_file) WriteFigureLine(*fig.raw_file, flag, conv.record.RecordText);
+}
+
+bool CloseSplitFigure(Conversion& conv) {
+  FigureState& fig = conv.figures;
+  const int32_t group_count = conv.defs.GroupFigureCount;
+  if (fig.current > group_count) return true;
+  fig.flags_written = static_cast<int16_t>(fig.flags_written & kContentFlag);
+  const SjisText& name = conv.record.String(1);
+  if (fig.flags_written == 0) {
+    fig.FinishedFigureNames += name;
+    fig.FinishedFigureNames += u' ';
+  }
+  SetFigureName(conv, fig.current, name);
+  if (fig.raw_file) {
+    WriteFigureLine(*fig.raw_file, fig.flags_written, conv.record.RecordText);
+    fig.raw_file->Commit();
+    fig.raw_file.reset();
+  }
+  fig.current += 1;
+  fig.flags_written = 0;
+  if (fig.current > group_count) {
+    conv.record.ResumePoint = conv.record.RecordNo;
+    return true;
+  }
+  fig.raw_file = std::make_unique<PrintWriter>(FigureFile(conv, fig.current + 1));
+  return false;
+}
+
+void ConvertFigureCurves(Conversion& conv) {
+  for (int32_t n = 1; n <= conv.defs.GroupFigureCount; ++n) {
+    FigureLineReader in(FigureFile(conv, n + 1));
+    PrintWriter out(FigureFile(conv, n));
+    FigureLine line;
+    while (in.Next(line)) {
+      TokeniseText(conv, line.text);
+      ClassifyElement(conv);
+      switch (conv.CurrentElement.ElementClass) {
+        case kClassArc:
+        case kClassEllipse:
+        case kClassEllipticArc:
+          conv.geometry.CurveResolution = ResolutionForScale(FigureScale(conv, n));
+          ApproximateCurve(conv);
+          WriteFigureLine(out, kDrawnFlag, RenderFeature(conv, RenderForm::kPolyline));
+          break;
+        case kClassText:
+          // Placed texts are weighed by their outline, the closed five points the text step built.
+          WriteFigureLine(out, kDrawnFlag, RenderFeature(conv, RenderForm::kPolyline));
+          break;
+        case kClassLine:
+        case kClassPolyline:
+        case kClassCircle:
+        case kClassPlacement:
+          WriteFigureLine(out, line.flag, std::move(line.text));
+          break;
+        default:
+          // Records that are not drawn leave no usage record when drawn directly, so placed copies
+          // leave none either; only the definition line is kept.
+          if (conv.record.FeatureName == u"sfig_org") WriteFigureLine(out, line.flag, std::move(line.text));
+          break;
+      }
+    }
+    out.Commit();
+  }
+}
+
+void ExpandNestedPlacements(Conversion& conv) {
+  const int32_t group_count = conv.defs.GroupFigureCount;
+  const std::string scratch_path = FigureFile(conv, group_count + 1);
+  // Every changed figure sends the run back to figure 1; each restart removes one placement line and
+  // copies in none, so the runs end.
+  bool restart = true;
+  while (restart) {
+    restart = false;
+    for (int32_t n = 1; n <= group_count; ++n) {
+      if (!ExpandFigureOnce(conv, n, scratch_path)) continue;
+      CopyDrawnLines(scratch_path, FigureFile(conv, n));
+      restart = true;
+      break;
+    }
+  }
+}
+
+void ExpandPlacement(Conversion& conv) {
+  TakePlacement(conv);
+  // Partial drawings and names that match no group figure are not expanded.
+  int32_t placed = FindGroupFigure(conv, conv.CurrentElement.placement_name);
+  if (placed == 0) return;
+  const double curve_scale = FigureScale(conv, placed);
+  FigureLineReader in(FigureFile(conv, placed));
+  FigureLine line;
+  while (in.Next(line)) {
+    if (!IsDrawn(line)) continue;
+    TokeniseText(conv, std::move(line.text));
+    if (PlaceFigureElement(conv, curve_scale)) RecordUsage(conv);
+  }
+}
+
+SjisText RenderFeature(const Conversion& conv, RenderForm form) {
+  using Defaults = DefinitionTables::LayerDefault;
+  const Element& e = conv.CurrentElement;
+  std::string text;
+  switch (form) {
+    case RenderForm::kLine:
+      text = "line_feature(";
+      break;
+    case RenderForm::kPolyline:
+      text = "polyline_feature(";
+      break;
+    case RenderForm::kCircle:
+      text = "circle_feature(";
+      break;
+  }
+  text += IntegerField(e.layer < 1 ? 1 : e.layer) + ",";
+  text += IntegerField(AttributeCode(conv, e.colour, &Defaults::colour)) + ",";
+  text += IntegerField(AttributeCode(conv, e.linetype, &Defaults::linetype)) + ",";
+  text += IntegerField(AttributeCode(conv, e.width, &Defaults::width)) + ",";
+  switch (form) {
+    case RenderForm::kLine:
+      text += "'" + Coordinate(PointOr0(e.PointX, 1)) + "',";
+      text += "'" + Coordinate(PointOr0(e.PointY, 1)) + "',";
+      text += "'" + Coordinate(PointOr0(e.PointX, 2)) + "',";
+      text += "'" + Coordinate(PointOr0(e.PointY, 2)) + "')";
+      break;
+    case RenderForm::kPolyline: {
+      text += IntegerField(e.PointCount) + ",'(";
+      for (int32_t i = 1; i <= e.PointCount; ++i) {
+        if (i > 1) text += ",";
+        text += Coordinate(PointOr0(e.PointX, i));
+      }
+      text += ")','(";
+      for (int32_t i = 1; i <= e.PointCount; ++i) {
+        if (i > 1) text += ",";
+        text += Coordinate(PointOr0(e.PointY, i));
+      }
+      text += ")')";
+      break;
+    }
+    case RenderForm::kCircle:
+      text += "'" + Coordinate(PointOr0(e.PointX, 1)) + "',";
+      text += "'" + Coordinate(PointOr0(e.PointY, 1)) + "',";
+      text += "'" + Coordinate(PointOr0(e.PointX, 2)) + "')";
+      break;
+  }
+  return Ascii(text);
+}
+
+SjisText CoordinateText(double value) {
+  std::string s = StrNumber(value);
+  if (!s.empty()) s.erase(0, 1);  // the sign position
+  if (s.find("E-") != std::string::npos) s = FormatNumber(std::fabs(value), NumberPattern::kFraction);
+  if (s.find('.') == std::string::npos) {
+    s += ".000000";
+  } else if (s.front() == '.') {
+    s.insert(0, "0");
+  }
+  if (value < 0) s.insert(0, "-");
+  // Fifteen characters are the precision of every coordinate that passes through a figure file.
+  if (s.size() > 15) s.resize(15);
+  return Ascii(s);
+}
+
 }  // namespace tavlo
