@@ -23,9 +23,9 @@ bool StartsLikeFormula(SjisView name) {
   return first == u'=' || first == u'+' || first == u'-' || first == u'@';
 }
 
-// A spreadsheet reads a name that begins like a formula as one, and a name made of digits and signs
-// as a number (losing "1-2" and "+3."); the apostrophe keeps either as text. A name that qualifies
-// both ways still gets a single apostrophe.
+// A spreadsheet takes a name that begins like a formula for one, and a name of digits and signs for a
+// number or a date ("1-2", "+3."); the apostrophe keeps either as text. A name that is both still gets
+// a single apostrophe.
 SjisText GuardedName(SjisView name) {
   SjisText text = OneLine(name);
   if (StartsLikeFormula(text)) return u'\'' + text;
@@ -50,8 +50,10 @@ SjisText Comma() { return Ascii(","); }
 class ReportWriter {
  public:
   explicit ReportWriter(const Conversion& conv)
-      : conv_(conv), tables_(conv.tables), defs_(conv.defs), out_(conv.OutputPath(".csv"),
-                                                                 PrintWriter::Mode::kReplacing) {}
+      : conv_(conv),
+        tables_(conv.tables),
+        defs_(conv.defs),
+        out_(conv.OutputPath(".csv"), PrintWriter::Mode::kReplacing) {}
 
   void Write() {
     SjisText title = OneLine(conv_.BaseNameText());
@@ -102,7 +104,8 @@ class ReportWriter {
     for (int n = 1; n <= LayerCount(); ++n) {
       int16_t t = DominantCode(conv_.usage.DominantLinetype, n);
       if (t == 1) continue;
-      out_.PrintItems({Text(Label(n)), Text(Comma()), Int(t), Text(Comma()), Text(LinetypeLabel(tables_, t))});
+      out_.PrintItems(
+          {Text(Label(n)), Text(Comma()), Int(t), Text(Comma()), Text(LinetypeLabel(tables_, t))});
       if (t >= 17) {
         int16_t u = Slot(tables_.LinetypeToStandard, t);
         out_.PrintItems({Text(Comma()), Int(u), Text(Comma()), Text(LinetypeLabel(tables_, u))});
@@ -117,7 +120,8 @@ class ReportWriter {
     Heading("レイヤ名,コード,値,コード,値");
     for (int n = 1; n <= LayerCount(); ++n) {
       int16_t w = DominantCode(conv_.usage.DominantWidth, n);
-      out_.PrintItems({Text(Label(n)), Text(Comma()), Int(w), Text(Comma()), Fix(Slot(tables_.WidthValues, w))});
+      out_.PrintItems(
+          {Text(Label(n)), Text(Comma()), Int(w), Text(Comma()), Fix(Slot(tables_.WidthValues, w))});
       if (w >= 11) {
         int16_t v = Slot(tables_.WidthToStandard, w);
         out_.PrintItems({Text(Comma()), Int(v), Text(Comma()), Fix(Slot(tables_.WidthValues, v))});

@@ -1,0 +1,405 @@
+// The usage report and the DXF layer template: byte-exact files from hand-filled conversions, the
+// naming rules, and whole drawings converted by tavlo-batch against hand-written golden files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "output/dxf_template.h"
+#include "output/usage_report.h"
+#include "reader/reference_tables.h"
+#include "tests/test_support.h"
+#include "textio/conversion_failure.h"
+
+namespace tavlo {
+namespace {
+
+using testing::ReadFile;
+using testing::Sjis;
+
+// Lines as Shift-JIS, each closed by CR LF.
+std::string Lines(const std::vector<std::string>& utf8_lines) { return testing::Drawing(utf8_lines); }
+
+// DXF pairs written as they stand in the file: the group code as its Print-style integer, the value
+// line exactly as given (spaces included).
+std::string Pairs(const std::vector<std::pair<int, std::string>>& pairs) {
+  std::vector<std::string> lines;
+  for (const auto& [code, value] : pairs) {
+    lines.push_back(" " + std::to_string(code) + " ");
+    lines.push_back(value);
+  }
+  return Lines(lines);
+}
+
+class OutputTest : public ::testing::Test {
+ protected:
+  OutputTest() { SetUpReferenceTables(conv.tables); }
+
+  void AddLayer(const std::string& utf8_name, int16_t colour = 1, int16_t linetype = 1, int16_t width = 1) {
+    DefinitionTables& defs = conv.defs;
+    defs.LayerNames[static_cast<size_t>(++defs.LayerCount)] = FromUtf8(utf8_name);
+    conv.usage.DominantColour.resize(static_cast<size_t>(defs.LayerCount) + 1);
+    conv.usage.DominantLinetype.resize(static_cast<size_t>(defs.LayerCount) + 1);
+    conv.usage.DominantWidth.resize(static_cast<size_t>(defs.LayerCount) + 1);
+    conv.usage.DominantColour.back() = colour;
+    conv.usage.DominantLinetype.back() = linetype;
+    conv.usage.DominantWidth.back() = width;
+  }
+  void AddFont(const std::string& utf8_name, int64_t horizontal, int64_t vertical) {
+    DefinitionTables& defs = conv.defs;
+    defs.TextFontNames[static_cast<size_t>(++defs.TextFontCount)] = FromUtf8(utf8_name);
+    conv.geometry.TextFontUsage[static_cast<size_t>(defs.TextFontCount)] = {horizontal, vertical};
+  }
+  // Returns the colour code of the new user colour.
+  int16_t AddUserColour(const std::string& rgb_text, int16_t standard) {
+    int16_t k = ++conv.defs.UserColourCount;
+    conv.defs.UserColourTexts[static_cast<size_t>(k)] = Ascii(rgb_text);
+    conv.tables.ColourToStandard[static_cast<size_t>(16 + k)] = standard;
+    return static_cast<int16_t>(16 + k);
+  }
+  int16_t AddUserLinetype(const std::string& utf8_name, int16_t standard) {
+    int16_t k = ++conv.defs.UserLinetypeCount;
+    conv.tables.LinetypeNames[static_cast<size_t>(16 + k)] = FromUtf8(utf8_name);
+    conv.tables.LinetypeToStandard[static_cast<size_t>(16 + k)] = standard;
+    return static_cast<int16_t>(16 + k);
+  }
+  int16_t AddUserWidth(int64_t ten_thousandths, int16_t standard) {
+    int16_t k = ++conv.defs.UserWidthCount;
+    conv.tables.WidthValues[static_cast<size_t>(10 + k)] = Fixed{ten_thousandths};
+    conv.tables.WidthToStandard[static_cast<size_t>(10 + k)] = standard;
+    return static_cast<int16_t>(10 + k);
+  }
+
+  std::string Report() {
+    WriteUsageReport(conv);
+    return ReadFile(conv.OutputPath(".csv"));
+  }
+  std::string Template() {
+    WriteLayerTemplate(conv);
+    return ReadFile(conv.OutputPath(".dxf"));
+  }
+  // The layer table of the template, from its TABLE line to its ENDTAB pair.
+  std::string LayerTable() { return Between(Template(), Pairs({{0, "TABLE"}, {2, "LAYER"}}), "STYLE"); }
+  // Everything from the style table's TABLE line to the end of the file.
+  std::string StyleTableToEnd() {
+    std::string dxf = Template();
+    size_t start = dxf.find(Pairs({{0, "TABLE"}, {2, "STYLE"}}));
+    return start == std::string::npos ? "" : dxf.substr(start);
+  }
+  static std::string Between(const std::string& text, const std::string& start_text,
+                             const std::string& end_value) {
+    size_t start = text.find(start_text);
+    size_t end = text.find(Pairs({{0, "ENDTAB"}, {0, "TABLE"}, {2, end_value}}), start);
+    if (start == std::string::npos || end == std::string::npos) return "";
+    return text.substr(start, end + Pairs({{0, "ENDTAB"}}).size() - start);
+  }
+
+  testing::ConversionFixture fixture;
+  Conversion conv{fixture.options, fixture.messages};
+};
+
+const std::vector<std::string> kColourHeadings = {"色", ",sfc入力,,近似標準色,,dxf出力(AUTO色)",
+                                                  "レイヤ名,コード,名称,コード,名称,コード,名称"};
+const std::vector<std::string> kLinetypeHeadings = {"線種（実線は省略）", ",sfc入力,,dxf出力(＝近似標準線種)",
+                                                    "レイヤ名,コード,名称,コード,名称"};
+const std::vector<std::string> kWidthHeadings = {"線幅（ＤＸＦでは受渡し出来ません）",
+                                                 ",sfc入力,,近似標準線幅", "レイヤ名,コード,値,コード,値"};
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+TEST_F(OutputTest, ReportListsEveryLayerAndFontInBothColourForms) {
+  AddLayer("KABE", 2, 3, 3);
+  int16_t orange = AddUserColour("RGB:255;128;0", 11);
+  int16_t user_linetype = AddUserLinetype("ユーザ線", 4);
+  int16_t user_width = AddUserWidth(3000, 3);
+  AddLayer("設備", orange, user_linetype, user_width);
+  AddLayer("空");
+  int16_t unmatched = AddUserLinetype("-ユーザ線2", 0);
+  AddLayer("桃", 9, unmatched, 9);
+  AddLayer("黄", 5, 16, 1);
+  AddFont("ＭＳ ゴシック", 3, 1);
+  AddFont("12", 2, 0);
+  AddFont("=式", 0, 4);
+  AddFont("Arial", 0, 0);
+
+  EXPECT_EQ(Report(),
+            Lines(Join({{"drawingsfcについて色・線種・線幅レポート", ""},
+                        kColourHeadings,
+                        {"KABE, 2 ,red(赤),,, 1 ,赤", "設備, 17 ,RGB:255;128;0, 11 ,orange(橙), 30 ,(RGB)",
+                         "空, 1 ,black(黒),,, 7 ,白", "桃, 9 ,deeppink(牡丹),,, 222 ,(RGB)",
+                         "黄, 5 ,yellow(黄) ,,, 2 ,黄", ""},
+                        kLinetypeHeadings,
+                        {"KABE, 3 ,跳び破線", "設備, 17 ,ユーザ線, 4 ,一点長鎖線", "桃, 18 ,'-ユーザ線2, 0 ,",
+                         "黄, 16 ,", ""},
+                        kWidthHeadings,
+                        {"KABE, 3 , 0.25 ", "設備, 11 , 0.3 , 3 , 0.25 ", "空, 1 , 0.13 ", "桃, 9 , 2 ",
+                         "黄, 1 , 0.13 ", ""},
+                        {"字体,利用形式（縦横）", "ＭＳ ゴシック,横書＋縦書", "12,横書のみ", "'=式,縦書のみ",
+                         "Arial,利用なし"}})));
+}
+
+TEST_F(OutputTest, ReportOfADrawingWithoutLayersOrFontsHasHeadingsOnly) {
+  EXPECT_EQ(Report(), Lines(Join({{"drawingsfcについて色・線種・線幅レポート", ""},
+                                  kColourHeadings,
+                                  {""},
+                                  kLinetypeHeadings,
+                                  {""},
+                                  kWidthHeadings,
+                                  {""},
+                                  {"字体,利用形式（縦横）"}})));
+}
+
+struct NameCase {
+  std::string name;   // UTF-8, as the drawing writes it
+  std::string label;  // as the report writes it
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
+
+class LayerLabelTest : public OutputTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(LayerLabelTest, ColourRowStartsWithTheLabel) {
+  AddLayer(GetParam().name);
+  std::string report = Report();
+  std::string row = Sjis(GetParam().label + ", 1 ,black(黒),,, 7 ,白") + "\r\n";
+  EXPECT_NE(report.find("\r\n" + row), std::string::npos) << GetParam().label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LayerLabelTest,
+                         ::testing::Values(NameCase{"12", "'12"}, NameCase{"-1.5", "'-1.5"},
+                                           NameCase{"1-2", "'1-2"}, NameCase{"+3.", "'+3."},
+                                           NameCase{"0", "'0"}, NameCase{"", "'"}, NameCase{"A1", "A1"},
+                                           NameCase{"1 2", "1 2"}, NameCase{"12A", "12A"},
+                                           NameCase{"=SUM(A1)", "'=SUM(A1)"}, NameCase{"@壁", "'@壁"},
+                                           NameCase{"+壁", "'+壁"}, NameCase{"-", "'-"},
+                                           NameCase{"壁=1", "壁=1"}, NameCase{"'12", "'12"},
+                                           NameCase{"外\n壁", "外 壁"}, NameCase{"1\n2", "1 2"}));
+
+TEST_F(OutputTest, FontNamesGetAnApostropheOnlyWhenTheyBeginLikeAFormula) {
+  for (const char* name : {"-1", "@x", "+", "=", "12", "", "Ａ\nＢ"}) AddFont(name, 1, 0);
+  std::string report = Report();
+  EXPECT_NE(report.find(Lines({"字体,利用形式（縦横）", "'-1,横書のみ", "'@x,横書のみ", "'+,横書のみ",
+                               "'=,横書のみ", "12,横書のみ", ",横書のみ", "Ａ Ｂ,横書のみ"})),
+            std::string::npos);
+}
+
+TEST_F(OutputTest, TemplateOfOneLayerAndOneFontIsExact) {
+  conv.defs.SheetWidth = 420;
+  conv.defs.SheetHeight = 297;
+  AddLayer("KABE", 2, 3, 3);
+  AddFont("ＭＳ ゴシック", 1, 2);
+  std::string expected = Pairs({
+      {0, "SECTION"},  {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1009"},  {9, "$DWGCODEPAGE"}, {3, "ANSI_932"},
+      {9, "$EXTMIN"},  {10, " 0 "},   {20, " 0 "},     {9, "$EXTMAX"}, {10, " 420 "},       {20, " 297 "},
+      {9, "$LIMMIN"},  {10, " 0 "},   {20, " 0 "},     {9, "$LIMMAX"}, {10, " 420 "},       {20, " 297 "},
+      {9, "$LTSCALE"}, {40, " 5 "},   {0, "ENDSEC"},   {0, "SECTION"}, {2, "TABLES"},       {0, "TABLE"},
+      {2, "LTYPE"},    {70, " 15 "},
+  });
+  // The fifteen standard linetypes: name, flag, description, element count, total, elements.
+  struct Linetype {
+    std::string name, flag, description, count, total;
+    std::vector<std::string> elements;
+  };
+  const std::string d = "6.0", l = "12.0", g = "-1.5 ", t = " 0.25 ", c = " 3.5 ";
+  const std::vector<Linetype> linetypes = {
+      {"実線", " 64 ", "continuous", " 0 ", " 0 ", {}},
+      {"破線", " 0 ", "dashed", " 2 ", " 7.5 ", {d, g}},
+      {"跳び破線", " 0 ", "dashed spaced", " 2 ", "12.0", {d, "-6.0"}},
+      {"一点長鎖線", " 0 ", "long dashed dotted", " 4 ", " 15.25 ", {l, g, t, g}},
+      {"二点長鎖線", " 0 ", "long dashed double-dotted", " 6 ", "17.0", {l, g, t, g, t, g}},
+      {"三点長鎖線", " 0 ", "long dashed triplicate-dotted", " 8 ", "18.75", {l, g, t, g, t, g, t, g}},
+      {"点線", " 0 ", "dotted", " 2 ", " 1.75 ", {t, g}},
+      {"一点鎖線", " 64 ", "chain", " 4 ", " 18.5 ", {l, g, c, g}},
+      {"二点鎖線", " 64 ", "chain double dash", " 6 ", " 23.5 ", {l, g, c, g, c, g}},
+      {"一点短鎖線", " 0 ", "dashd dotted", " 4 ", " 9.25 ", {d, g, t, g}},
+      {"一点二短鎖線", " 64 ", "double-dashed dotted", " 6 ", " 16.75 ", {d, g, d, g, t, g}},
+      {"二点短鎖線", " 64 ", "dashed double- dotted", " 6 ", "11.0", {d, g, t, g, t, g}},
+      {"二点二短鎖線", " 0 ", "double-dashed double-dotted", " 8 ", " 18.5 ", {d, g, d, g, t, g, t, g}},
+      {"三点短鎖線", " 0 ", "dashed triplicate-dotted", " 8 ", " 12.75 ", {d, g, t, g, t, g, t, g}},
+      {"三点二短鎖線",
+       " 0 ",
+       "double-dashed triplicate-dotted",
+       " 10 ",
+       " 20.25 ",
+       {d, g, d, g, t, g, t, g, t, g}},
+  };
+  for (const Linetype& lt : linetypes) {
+    expected += Pairs({{0, "LTYPE"},
+                       {2, lt.name},
+                       {70, lt.flag},
+                       {3, lt.description},
+                       {72, " 65 "},
+                       {73, lt.count},
+                       {40, lt.total}});
+    for (const std::string& element : lt.elements) expected += Pairs({{49, element}});
+  }
+  expected += Pairs({{0, "ENDTAB"},  {0, "TABLE"},         {2, "LAYER"},  {70, " 1 "},     {0, "LAYER"},
+                     {2, "KABE"},    {70, " 0 "},          {62, " 1 "},   {6, "跳び破線"}, {0, "ENDTAB"},
+                     {0, "TABLE"},   {2, "STYLE"},         {70, " 2 "},   {0, "STYLE"},    {2, "YOKO1"},
+                     {70, " 0 "},    {40, " 100 "},        {41, " 1 "},   {42, " 100 "},   {50, " 0 "},
+                     {71, " 0 "},    {3, "ＭＳ ゴシック"}, {4, ""},       {0, "STYLE"},    {2, "TATE1"},
+                     {70, " 4 "},    {40, " 100 "},        {41, " 1 "},   {42, " 100 "},   {50, " 0 "},
+                     {71, " 0 "},    {3, "ＭＳ ゴシック"}, {4, ""},       {0, "ENDTAB"},   {0, "ENDSEC"},
+                     {0, "SECTION"}, {2, "ENTITIES"},      {0, "ENDSEC"}, {0, "EOF"}});
+  EXPECT_EQ(Template(), expected);
+}
+
+TEST_F(OutputTest, TemplateOfAnEmptyDrawingHasEmptyTablesAndZeroLimits) {
+  std::string dxf = Template();
+  EXPECT_NE(dxf.find(Pairs({{9, "$EXTMAX"}, {10, " 0 "}, {20, " 0 "}, {9, "$LIMMIN"}})), std::string::npos);
+  EXPECT_NE(dxf.find(Pairs({{9, "$LIMMAX"}, {10, " 0 "}, {20, " 0 "}, {9, "$LTSCALE"}})), std::string::npos);
+  EXPECT_NE(dxf.find(Pairs({{2, "LAYER"},
+                            {70, " 0 "},
+                            {0, "ENDTAB"},
+                            {0, "TABLE"},
+                            {2, "STYLE"},
+                            {70, " 0 "},
+                            {0, "ENDTAB"},
+                            {0, "ENDSEC"}})),
+            std::string::npos);
+  EXPECT_TRUE(dxf.ends_with(Pairs({{0, "EOF"}})));
+}
+
+struct LayerCase {
+  int16_t colour;
+  int16_t colour_number_mode;
+  int16_t linetype;
+  std::string colour_line;    // the 62 value
+  std::string linetype_line;  // the 6 value
+};
+
+void PrintTo(const LayerCase& c, std::ostream* out) {
+  *out << "colour " << c.colour << " mode " << c.colour_number_mode << " linetype " << c.linetype;
+}
+
+class TemplateLayerTest : public OutputTest, public ::testing::WithParamInterface<LayerCase> {};
+
+TEST_P(TemplateLayerTest, LayerCarriesItsDominantColourAndLinetype) {
+  const LayerCase& p = GetParam();
+  AddUserColour("RGB:255;0;128", 9);
+  AddUserLinetype("ユーザ線", 4);
+  AddUserLinetype("奇数線", 0);
+  conv.options.ColourNumberMode = p.colour_number_mode;
+  AddLayer("壁", p.colour, p.linetype);
+  EXPECT_EQ(LayerTable(), Pairs({{0, "TABLE"},
+                                 {2, "LAYER"},
+                                 {70, " 1 "},
+                                 {0, "LAYER"},
+                                 {2, "壁"},
+                                 {70, " 0 "},
+                                 {62, p.colour_line},
+                                 {6, p.linetype_line},
+                                 {0, "ENDTAB"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, TemplateLayerTest,
+    ::testing::Values(LayerCase{1, 0, 1, " 7 ", "実線"},  // black, as an empty layer has
+                      LayerCase{1, 1, 1, " 1 ", "実線"}, LayerCase{2, 0, 8, " 1 ", "一点鎖線"},  // red
+                      LayerCase{2, 1, 8, " 2 ", "一点鎖線"},
+                      LayerCase{8, 0, 15, " 7 ", "三点二短鎖線"},   // white
+                      LayerCase{17, 0, 17, " 222 ", "一点長鎖線"},  // user colour of deeppink
+                      LayerCase{17, 1, 17, " 9 ", "一点長鎖線"},
+                      LayerCase{16, 0, 18, " 8 ", ""},     // no standard counterpart
+                      LayerCase{16, 1, 16, " 16 ", ""}));  // linetype 16 has no name
+
+TEST_F(OutputTest, StyleTableCountsTwiceTheFontsAndListsOnlyTheDirectionsInUse) {
+  AddFont("ＭＳ 明朝", 5, 1);
+  AddFont("未使用", 0, 0);
+  AddFont("縦\n書", 0, 2);
+  auto style = [](const std::string& name, const std::string& flag, const std::string& font) {
+    return Pairs({{0, "STYLE"},
+                  {2, name},
+                  {70, flag},
+                  {40, " 100 "},
+                  {41, " 1 "},
+                  {42, " 100 "},
+                  {50, " 0 "},
+                  {71, " 0 "},
+                  {3, font},
+                  {4, ""}});
+  };
+  EXPECT_EQ(
+      StyleTableToEnd(),
+      Pairs({{0, "TABLE"}, {2, "STYLE"}, {70, " 6 "}}) + style("YOKO1", " 0 ", "ＭＳ 明朝") +
+          style("TATE1", " 4 ", "ＭＳ 明朝") + style("TATE3", " 4 ", "縦 書") +
+          Pairs({{0, "ENDTAB"}, {0, "ENDSEC"}, {0, "SECTION"}, {2, "ENTITIES"}, {0, "ENDSEC"}, {0, "EOF"}}));
+}
+
+TEST_F(OutputTest, LayerNameWithALoneLineFeedStaysOnOneValueLine) {
+  AddLayer("外\n壁");
+  EXPECT_NE(LayerTable().find(Pairs({{2, "外 壁"}, {70, " 0 "}})), std::string::npos);
+}
+
+TEST_F(OutputTest, OutputsReplaceEarlierFilesAndLeaveNoTemporaryFile) {
+  const std::string earlier(100000, '\x01');
+  testing::WriteFile(conv.OutputPath(".csv"), earlier);
+  testing::WriteFile(conv.OutputPath(".dxf"), earlier);
+  AddLayer("KABE");
+  EXPECT_EQ(Report().find('\x01'), std::string::npos);
+  EXPECT_EQ(Template().find('\x01'), std::string::npos);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(fixture.folder.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Bdrawing.csv", "Bdrawing.dxf", "MEMO"}));
+}
+
+TEST_F(OutputTest, AnOutputThatCannotBePutInPlaceFailsAndLeavesNothingBehind) {
+  for (const char* extension : {".csv", ".dxf"}) {
+    std::filesystem::create_directories(conv.OutputPath(extension) + "/held");
+  }
+  EXPECT_THROW(WriteUsageReport(conv), ConversionFailure);
+  EXPECT_THROW(WriteLayerTemplate(conv), ConversionFailure);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(fixture.folder.path()))
+    ++entries;
+  EXPECT_EQ(entries, 3u);  // MEMO and the two folders in the way
+}
+
+// Whole drawings through tavlo-batch, against files worked out by hand from the drawing.
+struct GoldenCase {
+  std::string drawing;    // file name in tests/golden/
+  std::string options;    // tavlo-batch options besides --yes and --work-dir
+  std::string base_name;  // BaseName of the drawing
+};
+
+void PrintTo(const GoldenCase& golden, std::ostream* out) { *out << golden.drawing << ' ' << golden.options; }
+
+class GoldenTest : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(GoldenTest, ConvertedFilesMatchByteForByte) {
+  const GoldenCase& p = GetParam();
+  const std::string golden = std::string(TAVLO_SOURCE_DIR) + "/tests/golden/";
+  testing::TempFolder folder;
+  std::filesystem::copy_file(golden + p.drawing, folder.File(p.drawing));
+  std::string command = std::string(TAVLO_BATCH_PROGRAM) + " --yes --work-dir " + folder.path() + " " +
+                        p.options + " " + folder.File(p.drawing) + " </dev/null >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  for (const char* extension : {".dxf", ".csv"}) {
+    std::string name = "B" + p.base_name + extension;
+    ASSERT_TRUE(testing::FileExists(folder.File(name))) << name;
+    EXPECT_EQ(ReadFile(folder.File(name)), ReadFile(golden + name)) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawings, GoldenTest,
+                         ::testing::Values(GoldenCase{"plan.sfc", "", "plan"},
+                                           GoldenCase{"names.sfc", "--sxf-colour-numbers", "names"},
+                                           GoldenCase{"bare.sfc", "", "bare"}),
+                         [](const ::testing::TestParamInfo<GoldenCase>& info) {
+                           return info.param.base_name;
+                         });
+
+}  // namespace
+}  // namespace tavlo
