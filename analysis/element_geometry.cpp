@@ -1,18 +1,282 @@
-// Stub: to be written.
+// Element geometry: the kind steps that turn the last tokenised record into CurrentElement, the text
+// outline, the polyline through a curve and the placement transform.
 #include "analysis/element_geometry.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/composite_figures.h"
+#include "reader/messages.h"
+#include "reader/reference_tables.h"
+#include "textio/conversion_failure.h"
+#include "textio/numbers.h"
+
 namespace tavlo {
-void ClassifyElement(Conversion&) {}
-void LineStep(Conversion&) {}
-void PolylineStep(Conversion&) {}
-void CircleStep(Conversion&) {}
-void ArcStep(Conversion&) {}
-void EllipseStep(Conversion&) {}
-void EllipticArcStep(Conversion&) {}
-void TextStep(Conversion&) {}
-void PlacementStep(Conversion&) {}
-void ApproximateCurve(Conversion&) {}
-void ApplyPlacement(Conversion&) {}
-void SetPlacementRotation(Conversion&) {}
-double Round5(double v) { return v; }
+namespace {
+
+// More points than this would be no approximation but a flood; the run ends instead.
+constexpr double kMaxCurvePoints = 1000000;
+
+double Number(const Conversion& conv, size_t k) { return conv.record.Number(k); }
+int16_t Code(const Conversion& conv, size_t k) { return ToInt16(conv.record.Number(k)); }
+
+// Layer, colour, linetype and width from numbers 1 to 4, for every drawn kind but text.
+void SetAttributes(Conversion& conv) {
+  Element& e = conv.CurrentElement;
+  e.layer = Code(conv, 1);
+  e.colour = Code(conv, 2);
+  e.linetype = Code(conv, 3);
+  e.width = Code(conv, 4);
+}
+
+// Arcs and elliptic arcs: any flag but 0 runs the angles the other way round.
+void SetArcAngles(Conversion& conv, size_t flag_slot, size_t start_slot) {
+  Element& e = conv.CurrentElement;
+  e.direction_flag = Code(conv, flag_slot);
+  e.start_angle = Number(conv, start_slot);
+  e.end_angle = Number(conv, start_slot + 1);
+  if (e.direction_flag != 0) {
+    e.start_angle = 360 - e.start_angle;
+    e.end_angle = 360 - e.end_angle;
+  }
+  e.sweep = e.end_angle - e.start_angle;
+  if (e.sweep < 0) e.sweep += 360;
+}
+
+// Five decimals as the curve points take them: Int(v * 100000 + 0.5), not yet divided.
+double FiveDecimalUnits(double value) { return WholePart(value * 100000 + 0.5); }
+
+void SetPoint(Element& e, size_t i, double x, double y) {
+  e.PointX[i] = x;
+  e.PointY[i] = y;
+}
+
+}  // namespace
+
+double Round5(double value) { return WholePart(value * 100000 + 0.5) / 100000; }
+
+void ClassifyElement(Conversion& conv) {
+  const SjisText& name = conv.record.FeatureName;
+  if (name == u"line") {
+    LineStep(conv);
+  } else if (name == u"polyline") {
+    PolylineStep(conv);
+  } else if (name == u"circle") {
+    CircleStep(conv);
+  } else if (name == u"text_string") {
+    TextStep(conv);
+  } else if (name == u"sfig_locate") {
+    PlacementStep(conv);
+  } else if (name == u"arc") {
+    ArcStep(conv);
+  } else if (name == u"ellipse") {
+    EllipseStep(conv);
+  } else if (name == u"ellipse_arc") {
+    EllipticArcStep(conv);
+  } else {
+    conv.CurrentElement.ElementClass = 0;
+  }
+}
+
+void LineStep(Conversion& conv) {
+  Element& e = conv.CurrentElement;
+  SetAttributes(conv);
+  e.ElementClass = 1;
+  e.ElementKind = 1;
+  e.PointCount = 2;
+  e.ReservePoints(2);
+  SetPoint(e, 1, Number(conv, 5), Number(conv, 6));
+  SetPoint(e, 2, Number(conv, 7), Number(conv, 8));
+}
+
+void PolylineStep(Conversion& conv) {
+  Element& e = conv.CurrentElement;
+  SetAttributes(conv);
+  e.ElementClass = 2;
+  e.ElementKind = 2;
+  // A negative count has no points; it must not reach the loops over PointCount as one.
+  const int32_t n = std::max<int32_t>(Code(conv, 5), 0);
+  e.PointCount = n;
+  e.ReservePoints(static_cast<size_t>(n));
+  for (int32_t i = 1; i <= n; ++i) {
+    const size_t k = static_cast<size_t>(i);
+    SetPoint(e, k, Number(conv, 5 + k), Number(conv, 5 + static_cast<size_t>(n) + k));
+  }
+}
+
+void CircleStep(Conversion& conv) {
+  Element& e = conv.CurrentElement;
+  SetAttributes(conv);
+  e.ElementClass = 10;
+  e.ElementKind = 10;
+  e.PointCount = 2;
+  e.ReservePoints(2);
+  SetPoint(e, 1, Number(conv, 5), Number(conv, 6));
+  // Held as centre and radius: point 2 carries the radius, not a point on the rim.
+  SetPoint(e, 2, Number(conv, 7), Number(conv, 7));
+}
+
+void ArcStep(Conversion& conv) {
+  Element& e = conv.CurrentElement;
+  SetAttributes(conv);
+  e.ElementClass = 11;
+  e.ElementKind = 2;
+  e.centre_x = Number(conv, 5);
+  e.centre_y = Number(conv, 6);
+  e.radius_x = Number(conv, 7);
+  e.radius_y = Number(conv, 7);
+  e.rotation = 0;
+  SetArcAngles(conv, 8, 9);
+}
+
+void EllipseStep(Conversion& conv) {
+  Element& e = conv.CurrentElement;
+  SetAttributes(conv);
+  e.ElementClass = 12;
+  e.ElementKind = 2;
+  e.centre_x = Number(conv, 5);
+  e.centre_y = Number(conv, 6);
+  e.radius_x = Number(conv, 7);
+  e.radius_y = Number(conv, 8);
+  e.start_angle = 0;
+  e.sweep = 360;
+  e.rotation = Number(conv, 9);
+}
+
+void EllipticArcStep(Conversion& conv) {
+  Element& e = conv.CurrentElement;
+  SetAttributes(conv);
+  e.ElementClass = 13;
+  e.ElementKind = 2;
+  e.centre_x = Number(conv, 5);
+  e.centre_y = Number(conv, 6);
+  e.radius_x = Number(conv, 7);
+  e.radius_y = Number(conv, 8);
+  e.rotation = Number(conv, 10);
+  SetArcAngles(conv, 9, 11);
+}
+
+void TextStep(Conversion& conv) {
+  Element& e = conv.CurrentElement;
+  e.layer = Code(conv, 1);
+  e.colour = Code(conv, 2);
+  // Texts have neither linetype nor width: they weigh in the choice of the colour only.
+  e.linetype = 0;
+  e.width = 0;
+  e.ElementClass = 14;
+
+  const int32_t font = ToInt32(Number(conv, 3));
+  const int16_t direction = Code(conv, 12);
+  // A text is counted every time it is classified; a direction or a font the tables cannot hold is
+  // not counted, yet the text still has its outline.
+  auto& usage = conv.geometry.TextFontUsage;
+  if ((direction == 1 || direction == 2) && font >= 0 && font <= kMaxTextFonts &&
+      static_cast<size_t>(font) < usage.size()) {
+    usage[static_cast<size_t>(font)][static_cast<size_t>(direction - 1)] += 1;
+  }
+
+  double x = Number(conv, 4);
+  double y = Number(conv, 5);
+  const double h = Number(conv, 6);
+  const double w = Number(conv, 7);
+  const double a = Number(conv, 9);
+  const int b = Code(conv, 11);
+  // The sine is cut, not rounded: at 180 degrees the tiny negative sine becomes -0.00001.
+  const double s = WholePart(std::sin(a * DegreesToRadians) * 100000) / 100000;
+  const double c = Round5(std::cos(a * DegreesToRadians));
+  // Base points outside 1..9 take the same formulas, truncating toward zero.
+  const int hx = ((b - 1) % 3) - 1;
+  const int vy = ((b - 1) / 3) - 1;
+  x = x + h * s * vy / 2 - w * c * hx / 2;
+  y = y - w * s * hx / 2 - h * c * vy / 2;
+  const double ax = (w + h / 4) * c / 2;
+  const double ay = (w + h / 4) * s / 2;
+  const double bx = -h * s / 2.5;
+  const double by = h * c / 2.5;
+
+  e.ReservePoints(5);
+  SetPoint(e, 1, x - ax - bx, y - ay - by);
+  SetPoint(e, 2, x + ax - bx, y + ay - by);
+  SetPoint(e, 3, x + ax + bx, y + ay + by);
+  SetPoint(e, 4, x - ax + bx, y - ay + by);
+  SetPoint(e, 5, e.PointX[1], e.PointY[1]);
+  e.ElementKind = 2;
+  e.PointCount = 5;
+}
+
+void PlacementStep(Conversion& conv) {
+  Element& e = conv.CurrentElement;
+  e.ElementClass = 16;
+  e.ElementKind = 16;
+  e.placement_name = conv.record.String(1);
+  e.insertion_x = Number(conv, 2);
+  e.insertion_y = Number(conv, 3);
+  e.placement_angle = Number(conv, 4);
+  e.scale_x = Number(conv, 5);
+  e.scale_y = Number(conv, 6);
+  e.largest_scale = std::fabs(e.scale_x) > std::fabs(e.scale_y) ? std::fabs(e.scale_x) : std::fabs(e.scale_y);
+
+  SjisText blank_name = u" ";
+  blank_name += e.placement_name;
+  blank_name += u' ';
+  // A finished figure holds nothing to draw, so its placements need no work-file line.
+  e.figure_flag = conv.figures.FinishedFigureNames.find(blank_name) != SjisText::npos ? 0 : 3;
+  if (conv.record.pass == 1) AddPlacementReference(conv);
+}
+
+void ApproximateCurve(Conversion& conv) {
+  Element& e = conv.CurrentElement;
+  const double resolution = conv.geometry.CurveResolution;
+  const double sweep = e.sweep;
+  // Worked out in doubles: a huge radius or a tiny resolution must end the run, not wrap a count.
+  const double count =
+      resolution == 0
+          ? NAN
+          : 2 * WholePart(std::fabs(3 + std::pow(std::fabs((e.radius_x + e.radius_y) / resolution), 0.58) *
+                                            sweep / 360 * 2));
+  if (!std::isfinite(count) || count + 1 > kMaxCurvePoints) Fail(messages::kCurveTooManyPoints);
+  const int32_t n = static_cast<int32_t>(count);
+
+  // Only a negative sweep can give no segment at all; its single point then lies at the start.
+  const double step = n > 0 ? sweep / n : 0;
+  const double cr = FiveDecimalUnits(std::cos(e.rotation * DegreesToRadians));
+  const double sr = FiveDecimalUnits(std::sin(e.rotation * DegreesToRadians));
+  e.ReservePoints(static_cast<size_t>(n) + 1);
+  double t = e.start_angle - step;
+  for (int32_t k = 1; k <= n + 1; ++k) {
+    t += step;
+    const double dx = e.radius_x * FiveDecimalUnits(std::cos(t * DegreesToRadians)) / 100000;
+    const double dy = e.radius_y * FiveDecimalUnits(std::sin(t * DegreesToRadians)) / 100000;
+    SetPoint(e, static_cast<size_t>(k), e.centre_x + dx * cr / 100000 - dy * sr / 100000,
+             e.centre_y + dy * cr / 100000 + dx * sr / 100000);
+  }
+  e.PointCount = n + 1;
+}
+
+void ApplyPlacement(Conversion& conv) {
+  Element& e = conv.CurrentElement;
+  const double px = e.insertion_x;
+  const double py = e.insertion_y;
+  const double sx = e.scale_x;
+  const double sy = e.scale_y;
+  const double s = conv.geometry.PlacementSine;
+  const double c = conv.geometry.PlacementCosine;
+  // The caller has cut PointCount to 1, so the radius in point 2 is scaled here and not moved.
+  if (e.ElementKind == 10) e.PointX[2] = e.PointX[2] * sx;
+  const int64_t last = std::min<int64_t>(e.PointCount, static_cast<int64_t>(e.PointX.size()) - 1);
+  for (int64_t i = 1; i <= last; ++i) {
+    const size_t k = static_cast<size_t>(i);
+    const double x = e.PointX[k];
+    const double y = e.PointY[k];
+    e.PointX[k] = px + x * sx * c - y * sy * s;
+    e.PointY[k] = py + y * sy * c + x * sx * s;
+  }
+}
+
+void SetPlacementRotation(Conversion& conv) {
+  const double angle = conv.CurrentElement.placement_angle * DegreesToRadians;
+  conv.geometry.PlacementSine = Round5(std::sin(angle));
+  conv.geometry.PlacementCosine = Round5(std::cos(angle));
+}
+
 }  // namespace tavlo

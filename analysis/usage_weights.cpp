@@ -1,11 +1,249 @@
-// Stub: to be written.
+// Usage records and boxes of a cycle (ALL.SAN, BUN.DAT), their weights per layer and attribute code,
+// and each layer's dominant colour, linetype and width.
 #include "analysis/usage_weights.h"
 
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis/element_geometry.h"
+#include "textio/numbers.h"
+
 namespace tavlo {
-void CreateWeightTables(Conversion&) {}
-void StartUsageCycle(Conversion&) {}
-void RecordUsage(Conversion&) {}
-void RecordDrawnElement(Conversion&) {}
-void WeighUsage(Conversion&) {}
-void ChooseDominant(Conversion&) {}
+namespace {
+
+constexpr int16_t kClassArc = 11;
+constexpr int16_t kClassEllipse = 12;
+constexpr int16_t kClassEllipticArc = 13;
+constexpr int16_t kFirstPlacementClass = 15;
+constexpr int16_t kKindLine = 1;
+constexpr int16_t kKindPoints = 2;
+constexpr size_t kStandardCodes = 16;
+constexpr double kBoxFactor = 10000;
+// Boxes beyond these are read from BUN.DAT again for each record, so a drawing with many small
+// outlines on layer "0" costs time, never memory.
+constexpr size_t kBoxesHeld = size_t{1} << 16;
+
+const char* const kRecordFile = "ALL.SAN";
+const char* const kBoxFile = "BUN.DAT";
+
+struct Box {
+  double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+
+  // Edges belong to the box, so an outline lies in the box it left.
+  bool Holds(double x, double y) const { return min_x <= x && x <= max_x && min_y <= y && y <= max_y; }
+};
+
+Box ReadBox(TextReader& in) {
+  Box box;
+  box.min_x = in.ReadNumber();
+  box.min_y = in.ReadNumber();
+  box.max_x = in.ReadNumber();
+  box.max_y = in.ReadNumber();
+  return box;
+}
+
+// The boxes of one cycle as read back from BUN.DAT, in file order.
+class BoxTable {
+ public:
+  BoxTable(std::string path, int64_t count) : path_(std::move(path)), count_(std::max<int64_t>(count, 0)) {
+    if (count_ == 0) return;
+    TextReader in(path_);
+    held_.reserve(static_cast<size_t>(std::min<int64_t>(count_, kBoxesHeld)));
+    while (static_cast<int64_t>(held_.size()) < count_ && held_.size() < kBoxesHeld) {
+      held_.push_back(ReadBox(in));
+    }
+  }
+
+  // Whether a box holds both points. Which box it is does not matter: the factor applies once.
+  bool HoldsBoth(double x1, double y1, double x2, double y2) const {
+    auto holds = [&](const Box& box) { return box.Holds(x1, y1) && box.Holds(x2, y2); };
+    if (std::any_of(held_.begin(), held_.end(), holds)) return true;
+    if (count_ <= static_cast<int64_t>(held_.size())) return false;
+    TextReader in(path_);
+    // One box a line: the held ones are passed over as lines, without reading their numbers.
+    std::string skipped;
+    for (size_t i = 0; i < held_.size(); ++i) {
+      skipped.clear();
+      in.ReadLineBytes(skipped);
+    }
+    for (int64_t i = static_cast<int64_t>(held_.size()); i < count_; ++i) {
+      if (holds(ReadBox(in))) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string path_;
+  int64_t count_;
+  std::vector<Box> held_;
+};
+
+PrintWriter& Open(const std::unique_ptr<PrintWriter>& writer) {
+  if (!writer) throw std::logic_error("a usage record outside a usage cycle");
+  return *writer;
+}
+
+void Close(std::unique_ptr<PrintWriter>& writer) {
+  if (!writer) return;
+  writer->Commit();
+  writer.reset();
+}
+
+// A new writer over the file; the old one goes first, so its buffer cannot land in the emptied file.
+void Restart(std::unique_ptr<PrintWriter>& writer, std::string path) {
+  writer.reset();
+  writer = std::make_unique<PrintWriter>(std::move(path), PrintWriter::Mode::kDirect);
+}
+
+const SjisText& LayerName(const Conversion& conv, int16_t layer) {
+  static const SjisText kNone;
+  const std::vector<SjisText>& names = conv.defs.LayerNames;
+  return layer >= 0 && static_cast<size_t>(layer) < names.size() ? names[static_cast<size_t>(layer)] : kNone;
+}
+
+// A small closed outline on the layer named exactly "0" leaves a box for the cycle's records.
+void RecordBox(Conversion& conv) {
+  const Element& e = conv.CurrentElement;
+  if (LayerName(conv, e.layer) != u"0" || e.PointCount != 5) return;
+  if (e.PointX[1] != e.PointX[5] || e.PointY[1] != e.PointY[5]) return;
+  double min_x = 1E+39, min_y = 1E+39, max_x = -1E+39, max_y = -1E+39;
+  for (size_t i = 1; i <= 4; ++i) {
+    min_x = std::min(min_x, e.PointX[i]);
+    max_x = std::max(max_x, e.PointX[i]);
+    min_y = std::min(min_y, e.PointY[i]);
+    max_y = std::max(max_y, e.PointY[i]);
+  }
+  const double scale = conv.record.CycleScale;
+  const double sheet_tenth = conv.defs.SheetWidth * scale * conv.defs.SheetHeight * scale / 10;
+  if (!((max_x - min_x) * (max_y - min_y) <= sheet_tenth)) return;
+  conv.usage.BoxCount += 1;
+  Open(conv.usage.boxes).PrintItems({Dbl(min_x), Dbl(min_y), Dbl(max_x), Dbl(max_y, Sep::kEndOfLine)});
+}
+
+// The slot of a code in a weight table, or null for a code outside its row or column.
+double* Slot(std::vector<std::vector<double>>& table, int16_t row, int16_t column) {
+  if (row < 0 || static_cast<size_t>(row) >= table.size()) return nullptr;
+  std::vector<double>& cells = table[static_cast<size_t>(row)];
+  if (column < 0 || static_cast<size_t>(column) >= cells.size()) return nullptr;
+  return &cells[static_cast<size_t>(column)];
+}
+
+double WeightAt(const std::vector<std::vector<double>>& table, size_t row, size_t column) {
+  if (row >= table.size() || column >= table[row].size()) return 0;
+  return table[row][column];
+}
+
+// The heaviest of codes 1..last; only a strictly heavier code replaces the best, so ties go low.
+int16_t Heaviest(const std::vector<std::vector<double>>& table, size_t row, size_t last) {
+  double best = -1;
+  int16_t code = 0;
+  for (size_t c = 1; c <= last; ++c) {
+    const double weight = WeightAt(table, row, c);
+    if (weight > best) {
+      best = weight;
+      code = static_cast<int16_t>(c);
+    }
+  }
+  return code;
+}
+
+size_t CodeCount(int16_t user_count) {
+  return static_cast<size_t>(std::max<int16_t>(user_count, 0)) + kStandardCodes;
+}
+
+}  // namespace
+
+void CreateWeightTables(Conversion& conv) {
+  const DefinitionTables& defs = conv.defs;
+  UsageState& usage = conv.usage;
+  const size_t rows = static_cast<size_t>(std::max<int16_t>(defs.LayerCount, 0)) + 1;
+  usage.ColourWeights.assign(rows, std::vector<double>(CodeCount(defs.UserColourCount) + 1, 0.0));
+  usage.LinetypeWeights.assign(rows, std::vector<double>(CodeCount(defs.UserLinetypeCount) + 1, 0.0));
+  usage.WidthWeights.assign(rows, std::vector<double>(kStandardCodes + 1, 0.0));
+}
+
+void StartUsageCycle(Conversion& conv) {
+  Restart(conv.usage.records, conv.WorkPath(kRecordFile));
+  Restart(conv.usage.boxes, conv.WorkPath(kBoxFile));
+  conv.usage.BoxCount = 0;
+}
+
+void RecordUsage(Conversion& conv) {
+  const Element& e = conv.CurrentElement;
+  // A placement has no points of its own: those in CurrentElement are still the previous element's.
+  if (e.ElementClass >= kFirstPlacementClass) return;
+  RecordBox(conv);
+  PrintWriter& records = Open(conv.usage.records);
+  records.PrintItems(
+      {Int(e.ElementKind), Int(e.layer), Int(e.linetype), Int(e.colour), Int(e.width, Sep::kEndOfLine)});
+  records.PrintItems(
+      {Dbl(e.PointX[1]), Dbl(e.PointY[1]), Dbl(e.PointX[2]), Dbl(e.PointY[2], Sep::kEndOfLine)});
+}
+
+void RecordDrawnElement(Conversion& conv) {
+  ClassifyElement(conv);
+  Element& e = conv.CurrentElement;
+  if (e.ElementClass <= 0) return;
+  if (e.ElementClass == kClassArc || e.ElementClass == kClassEllipse || e.ElementClass == kClassEllipticArc) {
+    // A curve drawn directly has no points of its own; it is weighed as its polyline at the cycle's
+    // scale, as the curves of placed figures are.
+    conv.geometry.CurveResolution = 1 / conv.record.CycleScale;
+    ApproximateCurve(conv);
+    e.ElementKind = kKindPoints;
+  }
+  RecordUsage(conv);
+}
+
+void WeighUsage(Conversion& conv) {
+  UsageState& usage = conv.usage;
+  Close(usage.records);
+  Close(usage.boxes);
+
+  // What is weighed is what the files hold: coordinates as rendered, to 15 digits.
+  const BoxTable boxes(conv.WorkPath(kBoxFile), usage.BoxCount);
+  TextReader in(conv.WorkPath(kRecordFile));
+  while (!in.AtEnd()) {
+    const int16_t kind = ToInt16(in.ReadNumber());
+    const int16_t layer = ToInt16(in.ReadNumber());
+    const int16_t linetype = ToInt16(in.ReadNumber());
+    const int16_t colour = ToInt16(in.ReadNumber());
+    const int16_t width = ToInt16(in.ReadNumber());
+    const double x1 = in.ReadNumber();
+    const double y1 = in.ReadNumber();
+    const double x2 = in.ReadNumber();
+    const double y2 = in.ReadNumber();
+
+    double* colour_slot = Slot(usage.ColourWeights, layer, colour);
+    double* linetype_slot = Slot(usage.LinetypeWeights, layer, linetype);
+    double* width_slot = Slot(usage.WidthWeights, layer, width);
+    // A code the tables have no column for cannot be weighed; the record is left out whole.
+    if (colour_slot == nullptr || linetype_slot == nullptr || width_slot == nullptr) continue;
+
+    double weight = kind == kKindLine ? 1 : 0.1;
+    if (boxes.HoldsBoth(x1, y1, x2, y2)) weight *= kBoxFactor;
+    *colour_slot += weight;
+    *linetype_slot += weight;
+    *width_slot += weight;
+  }
+}
+
+void ChooseDominant(Conversion& conv) {
+  const DefinitionTables& defs = conv.defs;
+  UsageState& usage = conv.usage;
+  const size_t layers = static_cast<size_t>(std::max<int16_t>(defs.LayerCount, 0));
+  usage.DominantColour.assign(layers + 1, 0);
+  usage.DominantLinetype.assign(layers + 1, 0);
+  usage.DominantWidth.assign(layers + 1, 0);
+  // Row 0 and column 0 take weight but are never chosen.
+  for (size_t layer = 1; layer <= layers; ++layer) {
+    usage.DominantColour[layer] = Heaviest(usage.ColourWeights, layer, CodeCount(defs.UserColourCount));
+    usage.DominantLinetype[layer] = Heaviest(usage.LinetypeWeights, layer, CodeCount(defs.UserLinetypeCount));
+    usage.DominantWidth[layer] = Heaviest(usage.WidthWeights, layer, kStandardCodes);
+  }
+}
+
 }  // namespace tavlo

@@ -188,6 +188,7 @@ enum class Hook {
   kPass4Placement,      // each sfig_locate record of pass 4
   kCycleEnd,            // end of each cycle
   kAfterLastCycle,      // before the dominant attributes are chosen
+  kDominantChosen,      // after them, before the report and the template are written
 };
 
 class Conversion;

@@ -170,6 +170,7 @@ void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, c
   CloseRepairedDrawing(conv);
   conv.Notify(Hook::kAfterLastCycle);
   ChooseDominant(conv);
+  conv.Notify(Hook::kDominantChosen);
   WriteUsageReport(conv);
   WriteLayerTemplate(conv);
 }

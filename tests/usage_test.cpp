@@ -1,0 +1,352 @@
+// Usage records and boxes in the work files, their weights per layer, and the dominant colour,
+// linetype and width of every layer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis/element_geometry.h"
+#include "analysis/usage_weights.h"
+#include "reader/convert.h"
+#include "reader/record_reader.h"
+#include "tests/test_support.h"
+
+namespace tavlo {
+namespace {
+
+using testing::ConversionFixture;
+using testing::Drawing;
+using testing::DrawingHeader;
+using testing::ReadFile;
+using testing::WriteFile;
+
+// Layers 1 to 4 are named "0", "00", "10" and "A"; the sheet is 100 by 100, so a box may hold 1000.
+class UsageTest : public ::testing::Test {
+ protected:
+  UsageTest() {
+    conv.defs.LayerCount = 4;
+    conv.defs.LayerNames[1] = Ascii("0");
+    conv.defs.LayerNames[2] = Ascii("00");
+    conv.defs.LayerNames[3] = Ascii("10");
+    conv.defs.LayerNames[4] = Ascii("A");
+    conv.defs.UserColourCount = 2;
+    conv.defs.SheetWidth = 100;
+    conv.defs.SheetHeight = 100;
+    CreateWeightTables(conv);
+    StartUsageCycle(conv);
+  }
+
+  ConversionFixture fixture;
+  Conversion conv{fixture.options, fixture.messages};
+
+  // One record of pass 3.
+  void Draw(const std::string& text) {
+    TokeniseText(conv, FromUtf8(text));
+    RecordDrawnElement(conv);
+  }
+  void Draw(const std::string& text, int times) {
+    for (int i = 0; i < times; ++i) Draw(text);
+  }
+  static std::string Line(int layer, int colour, double x1 = 500, double y1 = 500, double x2 = 600,
+                          double y2 = 500) {
+    return "line_feature('" + std::to_string(layer) + "','" + std::to_string(colour) + "','1','1','" +
+           std::to_string(x1) + "','" + std::to_string(y1) + "','" + std::to_string(x2) + "','" +
+           std::to_string(y2) + "')";
+  }
+  // A closed four-sided outline from (0, 0) to (w, h).
+  static std::string Outline(int layer, int colour, double w, double h) {
+    const std::string ws = std::to_string(w);
+    const std::string hs = std::to_string(h);
+    return "polyline_feature('" + std::to_string(layer) + "','" + std::to_string(colour) +
+           "','1','1','5','(0," + ws + "," + ws + ",0,0)','(0,0," + hs + "," + hs + ",0)')";
+  }
+  std::string Records() const { return ReadFile(conv.WorkPath("ALL.SAN")); }
+  std::string Boxes() const { return ReadFile(conv.WorkPath("BUN.DAT")); }
+  // The cycle's files written out, as WeighUsage closes them.
+  void Flush() {
+    conv.usage.records->Commit();
+    conv.usage.boxes->Commit();
+    conv.usage.records.reset();
+    conv.usage.boxes.reset();
+  }
+  void Weigh() {
+    WeighUsage(conv);
+    ChooseDominant(conv);
+  }
+  int16_t Colour(int layer) const { return conv.usage.DominantColour[static_cast<size_t>(layer)]; }
+  double ColourWeight(int layer, int colour) const {
+    return conv.usage.ColourWeights[static_cast<size_t>(layer)][static_cast<size_t>(colour)];
+  }
+};
+
+TEST_F(UsageTest, RecordsAreTwoPrintLines) {
+  WriteFile(conv.WorkPath("ALL.SAN"), "left from the last drawing\r\n");
+  StartUsageCycle(conv);
+  Draw("line_feature('3','5','2','4','0','0','100','50.5')");
+  Draw("circle_feature('4','6','1','9','1','2','7')");
+  Draw("point_marker_feature('1','1','1','1','0','0')");
+  Flush();
+  EXPECT_EQ(Records(),
+            " 1  3  2  5  4 \r\n 0  0  100  50.5 \r\n"
+            " 10  4  1  6  9 \r\n 1  2  7  7 \r\n");
+  EXPECT_EQ(Boxes(), "");
+}
+
+TEST_F(UsageTest, CurvesDrawnDirectlyAreRecordedAsTheirPolyline) {
+  conv.record.CycleScale = 2;
+  Draw("arc_feature('4','6','1','1','0','0','10','0','0','90')");
+  // Resolution 1/2: 2 * Int(3 + 40^0.58 * 90 / 360 * 2) = 14 segments.
+  EXPECT_EQ(conv.geometry.CurveResolution, 0.5);
+  EXPECT_EQ(conv.CurrentElement.PointCount, 15);
+  EXPECT_EQ(conv.CurrentElement.ElementKind, 2);
+  EXPECT_EQ(conv.CurrentElement.ElementClass, 11);
+  Flush();
+  EXPECT_EQ(Records(), " 2  4  1  6  1 \r\n 10  0  9.9371  1.1196 \r\n");
+}
+
+TEST_F(UsageTest, SmallClosedOutlinesOnLayerZeroLeaveBoxes) {
+  struct Case {
+    const char* what;
+    std::string record;
+    double sheet, cycle_scale;
+    std::string box;
+  };
+  const Case cases[] = {
+      {"a tenth of the sheet", Outline(1, 1, 10, 100), 100, 1, " 0  0  10  100 \r\n"},
+      {"slightly more", Outline(1, 1, 10.001, 100), 100, 1, ""},
+      {"a tenth in the cycle's units", Outline(1, 1, 20, 200), 100, 2, " 0  0  20  200 \r\n"},
+      {"named 00", Outline(2, 1, 1, 1), 100, 1, ""},
+      {"named 10", Outline(3, 1, 1, 1), 100, 1, ""},
+      {"a layer code without a name", Outline(9, 1, 1, 1), 100, 1, ""},
+      {"not closed", "polyline_feature('1','1','1','1','5','(0,1,1,0,0)','(0,0,1,1,0.5)')", 100, 1, ""},
+      {"four points", "polyline_feature('1','1','1','1','4','(0,1,1,0)','(0,0,1,1)')", 100, 1, ""},
+      {"a text outline", "text_string_feature('1','2','3',\\'T\\','0','0','10','40','0','0','0','1','1')",
+       100, 1, "-1.25  1  41.25  9 \r\n"},
+      {"no sheet, some area", Outline(1, 1, 1, 1), 0, 1, ""},
+      {"no sheet, no area", Outline(1, 1, 0, 5), 0, 1, " 0  0  0  5 \r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    conv.defs.SheetWidth = c.sheet;
+    conv.defs.SheetHeight = c.sheet;
+    conv.record.CycleScale = c.cycle_scale;
+    StartUsageCycle(conv);
+    Draw(c.record);
+    EXPECT_EQ(conv.usage.BoxCount, c.box.empty() ? 0 : 1);
+    Flush();
+    EXPECT_EQ(Boxes(), c.box);
+    // Box or not, the element leaves its record.
+    EXPECT_NE(Records(), "");
+  }
+}
+
+TEST_F(UsageTest, APlacementLeavesNeitherRecordNorBox) {
+  Draw(Outline(1, 1, 1, 1));
+  // The placement's points are still the outline's; they must not box or record a second time.
+  Draw("sfig_locate_feature('1',\\'F\\','0','0','0','1','1')");
+  EXPECT_EQ(conv.usage.BoxCount, 1);
+  Flush();
+  EXPECT_EQ(Records(), " 2  1  1  1  1 \r\n 0  0  1  0 \r\n");
+  EXPECT_EQ(Boxes(), " 0  0  1  1 \r\n");
+}
+
+TEST_F(UsageTest, ALayerWithoutElementsGetsCodeOne) {
+  Draw(Line(4, 5), 3);
+  Weigh();
+  for (int layer = 1; layer <= 3; ++layer) {
+    EXPECT_EQ(conv.usage.DominantColour[static_cast<size_t>(layer)], 1);
+    EXPECT_EQ(conv.usage.DominantLinetype[static_cast<size_t>(layer)], 1);
+    EXPECT_EQ(conv.usage.DominantWidth[static_cast<size_t>(layer)], 1);
+  }
+  EXPECT_EQ(Colour(4), 5);
+}
+
+TEST_F(UsageTest, LinesCountOneAndOtherElementsATenth) {
+  struct Case {
+    const char* what;
+    int lines, others;  // lines in colour 7, other elements in colour 3
+    int16_t dominant;
+  };
+  const Case cases[] = {
+      {"ten tenths sum to less than one", 1, 10, 7},
+      {"eleven tenths outweigh a line", 1, 11, 3},
+      {"twenty tenths sum to more than two", 2, 20, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CreateWeightTables(conv);
+    StartUsageCycle(conv);
+    Draw(Line(4, 7), c.lines);
+    Draw("circle_feature('4','3','1','1','500','500','1')", c.others);
+    Weigh();
+    EXPECT_EQ(Colour(4), c.dominant);
+  }
+}
+
+TEST_F(UsageTest, EqualWeightsGoToTheLowestCode) {
+  Draw(Line(4, 9));
+  Draw(Line(4, 6));
+  Draw("line_feature('4','9','5','5','0','0','1','0')");
+  Draw("line_feature('4','6','3','3','0','0','1','0')");
+  Weigh();
+  EXPECT_EQ(Colour(4), 6);
+  EXPECT_EQ(conv.usage.DominantLinetype[4], 1);
+  EXPECT_EQ(conv.usage.DominantWidth[4], 1);
+}
+
+TEST_F(UsageTest, AnElementInABoxOutweighs999Lines) {
+  Draw(Line(1, 3), 999);
+  // It lies in the box it leaves: 0.1 * 10000.
+  Draw(Outline(1, 9, 5, 5));
+  Weigh();
+  EXPECT_EQ(ColourWeight(1, 9), 1000);
+  EXPECT_EQ(Colour(1), 9);
+
+  CreateWeightTables(conv);
+  StartUsageCycle(conv);
+  Draw(Line(1, 3), 1000);
+  Draw(Outline(1, 9, 5, 5));
+  Weigh();
+  EXPECT_EQ(Colour(1), 3);
+}
+
+TEST_F(UsageTest, TheFactorNeedsBothPointsInOneBoxAndAppliesOnce) {
+  Draw(Outline(1, 1, 10, 10));
+  Draw(Outline(1, 1, 10, 10));  // a second box over the first
+  struct Case {
+    int colour;
+    double x1, y1, x2, y2;
+    double weight;
+  };
+  const Case cases[] = {
+      {3, 1, 1, 9, 9, 10000},      // inside
+      {4, 0, 0, 10, 10, 10000},    // on the corners
+      {5, 1, 1, 11, 9, 1},         // one point out
+      {6, -1, 5, 11, 5, 1},        // both out, the line crossing the box
+      {7, 1, 1, 10.000001, 9, 1},  // just out
+  };
+  for (const Case& c : cases) Draw(Line(4, c.colour, c.x1, c.y1, c.x2, c.y2));
+  Weigh();
+  for (const Case& c : cases) EXPECT_EQ(ColourWeight(4, c.colour), c.weight) << "colour " << c.colour;
+  EXPECT_EQ(ColourWeight(1, 1), 2 * 1000);
+}
+
+TEST_F(UsageTest, WeighsTheCoordinatesAsTheFileHoldsThem) {
+  Draw(Outline(1, 1, 1, 1));
+  // In memory the end lies beyond the box; rendered to 15 digits it reads back as 1.
+  TokeniseText(conv, Ascii(Line(4, 5, 0.5, 0.5, 0.5, 0.5)));
+  ClassifyElement(conv);
+  conv.CurrentElement.PointX[2] = 1.0000000000000002;
+  RecordUsage(conv);
+  Weigh();
+  EXPECT_EQ(ColourWeight(4, 5), 10000);
+}
+
+TEST_F(UsageTest, BoxesWeighOnlyTheirOwnCycle) {
+  Draw(Outline(1, 1, 10, 10));
+  Draw(Line(4, 5, 1, 1, 2, 2));
+  WeighUsage(conv);
+  StartUsageCycle(conv);
+  Draw(Line(4, 5, 1, 1, 2, 2));
+  Weigh();
+  EXPECT_EQ(ColourWeight(4, 5), 10000 + 1);
+}
+
+TEST_F(UsageTest, CodesOutsideTheTablesAreLeftOut) {
+  // Colours go up to 2 + 16, linetypes to 16, widths to 16, layers to 4.
+  for (const char* text :
+       {"line_feature('5','1','1','1','0','0','1','0')", "line_feature('-1','1','1','1','0','0','1','0')",
+        "line_feature('4','19','1','1','0','0','1','0')", "line_feature('4','-1','1','1','0','0','1','0')",
+        "line_feature('4','1','17','1','0','0','1','0')", "line_feature('4','1','1','17','0','0','1','0')"}) {
+    Draw(text, 3);
+  }
+  Draw("line_feature('4','18','0','16','0','0','1','0')");
+  Draw("line_feature('0','1','1','1','0','0','1','0')");
+  Weigh();
+  EXPECT_EQ(ColourWeight(4, 18), 1);
+  EXPECT_EQ(conv.usage.LinetypeWeights[4][0], 1);
+  EXPECT_EQ(conv.usage.WidthWeights[4][16], 1);
+  EXPECT_EQ(ColourWeight(0, 1), 1);
+  EXPECT_EQ(ColourWeight(4, 1), 0);
+  EXPECT_EQ(Colour(4), 18);
+  // Column 0 takes weight but is never chosen.
+  EXPECT_EQ(conv.usage.DominantLinetype[4], 1);
+}
+
+TEST_F(UsageTest, TextsWeighInTheColourOnly) {
+  Draw("text_string_feature('4','2','3',\\'T\\','500','500','10','40','0','0','0','1','1')", 3);
+  Draw("line_feature('4','5','3','3','0','0','1','0')");
+  Weigh();
+  EXPECT_EQ(Colour(4), 5);
+  EXPECT_NEAR(conv.usage.LinetypeWeights[4][0], 0.3, 1e-12);
+  EXPECT_EQ(conv.usage.DominantLinetype[4], 3);
+  EXPECT_EQ(conv.usage.DominantWidth[4], 3);
+}
+
+TEST_F(UsageTest, BoxesBeyondThoseHeldInMemoryStillCount) {
+  // Enough boxes that the last ones are read back from the file for each record.
+  constexpr int kBoxes = 70000;
+  Element& e = conv.CurrentElement;
+  e = Element();
+  e.ElementClass = 2;
+  e.ElementKind = 2;
+  e.layer = 1;
+  e.colour = 1;
+  e.linetype = 1;
+  e.width = 1;
+  e.PointCount = 5;
+  const double xs[] = {0, 0, 1, 1, 0, 0};
+  const double ys[] = {0, 0, 0, 1, 1, 0};
+  for (int i = 1; i <= 5; ++i) {
+    e.PointX[static_cast<size_t>(i)] = xs[i];
+    e.PointY[static_cast<size_t>(i)] = ys[i];
+  }
+  for (int i = 1; i < kBoxes; ++i) RecordUsage(conv);
+  for (int i = 1; i <= 5; ++i) e.PointX[static_cast<size_t>(i)] += 50;
+  RecordUsage(conv);
+  EXPECT_EQ(conv.usage.BoxCount, kBoxes);
+  Draw(Line(4, 5, 50.5, 0.5, 50.6, 0.6));
+  Draw(Line(4, 6, 20, 0.5, 20, 0.6));
+  Weigh();
+  EXPECT_EQ(ColourWeight(4, 5), 10000);
+  EXPECT_EQ(ColourWeight(4, 6), 1);
+}
+
+// A drawing converted end to end: every element drawn directly reaches the weights.
+TEST(UsageConversion, DirectlyDrawnElementsReachTheWeights) {
+  std::vector<std::string> lines = DrawingHeader();
+  for (const char* record : {
+           "#10 = drawing_sheet_feature(\\'S\\','9','1','100','100')",
+           "#20 = layer_feature(\\'0\\','1')",
+           "#30 = layer_feature(\\'B\\','1')",
+           "#35 = text_font_feature(\\'F\\')",
+           "#40 = line_feature('2','5','1','1','500','500','600','500')",
+           "#50 = arc_feature('2','6','2','1','500','500','10','0','0','90')",
+           "#60 = ellipse_feature('2','6','2','1','500','500','10','5','0')",
+           "#70 = polyline_feature('1','7','1','1','5','(0,10,10,0,0)','(0,0,10,10,0)')",
+           "#80 = line_feature('2','8','1','1','1','1','2','2')",
+           "#90 = layer_feature(\\'C\\','1')",
+       }) {
+    lines.push_back("/*SXF");
+    lines.push_back(record);
+    lines.push_back("SXF*/");
+  }
+  lines.push_back("ENDSEC;");
+  ConversionFixture f(Drawing(lines));
+  std::vector<std::vector<double>> weights;
+  try {
+    ConvertDrawing(f.options, f.messages, [&](Hook hook, const Conversion& conv) {
+      if (hook == Hook::kAfterLastCycle) weights = conv.usage.ColourWeights;
+    });
+  } catch (const std::exception&) {
+    // Later parts of the conversion are not this test's business.
+  }
+  ASSERT_GE(weights.size(), 3u);
+  EXPECT_EQ(weights[2][5], 1);
+  EXPECT_NEAR(weights[2][6], 0.2, 1e-12);
+  EXPECT_EQ(weights[1][7], 1000);
+  EXPECT_EQ(weights[2][8], 10000);
+}
+
+}  // namespace
+}  // namespace tavlo
