@@ -89,6 +89,11 @@ struct RecordState {
 
   SjisText line;      // the line or the joined record just read
   SjisText end_line;  // the line that closed that record ("SXF*/", "SXF3*/", "SXF3.1*/")
+  // The same record as bytes, for the loops that look at most records without decoding them, and
+  // where each of its lines ends (a line is decoded on its own, as it was read).
+  std::string line_bytes;
+  std::vector<size_t> line_breaks;
+  SjisText part;  // scratch for the lines of a record
 
   int32_t RecordNo = 0;
   int32_t ResumePoint = 0;

@@ -17,6 +17,7 @@ namespace tavlo {
 namespace {
 
 bool Contains(SjisView text, SjisView word) { return text.find(word) != SjisView::npos; }
+bool ContainsBytes(std::string_view bytes, std::string_view word) { return bytes.find(word) != std::string_view::npos; }
 
 // Pass 1: the definitions, the placement references and the repaired copy.
 void ReadDefinitions(Conversion& conv) {
@@ -28,7 +29,7 @@ void ReadDefinitions(Conversion& conv) {
   OpenRepairedDrawing(conv);
   for (;;) {
     if (rec.drawing->AtEnd()) Fail(messages::kNoDataSection);
-    rec.line = rec.drawing->ReadLine();
+    rec.drawing->ReadLineInto(rec.line);
     conv.Notify(Hook::kPass1Line);
     CopyLine(conv, rec.line);
     if (SjisView(rec.line).substr(0, 4) == u"DATA") break;
@@ -102,10 +103,16 @@ void ReadPlacements(Conversion& conv) {
   rec.pass = 4;
   for (;;) {
     if (DrawingAtEnd(conv)) Fail(messages::kCannotContinue);
-    if (ReadRecord(conv) == LineKind::kOther) continue;
+    if (ReadRecordBytes(conv) == LineKind::kOther) continue;
     rec.RecordNo += 10;
     // The filter looks at the joined line, so a text that merely mentions a word passes it and is
-    // dropped after tokenising.
+    // dropped after tokenising. The words are ASCII: a record whose bytes hold none of them holds
+    // none as characters either, and most records are passed over without decoding.
+    if (!ContainsBytes(rec.line_bytes, "sfig_locate") && !ContainsBytes(rec.line_bytes, "sfig_org") &&
+        !ContainsBytes(rec.line_bytes, "layer")) {
+      continue;
+    }
+    DecodeRecordLine(conv);
     if (!Contains(rec.line, u"sfig_locate") && !Contains(rec.line, u"sfig_org") && !Contains(rec.line, u"layer")) {
       continue;
     }

@@ -18,16 +18,19 @@ constexpr SjisChar kBackslash = u'\\';
 constexpr SjisView kQuotedApostrophe = u"\\'";
 constexpr SjisView kFeatureWord = u"_feature";
 
-bool StartsWithData(SjisView line) { return line.substr(0, 4) == u"DATA"; }
-
 // Reads one line of the drawing into `line`; the header is plain lines in every pass.
-void ReadPlainLine(Conversion& conv, SjisText& line) { line = conv.record.drawing->ReadLine(); }
+void ReadPlainLine(Conversion& conv, SjisText& line) { conv.record.drawing->ReadLineInto(line); }
+
+// "#", "DATA" and the record end lines are ASCII, and an ASCII byte is never the second byte of a
+// character, so these tests can be made on the bytes.
+bool IsRecordEndBytes(std::string_view line) { return line == "SXF*/" || line == "SXF3*/" || line == "SXF3.1*/"; }
 
 void SkipHeader(Conversion& conv) {
-  SjisText line;
+  std::string& line = conv.record.line_bytes;
   while (!conv.record.drawing->AtEnd()) {
-    ReadPlainLine(conv, line);
-    if (StartsWithData(line)) return;
+    line.clear();
+    conv.record.drawing->ReadLineBytes(line);
+    if (line.compare(0, 4, "DATA") == 0) return;
   }
   Fail(messages::kNoDataSection);
 }
@@ -122,9 +125,10 @@ void OpenDrawing(Conversion& conv) {
   if (rec.ResumePoint == 0) return;
   for (;;) {
     if (DrawingAtEnd(conv)) Fail(messages::kCannotContinue);
-    if (ReadRecord(conv) == LineKind::kOther) continue;
+    if (ReadRecordBytes(conv) == LineKind::kOther) continue;
     rec.RecordNo += 10;
     if (rec.RecordNo >= rec.ResumePoint) {
+      DecodeRecordLine(conv);
       SplitRecord(conv);
       return;
     }
@@ -139,15 +143,45 @@ LineKind ReadRecord(Conversion& conv) {
   RecordState& rec = conv.record;
   ReadPlainLine(conv, rec.line);
   if (rec.line.empty() || rec.line[0] != u'#') return LineKind::kOther;
-  SjisText part;
   for (;;) {
     if (rec.drawing->AtEnd()) Fail(messages::kRecordNotClosed);
-    ReadPlainLine(conv, part);
-    if (IsRecordEndLine(part)) {
-      rec.end_line = part;
+    ReadPlainLine(conv, rec.part);
+    if (IsRecordEndLine(rec.part)) {
+      rec.end_line = rec.part;
       return LineKind::kRecord;
     }
-    rec.line += part;
+    rec.line += rec.part;
+  }
+}
+
+LineKind ReadRecordBytes(Conversion& conv) {
+  RecordState& rec = conv.record;
+  rec.line_bytes.clear();
+  rec.line_breaks.clear();
+  rec.drawing->ReadLineBytes(rec.line_bytes);
+  rec.line_breaks.push_back(rec.line_bytes.size());
+  if (rec.line_bytes.empty() || rec.line_bytes[0] != '#') return LineKind::kOther;
+  for (;;) {
+    if (rec.drawing->AtEnd()) Fail(messages::kRecordNotClosed);
+    size_t start = rec.line_bytes.size();
+    rec.drawing->ReadLineBytes(rec.line_bytes);
+    std::string_view part = std::string_view(rec.line_bytes).substr(start);
+    if (IsRecordEndBytes(part)) {
+      rec.end_line = Ascii(part);
+      rec.line_bytes.resize(start);
+      return LineKind::kRecord;
+    }
+    rec.line_breaks.push_back(rec.line_bytes.size());
+  }
+}
+
+void DecodeRecordLine(Conversion& conv) {
+  RecordState& rec = conv.record;
+  rec.line.clear();
+  size_t start = 0;
+  for (size_t end : rec.line_breaks) {
+    AppendDecoded(rec.line, std::string_view(rec.line_bytes).substr(start, end - start));
+    start = end;
   }
 }
 
@@ -156,15 +190,19 @@ void SplitRecord(Conversion& conv) {
   size_t p = rec.line.find(u'=');
   if (p == SjisText::npos) Fail(messages::kRecordWithoutEquals);
   // The layout is id, blank, "=", blank, text.
-  rec.RecordId = rec.line.substr(0, p > 0 ? p - 1 : 0);
-  rec.RecordText = p + 2 <= rec.line.size() ? rec.line.substr(p + 2) : SjisText();
+  rec.RecordId.assign(rec.line, 0, p > 0 ? p - 1 : 0);
+  if (p + 2 <= rec.line.size()) {
+    rec.RecordText.assign(rec.line, p + 2);
+  } else {
+    rec.RecordText.clear();
+  }
 }
 
 void Tokenise(Conversion& conv) {
   RecordState& rec = conv.record;
   size_t feature_end = rec.RecordText.find(kFeatureWord);
   if (feature_end == SjisText::npos) Fail(messages::kRecordWithoutFeature);
-  rec.FeatureName = rec.RecordText.substr(0, feature_end);
+  rec.FeatureName.assign(rec.RecordText, 0, feature_end);
   rec.StringCount = 0;
   rec.NumberCount = 0;
   if (rec.FeatureName == u"polyline") {

@@ -17,6 +17,11 @@ bool DrawingAtEnd(Conversion& conv);
 // to the record end line joined with nothing between them; the end line goes to record.end_line).
 LineKind ReadRecord(Conversion& conv);
 
+// The same, but the record is kept as bytes in record.line_bytes; DecodeRecordLine then gives
+// record.line when the record is needed after all.
+LineKind ReadRecordBytes(Conversion& conv);
+void DecodeRecordLine(Conversion& conv);
+
 // RecordId and RecordText from the record just read.
 void SplitRecord(Conversion& conv);
 

@@ -22,11 +22,9 @@ struct Decimal {
   int exponent = 0;
 };
 
-Decimal Round15(double magnitude) {
-  char buffer[40];
-  char* end = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, 14).ptr;
+// Digits and exponent from a scientific rendering "d.ddde±x".
+Decimal ReadScientific(const char* p, const char* end) {
   Decimal d;
-  const char* p = buffer;
   d.digits[d.count++] = *p++;
   if (*p == '.') {
     for (++p; *p != 'e'; ++p) d.digits[d.count++] = *p;
@@ -38,42 +36,91 @@ Decimal Round15(double magnitude) {
   return d;
 }
 
-// The general format of a non-negative magnitude; `leading_zero` writes the 0 before the point of a
-// magnitude below 1 (Print-style does, Str-style does not).
-std::string General(double magnitude, bool leading_zero) {
-  if (magnitude == 0) return "0";
-  if (std::isnan(magnitude)) return "NaN";
-  if (std::isinf(magnitude)) return "Inf";
-  Decimal d = Round15(magnitude);
-  std::string out;
-  if (d.exponent < -4 || d.exponent >= 15) {
-    out.push_back(d.digits[0]);
-    if (d.count > 1) {
-      out.push_back('.');
-      out.append(d.digits + 1, d.count - 1);
+Decimal Round15(double magnitude) {
+  // Most coordinates are short decimals: a value that some decimal with at most nine places and 15
+  // digits reads back as exactly is, rounded to 15 digits, that decimal.
+  if (magnitude >= 1e-9 && magnitude < 1e6) {
+    double scaled = std::nearbyint(magnitude * 1e9);
+    if (scaled / 1e9 == magnitude) {
+      char buffer[24];
+      char* end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<uint64_t>(scaled)).ptr;
+      Decimal d;
+      int length = static_cast<int>(end - buffer);
+      d.exponent = length - 1 - 9;
+      d.count = length;
+      for (int i = 0; i < length; ++i) d.digits[i] = buffer[i];
+      while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
+      return d;
     }
-    out.push_back('E');
-    out.push_back(d.exponent < 0 ? '-' : '+');
-    int exponent = std::abs(d.exponent);
-    if (exponent < 10) out.push_back('0');
-    out += std::to_string(exponent);
-  } else if (d.exponent >= 0) {
-    int whole = d.exponent + 1;
-    if (d.count <= whole) {
-      out.append(d.digits, d.count);
-      out.append(whole - d.count, '0');
-    } else {
-      out.append(d.digits, whole);
-      out.push_back('.');
-      out.append(d.digits + whole, d.count - whole);
-    }
-  } else {
-    if (leading_zero) out.push_back('0');
-    out.push_back('.');
-    out.append(-d.exponent - 1, '0');
-    out.append(d.digits, d.count);
   }
-  return out;
+  char buffer[40];
+  // The shortest rendering that reads back as the same double is, when it has at most 15 digits,
+  // also the value rounded to 15 digits: a normal double lies far closer to it than half a 15-digit
+  // step. Subnormal doubles are too coarse for that.
+  char* end = nullptr;
+  if (magnitude >= std::numeric_limits<double>::min()) {
+    end = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific).ptr;
+    const char* e = buffer;
+    while (e < end && *e != 'e') ++e;
+    if (e - buffer <= 16) return ReadScientific(buffer, end);
+  }
+  end = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, 14).ptr;
+  return ReadScientific(buffer, end);
+}
+
+// The general format of a non-negative magnitude written into `out` (room for 32 characters);
+// `leading_zero` writes the 0 before the point of a magnitude below 1 (Print-style does, Str-style
+// does not). Returns the length.
+size_t GeneralInto(char* out, double magnitude, bool leading_zero) {
+  char* p = out;
+  auto put = [&p](const char* text, size_t n) {
+    for (size_t i = 0; i < n; ++i) *p++ = text[i];
+  };
+  auto fill = [&p](size_t n, char c) {
+    for (size_t i = 0; i < n; ++i) *p++ = c;
+  };
+  if (magnitude == 0) {
+    *p++ = '0';
+  } else if (std::isnan(magnitude)) {
+    put("NaN", 3);
+  } else if (std::isinf(magnitude)) {
+    put("Inf", 3);
+  } else {
+    Decimal d = Round15(magnitude);
+    if (d.exponent < -4 || d.exponent >= 15) {
+      *p++ = d.digits[0];
+      if (d.count > 1) {
+        *p++ = '.';
+        put(d.digits + 1, static_cast<size_t>(d.count - 1));
+      }
+      *p++ = 'E';
+      *p++ = d.exponent < 0 ? '-' : '+';
+      int exponent = std::abs(d.exponent);
+      if (exponent < 10) *p++ = '0';
+      p = std::to_chars(p, p + 4, exponent).ptr;
+    } else if (d.exponent >= 0) {
+      int whole = d.exponent + 1;
+      if (d.count <= whole) {
+        put(d.digits, static_cast<size_t>(d.count));
+        fill(static_cast<size_t>(whole - d.count), '0');
+      } else {
+        put(d.digits, static_cast<size_t>(whole));
+        *p++ = '.';
+        put(d.digits + whole, static_cast<size_t>(d.count - whole));
+      }
+    } else {
+      if (leading_zero) *p++ = '0';
+      *p++ = '.';
+      fill(static_cast<size_t>(-d.exponent - 1), '0');
+      put(d.digits, static_cast<size_t>(d.count));
+    }
+  }
+  return static_cast<size_t>(p - out);
+}
+
+std::string General(double magnitude, bool leading_zero) {
+  char buffer[32];
+  return std::string(buffer, GeneralInto(buffer, magnitude, leading_zero));
 }
 
 // A finite non-negative double as an exact binary fraction: magnitude = mantissa * 2^exponent.
@@ -129,8 +176,49 @@ bool IsDigit(unsigned c) { return c >= '0' && c <= '9'; }
 
 // The number at the start of a sequence of characters (bytes or Shift-JIS characters; neither form has
 // a digit, sign, point or E among its non-ASCII values).
+// The common case read without building a text: at most 19 significant digits, no exponent, and a
+// value that one division or multiplication by an exact power of ten rounds correctly (mantissa up to
+// 2^53, power up to 10^22). False when the general reader must decide.
+template <typename Char>
+bool ParseSimpleNumber(const Char* text, size_t size, double& value) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const Char* p = text;
+  const Char* const end = text + size;
+  auto digit = [](Char c) { return static_cast<unsigned>(c) - '0'; };
+  bool negative = false;
+  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  uint64_t mantissa = 0;
+  int digits = 0;  // significant digits in the mantissa
+  int scale = 0;   // decimals after the point
+  const Char* first = p;
+  while (p < end && *p == '0') ++p;
+  for (; p < end && digit(*p) <= 9; ++p, ++digits) mantissa = mantissa * 10 + digit(*p);
+  bool any_digit = p != first;
+  if (p < end && *p == '.') {
+    const Char* fraction = ++p;
+    if (mantissa == 0) {
+      while (p < end && *p == '0') ++p;
+    }
+    for (; p < end && digit(*p) <= 9; ++p, ++digits) mantissa = mantissa * 10 + digit(*p);
+    scale = static_cast<int>(p - fraction);
+    any_digit = any_digit || scale > 0;
+  }
+  // Blanks, an exponent or anything else after the number: the general reader decides.
+  if (p != end || digits > 19) return false;
+  if (!any_digit) {
+    value = 0;
+    return true;
+  }
+  if (mantissa > (uint64_t{1} << 53) || scale > 22) return false;
+  double magnitude = static_cast<double>(mantissa) / kPowers[scale];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 template <typename Char>
 double ParseNumber(const Char* text, size_t size) {
+  if (double simple = 0; ParseSimpleNumber(text, size, simple)) return simple;
   size_t i = 0;
   auto next = [&]() -> unsigned {
     while (i < size && IsBlank(static_cast<unsigned>(text[i]))) ++i;
@@ -199,11 +287,34 @@ double ParseNumber(const Char* text, size_t size) {
 
 }  // namespace
 
-std::string PrintInteger(int64_t value) { return (value < 0 ? "" : " ") + std::to_string(value) + " "; }
+std::string PrintInteger(int64_t value) {
+  std::string out;
+  AppendPrintInteger(out, value);
+  return out;
+}
 
 std::string PrintDouble(double value) {
+  std::string out;
+  AppendPrintDouble(out, value);
+  return out;
+}
+
+void AppendPrintInteger(std::string& out, int64_t value) {
+  char buffer[32];
+  char* p = buffer;
+  if (value >= 0) *p++ = ' ';
+  p = std::to_chars(p, buffer + 24, value).ptr;  // 20 digits and a sign at most
+  *p++ = ' ';
+  out.append(buffer, static_cast<size_t>(p - buffer));
+}
+
+void AppendPrintDouble(std::string& out, double value) {
+  char buffer[40];
   // Negative zero has no sign: it prints as 0.
-  return (value < 0 ? "-" : " ") + General(std::fabs(value), true) + " ";
+  buffer[0] = value < 0 ? '-' : ' ';
+  size_t length = 1 + GeneralInto(buffer + 1, std::fabs(value), true);
+  buffer[length++] = ' ';
+  out.append(buffer, length);
 }
 
 std::string PrintFixed(Fixed value) {

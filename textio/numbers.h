@@ -21,6 +21,9 @@ struct Fixed {
 std::string PrintInteger(int64_t value);
 std::string PrintDouble(double value);
 std::string PrintFixed(Fixed value);
+// The same renderings appended to a buffer, for writers on a hot path.
+void AppendPrintInteger(std::string& out, int64_t value);
+void AppendPrintDouble(std::string& out, double value);
 
 // Str-style: sign position, digits, no 0 before the point, no trailing space ("·3", "-.25", "·1E-05").
 std::string StrNumber(double value);

@@ -80,15 +80,18 @@ void PrintWriter::PrintItems(std::initializer_list<PrintItem> items) {
     if (const auto* text = std::get_if<SjisText>(&item.value)) {
       PrintText(*text);
     } else {
-      std::string rendered;
+      if (file_ == nullptr) FailWrite(path_);
+      // Numbers are ASCII: one character per byte.
+      const size_t before = buffer_.size();
       if (const auto* integer = std::get_if<int16_t>(&item.value)) {
-        rendered = PrintInteger(*integer);
+        AppendPrintInteger(buffer_, *integer);
       } else if (const auto* number = std::get_if<double>(&item.value)) {
-        rendered = PrintDouble(*number);
+        AppendPrintDouble(buffer_, *number);
       } else {
-        rendered = PrintFixed(std::get<Fixed>(item.value));
+        buffer_ += PrintFixed(std::get<Fixed>(item.value));
       }
-      Append(rendered, static_cast<int64_t>(rendered.size()));
+      column_ += static_cast<int64_t>(buffer_.size() - before);
+      if (buffer_.size() >= kBufferSize) Flush();
     }
     switch (item.sep) {
       case Sep::kSemicolon:

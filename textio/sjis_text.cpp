@@ -2,6 +2,9 @@
 // at the edges of the program (literals, file names, what a person reads).
 #include "textio/sjis_text.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -93,17 +96,34 @@ SjisText DecodeSjis(std::string_view bytes) {
 }
 
 void AppendDecoded(SjisText& text, std::string_view bytes) {
-  text.reserve(text.size() + bytes.size());
+  const size_t start = text.size();
   const size_t size = bytes.size();
-  for (size_t i = 0; i < size; ++i) {
-    auto byte = static_cast<unsigned char>(bytes[i]);
-    if (IsLeadByte(byte) && i + 1 < size && IsTrailByte(static_cast<unsigned char>(bytes[i + 1]))) {
-      text.push_back(static_cast<SjisChar>(byte << 8 | static_cast<unsigned char>(bytes[i + 1])));
-      ++i;
+  text.resize(start + size);  // at most one character per byte
+  SjisChar* out = text.data() + start;
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t i = 0;
+  while (i < size) {
+    // Runs of ASCII are widened eight bytes at a time.
+    while (i + 8 <= size) {
+      uint64_t word;
+      std::memcpy(&word, in + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      for (int k = 0; k < 8; ++k) out[k] = in[i + static_cast<size_t>(k)];
+      out += 8;
+      i += 8;
+    }
+    while (i < size && in[i] < 0x80) *out++ = in[i++];
+    if (i == size) break;
+    unsigned char byte = in[i];
+    if (IsLeadByte(byte) && i + 1 < size && IsTrailByte(in[i + 1])) {
+      *out++ = static_cast<SjisChar>(byte << 8 | in[i + 1]);
+      i += 2;
     } else {
-      text.push_back(byte);
+      *out++ = byte;
+      ++i;
     }
   }
+  text.resize(static_cast<size_t>(out - text.data()));
 }
 
 std::string EncodeSjis(SjisView text) {

@@ -31,9 +31,41 @@ TextReader::~TextReader() {
 }
 
 SjisText TextReader::ReadLine() {
-  std::string bytes;
-  ReadLineBytes(bytes);
-  return DecodeSjis(bytes);
+  SjisText line;
+  ReadLineInto(line);
+  return line;
+}
+
+bool TextReader::ReadLineInto(SjisText& line) {
+  line.clear();
+  if (!Fill()) return false;
+  const char end_byte = line_ends_ == LineEnds::kLf ? '\n' : '\r';
+  // A line that runs over the end of a block is gathered first, so that a character whose two bytes
+  // lie in different blocks stays one character.
+  std::string& spill = spill_;
+  spill.clear();
+  while (Fill()) {
+    const char* start = block_.data() + pos_;
+    size_t left = block_.size() - pos_;
+    const void* found = std::memchr(start, end_byte, left);  // NOLINT(bugprone-not-null-terminated-result)
+    if (found == nullptr) {
+      spill.append(start, left);
+      pos_ = block_.size();
+      continue;
+    }
+    size_t length = static_cast<size_t>(static_cast<const char*>(found) - start);
+    if (spill.empty()) {
+      AppendDecoded(line, std::string_view(start, length));
+    } else {
+      spill.append(start, length);
+      AppendDecoded(line, spill);
+    }
+    pos_ += length + 1;
+    if (end_byte == '\r' && Peek() == '\n') Skip();
+    return true;
+  }
+  AppendDecoded(line, spill);  // a last line without a line end
+  return true;
 }
 
 bool TextReader::ReadLineBytes(std::string& line) {
@@ -76,10 +108,21 @@ double TextReader::ReadNumber() {
       skip_line_end();
     }
   }
-  std::string token;
-  for (int c = Peek(); c != -1 && c != ' ' && c != ',' && !is_line_end(c); c = Peek()) {
-    token.push_back(static_cast<char>(c));
-    Skip();
+  double value = 0;
+  auto is_delimiter = [&](int c) { return c == ' ' || c == ',' || is_line_end(c); };
+  // Usually the number lies whole in the block and is read where it stands.
+  size_t end = pos_;
+  while (end < block_.size() && !is_delimiter(static_cast<unsigned char>(block_[end]))) ++end;
+  if (end < block_.size()) {
+    value = ValNumber(std::string_view(block_.data() + pos_, end - pos_));
+    pos_ = end;
+  } else {
+    std::string token;
+    for (int c = Peek(); c != -1 && !is_delimiter(c); c = Peek()) {
+      token.push_back(static_cast<char>(c));
+      Skip();
+    }
+    value = ValNumber(std::string_view(token));
   }
   while (Peek() == ' ') Skip();
   int c = Peek();
@@ -88,7 +131,7 @@ double TextReader::ReadNumber() {
   } else if (is_line_end(c)) {
     skip_line_end();
   }
-  return ValNumber(std::string_view(token));
+  return value;
 }
 
 bool TextReader::AtEnd() { return !Fill(); }
@@ -119,10 +162,6 @@ bool TextReader::Fill() {
   return count > 0;
 }
 
-int TextReader::Peek() { return Fill() ? static_cast<unsigned char>(block_[pos_]) : -1; }
-
-void TextReader::Skip() {
-  if (Fill()) ++pos_;
-}
+int TextReader::PeekAfterFill() { return Fill() ? static_cast<unsigned char>(block_[pos_]) : -1; }
 
 }  // namespace tavlo

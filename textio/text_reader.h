@@ -25,6 +25,9 @@ class TextReader {
   SjisText ReadLine();
   // The same as raw bytes, appended to `line`; false when nothing was left to read.
   bool ReadLineBytes(std::string& line);
+  // The next line decoded into `line`, replacing what it held, without a new allocation once the
+  // buffer is large enough; false when nothing was left to read.
+  bool ReadLineInto(SjisText& line);
   // Skips spaces and line ends, reads up to a space, comma or line end, then skips the spaces after
   // it and one comma or line end.
   double ReadNumber();
@@ -37,14 +40,19 @@ class TextReader {
 
  private:
   bool Fill();  // false at the end of the file
-  int Peek();   // -1 at the end
-  void Skip();
+  // -1 at the end.
+  int Peek() { return pos_ < block_.size() ? static_cast<unsigned char>(block_[pos_]) : PeekAfterFill(); }
+  void Skip() {
+    if (pos_ < block_.size() || Fill()) ++pos_;
+  }
+  int PeekAfterFill();
 
   std::string path_;
   LineEnds line_ends_;
   std::FILE* file_ = nullptr;
   std::string block_;
   size_t pos_ = 0;
+  std::string spill_;  // a line that runs over the end of a block
 };
 
 }  // namespace tavlo
