@@ -370,17 +370,13 @@ void ConvertFigureCurves(Conversion& conv) {
 void ExpandNestedPlacements(Conversion& conv) {
   const int32_t group_count = conv.defs.GroupFigureCount;
   const std::string scratch_path = FigureFile(conv, group_count + 1);
-  // Every changed figure sends the run back to figure 1; each restart removes one placement line and
-  // copies in none, so the runs end.
-  bool restart = true;
-  while (restart) {
-    restart = false;
-    for (int32_t n = 1; n <= group_count; ++n) {
-      if (!ExpandFigureOnce(conv, n, scratch_path)) continue;
-      CopyDrawnLines(scratch_path, FigureFile(conv, n));
-      restart = true;
-      break;
-    }
+  // A changed figure would send the run back to figure 1 to look for placements again. Figures place
+  // only figures defined before them, so by the time figure n is expanded every figure below it holds
+  // no placement, and its own new lines hold none either: a run from figure 1 again would change no
+  // file and end with the same scratch file. The run therefore goes on with figure n + 1, which keeps
+  // the work linear in the number of figures.
+  for (int32_t n = 1; n <= group_count; ++n) {
+    if (ExpandFigureOnce(conv, n, scratch_path)) CopyDrawnLines(scratch_path, FigureFile(conv, n));
   }
 }
 

@@ -45,6 +45,12 @@ PrintItem Text(SjisText value, Sep sep) { return {std::move(value), sep}; }
 
 PrintWriter::PrintWriter(std::string path, Mode mode) : path_(std::move(path)), mode_(mode) {
   if (mode_ == Mode::kDirect) {
+    // A new file in place of the old one rather than the old one emptied: file systems flush a file
+    // that was emptied and written again when it is closed, which work files written thousands of
+    // times cannot afford.
+    // Only a plain file is replaced so; anything else (a device, a link) is opened as it is.
+    struct stat existing {};
+    if (lstat(path_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) (void)unlink(path_.c_str());
     file_ = std::fopen(path_.c_str(), "wb");
   } else {
     std::string name = path_ + ".tmp-XXXXXX";

@@ -2,6 +2,10 @@
 // the numbers of the work files.
 #include "textio/text_reader.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "textio/conversion_failure.h"
@@ -154,9 +158,18 @@ bool TextReader::HasNoCarriageReturn(const std::string& path) {
 bool TextReader::Fill() {
   if (pos_ < block_.size()) return true;
   if (file_ == nullptr) return false;
-  block_.resize(kBlockSize);
-  size_t count = std::fread(block_.data(), 1, block_.size(), file_);
-  block_.resize(count);
+  if (block_.capacity == 0) {
+    struct stat info {};
+    size_t wanted = kBlockSize;
+    if (fstat(fileno(file_), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+        static_cast<uint64_t>(info.st_size) < kBlockSize) {
+      wanted = std::max<size_t>(static_cast<size_t>(info.st_size) + 1, 4096);
+    }
+    block_.bytes.reset(new char[wanted]);
+    block_.capacity = wanted;
+  }
+  size_t count = std::fread(block_.bytes.get(), 1, block_.capacity, file_);
+  block_.count = count;
   pos_ = 0;
   if (count == 0 && std::ferror(file_)) FailWith("ファイルを読めません: ", path_);
   return count > 0;

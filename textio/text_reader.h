@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "textio/sjis_text.h"
@@ -50,7 +51,17 @@ class TextReader {
   std::string path_;
   LineEnds line_ends_;
   std::FILE* file_ = nullptr;
-  std::string block_;
+  // The bytes read last; never zero-filled, and sized to the file when the file is small, since
+  // the figure work files are opened once for every placement.
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    size_t capacity = 0;
+    size_t count = 0;
+    const char* data() const { return bytes.get(); }
+    size_t size() const { return count; }
+    char operator[](size_t i) const { return bytes[i]; }
+  };
+  Block block_;
   size_t pos_ = 0;
   std::string spill_;  // a line that runs over the end of a block
 };
