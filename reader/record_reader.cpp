@@ -25,6 +25,9 @@ void ReadPlainLine(Conversion& conv, SjisText& line) { conv.record.drawing->Read
 // character, so these tests can be made on the bytes.
 bool IsRecordEndBytes(std::string_view line) { return line == "SXF*/" || line == "SXF3*/" || line == "SXF3.1*/"; }
 
+// Reads the lines after the first line of a record, already in record.line_bytes, up to its end line.
+void FinishRecordBytes(Conversion& conv);
+
 void SkipHeader(Conversion& conv) {
   std::string& line = conv.record.line_bytes;
   while (!conv.record.drawing->AtEnd()) {
@@ -125,12 +128,23 @@ void OpenDrawing(Conversion& conv) {
   if (rec.ResumePoint == 0) return;
   for (;;) {
     if (DrawingAtEnd(conv)) Fail(messages::kCannotContinue);
-    if (ReadRecordBytes(conv) == LineKind::kOther) continue;
+    // The records before the resume point are only counted: their lines are looked at where they
+    // stand in the read buffer, neither copied nor decoded.
+    std::string_view line;
+    rec.drawing->NextLineBytes(line);
+    if (line.empty() || line[0] != '#') continue;
     rec.RecordNo += 10;
     if (rec.RecordNo >= rec.ResumePoint) {
+      rec.line_bytes.assign(line);
+      FinishRecordBytes(conv);
       DecodeRecordLine(conv);
       SplitRecord(conv);
       return;
+    }
+    for (;;) {
+      if (rec.drawing->AtEnd()) Fail(messages::kRecordNotClosed);
+      rec.drawing->NextLineBytes(line);
+      if (IsRecordEndBytes(line)) break;
     }
   }
 }
@@ -157,10 +171,20 @@ LineKind ReadRecord(Conversion& conv) {
 LineKind ReadRecordBytes(Conversion& conv) {
   RecordState& rec = conv.record;
   rec.line_bytes.clear();
-  rec.line_breaks.clear();
   rec.drawing->ReadLineBytes(rec.line_bytes);
-  rec.line_breaks.push_back(rec.line_bytes.size());
-  if (rec.line_bytes.empty() || rec.line_bytes[0] != '#') return LineKind::kOther;
+  if (rec.line_bytes.empty() || rec.line_bytes[0] != '#') {
+    rec.line_breaks.assign(1, rec.line_bytes.size());
+    return LineKind::kOther;
+  }
+  FinishRecordBytes(conv);
+  return LineKind::kRecord;
+}
+
+namespace {
+
+void FinishRecordBytes(Conversion& conv) {
+  RecordState& rec = conv.record;
+  rec.line_breaks.assign(1, rec.line_bytes.size());
   for (;;) {
     if (rec.drawing->AtEnd()) Fail(messages::kRecordNotClosed);
     size_t start = rec.line_bytes.size();
@@ -169,11 +193,13 @@ LineKind ReadRecordBytes(Conversion& conv) {
     if (IsRecordEndBytes(part)) {
       rec.end_line = Ascii(part);
       rec.line_bytes.resize(start);
-      return LineKind::kRecord;
+      return;
     }
     rec.line_breaks.push_back(rec.line_bytes.size());
   }
 }
+
+}  // namespace
 
 void DecodeRecordLine(Conversion& conv) {
   RecordState& rec = conv.record;

@@ -95,6 +95,26 @@ bool TextReader::ReadLineBytes(std::string& line) {
   return true;  // a last line without a line end
 }
 
+bool TextReader::NextLineBytes(std::string_view& line) {
+  if (!Fill()) return false;
+  const char end_byte = line_ends_ == LineEnds::kLf ? '\n' : '\r';
+  const char* start = block_.data() + pos_;
+  size_t left = block_.size() - pos_;
+  const void* found = std::memchr(start, end_byte, left);  // NOLINT(bugprone-not-null-terminated-result)
+  // A line whose end, and the byte after it, lie in the block is handed out where it stands.
+  if (found != nullptr && static_cast<const char*>(found) + 1 < start + left) {
+    size_t length = static_cast<size_t>(static_cast<const char*>(found) - start);
+    line = std::string_view(start, length);
+    pos_ += length + 1;
+    if (end_byte == '\r' && block_[pos_] == '\n') ++pos_;
+    return true;
+  }
+  spill_.clear();
+  ReadLineBytes(spill_);
+  line = spill_;
+  return true;
+}
+
 double TextReader::ReadNumber() {
   const bool lf_ends = line_ends_ == LineEnds::kLf;
   auto is_line_end = [lf_ends](int c) { return c == '\r' || (lf_ends && c == '\n'); };

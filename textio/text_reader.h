@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "textio/sjis_text.h"
 
@@ -26,6 +27,8 @@ class TextReader {
   SjisText ReadLine();
   // The same as raw bytes, appended to `line`; false when nothing was left to read.
   bool ReadLineBytes(std::string& line);
+  // The next line's bytes where they stand, valid until the next read; false when nothing was left.
+  bool NextLineBytes(std::string_view& line);
   // The next line decoded into `line`, replacing what it held, without a new allocation once the
   // buffer is large enough; false when nothing was left to read.
   bool ReadLineInto(SjisText& line);
