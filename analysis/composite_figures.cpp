@@ -238,11 +238,35 @@ std::string FigureFile(const Conversion& conv, int k) { return conv.WorkPath("PF
 
 void AddPlacementReference(Conversion& conv) {
   if (conv.defs.FigureCount < 0) return;
+  FigureState& fig = conv.figures;
   SjisText& entry = FigureListEntry(conv, static_cast<size_t>(conv.defs.FigureCount));
-  entry += conv.CurrentElement.placement_name;
-  entry += u',';
-  entry += StrNumberText(conv.CurrentElement.largest_scale);
-  entry += u',';
+  if (fig.indexed_entry != conv.defs.FigureCount) {
+    fig.indexed_entry = conv.defs.FigureCount;
+    fig.reference_index.clear();
+  }
+  const SjisText& name = conv.CurrentElement.placement_name;
+  SjisText scale = StrNumberText(conv.CurrentElement.largest_scale);
+  auto known = fig.reference_index.find(name);
+  if (known == fig.reference_index.end()) {
+    entry += name;
+    entry += u',';
+    fig.reference_index[name] = {entry.size(), scale.size()};
+    entry += scale;
+    entry += u',';
+    return;
+  }
+  // The scales are compared as the entry will be read: the largest scale is the only one that counts,
+  // and the order of the names is kept.
+  FigureState::ScaleText& place = known->second;
+  if (ValNumber(scale) <= ValNumber(SjisView(entry).substr(place.offset, place.length))) return;
+  entry.replace(place.offset, place.length, scale);
+  const size_t old_end = place.offset + place.length;
+  const ptrdiff_t shift = static_cast<ptrdiff_t>(scale.size()) - static_cast<ptrdiff_t>(place.length);
+  place.length = scale.size();
+  if (shift == 0) return;
+  for (auto& [other, text] : fig.reference_index) {
+    if (text.offset >= old_end) text.offset = static_cast<size_t>(static_cast<ptrdiff_t>(text.offset) + shift);
+  }
 }
 
 void ComputeFigureScales(Conversion& conv) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/message_box.h"
@@ -159,6 +160,15 @@ struct FigureState {
   int32_t current = 0;
   int16_t flags_written = 0;
   std::unique_ptr<PrintWriter> raw_file;
+  // Where each placed name stands in the FigureList entry being filled: the offset and length of its
+  // scale text. A name placed again keeps one reference, at the largest scale, since only that one
+  // counts; so the entry grows with the names placed, not with the placements.
+  struct ScaleText {
+    size_t offset = 0;
+    size_t length = 0;
+  };
+  int32_t indexed_entry = -1;
+  std::unordered_map<SjisText, ScaleText> reference_index;
 };
 
 struct UsageState {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -200,6 +201,46 @@ TEST(TavloBatch, ExitStatusSaysHowTheBatchEnded) {
   WriteFile(folder.File("Bd.dxf"), "old");
   EXPECT_EQ(RunProgram(work + " " + folder.File("d.sfc")), 3);
   EXPECT_EQ(testing::ReadFile(folder.File("Bd.dxf")), "old");
+}
+
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A run from a folder of its own, with the drawings and the work folder elsewhere: what it may touch is
+// the drawing's folder and the work folder, and a failure leaves the earlier outputs as they were.
+TEST(TavloBatch, WritesOnlyBesideTheDrawingAndInTheWorkFolder) {
+  TempFolder root;
+  for (const char* folder : {"drawings", "work", "cwd"}) std::filesystem::create_directory(root.File(folder));
+  const std::string drawings = root.File("drawings/");
+  const std::string good = testing::Drawing({"ISO-10303-21;", "HEADER;", "ENDSEC;", "DATA;", "/*SXF",
+                                             "#10 = line_feature('1','2','1','3','0','0','10','0')", "SXF*/",
+                                             "/*SXF", "#20 = layer_feature(\\'A\\','1')", "SXF*/", "ENDSEC;"});
+  // The same drawing cut short before its layer record: it fails in its first cycle.
+  const std::string cut = good.substr(0, good.find("/*SXF\r\n#20"));
+  WriteFile(drawings + "good.sfc", good);
+  WriteFile(drawings + "cut.sfc", cut);
+  for (const char* name : {"Bcut.dxf", "Bcut.csv", "Bcut.sfc"}) WriteFile(drawings + name, "earlier");
+  const std::string options = " --yes --fullwidth-yen --strip-layer-numbers --renumber --work-dir " + root.File("work");
+  auto run = [&](const std::string& drawing) {
+    std::string command = "cd " + root.File("cwd") + " && " + TAVLO_BATCH_PROGRAM + options + " " + drawings +
+                          drawing + " </dev/null >/dev/null 2>&1";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run("cut.sfc"), 1);
+  for (const char* name : {"Bcut.dxf", "Bcut.csv", "Bcut.sfc"}) EXPECT_EQ(testing::ReadFile(drawings + name), "earlier");
+  EXPECT_EQ(run("good.sfc"), 0);
+  EXPECT_EQ(Listing(drawings), (std::vector<std::string>{"Bcut.csv", "Bcut.dxf", "Bcut.sfc", "Bgood.csv", "Bgood.dxf",
+                                                          "Bgood.sfc", "cut.sfc", "good.sfc"}));
+  EXPECT_EQ(Listing(root.path()), (std::vector<std::string>{"cwd", "drawings", "work"}));
+  EXPECT_TRUE(Listing(root.File("cwd")).empty());
+  EXPECT_EQ(Listing(root.File("work")), std::vector<std::string>{"MEMO"});
+  // The clean-up after the good run took the work files and nothing else.
+  EXPECT_EQ(Listing(root.File("work/MEMO")), (std::vector<std::string>{"PFG", "TAVLO.LCK"}));
 }
 
 TEST(TavloBatch, ASecondRunOnABusyWorkFolderEndsWithoutConverting) {

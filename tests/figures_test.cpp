@@ -215,6 +215,26 @@ TEST_F(FiguresTest, PlacementReferencesGoToTheEntryOfTheFiguresReadSoFar) {
   EXPECT_EQ(conv.defs.FigureList[0], u"");
 }
 
+TEST_F(FiguresTest, AFigurePlacedAgainKeepsOneReferenceAtItsLargestScale) {
+  conv.defs.FigureList[1] = u"FRAME,";
+  conv.defs.FigureCount = 1;
+  const std::pair<const char16_t*, double> placements[] = {
+      {u"BOLT", 2}, {u"NUT", 1}, {u"BOLT", 12.5}, {u"BOLT", 0.5}, {u"NUT", 1}, {u"NUT", 3}};
+  for (const auto& [name, scale] : placements) {
+    conv.CurrentElement.placement_name = name;
+    conv.CurrentElement.largest_scale = scale;
+    AddPlacementReference(conv);
+  }
+  EXPECT_EQ(Utf8(conv.defs.FigureList[1]), "FRAME,BOLT, 12.5,NUT, 3,");
+  // The next figure's entry starts a list of its own.
+  conv.defs.FigureList[2] = u"GATE,";
+  conv.defs.FigureCount = 2;
+  conv.CurrentElement.placement_name = u"BOLT";
+  conv.CurrentElement.largest_scale = 1;
+  AddPlacementReference(conv);
+  EXPECT_EQ(Utf8(conv.defs.FigureList[2]), "GATE,BOLT, 1,");
+}
+
 TEST_F(FiguresTest, NestedScalesMultiplyAndUnplacedFiguresKeep0) {
   // Entry k holds what figure k + 1 places, the last entry what the drawing places.
   conv.defs.FigureCount = 4;
