@@ -5,13 +5,14 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  qt6-base-dev libgl-dev fonts-ipafont-gothic
+  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-ipafont-gothic
   clang-14 libclang-rt-14-dev
   python3 python3-ezdxf
   xvfb xauth imagemagick
 )
 if [ "${1:-}" = "--build-only" ]; then
-  packages=(g++ cmake ninja-build pkg-config libgtest-dev googletest qt6-base-dev libgl-dev fonts-ipafont-gothic)
+  packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev googletest qt6-base-dev qt6-base-dev-tools libgl-dev
+            fonts-ipafont-gothic)
 fi
 
 missing=()
@@ -23,5 +24,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 fi
