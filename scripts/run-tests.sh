@@ -17,7 +17,5 @@ cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
-if [ -f fuzz/run-fuzzers.sh ]; then
-  echo "== fuzz"
-  fuzz/run-fuzzers.sh
-fi
+echo "== fuzz"
+fuzz/run-fuzzers.sh

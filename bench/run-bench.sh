@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# The conversion benchmark: generates the plain, cycles and figures drawings into a scratch folder,
+# converts each several times with tavlo-batch beside a plain decoding pass (iconv) over the same file,
+# prints the medians, checks the outputs byte for byte, and measures many small drawings on all cores.
+set -euo pipefail
+
+usage() {
+  cat <<'EOF'
+Usage: bench/run-bench.sh [options]
+  --runs N            timed runs per workload (default 5; the median is printed)
+  --workloads "LIST"  any of: plain cycles figures many (default: all four)
+  --scratch DIR       where the drawings, outputs and work folders go (default: $TMPDIR/tavlo-bench)
+  --program PATH      the tavlo-batch to measure (default: build it in build-bench/)
+  --many N            drawings in the many-drawings measurement (default 200)
+  --many-size-mb MB   size of each of them (default 1)
+  --write-expected    write the outputs' SHA-256 to bench/expected-outputs.sha256
+  --seed N, --size-mb MB, --partials N, --figures N, --placements N
+                      generator settings (the expected hashes hold for the defaults only)
+EOF
+}
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+runs=5
+workloads="plain cycles figures many"
+scratch="${TMPDIR:-/tmp}/tavlo-bench"
+program=""
+many=200
+many_size_mb=1
+write_expected=0
+seed=1 size_mb=50 partials=50 figure_count=500 placements=100000
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) runs=$2; shift ;;
+    --workloads) workloads=$2; shift ;;
+    --scratch) scratch=$2; shift ;;
+    --program) program=$2; shift ;;
+    --many) many=$2; shift ;;
+    --many-size-mb) many_size_mb=$2; shift ;;
+    --write-expected) write_expected=1 ;;
+    --seed) seed=$2; shift ;;
+    --size-mb) size_mb=$2; shift ;;
+    --partials) partials=$2; shift ;;
+    --figures) figure_count=$2; shift ;;
+    --placements) placements=$2; shift ;;
+    -h | --help) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
+  esac
+  shift
+done
+defaults=0
+[ "$seed $size_mb $partials $figure_count $placements" = "1 50 50 500 100000" ] && defaults=1
+expected="$here/expected-outputs.sha256"
+
+if [ -z "$program" ]; then
+  cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLO_WINDOW=OFF \
+    -DTAVLO_TESTS=OFF > /dev/null
+  cmake --build "$root/build-bench" --target tavlo-batch > /dev/null
+  program="$root/build-bench/tavlo-batch"
+fi
+program=$(realpath "$program")
+mkdir -p "$scratch"
+scratch=$(realpath "$scratch")
+case "$scratch/" in "$root"/*) echo "the scratch folder must lie outside the repository" >&2; exit 2 ;; esac
+
+cores=$(nproc)
+cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//' || true)
+echo "machine: $cores cores${cpu:+, $cpu}; program: $program"
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+peak_kb() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
+meta_value() { python3 -c 'import json, sys; print(json.load(open(sys.argv[1])).get(sys.argv[2], ""))' "$1" "$2"; }
+
+# Generates a drawing unless the same generator made it with the same settings before.
+generate() {  # generate WORKLOAD OUT.sfc ARGS...
+  local workload=$1 out=$2; shift 2
+  local stamp="$out.settings" settings
+  settings="$(sha256sum "$here/generate_drawing.py" | cut -d' ' -f1) $workload $*"
+  if [ -f "$out" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$settings" ]; then return; fi
+  python3 "$here/generate_drawing.py" "$workload" "$out" --meta "${out%.sfc}.json" "$@"
+  echo "$settings" > "$stamp"
+}
+
+hashes="$scratch/outputs.sha256"
+: > "$hashes"
+status=0
+if [ -n "$(echo " $workloads " | sed 's/ many / /g' | tr -d ' ')" ]; then
+  printf '\n%-8s %8s %10s %9s %9s %7s %14s\n' workload "size MB" "convert s" "peak MB" "iconv s" ratio \
+    "usage rec/s"
+fi
+
+for workload in $workloads; do
+  [ "$workload" = many ] && continue
+  case "$workload" in
+    plain) args=(--seed "$seed" --size-mb "$size_mb") ;;
+    cycles) args=(--seed "$seed" --size-mb "$size_mb" --partials "$partials") ;;
+    figures) args=(--seed "$seed" --figures "$figure_count" --placements "$placements") ;;
+    *) echo "unknown workload: $workload" >&2; exit 2 ;;
+  esac
+  dir="$scratch/$workload"
+  work="$scratch/work-$workload"
+  mkdir -p "$dir" "$work"
+  drawing="$dir/$workload.sfc"
+  generate "$workload" "$drawing" "${args[@]}"
+  convert_times=() iconv_times=() peaks=() first_hash=""
+  for ((i = 1; i <= runs; i++)); do
+    rm -f "$dir/B$workload".*
+    # The last run keeps its work files, so that the usage records can be counted in ALL.SAN.
+    keep=()
+    [ "$i" -eq "$runs" ] && keep=(--keep-work)
+    start=$(now)
+    if ! /usr/bin/time -v -o "$dir/time.log" "$program" --yes --work-dir "$work" "${keep[@]}" "$drawing" \
+      > "$dir/stdout.log" 2> "$dir/stderr.log"; then
+      echo "$workload: the conversion failed:" >&2
+      cat "$dir/stderr.log" >&2
+      status=1
+      continue 2
+    fi
+    convert_times+=("$(elapsed "$start" "$(now)")")
+    peaks+=("$(peak_kb "$dir/time.log")")
+    start=$(now)
+    iconv -f CP932 -t UTF-8 "$drawing" > /dev/null
+    iconv_times+=("$(elapsed "$start" "$(now)")")
+    run_hash=$(cd "$scratch" && sha256sum "$workload/B$workload".*)
+    if [ -z "$first_hash" ]; then
+      first_hash=$run_hash
+    elif [ "$run_hash" != "$first_hash" ]; then
+      echo "$workload: run $i wrote other outputs than run 1" >&2
+      status=1
+    fi
+  done
+  echo "$first_hash" >> "$hashes"
+  convert=$(printf '%s\n' "${convert_times[@]}" | median)
+  decode=$(printf '%s\n' "${iconv_times[@]}" | median)
+  peak=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -1)
+  bytes=$(stat -c %s "$drawing")
+  records=$(meta_value "${drawing%.sfc}.json" usage_records)
+  printf '%-8s %8.1f %10.3f %9.1f %9.3f %7.2f %14.0f\n' "$workload" "$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')" \
+    "$convert" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "$decode" \
+    "$(awk -v c="$convert" -v d="$decode" 'BEGIN { print (d > 0 ? c / d : 0) }')" \
+    "$(awk -v r="$records" -v c="$convert" 'BEGIN { print (c > 0 ? r / c : 0) }')"
+  if [ "$(meta_value "${drawing%.sfc}.json" cycles)" = 1 ] && [ -f "$work/MEMO/ALL.SAN" ]; then
+    counted=$(($(wc -l < "$work/MEMO/ALL.SAN") / 2))
+    [ "$counted" = "$records" ] || echo "  $workload: ALL.SAN holds $counted usage records, the generator expected $records"
+  fi
+done
+
+if [ -s "$hashes" ]; then
+  if [ "$defaults" -ne 1 ]; then
+    echo "outputs: not compared (the expected hashes hold for the default generator settings)"
+  elif [ "$write_expected" -eq 1 ]; then
+    # Lines of workloads not run this time stay as they were.
+    commit=$(git -C "$root" describe --always --dirty 2> /dev/null || echo unknown)
+    { echo "# SHA-256 of the benchmark outputs (bench/run-bench.sh --write-expected, tavlo $commit)"
+      if [ -f "$expected" ]; then
+        grep -v '^#' "$expected" | grep -v -F -f <(awk '{ split($2, p, "/"); print " " p[1] "/" }' "$hashes") || true
+      fi
+      sort -k2 "$hashes"; } > "$expected.new"
+    mv "$expected.new" "$expected"
+    echo "outputs: SHA-256 written to ${expected#"$root"/}"
+  elif [ -f "$expected" ]; then
+    if (cd "$scratch" && sha256sum --quiet -c <(grep -F -f <(awk '{ print $2 }' "$hashes") "$expected")); then
+      echo "outputs: byte for byte as in ${expected#"$root"/}"
+    else
+      echo "outputs: DIFFERENT from ${expected#"$root"/} (see above)"
+      status=1
+    fi
+  else
+    echo "outputs: no ${expected#"$root"/} yet (--write-expected makes it)"
+  fi
+fi
+
+# Many small drawings at once: one job after the other, then one job per core, each with its own
+# work folder; the outputs of both ways must be the same.
+if [[ " $workloads " == *" many "* ]]; then
+  dir="$scratch/many"
+  mkdir -p "$dir"
+  export TAVLO_BATCH="$program" TAVLO_GENERATOR="$here/generate_drawing.py"
+  settings="$(sha256sum "$here/generate_drawing.py" | cut -d' ' -f1) $many $many_size_mb"
+  if [ "$(cat "$dir/settings" 2> /dev/null)" != "$settings" ]; then
+    rm -f "$dir"/*.sfc
+    seq 1 "$many" | xargs -P "$cores" -I{} python3 "$TAVLO_GENERATOR" plain "$dir/d{}.sfc" --seed {} --size-mb "$many_size_mb"
+    echo "$settings" > "$dir/settings"
+  fi
+  declare -A took
+  for jobs in 1 "$cores"; do
+    rm -f "$dir"/B*
+    rm -rf "$scratch/many-work"
+    mkdir -p "$scratch/many-work"
+    start=$(now)
+    if ! find "$dir" -name 'd*.sfc' -print0 | xargs -0 -P "$jobs" -n 1 sh -c \
+      'w=$(mktemp -d "$0/job-XXXXXX") && "$TAVLO_BATCH" --yes --work-dir "$w" "$1" > /dev/null && rm -rf "$w"' \
+      "$scratch/many-work"; then
+      echo "many: a conversion failed with $jobs jobs" >&2
+      status=1
+    fi
+    took[$jobs]=$(elapsed "$start" "$(now)")
+    (cd "$dir" && sha256sum B* | sort -k2) > "$scratch/many-$jobs.sha256"
+  done
+  if ! cmp -s "$scratch/many-1.sha256" "$scratch/many-$cores.sha256"; then
+    echo "many: the outputs of $cores jobs differ from those of one job" >&2
+    status=1
+  fi
+  printf '\nmany: %d drawings of %s MB: one job %.2f s, %d jobs %.2f s, speed-up %.2f\n' "$many" "$many_size_mb" \
+    "${took[1]}" \
+    "$cores" "${took[$cores]}" "$(awk -v a="${took[1]}" -v b="${took[$cores]}" 'BEGIN { print a / b }')"
+fi
+exit "$status"

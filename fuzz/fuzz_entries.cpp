@@ -1,0 +1,311 @@
+// Arbitrary bytes through the record reader and through a whole conversion, with the invariants that
+// must hold for any input checked on the way.
+#include "fuzz/fuzz_entries.h"
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+#include "platform/message_box.h"
+#include "reader/conversion.h"
+#include "reader/convert.h"
+#include "reader/record_reader.h"
+#include "textio/conversion_failure.h"
+#include "textio/numbers.h"
+#include "textio/sjis_text.h"
+#include "textio/text_reader.h"
+
+namespace tavlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kBaseName = "drawing";
+constexpr std::string_view kEarlierTemplate = "earlier template\r\n";
+constexpr std::string_view kEarlierReport = "earlier report\r\n";
+constexpr std::string_view kEarlierCopy = "earlier repaired copy\r\n";
+
+// A broken invariant is a finding like a crash: say which one and abort, so that the fuzzer keeps the
+// input and the replay test fails on it.
+[[noreturn]] void Broken(const char* what) {
+  std::fprintf(stderr, "tavlo fuzz: invariant broken: %s\n", what);
+  std::fflush(stderr);
+  std::abort();
+}
+
+void Require(bool holds, const char* what) {
+  if (!holds) Broken(what);
+}
+
+// Counts what it is shown; answers every question with OK, as tavlo-batch --yes does.
+class QuietMessageBox : public MessageBox {
+ public:
+  void ShowOk(const SjisText&) override { ++shown; }
+  bool AskOkCancel(const SjisText&) override {
+    ++shown;
+    return true;
+  }
+  int64_t shown = 0;
+};
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (fs::temp_directory_path() / "tavlo-fuzz-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a scratch folder");
+    path_ = pattern + "/";
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void WriteBytes(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// The file's bytes, or nothing when there is no such file.
+std::optional<std::string> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> NamesIn(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+bool StartsWith(SjisView text, SjisView prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool EndsWith(SjisView text, SjisView suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+void CheckSplit(const RecordState& rec) {
+  Require(StartsWith(rec.line, rec.RecordId), "RecordId is not the start of the record line");
+  Require(EndsWith(rec.line, rec.RecordText), "RecordText is not the end of the record line");
+  Require(rec.RecordId.size() + rec.RecordText.size() <= rec.line.size(), "RecordId and RecordText overlap");
+}
+
+void CheckTokens(const RecordState& rec, const SjisText& text_before, bool repairing) {
+  Require(StartsWith(text_before, rec.FeatureName), "FeatureName is not the start of RecordText");
+  Require(SjisView(text_before).substr(rec.FeatureName.size(), 8) == u"_feature",
+          "FeatureName does not end before \"_feature\"");
+  // The repair check swaps two characters for two others; without it the text stays as it was.
+  if (repairing) {
+    Require(rec.RecordText.size() == text_before.size(), "the repair check changed the length of RecordText");
+  } else {
+    Require(rec.RecordText == text_before, "tokenising changed RecordText without the repair option");
+  }
+  Require(rec.NumberCount >= 0 && static_cast<size_t>(rec.NumberCount) < rec.NumberArgs.size(),
+          "NumberCount beyond the number slots");
+  Require(rec.StringCount >= 0 && static_cast<size_t>(rec.StringCount) < rec.StringArgs.size(),
+          "StringCount beyond the string slots");
+  if (rec.FeatureName == u"polyline") {
+    int64_t n = ToInt32(rec.Number(5));
+    int64_t expected = 5 + 2 * (n > 0 ? n : 0);
+    Require(rec.StringCount == 0, "a polyline with string arguments");
+    Require(rec.NumberCount == expected, "a polyline without its five numbers and 2n coordinates");
+  }
+}
+
+// One reading of the whole file through ReadRecord, SplitRecord and Tokenise.
+void ReadThrough(const std::string& folder, const std::string& path, TextReader::LineEnds line_ends,
+                 int16_t repair_flags) {
+  QuietMessageBox box;
+  ConversionOptions options;
+  options.BaseName = kBaseName;
+  options.MemoFolder = folder;
+  options.SourceFolder = folder;
+  options.RepairFlags = repair_flags;
+  options.drawing_path = path;
+  Conversion conv(options, box);
+  RecordState& rec = conv.record;
+  // The embedded-apostrophe message is shown only once the cycles have begun: take that road too.
+  rec.cycles_begun = repair_flags != 0;
+  rec.line_ends = line_ends;
+  try {
+    rec.drawing = std::make_unique<TextReader>(path, line_ends);
+  } catch (const ConversionFailure&) {
+    Broken("the drawing just written cannot be opened");
+  }
+  const bool repairing = (repair_flags & 1) != 0;
+  while (!DrawingAtEnd(conv)) {
+    LineKind kind = LineKind::kOther;
+    try {
+      kind = ReadRecord(conv);
+    } catch (const ConversionFailure& failure) {
+      Require(!failure.silent(), "a reading failure without a message");
+      Require(DrawingAtEnd(conv), "ReadRecord failed before the end of the drawing");
+      return;
+    }
+    if (kind == LineKind::kOther) {
+      Require(rec.line.empty() || rec.line[0] != u'#', "a line starting with # read as an other line");
+      continue;
+    }
+    Require(!rec.line.empty() && rec.line[0] == u'#', "a record that does not start with #");
+    Require(IsRecordEndLine(rec.end_line), "a record closed by a line that is no record end line");
+    rec.RecordNo += 10;
+    try {
+      SplitRecord(conv);
+      CheckSplit(rec);
+      SjisText text_before = rec.RecordText;
+      Tokenise(conv);
+      CheckTokens(rec, text_before, repairing);
+    } catch (const ConversionFailure& failure) {
+      Require(!failure.silent(), "a reading failure without a message");
+    }
+  }
+}
+
+void TokeniseWhole(const std::string& folder, std::string_view bytes) {
+  QuietMessageBox box;
+  ConversionOptions options;
+  options.BaseName = kBaseName;
+  options.MemoFolder = folder;
+  options.SourceFolder = folder;
+  Conversion conv(options, box);
+  SjisText text = DecodeSjis(bytes);
+  try {
+    TokeniseText(conv, text);
+    CheckTokens(conv.record, text, false);
+  } catch (const ConversionFailure& failure) {
+    Require(!failure.silent(), "a reading failure without a message");
+  }
+}
+
+struct EarlierOutputs {
+  std::optional<std::string> dxf, csv, sfc;
+};
+
+// The invariants of one conversion's folder, after it ended, failed or not.
+void CheckFolder(const std::string& folder, std::string_view drawing, const EarlierOutputs& earlier,
+                 int16_t repair_flags, bool failed) {
+  const std::string base = "B" + std::string(kBaseName);
+  const std::set<std::string> allowed = {std::string(kBaseName) + ".sfc", "MEMO", base + ".dxf", base + ".csv",
+                                         base + ".sfc"};
+  for (const std::string& name : NamesIn(folder)) {
+    Require(allowed.count(name) == 1, "a file beside the drawing that is neither the drawing nor an output");
+  }
+  Require(ReadBytes(folder + std::string(kBaseName) + ".sfc") == std::string(drawing), "the drawing was changed");
+
+  std::optional<std::string> dxf = ReadBytes(folder + base + ".dxf");
+  std::optional<std::string> csv = ReadBytes(folder + base + ".csv");
+  std::optional<std::string> sfc = ReadBytes(folder + base + ".sfc");
+  if (failed) {
+    Require(dxf == earlier.dxf, "a failed conversion changed the template");
+    Require(csv == earlier.csv, "a failed conversion changed the report");
+    // A repaired copy that was already complete may stand; otherwise the earlier one stays.
+    if (repair_flags == 0) Require(sfc == earlier.sfc, "a failed conversion without repairs touched the copy");
+  } else {
+    Require(dxf.has_value() && dxf != earlier.dxf, "a conversion ended without writing the template");
+    Require(csv.has_value() && csv != earlier.csv, "a conversion ended without writing the report");
+    if (repair_flags > 0) {
+      Require(sfc.has_value() && sfc != earlier.sfc, "a conversion with repairs ended without the copy");
+    } else {
+      Require(sfc == earlier.sfc, "a conversion without repairs touched the repaired copy");
+    }
+  }
+
+  // What the conversion leaves in the work folder must be what the batch's clean-up deletes.
+  const std::string memo = folder + "MEMO/";
+  for (const std::string& name : NamesIn(memo)) {
+    if (name == "PFG") continue;
+    Require(WildcardMatches("*.san", name) || WildcardMatches("*.dat", name),
+            "a work file that the clean-up does not delete");
+  }
+  for (const std::string& name : NamesIn(memo + "PFG/")) {
+    Require(WildcardMatches("*.", name), "a figure work file that the clean-up does not delete");
+  }
+  DeleteMatching(memo + "*.san");
+  DeleteMatching(memo + "*.dat");
+  DeleteMatching(memo + "PFG/*.");
+  Require(NamesIn(memo) == std::set<std::string>{"PFG"}, "work files left after the clean-up");
+  Require(NamesIn(memo + "PFG/").empty(), "figure work files left after the clean-up");
+  Require(ReadBytes(folder + base + ".dxf") == dxf && ReadBytes(folder + base + ".csv") == csv &&
+              ReadBytes(folder + base + ".sfc") == sfc,
+          "the clean-up touched the outputs");
+}
+
+}  // namespace
+
+void FuzzRecordReader(const uint8_t* data, size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  Require(EncodeSjis(DecodeSjis(bytes)) == bytes, "decoding and encoding again changed the bytes");
+  ToUtf8(DecodeSjis(bytes));
+  FromUtf8(bytes);
+
+  ScratchFolder folder;
+  const std::string path = folder.path() + std::string(kBaseName) + ".sfc";
+  WriteBytes(path, bytes);
+  // The line ends the conversion would choose, then the other kind, with the full-width repair on.
+  const bool lf_only = TextReader::HasNoCarriageReturn(path);
+  const auto chosen = lf_only ? TextReader::LineEnds::kLf : TextReader::LineEnds::kCrOrCrLf;
+  const auto other = lf_only ? TextReader::LineEnds::kCrOrCrLf : TextReader::LineEnds::kLf;
+  ReadThrough(folder.path(), path, chosen, 0);
+  ReadThrough(folder.path(), path, other, 1);
+  TokeniseWhole(folder.path(), bytes);
+}
+
+void FuzzConversion(const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  const uint8_t choice = data[0];
+  std::string_view drawing(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  ScratchFolder folder;
+  const std::string memo = folder.path() + "MEMO/";
+  fs::create_directories(memo + "PFG");
+  WriteBytes(folder.path() + std::string(kBaseName) + ".sfc", drawing);
+  EarlierOutputs earlier;
+  if (choice & 0x10) {
+    const std::string base = folder.path() + "B" + std::string(kBaseName);
+    earlier = {std::string(kEarlierTemplate), std::string(kEarlierReport), std::string(kEarlierCopy)};
+    WriteBytes(base + ".dxf", *earlier.dxf);
+    WriteBytes(base + ".csv", *earlier.csv);
+    WriteBytes(base + ".sfc", *earlier.sfc);
+  }
+
+  ConversionOptions options;
+  options.BaseName = kBaseName;
+  options.MemoFolder = memo;
+  options.SourceFolder = folder.path();
+  options.RepairFlags = static_cast<int16_t>(choice & 7);
+  options.ColourNumberMode = static_cast<int16_t>((choice >> 3) & 1);
+  QuietMessageBox box;
+  bool failed = false;
+  try {
+    ConvertDrawing(options, box);
+  } catch (const ConversionFailure& failure) {
+    failed = true;
+    Require(failure.silent() || !failure.message().empty(), "a failure with an empty message");
+  }
+  CheckFolder(folder.path(), drawing, earlier, options.RepairFlags, failed);
+}
+
+}  // namespace tavlo
