@@ -2,6 +2,7 @@
 // tokenised into feature name, number arguments and string arguments.
 #include "reader/record_reader.h"
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
@@ -217,11 +218,11 @@ void SplitRecord(Conversion& conv) {
   if (p == SjisText::npos) Fail(messages::kRecordWithoutEquals);
   // The layout is id, blank, "=", blank, text.
   rec.RecordId.assign(rec.line, 0, p > 0 ? p - 1 : 0);
-  if (p + 2 <= rec.line.size()) {
-    rec.RecordText.assign(rec.line, p + 2);
-  } else {
-    rec.RecordText.clear();
-  }
+  // The text is cut out of the line in place, so a record of many megabytes is held once, not twice;
+  // the line itself is not looked at again once it is split.
+  rec.line.erase(0, std::min(p + 2, rec.line.size()));
+  std::swap(rec.line, rec.RecordText);
+  if (rec.line.capacity() > (size_t{4} << 20)) SjisText().swap(rec.line);
 }
 
 void Tokenise(Conversion& conv) {

@@ -23,6 +23,11 @@ constexpr size_t kBlockSize = 1 << 20;
   throw ConversionFailure(std::move(message));
 }
 
+// A buffer that held one very long line gives its memory back rather than keep it for short ones.
+void ReleaseIfLarge(std::string& buffer) {
+  if (buffer.capacity() > (size_t{4} << 20)) std::string().swap(buffer);
+}
+
 }  // namespace
 
 TextReader::TextReader(std::string path, LineEnds line_ends) : path_(std::move(path)), line_ends_(line_ends) {
@@ -63,12 +68,14 @@ bool TextReader::ReadLineInto(SjisText& line) {
     } else {
       spill.append(start, length);
       AppendDecoded(line, spill);
+      ReleaseIfLarge(spill);
     }
     pos_ += length + 1;
     if (end_byte == '\r' && Peek() == '\n') Skip();
     return true;
   }
   AppendDecoded(line, spill);  // a last line without a line end
+  ReleaseIfLarge(spill);
   return true;
 }
 
