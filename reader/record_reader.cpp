@@ -154,8 +154,14 @@ void CloseDrawing(Conversion& conv) { conv.record.drawing.reset(); }
 
 bool DrawingAtEnd(Conversion& conv) { return !conv.record.drawing || conv.record.drawing->AtEnd(); }
 
+// The text of a very long record is not kept while the next one is read.
+void ReleaseLongText(RecordState& rec) {
+  if (rec.RecordText.capacity() > (size_t{4} << 20)) SjisText().swap(rec.RecordText);
+}
+
 LineKind ReadRecord(Conversion& conv) {
   RecordState& rec = conv.record;
+  ReleaseLongText(rec);
   ReadPlainLine(conv, rec.line);
   if (rec.line.empty() || rec.line[0] != u'#') return LineKind::kOther;
   for (;;) {
