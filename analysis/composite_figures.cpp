@@ -22,15 +22,6 @@ constexpr int16_t kDrawnFlag = 2;    // the line is drawn or expanded when its f
 constexpr int16_t kContentFlag = 1;  // on the definition line: the figure holds something to draw
 constexpr int16_t kRawElementFlag = kDrawnFlag | kContentFlag;
 
-constexpr int16_t kClassLine = 1;
-constexpr int16_t kClassPolyline = 2;
-constexpr int16_t kClassCircle = 10;
-constexpr int16_t kClassArc = 11;
-constexpr int16_t kClassEllipse = 12;
-constexpr int16_t kClassEllipticArc = 13;
-constexpr int16_t kClassText = 14;
-constexpr int16_t kClassPlacement = 16;
-constexpr int16_t kKindPoints = 2;
 
 bool Contains(SjisView text, SjisView word) { return text.find(word) != SjisView::npos; }
 

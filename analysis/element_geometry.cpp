@@ -74,15 +74,15 @@ void ClassifyElement(Conversion& conv) {
   } else if (name == u"ellipse_arc") {
     EllipticArcStep(conv);
   } else {
-    conv.CurrentElement.ElementClass = 0;
+    conv.CurrentElement.ElementClass = kClassNotDrawn;
   }
 }
 
 void LineStep(Conversion& conv) {
   Element& e = conv.CurrentElement;
   SetAttributes(conv);
-  e.ElementClass = 1;
-  e.ElementKind = 1;
+  e.ElementClass = kClassLine;
+  e.ElementKind = kKindLine;
   e.PointCount = 2;
   e.ReservePoints(2);
   SetPoint(e, 1, Number(conv, 5), Number(conv, 6));
@@ -92,8 +92,8 @@ void LineStep(Conversion& conv) {
 void PolylineStep(Conversion& conv) {
   Element& e = conv.CurrentElement;
   SetAttributes(conv);
-  e.ElementClass = 2;
-  e.ElementKind = 2;
+  e.ElementClass = kClassPolyline;
+  e.ElementKind = kKindPoints;
   // A negative count has no points; it must not reach the loops over PointCount as one.
   const int32_t n = std::max<int32_t>(Code(conv, 5), 0);
   e.PointCount = n;
@@ -107,8 +107,8 @@ void PolylineStep(Conversion& conv) {
 void CircleStep(Conversion& conv) {
   Element& e = conv.CurrentElement;
   SetAttributes(conv);
-  e.ElementClass = 10;
-  e.ElementKind = 10;
+  e.ElementClass = kClassCircle;
+  e.ElementKind = kKindCircle;
   e.PointCount = 2;
   e.ReservePoints(2);
   SetPoint(e, 1, Number(conv, 5), Number(conv, 6));
@@ -119,8 +119,8 @@ void CircleStep(Conversion& conv) {
 void ArcStep(Conversion& conv) {
   Element& e = conv.CurrentElement;
   SetAttributes(conv);
-  e.ElementClass = 11;
-  e.ElementKind = 2;
+  e.ElementClass = kClassArc;
+  e.ElementKind = kKindPoints;
   e.centre_x = Number(conv, 5);
   e.centre_y = Number(conv, 6);
   e.radius_x = Number(conv, 7);
@@ -132,8 +132,8 @@ void ArcStep(Conversion& conv) {
 void EllipseStep(Conversion& conv) {
   Element& e = conv.CurrentElement;
   SetAttributes(conv);
-  e.ElementClass = 12;
-  e.ElementKind = 2;
+  e.ElementClass = kClassEllipse;
+  e.ElementKind = kKindPoints;
   e.centre_x = Number(conv, 5);
   e.centre_y = Number(conv, 6);
   e.radius_x = Number(conv, 7);
@@ -146,8 +146,8 @@ void EllipseStep(Conversion& conv) {
 void EllipticArcStep(Conversion& conv) {
   Element& e = conv.CurrentElement;
   SetAttributes(conv);
-  e.ElementClass = 13;
-  e.ElementKind = 2;
+  e.ElementClass = kClassEllipticArc;
+  e.ElementKind = kKindPoints;
   e.centre_x = Number(conv, 5);
   e.centre_y = Number(conv, 6);
   e.radius_x = Number(conv, 7);
@@ -163,7 +163,7 @@ void TextStep(Conversion& conv) {
   // Texts have neither linetype nor width: they weigh in the choice of the colour only.
   e.linetype = 0;
   e.width = 0;
-  e.ElementClass = 14;
+  e.ElementClass = kClassText;
 
   const int32_t font = ToInt32(Number(conv, 3));
   const int16_t direction = Code(conv, 12);
@@ -200,14 +200,14 @@ void TextStep(Conversion& conv) {
   SetPoint(e, 3, x + ax + bx, y + ay + by);
   SetPoint(e, 4, x - ax + bx, y - ay + by);
   SetPoint(e, 5, e.PointX[1], e.PointY[1]);
-  e.ElementKind = 2;
+  e.ElementKind = kKindPoints;
   e.PointCount = 5;
 }
 
 void PlacementStep(Conversion& conv) {
   Element& e = conv.CurrentElement;
-  e.ElementClass = 16;
-  e.ElementKind = 16;
+  e.ElementClass = kClassPlacement;
+  e.ElementKind = kKindPlacement;
   e.placement_name = conv.record.String(1);
   e.insertion_x = Number(conv, 2);
   e.insertion_y = Number(conv, 3);
@@ -262,7 +262,7 @@ void ApplyPlacement(Conversion& conv) {
   const double s = conv.geometry.PlacementSine;
   const double c = conv.geometry.PlacementCosine;
   // The caller has cut PointCount to 1, so the radius in point 2 is scaled here and not moved.
-  if (e.ElementKind == 10) e.PointX[2] = e.PointX[2] * sx;
+  if (e.ElementKind == kKindCircle) e.PointX[2] = e.PointX[2] * sx;
   const int64_t last = std::min<int64_t>(e.PointCount, static_cast<int64_t>(e.PointX.size()) - 1);
   for (int64_t i = 1; i <= last; ++i) {
     const size_t k = static_cast<size_t>(i);

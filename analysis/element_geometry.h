@@ -2,9 +2,27 @@
 // the approximation of curves and the placement transform.
 #pragma once
 
+#include <cstdint>
+
 #include "reader/conversion.h"
 
 namespace tavlo {
+
+// What ElementClass says an element is.
+inline constexpr int16_t kClassNotDrawn = 0;
+inline constexpr int16_t kClassLine = 1;
+inline constexpr int16_t kClassPolyline = 2;
+inline constexpr int16_t kClassCircle = 10;
+inline constexpr int16_t kClassArc = 11;
+inline constexpr int16_t kClassEllipse = 12;
+inline constexpr int16_t kClassEllipticArc = 13;
+inline constexpr int16_t kClassText = 14;
+inline constexpr int16_t kClassPlacement = 16;
+// What ElementKind calls it in a usage record.
+inline constexpr int16_t kKindLine = 1;
+inline constexpr int16_t kKindPoints = 2;  // a polyline, or anything turned into points
+inline constexpr int16_t kKindCircle = 10;
+inline constexpr int16_t kKindPlacement = 16;
 
 // Sets CurrentElement from FeatureName, NumberArgs and StringArgs.
 void ClassifyElement(Conversion& conv);

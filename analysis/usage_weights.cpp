@@ -15,12 +15,7 @@
 namespace tavlo {
 namespace {
 
-constexpr int16_t kClassArc = 11;
-constexpr int16_t kClassEllipse = 12;
-constexpr int16_t kClassEllipticArc = 13;
 constexpr int16_t kFirstPlacementClass = 15;
-constexpr int16_t kKindLine = 1;
-constexpr int16_t kKindPoints = 2;
 constexpr size_t kStandardCodes = 16;
 constexpr double kBoxFactor = 10000;
 // Boxes beyond these are read from BUN.DAT again for each record, so a drawing with many small
