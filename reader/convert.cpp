@@ -57,6 +57,19 @@ void ReadDefinitions(Conversion& conv) {
   CloseDrawing(conv);
 }
 
+// The next record of a pass that must meet one before the drawing ends (passes 2 and 3), split and
+// tokenised; other lines are passed over.
+void ReadNextRecord(Conversion& conv) {
+  RecordState& rec = conv.record;
+  for (;;) {
+    if (DrawingAtEnd(conv)) Fail(messages::kCannotContinue);
+    if (ReadRecord(conv) == LineKind::kRecord) break;
+  }
+  rec.RecordNo += 10;
+  SplitRecord(conv);
+  Tokenise(conv);
+}
+
 // Pass 2: the records of every group figure into its work file, then the figures worked out.
 void ReadFigures(Conversion& conv) {
   RecordState& rec = conv.record;
@@ -64,11 +77,7 @@ void ReadFigures(Conversion& conv) {
   ComputeFigureScales(conv);
   StartSplitFigures(conv);
   for (;;) {
-    if (DrawingAtEnd(conv)) Fail(messages::kCannotContinue);
-    if (ReadRecord(conv) == LineKind::kOther) continue;
-    rec.RecordNo += 10;
-    SplitRecord(conv);
-    Tokenise(conv);
+    ReadNextRecord(conv);
     conv.Notify(Hook::kPass2Record);
     if (rec.FeatureName == u"sfig_org") {
       if (CloseSplitFigure(conv)) break;
@@ -85,11 +94,7 @@ void ReadElements(Conversion& conv) {
   RecordState& rec = conv.record;
   rec.pass = 3;
   for (;;) {
-    if (DrawingAtEnd(conv)) Fail(messages::kCannotContinue);
-    if (ReadRecord(conv) == LineKind::kOther) continue;
-    rec.RecordNo += 10;
-    SplitRecord(conv);
-    Tokenise(conv);
+    ReadNextRecord(conv);
     if (rec.FeatureName == u"layer") return;
     conv.Notify(Hook::kPass3Record);
     RecordDrawnElement(conv);
