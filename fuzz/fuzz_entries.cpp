@@ -107,10 +107,11 @@ bool EndsWith(SjisView text, SjisView suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-void CheckSplit(const RecordState& rec) {
-  Require(StartsWith(rec.line, rec.RecordId), "RecordId is not the start of the record line");
-  Require(EndsWith(rec.line, rec.RecordText), "RecordText is not the end of the record line");
-  Require(rec.RecordId.size() + rec.RecordText.size() <= rec.line.size(), "RecordId and RecordText overlap");
+// `line` is the record line as read; splitting may take the line apart.
+void CheckSplit(SjisView line, const RecordState& rec) {
+  Require(StartsWith(line, rec.RecordId), "RecordId is not the start of the record line");
+  Require(EndsWith(line, rec.RecordText), "RecordText is not the end of the record line");
+  Require(rec.RecordId.size() + rec.RecordText.size() <= line.size(), "RecordId and RecordText overlap");
 }
 
 void CheckTokens(const RecordState& rec, const SjisText& text_before, bool repairing) {
@@ -173,8 +174,9 @@ void ReadThrough(const std::string& folder, const std::string& path, TextReader:
     Require(IsRecordEndLine(rec.end_line), "a record closed by a line that is no record end line");
     rec.RecordNo += 10;
     try {
+      const SjisText line = rec.line;
       SplitRecord(conv);
-      CheckSplit(rec);
+      CheckSplit(line, rec);
       SjisText text_before = rec.RecordText;
       Tokenise(conv);
       CheckTokens(rec, text_before, repairing);
@@ -208,12 +210,13 @@ struct EarlierOutputs {
 void CheckFolder(const std::string& folder, std::string_view drawing, const EarlierOutputs& earlier,
                  int16_t repair_flags, bool failed) {
   const std::string base = "B" + std::string(kBaseName);
-  const std::set<std::string> allowed = {std::string(kBaseName) + ".sfc", "MEMO", base + ".dxf", base + ".csv",
-                                         base + ".sfc"};
+  const std::set<std::string> allowed = {std::string(kBaseName) + ".sfc", "MEMO", base + ".dxf",
+                                         base + ".csv", base + ".sfc"};
   for (const std::string& name : NamesIn(folder)) {
     Require(allowed.count(name) == 1, "a file beside the drawing that is neither the drawing nor an output");
   }
-  Require(ReadBytes(folder + std::string(kBaseName) + ".sfc") == std::string(drawing), "the drawing was changed");
+  Require(ReadBytes(folder + std::string(kBaseName) + ".sfc") == std::string(drawing),
+          "the drawing was changed");
 
   std::optional<std::string> dxf = ReadBytes(folder + base + ".dxf");
   std::optional<std::string> csv = ReadBytes(folder + base + ".csv");
@@ -222,7 +225,9 @@ void CheckFolder(const std::string& folder, std::string_view drawing, const Earl
     Require(dxf == earlier.dxf, "a failed conversion changed the template");
     Require(csv == earlier.csv, "a failed conversion changed the report");
     // A repaired copy that was already complete may stand; otherwise the earlier one stays.
-    if (repair_flags == 0) Require(sfc == earlier.sfc, "a failed conversion without repairs touched the copy");
+    if (repair_flags == 0) {
+      Require(sfc == earlier.sfc, "a failed conversion without repairs touched the copy");
+    }
   } else {
     Require(dxf.has_value() && dxf != earlier.dxf, "a conversion ended without writing the template");
     Require(csv.has_value() && csv != earlier.csv, "a conversion ended without writing the report");
