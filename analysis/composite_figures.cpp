@@ -142,7 +142,27 @@ std::optional<RenderForm> PlaceFigureElement(Conversion& conv, double curve_scal
 
 // Figure `placing` takes the place of the placement just tokenised inside it: every drawn line of
 // the placed figure, moved into the placing figure's coordinates.
-void WritePlacedFigure(Conversion& conv, int32_t placing, PrintWriter& out) {
+// Counts the lines written into an expanded figure and ends the conversion when there are more than
+// the options allow. Figures that place earlier figures several times each grow geometrically with
+// the depth of the nesting: thirty levels of two placements would write 2^30 elements and fill the
+// disk long before the conversion ended.
+class ExpandedLines {
+ public:
+  explicit ExpandedLines(const Conversion& conv, int32_t figure) : conv_(conv), figure_(figure) {}
+  void Add() {
+    if (++count_ <= conv_.options.max_expanded_figure_lines) return;
+    SjisText message = FromUtf8(messages::kFigureTooLarge);
+    message += FigureName(conv_, figure_);
+    throw ConversionFailure(std::move(message));
+  }
+
+ private:
+  const Conversion& conv_;
+  int32_t figure_;
+  int64_t count_ = 0;
+};
+
+void WritePlacedFigure(Conversion& conv, int32_t placing, PrintWriter& out, ExpandedLines& lines) {
   TakePlacement(conv);
   const SjisText placed_name = conv.CurrentElement.placement_name;
   int32_t placed = FindGroupFigure(conv, placed_name);
@@ -163,7 +183,9 @@ void WritePlacedFigure(Conversion& conv, int32_t placing, PrintWriter& out) {
     if (!IsDrawn(line)) continue;
     TokeniseText(conv, std::move(line.text));
     std::optional<RenderForm> form = PlaceFigureElement(conv, FigureScale(conv, placing));
-    if (form) WriteFigureLine(out, kDrawnFlag, RenderFeature(conv, *form));
+    if (!form) continue;
+    lines.Add();
+    WriteFigureLine(out, kDrawnFlag, RenderFeature(conv, *form));
   }
 }
 
@@ -172,20 +194,23 @@ bool ExpandFigureOnce(Conversion& conv, int32_t n, const std::string& scratch_pa
   bool changed = false;
   FigureLineReader in(FigureFile(conv, n));
   PrintWriter scratch(scratch_path);
+  ExpandedLines lines(conv, n);
   FigureLine line;
   while (in.Next(line)) {
     if (!IsDrawn(line)) continue;
     if (!Contains(line.text, u"sfig_locate")) {
+      lines.Add();
       WriteFigureLine(scratch, kDrawnFlag, std::move(line.text));
       continue;
     }
     // Tokenising may repair the text in place; what is kept is the text as the file holds it.
     TokeniseText(conv, line.text);
     if (conv.record.FeatureName != u"sfig_locate") {
+      lines.Add();
       WriteFigureLine(scratch, kDrawnFlag, std::move(line.text));
       continue;
     }
-    WritePlacedFigure(conv, n, scratch);
+    WritePlacedFigure(conv, n, scratch, lines);
     changed = true;
   }
   scratch.Commit();

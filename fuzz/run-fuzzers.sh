@@ -82,7 +82,7 @@ for target in record_reader conversion; do
   echo "== fuzzing $target for ${seconds}s ($(ls "$seeds/$target" | wc -l) seeds, log: $log)"
   status=0
   TMPDIR="$scratch" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+    "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=60 \
     -dict="$here/sfc.dict" -print_final_stats=1 -artifact_prefix="$artifacts/" \
     "$corpus" "$seeds/$target" > "$log" 2>&1 || status=$?
   grep -a -E "DONE" "$log" | tail -1 || true

@@ -539,3 +539,28 @@ TEST(FiguresDrawingTest, NestedFiguresConvertThroughTheWholeDrawing) {
 
 }  // namespace
 }  // namespace tavlo
+
+namespace tavlo {
+namespace {
+
+// Each figure places the one before it twice, so the expansion doubles at every level; a limit on the
+// lines of one expanded figure ends it with a message before it fills the disk.
+TEST(FiguresDrawingTest, AnExpansionThatGrowsBeyondItsLimitEnds) {
+  std::vector<std::string> records = {"line_feature('1','1','1','1','0','0','1','0')", "sfig_org_feature(\\'F1\\','3')"};
+  for (int k = 2; k <= 12; ++k) {
+    std::string inner = "F" + std::to_string(k - 1);
+    records.push_back("sfig_locate_feature('1',\\'" + inner + "\\','0','0','0','1','1')");
+    records.push_back("sfig_locate_feature('1',\\'" + inner + "\\','5','0','0','1','1')");
+    records.push_back("sfig_org_feature(\\'F" + std::to_string(k) + "\\','3')");
+  }
+  records.push_back("layer_feature(\\'L1\\','1')");
+  ConversionFixture fx(Drawing(Records(records)));
+  fx.options.max_expanded_figure_lines = 1000;  // figure 11 would hold 1024 lines
+  std::string failure = FailureOf([&] { ConvertDrawing(fx.options, fx.messages); });
+  EXPECT_EQ(failure, std::string(messages::kFigureTooLarge) + "F11");
+  fx.options.max_expanded_figure_lines = 4096;
+  EXPECT_EQ(FailureOf([&] { ConvertDrawing(fx.options, fx.messages); }), "");
+}
+
+}  // namespace
+}  // namespace tavlo

@@ -52,5 +52,24 @@ TEST(FuzzRegressions, SmallHostileDrawingsEndCleanly) {
   }
 }
 
+// The conversion target's checks of what a finished conversion leaves must hold as well: the golden
+// drawings convert, with and without every option.
+TEST(FuzzRegressions, GoldenDrawingsPassBothEntries) {
+  int drawings = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(TAVLO_SOURCE_DIR "/tests/golden")) {
+    if (entry.path().extension() != ".sfc") continue;
+    SCOPED_TRACE(entry.path().string());
+    ++drawings;
+    const std::string drawing = testing::ReadFile(entry.path().string());
+    for (uint8_t options : {uint8_t{0}, uint8_t{0x1F}}) {
+      std::string input(1, static_cast<char>(options));
+      input += drawing;
+      FuzzRecordReader(reinterpret_cast<const uint8_t*>(drawing.data()), drawing.size());
+      FuzzConversion(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+    }
+  }
+  EXPECT_GT(drawings, 0);
+}
+
 }  // namespace
 }  // namespace tavlo
