@@ -318,7 +318,7 @@ TEST(FormLists, ProgramsVolumeFirstAndEachVolumeKeepsItsFolder) {
   const std::string a = folder.path() + "a", b = folder.path() + "b";
   std::filesystem::create_directories(a + "/inner");
   std::filesystem::create_directories(b + "/tools/MEMO");
-  std::filesystem::create_directories(b + "/work");
+  std::filesystem::create_directories(b + "/plans");
   testing::RecordingMessageBox messages;
   Form1 form(ProgramFolders{b + "/tools/", b + "/tools/MEMO/", false},
              {{a, "ext4", DriveType::kFixed}, {b, "vfat", DriveType::kRemovable}}, messages);
@@ -329,11 +329,11 @@ TEST(FormLists, ProgramsVolumeFirstAndEachVolumeKeepsItsFolder) {
   EXPECT_EQ(drive1->currentIndex(), 1);
   EXPECT_EQ(form.SourceFolder(), b + "/");
 
-  OpenDir1Entry(dir1, "work");
+  OpenDir1Entry(dir1, "plans");
   drive1->setCurrentIndex(0);
   EXPECT_EQ(form.SourceFolder(), a + "/");
   drive1->setCurrentIndex(1);
-  EXPECT_EQ(form.SourceFolder(), b + "/work/");
+  EXPECT_EQ(form.SourceFolder(), b + "/plans/");
 }
 
 // Drawings unpacked from Windows archives keep Shift-JIS names: shown readable, opened by their bytes.
