@@ -22,7 +22,6 @@ constexpr int16_t kDrawnFlag = 2;    // the line is drawn or expanded when its f
 constexpr int16_t kContentFlag = 1;  // on the definition line: the figure holds something to draw
 constexpr int16_t kRawElementFlag = kDrawnFlag | kContentFlag;
 
-
 bool Contains(SjisView text, SjisView word) { return text.find(word) != SjisView::npos; }
 
 struct FigureLine {
@@ -281,7 +280,8 @@ void AddPlacementReference(Conversion& conv) {
   place.length = scale.size();
   if (shift == 0) return;
   for (auto& [other, text] : fig.reference_index) {
-    if (text.offset >= old_end) text.offset = static_cast<size_t>(static_cast<ptrdiff_t>(text.offset) + shift);
+    if (text.offset >= old_end)
+      text.offset = static_cast<size_t>(static_cast<ptrdiff_t>(text.offset) + shift);
   }
 }
 

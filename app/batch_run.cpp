@@ -119,7 +119,8 @@ BatchOutcome RunBatch(const BatchRequest& request, MessageBox& message_box, cons
     options.drawing_path = FindDrawing(entry.folder, options.BaseName);
     if (options.drawing_path.empty()) {
       // A listed name with more than one dot names another drawing, which may not be there.
-      message_box.ShowOk(FromUtf8(std::string(messages::kDrawingUnreadable) + entry.folder + options.BaseName + ".sfc"));
+      message_box.ShowOk(
+          FromUtf8(std::string(messages::kDrawingUnreadable) + entry.folder + options.BaseName + ".sfc"));
       all_converted = false;
       continue;
     }

@@ -18,10 +18,10 @@ struct BatchEntry {
 };
 
 struct BatchRequest {
-  std::vector<BatchEntry> drawings;  // the selected drawings in list order
-  std::string MemoFolder;            // ending in "/"
-  bool DevMode = false;              // leaves the work files
-  bool colour_numbers = false;       // Option1
+  std::vector<BatchEntry> drawings;                // the selected drawings in list order
+  std::string MemoFolder;                          // ending in "/"
+  bool DevMode = false;                            // leaves the work files
+  bool colour_numbers = false;                     // Option1
   bool repair_options[3] = {false, false, false};  // Check1(0..2)
 };
 

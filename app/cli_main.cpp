@@ -1,5 +1,6 @@
 // tavlo-batch: the batch run from the command line, for scripts. Messages go to standard error in the
 // terminal's encoding; the exit status says how the batch ended.
+#include <iconv.h>
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <iconv.h>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -29,14 +29,16 @@ constexpr std::string_view kHelp =
     "使い方: tavlo-batch [オプション] 図面.sfc...\n"
     "Usage:  tavlo-batch [options] DRAWING.sfc...\n"
     "\n"
-    "図面ごとに、同じフォルダーへ B+図面名.dxf（バイレイヤだけのDXF）と B+図面名.csv（レポート）を書きます。\n"
+    "図面ごとに、同じフォルダーへ B+図面名.dxf（バイレイヤだけのDXF）と "
+    "B+図面名.csv（レポート）を書きます。\n"
     "Writes B<name>.dxf (a by-layer DXF template) and B<name>.csv (a usage report) beside each drawing.\n"
     "\n"
     "  --sxf-colour-numbers   SXFの色NoでDXF出力 / DXF layer colours as SXF standard colour numbers\n"
     "  --fullwidth-yen        半角の”￥’”を全角に / repaired copy: embedded \\' become full-width\n"
     "  --strip-layer-numbers  レイヤ名からNoを削除 / repaired copy: layer names lose their numbers\n"
     "  --renumber             データーＮｏの付け替え / repaired copy: records renumbered #10, #20, ...\n"
-    "                         (いずれかを指定すると B+図面名.sfc も書きます / any of these writes B<name>.sfc)\n"
+    "                         (いずれかを指定すると B+図面名.sfc も書きます / any of these writes "
+    "B<name>.sfc)\n"
     "  --yes                  上書きの確認にOKと答える / answer OK to the overwrite question\n"
     "  --work-dir DIR         作業フォルダー MEMO を置くフォルダー（既定: カレント）/ folder holding MEMO\n"
     "                         (default: the current folder)\n"
@@ -49,9 +51,11 @@ constexpr std::string_view kHelp =
 // UTF-8 text in the terminal's encoding.
 std::string ForTerminal(const std::string& utf8) {
   const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr || std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0) return utf8;
+  if (codeset == nullptr || std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0)
+    return utf8;
   std::string target = std::string(codeset) + "//TRANSLIT";
   iconv_t cd = iconv_open(target.c_str(), "UTF-8");
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv's failure value is (iconv_t)-1.
   if (cd == reinterpret_cast<iconv_t>(-1)) return utf8;
   std::string out(utf8.size() * 4 + 16, '\0');
   char* src = const_cast<char*>(utf8.data());

@@ -95,7 +95,9 @@ int DeleteMatching(const std::string& pattern) {
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
     if (name == "." || name == ".." || !WildcardMatches(name_pattern, name)) continue;
-    std::string path = folder + (folder.back() == '/' ? "" : "/") + name;
+    std::string path = folder;
+    if (path.back() != '/') path += '/';
+    path += name;
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     if (unlink(path.c_str()) == 0) ++deleted;
@@ -106,15 +108,15 @@ int DeleteMatching(const std::string& pattern) {
 
 DriveType DriveTypeOfFileSystem(const std::string& fs_type) {
   static constexpr std::string_view kNetwork[] = {
-      "nfs",   "nfs4",      "cifs",      "smb3",         "smbfs",      "fuse.sshfs", "sshfs",
-      "afs",   "ncpfs",     "coda",      "ceph",         "glusterfs",  "fuse.glusterfs", "davfs",
-      "fuse.davfs2", "9p",  "lustre",    "fuse.rclone",  "fuse.s3fs",  "gfs2",       "ocfs2"};
+      "nfs",         "nfs4",  "cifs",   "smb3",        "smbfs",     "fuse.sshfs",     "sshfs",
+      "afs",         "ncpfs", "coda",   "ceph",        "glusterfs", "fuse.glusterfs", "davfs",
+      "fuse.davfs2", "9p",    "lustre", "fuse.rclone", "fuse.s3fs", "gfs2",           "ocfs2"};
   static constexpr std::string_view kOptical[] = {"iso9660", "udf"};
   static constexpr std::string_view kRam[] = {"tmpfs", "ramfs"};
   static constexpr std::string_view kRemovable[] = {"vfat", "msdos", "exfat"};
-  static constexpr std::string_view kFixed[] = {"ext2",  "ext3",  "ext4",    "xfs",   "btrfs", "zfs",
-                                                "f2fs",  "jfs",   "reiserfs", "nilfs2", "bcachefs",
-                                                "hfsplus", "apfs", "ntfs",   "ntfs3", "fuseblk", "overlay"};
+  static constexpr std::string_view kFixed[] = {"ext2", "ext3", "ext4",     "xfs",     "btrfs",    "zfs",
+                                                "f2fs", "jfs",  "reiserfs", "nilfs2",  "bcachefs", "hfsplus",
+                                                "apfs", "ntfs", "ntfs3",    "fuseblk", "overlay"};
   auto in = [&fs_type](const auto& list) {
     for (std::string_view name : list) {
       if (fs_type == name) return true;

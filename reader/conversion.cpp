@@ -17,9 +17,12 @@ void Element::ReservePoints(size_t count) {
   }
 }
 
-Conversion::Conversion(ConversionOptions opts, MessageBox& box) : options(std::move(opts)), message_box(box) {}
+Conversion::Conversion(ConversionOptions opts, MessageBox& box)
+    : options(std::move(opts)), message_box(box) {}
 
-std::string Conversion::WorkPath(std::string_view name) const { return options.MemoFolder + std::string(name); }
+std::string Conversion::WorkPath(std::string_view name) const {
+  return options.MemoFolder + std::string(name);
+}
 
 std::string Conversion::OutputPath(std::string_view extension) const {
   return options.SourceFolder + "B" + options.BaseName + std::string(extension);

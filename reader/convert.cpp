@@ -17,7 +17,9 @@ namespace tavlo {
 namespace {
 
 bool Contains(SjisView text, SjisView word) { return text.find(word) != SjisView::npos; }
-bool ContainsBytes(std::string_view bytes, std::string_view word) { return bytes.find(word) != std::string_view::npos; }
+bool ContainsBytes(std::string_view bytes, std::string_view word) {
+  return bytes.find(word) != std::string_view::npos;
+}
 
 // Pass 1: the definitions, the placement references and the repaired copy.
 void ReadDefinitions(Conversion& conv) {
@@ -118,7 +120,8 @@ void ReadPlacements(Conversion& conv) {
       continue;
     }
     DecodeRecordLine(conv);
-    if (!Contains(rec.line, u"sfig_locate") && !Contains(rec.line, u"sfig_org") && !Contains(rec.line, u"layer")) {
+    if (!Contains(rec.line, u"sfig_locate") && !Contains(rec.line, u"sfig_org") &&
+        !Contains(rec.line, u"layer")) {
       continue;
     }
     SplitRecord(conv);
@@ -175,7 +178,8 @@ void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, c
 
   conv.Notify(Hook::kCreateWeightTables);
   CreateWeightTables(conv);
-  for (conv.record.CycleNo = 1; conv.record.CycleNo <= conv.defs.PartialFigureCount + 1; ++conv.record.CycleNo) {
+  for (conv.record.CycleNo = 1; conv.record.CycleNo <= conv.defs.PartialFigureCount + 1;
+       ++conv.record.CycleNo) {
     RunUsageCycle(conv);
   }
   CloseDrawing(conv);

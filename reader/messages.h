@@ -17,9 +17,11 @@ inline constexpr std::string_view kUnsuitableDrive = "プログラムのイン�
 
 // Reading failures of input the drawing format does not cover.
 inline constexpr std::string_view kNoDataSection = "DATA行が見つかりません　処理不能";
-inline constexpr std::string_view kRecordNotClosed = "レコードが閉じられないままファイルが終わりました　処理不能";
+inline constexpr std::string_view kRecordNotClosed =
+    "レコードが閉じられないままファイルが終わりました　処理不能";
 inline constexpr std::string_view kRecordWithoutEquals = "レコードに「=」がありません　処理不能";
-inline constexpr std::string_view kRecordWithoutFeature = "レコードにフィーチャー名（_feature）がありません　処理不能";
+inline constexpr std::string_view kRecordWithoutFeature =
+    "レコードにフィーチャー名（_feature）がありません　処理不能";
 inline constexpr std::string_view kPolylineIncomplete = "折線の座標リストが不完全です　処理不能";
 inline constexpr std::string_view kPartialScaleZero = "部分図の尺度が0です　処理不能";
 // A composite figure that places itself or a figure defined after it; followed by the placing
@@ -30,7 +32,8 @@ inline constexpr std::string_view kFigurePlacementOrder =
     "複合図形が自身または後に定義された複合図形を配置しています　続行不能: ";
 // Drawings that declare more than the definition tables hold.
 inline constexpr std::string_view kTooManyUserColours = "ユーザー定義色が多すぎます（240色まで）　処理不能";
-inline constexpr std::string_view kTooManyUserLinetypes = "ユーザー定義線種が多すぎます（16種まで）　処理不能";
+inline constexpr std::string_view kTooManyUserLinetypes =
+    "ユーザー定義線種が多すぎます（16種まで）　処理不能";
 inline constexpr std::string_view kTooManyUserWidths = "ユーザー定義線幅が多すぎます（6種まで）　処理不能";
 inline constexpr std::string_view kTooManyTextFonts = "文字フォントが多すぎます（1024種まで）　処理不能";
 inline constexpr std::string_view kTooManyLayers = "レイヤーが多すぎます（256枚まで）　処理不能";

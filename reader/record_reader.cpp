@@ -24,7 +24,9 @@ void ReadPlainLine(Conversion& conv, SjisText& line) { conv.record.drawing->Read
 
 // "#", "DATA" and the record end lines are ASCII, and an ASCII byte is never the second byte of a
 // character, so these tests can be made on the bytes.
-bool IsRecordEndBytes(std::string_view line) { return line == "SXF*/" || line == "SXF3*/" || line == "SXF3.1*/"; }
+bool IsRecordEndBytes(std::string_view line) {
+  return line == "SXF*/" || line == "SXF3*/" || line == "SXF3.1*/";
+}
 
 // Reads the lines after the first line of a record, already in record.line_bytes, up to its end line.
 void FinishRecordBytes(Conversion& conv);

@@ -76,8 +76,9 @@ TEST(BatchRun, AskedOnceAboutEveryExistingOutput) {
   EXPECT_EQ(f.Run(), BatchOutcome::kConverted);
   const std::string p = f.folder.path();
   ASSERT_EQ(f.messages.shown.size(), 1u);
-  EXPECT_EQ(f.messages.shown[0], p + "Bone.dxf\r\n" + p + "Bone.csv\r\n" + p + "Bone.sfc\r\n" + p + "Btwo.dxf\r\n" +
-                                     p + "Btwo.csv\r\n" + p + "Btwo.sfc\r\n" + std::string(messages::kOverwrite));
+  EXPECT_EQ(f.messages.shown[0], p + "Bone.dxf\r\n" + p + "Bone.csv\r\n" + p + "Bone.sfc\r\n" + p +
+                                     "Btwo.dxf\r\n" + p + "Btwo.csv\r\n" + p + "Btwo.sfc\r\n" +
+                                     std::string(messages::kOverwrite));
 }
 
 TEST(BatchRun, WithoutRepairOptionsAnOldRepairedCopyIsNotListed) {
@@ -128,7 +129,8 @@ TEST(BatchRun, NothingSelectedStillCleansUp) {
   }
   EXPECT_EQ(f.Run(), BatchOutcome::kConverted);
   EXPECT_TRUE(f.messages.shown.empty());
-  for (const char* gone : {"ALL.SAN", "BUN.DAT", "PFG/ 1", "PFG/ 2"}) EXPECT_FALSE(FileExists(memo + gone)) << gone;
+  for (const char* gone : {"ALL.SAN", "BUN.DAT", "PFG/ 1", "PFG/ 2"})
+    EXPECT_FALSE(FileExists(memo + gone)) << gone;
   EXPECT_TRUE(FileExists(memo + "keep.txt"));
   EXPECT_TRUE(FileExists(memo + "PFG/keep.txt"));
 }
@@ -163,11 +165,18 @@ TEST(Wildcards, MatchLikeTheWindowSystemsPatterns) {
     bool matches;
   };
   const Case cases[] = {
-      {"*.san", "ALL.SAN", true}, {"*.dat", "BUN.DAT", true}, {"*.dat", "BUN.DATA", false},
-      {"*.", " 1", true},         {"*.", " 12", true},        {"*.", "keep.txt", false},
-      {"*.san", "ALL.SAN.tmp", false}, {"?1", " 1", true},    {"*", "x.y", true},
+      {"*.san", "ALL.SAN", true},
+      {"*.dat", "BUN.DAT", true},
+      {"*.dat", "BUN.DATA", false},
+      {"*.", " 1", true},
+      {"*.", " 12", true},
+      {"*.", "keep.txt", false},
+      {"*.san", "ALL.SAN.tmp", false},
+      {"?1", " 1", true},
+      {"*", "x.y", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(WildcardMatches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(WildcardMatches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
 }
 
 TEST(DriveTypes, FollowTheFileSystem) {
@@ -175,11 +184,11 @@ TEST(DriveTypes, FollowTheFileSystem) {
     const char* type;
     DriveType drive;
   };
-  const Case cases[] = {{"ext4", DriveType::kFixed},      {"btrfs", DriveType::kFixed},
-                        {"vfat", DriveType::kRemovable},  {"tmpfs", DriveType::kRamDisk},
-                        {"nfs4", DriveType::kNetwork},    {"cifs", DriveType::kNetwork},
+  const Case cases[] = {{"ext4", DriveType::kFixed},         {"btrfs", DriveType::kFixed},
+                        {"vfat", DriveType::kRemovable},     {"tmpfs", DriveType::kRamDisk},
+                        {"nfs4", DriveType::kNetwork},       {"cifs", DriveType::kNetwork},
                         {"fuse.sshfs", DriveType::kNetwork}, {"iso9660", DriveType::kOptical},
-                        {"udf", DriveType::kOptical},     {"weirdfs", DriveType::kUnknown}};
+                        {"udf", DriveType::kOptical},        {"weirdfs", DriveType::kUnknown}};
   for (const Case& c : cases) EXPECT_EQ(DriveTypeOfFileSystem(c.type), c.drive) << c.type;
 }
 
@@ -205,7 +214,8 @@ TEST(TavloBatch, ExitStatusSaysHowTheBatchEnded) {
 
 std::vector<std::string> Listing(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -216,15 +226,17 @@ TEST(TavloBatch, WritesOnlyBesideTheDrawingAndInTheWorkFolder) {
   TempFolder root;
   for (const char* folder : {"drawings", "work", "cwd"}) std::filesystem::create_directory(root.File(folder));
   const std::string drawings = root.File("drawings/");
-  const std::string good = testing::Drawing({"ISO-10303-21;", "HEADER;", "ENDSEC;", "DATA;", "/*SXF",
-                                             "#10 = line_feature('1','2','1','3','0','0','10','0')", "SXF*/",
-                                             "/*SXF", "#20 = layer_feature(\\'A\\','1')", "SXF*/", "ENDSEC;"});
+  const std::string good =
+      testing::Drawing({"ISO-10303-21;", "HEADER;", "ENDSEC;", "DATA;", "/*SXF",
+                        "#10 = line_feature('1','2','1','3','0','0','10','0')", "SXF*/", "/*SXF",
+                        "#20 = layer_feature(\\'A\\','1')", "SXF*/", "ENDSEC;"});
   // The same drawing cut short before its layer record: it fails in its first cycle.
   const std::string cut = good.substr(0, good.find("/*SXF\r\n#20"));
   WriteFile(drawings + "good.sfc", good);
   WriteFile(drawings + "cut.sfc", cut);
   for (const char* name : {"Bcut.dxf", "Bcut.csv", "Bcut.sfc"}) WriteFile(drawings + name, "earlier");
-  const std::string options = " --yes --fullwidth-yen --strip-layer-numbers --renumber --work-dir " + root.File("work");
+  const std::string options =
+      " --yes --fullwidth-yen --strip-layer-numbers --renumber --work-dir " + root.File("work");
   auto run = [&](const std::string& drawing) {
     std::string command = "cd " + root.File("cwd") + " && " + TAVLO_BATCH_PROGRAM + options + " " + drawings +
                           drawing + " </dev/null >/dev/null 2>&1";
@@ -232,10 +244,11 @@ TEST(TavloBatch, WritesOnlyBesideTheDrawingAndInTheWorkFolder) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   EXPECT_EQ(run("cut.sfc"), 1);
-  for (const char* name : {"Bcut.dxf", "Bcut.csv", "Bcut.sfc"}) EXPECT_EQ(testing::ReadFile(drawings + name), "earlier");
+  for (const char* name : {"Bcut.dxf", "Bcut.csv", "Bcut.sfc"})
+    EXPECT_EQ(testing::ReadFile(drawings + name), "earlier");
   EXPECT_EQ(run("good.sfc"), 0);
-  EXPECT_EQ(Listing(drawings), (std::vector<std::string>{"Bcut.csv", "Bcut.dxf", "Bcut.sfc", "Bgood.csv", "Bgood.dxf",
-                                                          "Bgood.sfc", "cut.sfc", "good.sfc"}));
+  EXPECT_EQ(Listing(drawings), (std::vector<std::string>{"Bcut.csv", "Bcut.dxf", "Bcut.sfc", "Bgood.csv",
+                                                         "Bgood.dxf", "Bgood.sfc", "cut.sfc", "good.sfc"}));
   EXPECT_EQ(Listing(root.path()), (std::vector<std::string>{"cwd", "drawings", "work"}));
   EXPECT_TRUE(Listing(root.File("cwd")).empty());
   EXPECT_EQ(Listing(root.File("work")), std::vector<std::string>{"MEMO"});
@@ -249,12 +262,13 @@ TEST(TavloBatch, ASecondRunOnABusyWorkFolderEndsWithoutConverting) {
   WriteFile(folder.File("d.sfc"), "");
   // flock(1) holds the lock file the way a running batch does.
   std::string lock = folder.path() + "MEMO/TAVLO.LCK";
-  std::string command = "flock " + lock + " " + TAVLO_BATCH_PROGRAM + " --yes --work-dir " + folder.path() + " " +
-                        folder.File("d.sfc") + " </dev/null >/dev/null 2>" + folder.File("err.txt");
+  std::string command = "flock " + lock + " " + TAVLO_BATCH_PROGRAM + " --yes --work-dir " + folder.path() +
+                        " " + folder.File("d.sfc") + " </dev/null >/dev/null 2>" + folder.File("err.txt");
   int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(testing::ReadFile(folder.File("err.txt")).find(std::string(messages::kWorkFolderBusy)), std::string::npos);
+  EXPECT_NE(testing::ReadFile(folder.File("err.txt")).find(std::string(messages::kWorkFolderBusy)),
+            std::string::npos);
 }
 
 }  // namespace

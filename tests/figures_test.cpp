@@ -218,8 +218,8 @@ TEST_F(FiguresTest, PlacementReferencesGoToTheEntryOfTheFiguresReadSoFar) {
 TEST_F(FiguresTest, AFigurePlacedAgainKeepsOneReferenceAtItsLargestScale) {
   conv.defs.FigureList[1] = u"FRAME,";
   conv.defs.FigureCount = 1;
-  const std::pair<const char16_t*, double> placements[] = {
-      {u"BOLT", 2}, {u"NUT", 1}, {u"BOLT", 12.5}, {u"BOLT", 0.5}, {u"NUT", 1}, {u"NUT", 3}};
+  const std::pair<const char16_t*, double> placements[] = {{u"BOLT", 2},   {u"NUT", 1}, {u"BOLT", 12.5},
+                                                           {u"BOLT", 0.5}, {u"NUT", 1}, {u"NUT", 3}};
   for (const auto& [name, scale] : placements) {
     conv.CurrentElement.placement_name = name;
     conv.CurrentElement.largest_scale = scale;
@@ -546,7 +546,8 @@ namespace {
 // Each figure places the one before it twice, so the expansion doubles at every level; a limit on the
 // lines of one expanded figure ends it with a message before it fills the disk.
 TEST(FiguresDrawingTest, AnExpansionThatGrowsBeyondItsLimitEnds) {
-  std::vector<std::string> records = {"line_feature('1','1','1','1','0','0','1','0')", "sfig_org_feature(\\'F1\\','3')"};
+  std::vector<std::string> records = {"line_feature('1','1','1','1','0','0','1','0')",
+                                      "sfig_org_feature(\\'F1\\','3')"};
   for (int k = 2; k <= 12; ++k) {
     std::string inner = "F" + std::to_string(k - 1);
     records.push_back("sfig_locate_feature('1',\\'" + inner + "\\','0','0','0','1','1')");

@@ -37,8 +37,10 @@ TEST(FuzzRegressions, SmallHostileDrawingsEndCleanly) {
       "",
       "DATA;\r\n#",
       "DATA;\r\n#1 = polyline_feature('1','1','1','1','1000000000','(0','(0')\r\nSXF*/\r\n",
-      "DATA;\r\n#1 = arc_feature('1','1','1','1','0','0','1e300','0','0','360')\r\nSXF*/\r\n#2 = layer_feature(\\'A\\','1')\r\nSXF*/\r\n",
-      "DATA;\r\n#1 = sfig_org_feature(\\'A\\','1')\r\nSXF*/\r\n#2 = sfig_locate_feature('1',\\'A\\','0','0','0','0','0')\r\nSXF*/\r\n",
+      std::string("DATA;\r\n#1 = arc_feature('1','1','1','1','0','0','1e300','0','0','360')\r\nSXF*/\r\n") +
+          "#2 = layer_feature(\\'A\\','1')\r\nSXF*/\r\n",
+      std::string("DATA;\r\n#1 = sfig_org_feature(\\'A\\','1')\r\nSXF*/\r\n") +
+          "#2 = sfig_locate_feature('1',\\'A\\','0','0','0','0','0')\r\nSXF*/\r\n",
       // A lead byte with no trail byte before an apostrophe.
       "DATA;\r\n#1 = text_string_feature(\\'\x81\\'\\')\r\nSXF*/\r\n",
   };

@@ -21,10 +21,10 @@ using testing::Utf8;
 
 // The drawing's lines around the data section; each one-line record gets its /*SXF ... SXF*/ block
 // unless `wrap` is false.
-std::vector<std::string> WithHeader(std::vector<std::string> records, bool wrap = true) {
+std::vector<std::string> WithHeader(const std::vector<std::string>& records, bool wrap = true) {
   std::vector<std::string> lines = DrawingHeader();
-  for (std::string& r : records) {
-    if (wrap && r.rfind("#", 0) == 0) {
+  for (const std::string& r : records) {
+    if (wrap && r.rfind('#', 0) == 0) {
       lines.push_back("/*SXF");
       lines.push_back(r);
       lines.push_back("SXF*/");
@@ -160,22 +160,24 @@ TEST_F(TokeniseTest, BrokenTextsFailWithTheirMessages) {
 }
 
 TEST(RecordReader, JoinsARecordSpreadOverLinesWithNothingBetween) {
-  ConversionFixture f(Drawing(WithHeader({"/*SXF", "#5 = text_string_feature(", "'1','2')", "SXF*/",
-                                          "#6 = layer_feature(\\'A\\','1')", "SXF3*/",
-                                          "#7 = line_feature('1','1','1','1','0','0','1','0')", "layer"},
-                                         false)));
+  ConversionFixture f(Drawing(WithHeader(
+      {"/*SXF", "#5 = text_string_feature(", "'1','2')", "SXF*/", "#6 = layer_feature(\\'A\\','1')", "SXF3*/",
+       "#7 = line_feature('1','1','1','1','0','0','1','0')", "layer"},
+      false)));
   std::vector<std::string> texts;
   std::string failure = FailureOf(f, [&](Hook hook, const Conversion& conv) {
-    if (hook == Hook::kPass1Record) texts.push_back(Utf8(conv.record.RecordId) + "|" + Utf8(conv.record.RecordText));
+    if (hook == Hook::kPass1Record)
+      texts.push_back(Utf8(conv.record.RecordId) + "|" + Utf8(conv.record.RecordText));
   });
   // The last record is never closed.
   EXPECT_EQ(failure, messages::kRecordNotClosed);
-  EXPECT_EQ(texts, (std::vector<std::string>{"#5|text_string_feature('1','2')", "#6|layer_feature(\\'A\\','1')"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"#5|text_string_feature('1','2')", "#6|layer_feature(\\'A\\','1')"}));
 }
 
 TEST(RecordReader, DrawingWithoutDefinitionsReadsEveryCycleFromItsFirstRecord) {
-  ConversionFixture f(Drawing(WithHeader({"#10 = line_feature('1','1','1','1','0','0','1','0')",
-                                          "#20 = layer_feature(\\'A\\','1')"})));
+  ConversionFixture f(Drawing(WithHeader(
+      {"#10 = line_feature('1','1','1','1','0','0','1','0')", "#20 = layer_feature(\\'A\\','1')"})));
   std::vector<Visit> v = Visits(f, {Hook::kPass3Record});
   EXPECT_EQ(Ids(v, Hook::kPass3Record), std::vector<std::string>{"1:#10"});
 }
@@ -196,7 +198,8 @@ TEST(RecordReader, CyclesFollowThePartialDrawings) {
   std::vector<Visit> v = Visits(f, {Hook::kPass3Record, Hook::kPass4Placement, Hook::kCycleStart});
   // Cycle 1 reads from behind the font to the first layer record; its pass 4 stops at the first
   // sfig_org and moves the resume point there, so cycles 2 and 3 read on behind it.
-  EXPECT_EQ(Ids(v, Hook::kPass3Record), (std::vector<std::string>{"1:#20", "1:#30", "1:#40", "2:#40", "3:#40"}));
+  EXPECT_EQ(Ids(v, Hook::kPass3Record),
+            (std::vector<std::string>{"1:#20", "1:#30", "1:#40", "2:#40", "3:#40"}));
   EXPECT_EQ(Ids(v, Hook::kPass4Placement), (std::vector<std::string>{"2:#40", "3:#40"}));
   std::vector<double> scales;
   for (const Visit& visit : v) {
@@ -235,8 +238,8 @@ TEST(RecordReader, FailuresOfTheWholeDrawing) {
 
 TEST(RecordReader, ReadsADrawingWithoutCarriageReturnsLineByLine) {
   std::string bytes;
-  for (const std::string& line : WithHeader({"#10 = line_feature('1','1','1','1','0','0','1','0')",
-                                             "#20 = layer_feature(\\'A\\','1')"})) {
+  for (const std::string& line : WithHeader(
+           {"#10 = line_feature('1','1','1','1','0','0','1','0')", "#20 = layer_feature(\\'A\\','1')"})) {
     bytes += testing::Sjis(line) + "\n";
   }
   ConversionFixture f(bytes);

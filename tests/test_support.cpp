@@ -40,6 +40,7 @@ bool FileExists(const std::string& path) { return std::filesystem::exists(path);
 
 static std::string Iconv(const char* to, const char* from, const std::string& in) {
   iconv_t cd = iconv_open(to, from);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv's failure value is (iconv_t)-1.
   if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
   std::string out(in.size() * 4 + 16, '\0');
   char* src = const_cast<char*>(in.data());
@@ -64,9 +65,13 @@ std::string Drawing(const std::vector<std::string>& utf8_lines) {
 }
 
 std::vector<std::string> DrawingHeader() {
-  return {"ISO-10303-21;", "HEADER;", "FILE_DESCRIPTION(('test drawing'),'2;1');",
+  return {"ISO-10303-21;",
+          "HEADER;",
+          "FILE_DESCRIPTION(('test drawing'),'2;1');",
           "FILE_NAME('test.sfc','2026-01-01T00:00:00',('tavlo'),('test'),'x','y','');",
-          "FILE_SCHEMA(('ASSOCIATIVE_DRAUGHTING'));", "ENDSEC;", "DATA;"};
+          "FILE_SCHEMA(('ASSOCIATIVE_DRAUGHTING'));",
+          "ENDSEC;",
+          "DATA;"};
 }
 
 void RecordingMessageBox::ShowOk(const SjisText& text) { shown.push_back(Utf8(text)); }

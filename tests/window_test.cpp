@@ -53,6 +53,7 @@ std::string WithoutSlash(const std::string& folder) { return folder.substr(0, fo
 
 std::vector<std::string> Texts(const QListWidget* list) {
   std::vector<std::string> texts;
+  texts.reserve(static_cast<size_t>(list->count()));
   for (int i = 0; i < list->count(); ++i) texts.push_back(U8(list->item(i)->text()));
   return texts;
 }
@@ -553,6 +554,7 @@ TEST(Volumes, RealVolumesFromTheMountTable) {
       "portal /run/user/1000/doc fuse.portal rw 0 0\n";
   std::vector<Volume> volumes = VolumesOf(mounts, "/home/aki/tools/");
   std::vector<std::pair<std::string, DriveType>> got;
+  got.reserve(volumes.size());
   for (const Volume& v : volumes) got.emplace_back(v.mount_point, v.type);
   EXPECT_EQ(got, (std::vector<std::pair<std::string, DriveType>>{
                      {"/", DriveType::kFixed},

@@ -2,14 +2,13 @@
 // at the edges of the program (literals, file names, what a person reads).
 #include "textio/sjis_text.h"
 
-#include <cstdint>
-#include <cstring>
-
 #include <iconv.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace tavlo {
 
