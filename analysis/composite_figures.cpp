@@ -139,12 +139,11 @@ std::optional<RenderForm> PlaceFigureElement(Conversion& conv, double curve_scal
   return RenderForm::kPolyline;
 }
 
-// Figure `placing` takes the place of the placement just tokenised inside it: every drawn line of
-// the placed figure, moved into the placing figure's coordinates.
-// Counts the lines written into an expanded figure and ends the conversion when there are more than
-// the options allow. Figures that place earlier figures several times each grow geometrically with
-// the depth of the nesting: thirty levels of two placements would write 2^30 elements and fill the
-// disk long before the conversion ended.
+// Counts the lines that placements copy into a figure and ends the conversion when there are more
+// than the options allow; the figure's own lines are as many as the drawing holds and do not count.
+// Figures that place earlier figures several times each grow geometrically with the depth of the
+// nesting: thirty levels of two placements would write 2^30 elements and fill the disk long before
+// the conversion ended.
 class ExpandedLines {
  public:
   explicit ExpandedLines(const Conversion& conv, int32_t figure) : conv_(conv), figure_(figure) {}
@@ -161,6 +160,8 @@ class ExpandedLines {
   int64_t count_ = 0;
 };
 
+// Figure `placing` takes the place of the placement just tokenised inside it: every drawn line of
+// the placed figure, moved into the placing figure's coordinates.
 void WritePlacedFigure(Conversion& conv, int32_t placing, PrintWriter& out, ExpandedLines& lines) {
   TakePlacement(conv);
   const SjisText placed_name = conv.CurrentElement.placement_name;
@@ -198,14 +199,12 @@ bool ExpandFigureOnce(Conversion& conv, int32_t n, const std::string& scratch_pa
   while (in.Next(line)) {
     if (!IsDrawn(line)) continue;
     if (!Contains(line.text, u"sfig_locate")) {
-      lines.Add();
       WriteFigureLine(scratch, kDrawnFlag, std::move(line.text));
       continue;
     }
     // Tokenising may repair the text in place; what is kept is the text as the file holds it.
     TokeniseText(conv, line.text);
     if (conv.record.FeatureName != u"sfig_locate") {
-      lines.Add();
       WriteFigureLine(scratch, kDrawnFlag, std::move(line.text));
       continue;
     }

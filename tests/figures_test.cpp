@@ -556,7 +556,7 @@ TEST(FiguresDrawingTest, AnExpansionThatGrowsBeyondItsLimitEnds) {
   }
   records.push_back("layer_feature(\\'L1\\','1')");
   ConversionFixture fx(Drawing(Records(records)));
-  fx.options.max_expanded_figure_lines = 1000;  // figure 11 would hold 1024 lines
+  fx.options.max_expanded_figure_lines = 1000;  // placements copy 1024 lines into figure 11
   std::string failure = FailureOf([&] { ConvertDrawing(fx.options, fx.messages); });
   EXPECT_EQ(failure, std::string(messages::kFigureTooLarge) + "F11");
   fx.options.max_expanded_figure_lines = 4096;
