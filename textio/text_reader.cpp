@@ -47,35 +47,12 @@ SjisText TextReader::ReadLine() {
 
 bool TextReader::ReadLineInto(SjisText& line) {
   line.clear();
-  if (!Fill()) return false;
-  const char end_byte = line_ends_ == LineEnds::kLf ? '\n' : '\r';
-  // A line that runs over the end of a block is gathered first, so that a character whose two bytes
-  // lie in different blocks stays one character.
-  std::string& spill = spill_;
-  spill.clear();
-  while (Fill()) {
-    const char* start = block_.data() + pos_;
-    size_t left = block_.size() - pos_;
-    const void* found = std::memchr(start, end_byte, left);  // NOLINT(bugprone-not-null-terminated-result)
-    if (found == nullptr) {
-      spill.append(start, left);
-      pos_ = block_.size();
-      continue;
-    }
-    size_t length = static_cast<size_t>(static_cast<const char*>(found) - start);
-    if (spill.empty()) {
-      AppendDecoded(line, std::string_view(start, length));
-    } else {
-      spill.append(start, length);
-      AppendDecoded(line, spill);
-      ReleaseIfLarge(spill);
-    }
-    pos_ += length + 1;
-    if (end_byte == '\r' && Peek() == '\n') Skip();
-    return true;
-  }
-  AppendDecoded(line, spill);  // a last line without a line end
-  ReleaseIfLarge(spill);
+  // The line's bytes are decoded as a whole, so that a character whose two bytes lie in different
+  // blocks stays one character.
+  std::string_view bytes;
+  if (!NextLineBytes(bytes)) return false;
+  AppendDecoded(line, bytes);
+  ReleaseIfLarge(spill_);
   return true;
 }
 
