@@ -16,6 +16,8 @@
 #include "textio/numbers.h"
 
 namespace tavlo {
+
+using namespace std::string_view_literals;
 namespace {
 
 constexpr int16_t kDrawnFlag = 2;    // the line is drawn or expanded when its figure is placed
@@ -105,17 +107,17 @@ void TakePlacement(Conversion& conv) {
 std::optional<RenderForm> PlaceFigureElement(Conversion& conv, double curve_scale) {
   Element& e = conv.CurrentElement;
   const SjisText& feature = conv.record.FeatureName;
-  if (feature == u"line") {
+  if (feature == u"line"sv) {
     LineStep(conv);
     ApplyPlacement(conv);
     return RenderForm::kLine;
   }
-  if (feature == u"polyline") {
+  if (feature == u"polyline"sv) {
     PolylineStep(conv);
     ApplyPlacement(conv);
     return RenderForm::kPolyline;
   }
-  if (feature != u"circle") return std::nullopt;
+  if (feature != u"circle"sv) return std::nullopt;
   CircleStep(conv);
   if (e.scale_x == e.scale_y) {
     // Only the centre moves; ApplyPlacement scales the radius held in point 2.
@@ -204,7 +206,7 @@ bool ExpandFigureOnce(Conversion& conv, int32_t n, const std::string& scratch_pa
     }
     // Tokenising may repair the text in place; what is kept is the text as the file holds it.
     TokeniseText(conv, line.text);
-    if (conv.record.FeatureName != u"sfig_locate") {
+    if (conv.record.FeatureName != u"sfig_locate"sv) {
       WriteFigureLine(scratch, kDrawnFlag, std::move(line.text));
       continue;
     }
@@ -398,7 +400,7 @@ void ConvertFigureCurves(Conversion& conv) {
         default:
           // Records that are not drawn leave no usage record when drawn directly, so placed copies
           // leave none either; only the definition line is kept.
-          if (conv.record.FeatureName == u"sfig_org") WriteFigureLine(out, line.flag, std::move(line.text));
+          if (conv.record.FeatureName == u"sfig_org"sv) WriteFigureLine(out, line.flag, std::move(line.text));
           break;
       }
     }

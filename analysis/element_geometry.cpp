@@ -12,6 +12,8 @@
 #include "textio/numbers.h"
 
 namespace tavlo {
+
+using namespace std::string_view_literals;
 namespace {
 
 // More points than this would be no approximation but a flood; the run ends instead.
@@ -57,21 +59,21 @@ double Round5(double value) { return WholePart(value * 100000 + 0.5) / 100000; }
 
 void ClassifyElement(Conversion& conv) {
   const SjisText& name = conv.record.FeatureName;
-  if (name == u"line") {
+  if (name == u"line"sv) {
     LineStep(conv);
-  } else if (name == u"polyline") {
+  } else if (name == u"polyline"sv) {
     PolylineStep(conv);
-  } else if (name == u"circle") {
+  } else if (name == u"circle"sv) {
     CircleStep(conv);
-  } else if (name == u"text_string") {
+  } else if (name == u"text_string"sv) {
     TextStep(conv);
-  } else if (name == u"sfig_locate") {
+  } else if (name == u"sfig_locate"sv) {
     PlacementStep(conv);
-  } else if (name == u"arc") {
+  } else if (name == u"arc"sv) {
     ArcStep(conv);
-  } else if (name == u"ellipse") {
+  } else if (name == u"ellipse"sv) {
     EllipseStep(conv);
-  } else if (name == u"ellipse_arc") {
+  } else if (name == u"ellipse_arc"sv) {
     EllipticArcStep(conv);
   } else {
     conv.CurrentElement.ElementClass = kClassNotDrawn;

@@ -116,7 +116,7 @@ void RecordBox(Conversion& conv) {
   const double sheet_tenth = conv.defs.SheetWidth * scale * conv.defs.SheetHeight * scale / 10;
   if (!((max_x - min_x) * (max_y - min_y) <= sheet_tenth)) return;
   conv.usage.BoxCount += 1;
-  Open(conv.usage.boxes).PrintItems({Dbl(min_x), Dbl(min_y), Dbl(max_x), Dbl(max_y, Sep::kEndOfLine)});
+  Open(conv.usage.boxes).PrintLine({min_x, min_y, max_x, max_y});
 }
 
 // The slot of a code in a weight table, or null for a code outside its row or column.
@@ -173,10 +173,8 @@ void RecordUsage(Conversion& conv) {
   if (e.ElementClass >= kFirstPlacementClass) return;
   RecordBox(conv);
   PrintWriter& records = Open(conv.usage.records);
-  records.PrintItems(
-      {Int(e.ElementKind), Int(e.layer), Int(e.linetype), Int(e.colour), Int(e.width, Sep::kEndOfLine)});
-  records.PrintItems(
-      {Dbl(e.PointX[1]), Dbl(e.PointY[1]), Dbl(e.PointX[2]), Dbl(e.PointY[2], Sep::kEndOfLine)});
+  records.PrintLine({e.ElementKind, e.layer, e.linetype, e.colour, e.width});
+  records.PrintLine({e.PointX[1], e.PointY[1], e.PointX[2], e.PointY[2]});
 }
 
 void RecordDrawnElement(Conversion& conv) {

@@ -96,6 +96,10 @@ struct RecordState {
   // where each of its lines ends (a line is decoded on its own, as it was read).
   std::string line_bytes;
   std::vector<size_t> line_breaks;
+  // Set when RecordText is the ASCII bytes of line_bytes from text_offset on, so that the next
+  // Tokenise can read the bytes themselves; anything that places another text clears it.
+  bool text_from_bytes = false;
+  size_t text_offset = 0;
   SjisText part;  // scratch for the lines of a record
 
   int32_t RecordNo = 0;

@@ -14,6 +14,8 @@
 #include "textio/conversion_failure.h"
 
 namespace tavlo {
+
+using namespace std::string_view_literals;
 namespace {
 
 bool Contains(SjisView text, SjisView word) { return text.find(word) != SjisView::npos; }
@@ -37,18 +39,20 @@ void ReadDefinitions(Conversion& conv) {
     if (SjisView(rec.line).substr(0, 4) == u"DATA") break;
   }
   while (!DrawingAtEnd(conv)) {
-    if (ReadRecord(conv) == LineKind::kOther) {
+    ReleaseLongText(rec);
+    if (ReadRecordBytes(conv) == LineKind::kOther) {
+      DecodeRecordLine(conv);
       conv.Notify(Hook::kPass1Line);
       CopyLine(conv, rec.line);
       continue;
     }
     rec.RecordNo += 10;
-    SplitRecord(conv);
+    SplitRecordAsRead(conv);
     Tokenise(conv);
     conv.Notify(Hook::kPass1Record);
     HandleDefinitionRecord(conv);
     if (MovesResumePoint(rec.FeatureName)) rec.ResumePoint = rec.RecordNo;
-    if (rec.FeatureName == u"layer") {
+    if (rec.FeatureName == u"layer"sv) {
       conv.Notify(Hook::kPass1LayerStrip);
       if (conv.options.RepairFlags & 2) StripLayerNumbers(conv);
     }
@@ -63,12 +67,10 @@ void ReadDefinitions(Conversion& conv) {
 // tokenised; other lines are passed over.
 void ReadNextRecord(Conversion& conv) {
   RecordState& rec = conv.record;
-  for (;;) {
-    if (DrawingAtEnd(conv)) Fail(messages::kCannotContinue);
-    if (ReadRecord(conv) == LineKind::kRecord) break;
-  }
+  ReleaseLongText(rec);
+  ReadNextRecordBytes(conv);
   rec.RecordNo += 10;
-  SplitRecord(conv);
+  SplitRecordAsRead(conv);
   Tokenise(conv);
 }
 
@@ -81,7 +83,7 @@ void ReadFigures(Conversion& conv) {
   for (;;) {
     ReadNextRecord(conv);
     conv.Notify(Hook::kPass2Record);
-    if (rec.FeatureName == u"sfig_org") {
+    if (rec.FeatureName == u"sfig_org"sv) {
       if (CloseSplitFigure(conv)) break;
     } else {
       SplitFigureRecord(conv);
@@ -97,7 +99,7 @@ void ReadElements(Conversion& conv) {
   rec.pass = 3;
   for (;;) {
     ReadNextRecord(conv);
-    if (rec.FeatureName == u"layer") return;
+    if (rec.FeatureName == u"layer"sv) return;
     conv.Notify(Hook::kPass3Record);
     RecordDrawnElement(conv);
   }
@@ -109,8 +111,7 @@ void ReadPlacements(Conversion& conv) {
   RecordState& rec = conv.record;
   rec.pass = 4;
   for (;;) {
-    if (DrawingAtEnd(conv)) Fail(messages::kCannotContinue);
-    if (ReadRecordBytes(conv) == LineKind::kOther) continue;
+    ReadNextRecordBytes(conv);
     rec.RecordNo += 10;
     // The filter looks at the joined line, so a text that merely mentions a word passes it and is
     // dropped after tokenising. The words are ASCII: a record whose bytes hold none of them holds
@@ -120,18 +121,18 @@ void ReadPlacements(Conversion& conv) {
       continue;
     }
     DecodeRecordLine(conv);
-    if (!Contains(rec.line, u"sfig_locate") && !Contains(rec.line, u"sfig_org") &&
-        !Contains(rec.line, u"layer")) {
+    if (!Contains(rec.line, u"sfig_locate"sv) && !Contains(rec.line, u"sfig_org"sv) &&
+        !Contains(rec.line, u"layer"sv)) {
       continue;
     }
     SplitRecord(conv);
     Tokenise(conv);
-    if (rec.FeatureName == u"sfig_org") {
+    if (rec.FeatureName == u"sfig_org"sv) {
       rec.ResumePoint = rec.RecordNo;
       return;
     }
-    if (rec.FeatureName == u"layer") return;
-    if (rec.FeatureName == u"sfig_locate") {
+    if (rec.FeatureName == u"layer"sv) return;
+    if (rec.FeatureName == u"sfig_locate"sv) {
       conv.Notify(Hook::kPass4Placement);
       ExpandPlacement(conv);
     }

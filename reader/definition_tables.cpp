@@ -16,6 +16,8 @@
 #include "textio/numbers.h"
 
 namespace tavlo {
+
+using namespace std::string_view_literals;
 namespace {
 
 constexpr SjisView kKindRanks = u" ellipse_arc ellipse arc circle polyline line ";
@@ -189,22 +191,22 @@ void HandleDefinitionRecord(Conversion& conv) {
   const SjisText& name = conv.record.FeatureName;
   // Standard colours and linetypes by name: their codes are known already, so they change nothing
   // (they only move the resume point).
-  if (name == u"pre_defined_colour" || name == u"pre_defined_font") return;
-  if (name == u"drawing_sheet") {
+  if (name == u"pre_defined_colour"sv || name == u"pre_defined_font"sv) return;
+  if (name == u"drawing_sheet"sv) {
     SetSheetSize(conv);
-  } else if (name == u"user_defined_colour") {
+  } else if (name == u"user_defined_colour"sv) {
     AddUserColour(conv);
-  } else if (name == u"user_defined_font") {
+  } else if (name == u"user_defined_font"sv) {
     AddUserLinetype(conv);
-  } else if (name == u"width") {
+  } else if (name == u"width"sv) {
     AddUserWidth(conv);
-  } else if (name == u"text_font") {
+  } else if (name == u"text_font"sv) {
     AddTextFont(conv);
-  } else if (name == u"layer") {
+  } else if (name == u"layer"sv) {
     AddLayer(conv);
-  } else if (name == u"sfig_locate") {
+  } else if (name == u"sfig_locate"sv) {
     AddPlacement(conv);
-  } else if (name == u"sfig_org") {
+  } else if (name == u"sfig_org"sv) {
     AddFigure(conv);
   } else {
     UpdateLayerDefaults(conv);
@@ -212,9 +214,9 @@ void HandleDefinitionRecord(Conversion& conv) {
 }
 
 bool MovesResumePoint(SjisView feature_name) {
-  return feature_name == u"pre_defined_colour" || feature_name == u"user_defined_colour" ||
-         feature_name == u"pre_defined_font" || feature_name == u"user_defined_font" ||
-         feature_name == u"width" || feature_name == u"text_font";
+  return feature_name == u"pre_defined_colour"sv || feature_name == u"user_defined_colour"sv ||
+         feature_name == u"pre_defined_font"sv || feature_name == u"user_defined_font"sv ||
+         feature_name == u"width"sv || feature_name == u"text_font"sv;
 }
 
 int16_t KindRank(SjisView feature_name) {
@@ -222,10 +224,12 @@ int16_t KindRank(SjisView feature_name) {
   if (feature_name.empty()) return 0;
   // A plain search on purpose: "arc " is found inside "ellipse_arc " and "line " inside "polyline ",
   // which gives the ranks the layer defaults have always had.
-  SjisText word(feature_name);
-  word += u' ';
-  size_t position = kKindRanks.find(word);
-  return position == SjisView::npos ? int16_t{0} : static_cast<int16_t>(position + 1);
+  const size_t n = feature_name.size();
+  for (size_t i = 0; i + n < kKindRanks.size(); ++i) {
+    if (kKindRanks[i + n] == u' ' && kKindRanks.substr(i, n) == feature_name)
+      return static_cast<int16_t>(i + 1);
+  }
+  return 0;
 }
 
 }  // namespace tavlo

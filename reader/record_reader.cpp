@@ -5,22 +5,18 @@
 #include <algorithm>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 #include "reader/messages.h"
 #include "repair/repaired_drawing.h"
 #include "textio/conversion_failure.h"
 #include "textio/numbers.h"
+#include "textio/plain_decimal.h"
 
 namespace tavlo {
+
+using namespace std::string_view_literals;
 namespace {
-
-constexpr SjisChar kApostrophe = u'\'';
-constexpr SjisChar kBackslash = u'\\';
-constexpr SjisView kQuotedApostrophe = u"\\'";
-constexpr SjisView kFeatureWord = u"_feature";
-
-// Reads one line of the drawing into `line`; the header is plain lines in every pass.
-void ReadPlainLine(Conversion& conv, SjisText& line) { conv.record.drawing->ReadLineInto(line); }
 
 // "#", "DATA" and the record end lines are ASCII, and an ASCII byte is never the second byte of a
 // character, so these tests can be made on the bytes.
@@ -47,25 +43,71 @@ T& Slot(std::vector<T>& slots, size_t k) {
   return slots[k];
 }
 
-void StoreNumber(RecordState& rec, SjisView text) {
+// The tokeniser reads either the record's ASCII bytes where they stand or its decoded characters;
+// in ASCII text both hold the same characters at the same positions, so both give the same tokens.
+template <typename Char>
+constexpr Char kApostropheOf = static_cast<Char>('\'');
+
+template <typename Char>
+size_t FindQuotedApostrophe(std::basic_string_view<Char> text, size_t from) {
+  constexpr Char kPair[] = {static_cast<Char>('\\'), static_cast<Char>('\'')};
+  return text.find(std::basic_string_view<Char>(kPair, 2), from);
+}
+
+template <typename Char>
+void StoreNumber(RecordState& rec, std::basic_string_view<Char> text) {
   rec.NumberCount += 1;
   Slot(rec.NumberArgs, static_cast<size_t>(rec.NumberCount)) = ValNumber(text);
 }
 
-// A \' next to a "," closes one string argument or opens the next one; it is not an apostrophe
-// inside a string.
-bool IsDelimiterNextToComma(SjisView text, size_t backslash) {
-  if (backslash > 0 && text[backslash - 1] == u',') return true;
-  return backslash + 2 < text.size() && text[backslash + 2] == u',';
+// Stores the number that starts at `start` and ends at the next `stop` character, and returns the
+// position of that character (npos when there is none). A plain decimal in bytes is read in the same
+// pass that finds its end.
+template <typename Char>
+size_t StoreNumberUpTo(RecordState& rec, std::basic_string_view<Char> text, size_t start, Char stop) {
+  if constexpr (std::is_same_v<Char, char>) {
+    double value = 0;
+    const char* end = ScanPlainDecimal(text.data() + start, text.data() + text.size(), stop, value);
+    if (end != nullptr) {
+      rec.NumberCount += 1;
+      Slot(rec.NumberArgs, static_cast<size_t>(rec.NumberCount)) = value;
+      return static_cast<size_t>(end - text.data());
+    }
+  }
+  size_t end = text.find(stop, start);
+  if (end != std::basic_string_view<Char>::npos) StoreNumber(rec, text.substr(start, end - start));
+  return end;
 }
 
-void TokenisePolyline(RecordState& rec) {
-  SjisView text = rec.RecordText;
+template <typename Char>
+void StoreString(RecordState& rec, std::basic_string_view<Char> text) {
+  rec.StringCount += 1;
+  SjisText& slot = Slot(rec.StringArgs, static_cast<size_t>(rec.StringCount));
+  if constexpr (std::is_same_v<Char, char>) {
+    slot.clear();
+    AppendDecoded(slot, text);
+  } else {
+    slot.assign(text);
+  }
+}
+
+// A \' next to a "," closes one string argument or opens the next one; it is not an apostrophe
+// inside a string.
+template <typename Char>
+bool IsDelimiterNextToComma(std::basic_string_view<Char> text, size_t backslash) {
+  if (backslash > 0 && text[backslash - 1] == ',') return true;
+  return backslash + 2 < text.size() && text[backslash + 2] == ',';
+}
+
+template <typename Char>
+void TokenisePolyline(RecordState& rec, std::basic_string_view<Char> text) {
+  constexpr Char kApostrophe = kApostropheOf<Char>;
+  using View = std::basic_string_view<Char>;
   size_t j = 0;
   for (int i = 0; i < 5; ++i) {
     size_t p = text.find(kApostrophe, j + 1);
-    size_t q = p == SjisView::npos ? p : text.find(kApostrophe, p + 1);
-    if (q == SjisView::npos) Fail(messages::kPolylineIncomplete);
+    size_t q = p == View::npos ? p : text.find(kApostrophe, p + 1);
+    if (q == View::npos) Fail(messages::kPolylineIncomplete);
     StoreNumber(rec, text.substr(p + 1, q - p - 1));
     j = q;
   }
@@ -75,48 +117,78 @@ void TokenisePolyline(RecordState& rec) {
   size_t start = j + 4;
   for (int list = 0; list < 2; ++list) {
     for (int32_t i = 1; i <= n; ++i) {
-      SjisChar end_char = i == n ? u')' : u',';
-      size_t end = start <= text.size() ? text.find(end_char, start) : SjisView::npos;
-      if (end == SjisView::npos) Fail(messages::kPolylineIncomplete);
-      StoreNumber(rec, text.substr(start, end - start));
+      Char end_char = static_cast<Char>(i == n ? ')' : ',');
+      size_t end = start <= text.size() ? StoreNumberUpTo(rec, text, start, end_char) : View::npos;
+      if (end == View::npos) Fail(messages::kPolylineIncomplete);
       start = end + 1;
     }
     start += 4;  // from behind ")" over "','(" to the first Y value
   }
 }
 
-void TokeniseArguments(Conversion& conv) {
+// The arguments of a text other than a polyline. `mutable_text` is the record text itself when the
+// repair check may change an embedded apostrophe in place; without it (the bytes are read) the
+// tokeniser gives up at the first embedded apostrophe and returns false, and the caller starts again
+// on the characters.
+template <typename Char>
+bool TokeniseArguments(Conversion& conv, std::basic_string_view<Char> text, SjisText* mutable_text) {
+  constexpr Char kApostrophe = kApostropheOf<Char>;
+  using View = std::basic_string_view<Char>;
   RecordState& rec = conv.record;
-  SjisText& text = rec.RecordText;
-  size_t j = 0;
-  for (;;) {
-    size_t p = text.find(kApostrophe, j + 1);
-    if (p == SjisText::npos) return;
+  size_t p = text.find(kApostrophe, 1);
+  while (p != View::npos) {
+    if (text[p - 1] != '\\') {
+      size_t q = StoreNumberUpTo(rec, text, p + 1, kApostrophe);
+      if (q == View::npos) Fail(messages::kCannotProcess);
+      // Arguments usually follow one another as ...','...: the next one then opens two characters on.
+      const bool adjacent = q + 2 < text.size() && text[q + 1] != kApostrophe && text[q + 2] == kApostrophe;
+      p = adjacent ? q + 2 : text.find(kApostrophe, q + 1);
+      continue;
+    }
     size_t q = text.find(kApostrophe, p + 1);
-    if (q == SjisText::npos) Fail(messages::kCannotProcess);
-    if (text[p - 1] != kBackslash) {
-      StoreNumber(rec, SjisView(text).substr(p + 1, q - p - 1));
-      j = q;
-      continue;
-    }
+    if (q == View::npos) Fail(messages::kCannotProcess);
     // A string runs to the last \' of the record; every \' before that one is inside it.
-    size_t e = text.find(kQuotedApostrophe, p + 1);
-    if (e == SjisText::npos) {
+    size_t e = FindQuotedApostrophe(text, p + 1);
+    if (e == View::npos) {
       // Opened with \' but closed with a plain apostrophe: the string ends there.
-      rec.StringCount += 1;
-      Slot(rec.StringArgs, static_cast<size_t>(rec.StringCount)) = text.substr(p + 1, q - p - 1);
-      j = q;
+      StoreString(rec, text.substr(p + 1, q - p - 1));
+      p = text.find(kApostrophe, q + 1);
       continue;
     }
-    for (size_t next = text.find(kQuotedApostrophe, e + 2); next != SjisText::npos;
-         next = text.find(kQuotedApostrophe, e + 2)) {
-      if (!IsDelimiterNextToComma(text, e)) CheckEmbeddedApostrophe(conv, text, e);
+    for (size_t next = FindQuotedApostrophe(text, e + 2); next != View::npos;
+         next = FindQuotedApostrophe(text, e + 2)) {
+      if (!IsDelimiterNextToComma(text, e)) {
+        if (mutable_text == nullptr) return false;
+        CheckEmbeddedApostrophe(conv, *mutable_text, e);
+      }
       e = next;
     }
-    rec.StringCount += 1;
-    Slot(rec.StringArgs, static_cast<size_t>(rec.StringCount)) = text.substr(p + 1, e - p - 1);
-    j = e + 1;
+    StoreString(rec, text.substr(p + 1, e - p - 1));
+    p = text.find(kApostrophe, e + 2);
   }
+  return true;
+}
+
+// Feature name and arguments; false when the bytes cannot be read without the repair check.
+template <typename Char>
+bool TokeniseIn(Conversion& conv, std::basic_string_view<Char> text, SjisText* mutable_text) {
+  constexpr Char kWord[] = {'_', 'f', 'e', 'a', 't', 'u', 'r', 'e'};
+  RecordState& rec = conv.record;
+  size_t feature_end = text.find(std::basic_string_view<Char>(kWord, 8));
+  if (feature_end == std::basic_string_view<Char>::npos) Fail(messages::kRecordWithoutFeature);
+  rec.FeatureName.clear();
+  if constexpr (std::is_same_v<Char, char>) {
+    AppendDecoded(rec.FeatureName, text.substr(0, feature_end));
+  } else {
+    rec.FeatureName.assign(text.substr(0, feature_end));
+  }
+  rec.StringCount = 0;
+  rec.NumberCount = 0;
+  if (rec.FeatureName == u"polyline"sv) {
+    TokenisePolyline(rec, text);
+    return true;
+  }
+  return TokeniseArguments(conv, text, mutable_text);
 }
 
 }  // namespace
@@ -156,24 +228,31 @@ void CloseDrawing(Conversion& conv) { conv.record.drawing.reset(); }
 
 bool DrawingAtEnd(Conversion& conv) { return !conv.record.drawing || conv.record.drawing->AtEnd(); }
 
-// The text of a very long record is not kept while the next one is read.
 void ReleaseLongText(RecordState& rec) {
-  if (rec.RecordText.capacity() > (size_t{4} << 20)) SjisText().swap(rec.RecordText);
+  constexpr size_t kLong = size_t{4} << 20;
+  if (rec.RecordText.capacity() > kLong) SjisText().swap(rec.RecordText);
+  if (rec.line.capacity() > kLong) SjisText().swap(rec.line);
+  if (rec.line_bytes.capacity() > kLong) std::string().swap(rec.line_bytes);
 }
 
 LineKind ReadRecord(Conversion& conv) {
+  ReleaseLongText(conv.record);
+  LineKind kind = ReadRecordBytes(conv);
+  DecodeRecordLine(conv);
+  return kind;
+}
+
+void ReadNextRecordBytes(Conversion& conv) {
   RecordState& rec = conv.record;
-  ReleaseLongText(rec);
-  ReadPlainLine(conv, rec.line);
-  if (rec.line.empty() || rec.line[0] != u'#') return LineKind::kOther;
   for (;;) {
-    if (rec.drawing->AtEnd()) Fail(messages::kRecordNotClosed);
-    ReadPlainLine(conv, rec.part);
-    if (IsRecordEndLine(rec.part)) {
-      rec.end_line = rec.part;
-      return LineKind::kRecord;
-    }
-    rec.line += rec.part;
+    if (DrawingAtEnd(conv)) Fail(messages::kCannotContinue);
+    // Other lines are looked at where they stand in the read buffer, neither copied nor decoded.
+    std::string_view line;
+    rec.drawing->NextLineBytes(line);
+    if (line.empty() || line[0] != '#') continue;
+    rec.line_bytes.assign(line);
+    FinishRecordBytes(conv);
+    return;
   }
 }
 
@@ -222,6 +301,7 @@ void DecodeRecordLine(Conversion& conv) {
 
 void SplitRecord(Conversion& conv) {
   RecordState& rec = conv.record;
+  rec.text_from_bytes = false;
   size_t p = rec.line.find(u'=');
   if (p == SjisText::npos) Fail(messages::kRecordWithoutEquals);
   // The layout is id, blank, "=", blank, text.
@@ -233,22 +313,38 @@ void SplitRecord(Conversion& conv) {
   if (rec.line.capacity() > (size_t{4} << 20)) SjisText().swap(rec.line);
 }
 
+void SplitRecordAsRead(Conversion& conv) {
+  RecordState& rec = conv.record;
+  const std::string_view bytes = rec.line_bytes;
+  // Most records are ASCII, and an ASCII byte is one character: they are split on their bytes, and
+  // the tokeniser reads the same bytes.
+  if (bytes.size() > (size_t{4} << 20) || !IsAsciiBytes(bytes)) {
+    DecodeRecordLine(conv);
+    SplitRecord(conv);
+    return;
+  }
+  size_t p = bytes.find('=');
+  if (p == std::string_view::npos) Fail(messages::kRecordWithoutEquals);
+  rec.RecordId.clear();
+  AppendDecoded(rec.RecordId, bytes.substr(0, p > 0 ? p - 1 : 0));
+  rec.text_offset = std::min(p + 2, bytes.size());
+  rec.RecordText.clear();
+  AppendDecoded(rec.RecordText, bytes.substr(rec.text_offset));
+  rec.text_from_bytes = true;
+}
+
 void Tokenise(Conversion& conv) {
   RecordState& rec = conv.record;
-  size_t feature_end = rec.RecordText.find(kFeatureWord);
-  if (feature_end == SjisText::npos) Fail(messages::kRecordWithoutFeature);
-  rec.FeatureName.assign(rec.RecordText, 0, feature_end);
-  rec.StringCount = 0;
-  rec.NumberCount = 0;
-  if (rec.FeatureName == u"polyline") {
-    TokenisePolyline(rec);
-  } else {
-    TokeniseArguments(conv);
-  }
+  const bool from_bytes = rec.text_from_bytes;
+  rec.text_from_bytes = false;
+  if (from_bytes && TokeniseIn(conv, std::string_view(rec.line_bytes).substr(rec.text_offset), nullptr))
+    return;
+  TokeniseIn(conv, SjisView(rec.RecordText), &rec.RecordText);
 }
 
 void TokeniseText(Conversion& conv, SjisText text) {
   conv.record.RecordText = std::move(text);
+  conv.record.text_from_bytes = false;
   Tokenise(conv);
 }
 

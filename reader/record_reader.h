@@ -22,8 +22,18 @@ LineKind ReadRecord(Conversion& conv);
 LineKind ReadRecordBytes(Conversion& conv);
 void DecodeRecordLine(Conversion& conv);
 
-// RecordId and RecordText from the record just read.
+// Reads on to the next record and reads it whole into record.line_bytes, passing over other lines;
+// the drawing ending first is "データー解析失敗　続行不能".
+void ReadNextRecordBytes(Conversion& conv);
+
+// Gives back the memory of a very long record before the next one is read.
+void ReleaseLongText(RecordState& rec);
+
+// RecordId and RecordText from record.line.
 void SplitRecord(Conversion& conv);
+// The same for the record just read into record.line_bytes, which need not be decoded first; the
+// next Tokenise then reads the bytes of an ASCII record where they stand.
+void SplitRecordAsRead(Conversion& conv);
 
 // FeatureName, StringArgs, NumberArgs and their counts from RecordText.
 void Tokenise(Conversion& conv);

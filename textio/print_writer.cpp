@@ -114,6 +114,22 @@ void PrintWriter::PrintItems(std::initializer_list<PrintItem> items) {
   }
 }
 
+void PrintWriter::PrintLine(std::initializer_list<int16_t> values) {
+  if (file_ == nullptr) FailWrite(path_);
+  for (int16_t value : values) AppendPrintInteger(buffer_, value);
+  buffer_ += "\r\n";
+  column_ = 0;
+  if (buffer_.size() >= kBufferSize) Flush();
+}
+
+void PrintWriter::PrintLine(std::initializer_list<double> values) {
+  if (file_ == nullptr) FailWrite(path_);
+  for (double value : values) AppendPrintDouble(buffer_, value);
+  buffer_ += "\r\n";
+  column_ = 0;
+  if (buffer_.size() >= kBufferSize) Flush();
+}
+
 void PrintWriter::PrintText(SjisView text) {
   if (file_ == nullptr) FailWrite(path_);
   AppendEncoded(buffer_, text);

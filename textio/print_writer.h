@@ -43,6 +43,9 @@ class PrintWriter {
   PrintWriter& operator=(const PrintWriter&) = delete;
 
   void PrintItems(std::initializer_list<PrintItem> items);
+  // The same as PrintItems of these numbers, each followed by ";" and the last by the end of the line.
+  void PrintLine(std::initializer_list<int16_t> values);
+  void PrintLine(std::initializer_list<double> values);
   // Raw parts of a line, for writers that build long lines piece by piece.
   void PrintText(SjisView text);
   void PrintBytes(std::string_view bytes);

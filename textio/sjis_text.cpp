@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavlo {
 
 namespace {
@@ -50,13 +54,6 @@ class Iconv {
  private:
   iconv_t cd_;
 };
-
-bool IsAscii(std::string_view bytes) {
-  for (char c : bytes) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
 
 // The length of the UTF-8 sequence that starts with `byte` (1 for a byte that starts none), so that a
 // character code page 932 cannot hold is kept whole.
@@ -102,15 +99,18 @@ void AppendDecoded(SjisText& text, std::string_view bytes) {
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t i = 0;
   while (i < size) {
-    // Runs of ASCII are widened eight bytes at a time.
-    while (i + 8 <= size) {
-      uint64_t word;
-      std::memcpy(&word, in + i, sizeof word);
-      if ((word & 0x8080808080808080ULL) != 0) break;
-      for (int k = 0; k < 8; ++k) out[k] = in[i + static_cast<size_t>(k)];
-      out += 8;
-      i += 8;
+    // Runs of ASCII are widened sixteen bytes at a time: records are mostly ASCII.
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= size) {
+      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      if (_mm_movemask_epi8(chunk) != 0) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(chunk, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(chunk, zero));
+      out += 16;
+      i += 16;
     }
+#endif
     while (i < size && in[i] < 0x80) *out++ = in[i++];
     if (i == size) break;
     unsigned char byte = in[i];
@@ -123,6 +123,20 @@ void AppendDecoded(SjisText& text, std::string_view bytes) {
     }
   }
   text.resize(static_cast<size_t>(out - text.data()));
+}
+
+bool IsAsciiBytes(std::string_view bytes) {
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t size = bytes.size();
+  size_t i = 0;
+  uint64_t high = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, in + i, sizeof word);
+    high |= word;
+  }
+  for (; i < size; ++i) high |= in[i];
+  return (high & 0x8080808080808080ULL) == 0;
 }
 
 std::string EncodeSjis(SjisView text) {
@@ -147,7 +161,7 @@ SjisText Ascii(std::string_view ascii) {
 }
 
 SjisText FromUtf8(std::string_view utf8) {
-  if (IsAscii(utf8)) return Ascii(utf8);
+  if (IsAsciiBytes(utf8)) return Ascii(utf8);
   Iconv cd("CP932", "UTF-8");
   if (!cd.ok()) return Ascii(utf8);  // no converter at all: the bytes themselves are still kept
   SjisText text;
