@@ -100,6 +100,10 @@ struct RecordState {
   // Tokenise can read the bytes themselves; anything that places another text clears it.
   bool text_from_bytes = false;
   size_t text_offset = 0;
+  // Set when a pass that never reads RecordId and RecordText split a record on its bytes: they are
+  // decoded from line_bytes only when something asks for them (DecodePendingText).
+  bool text_pending = false;
+  size_t id_length = 0;
   SjisText part;  // scratch for the lines of a record
 
   int32_t RecordNo = 0;
@@ -116,6 +120,16 @@ struct RecordState {
 
   int16_t CycleNo = 0;
   double CycleScale = 1;
+
+  void DecodePendingText() {
+    if (!text_pending) return;
+    text_pending = false;
+    const std::string_view bytes = line_bytes;
+    RecordId.clear();
+    AppendDecoded(RecordId, bytes.substr(0, id_length));
+    RecordText.clear();
+    AppendDecoded(RecordText, bytes.substr(text_offset));
+  }
 
   // Number k of the last text tokenised; a slot never filled reads 0.
   double Number(size_t k) const { return k < NumberArgs.size() ? NumberArgs[k] : 0.0; }
@@ -241,8 +255,10 @@ class Conversion {
   // BaseName as Shift-JIS text, for what is written into files and messages.
   SjisText BaseNameText() const;
 
-  void Notify(Hook hook) const {
-    if (observer) observer(hook, *this);
+  void Notify(Hook hook) {
+    if (!observer) return;
+    record.DecodePendingText();
+    observer(hook, *this);
   }
 };
 

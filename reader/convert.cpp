@@ -31,6 +31,7 @@ void ReadDefinitions(Conversion& conv) {
   rec.drawing = std::make_unique<TextReader>(conv.DrawingPath(), rec.line_ends);
   rec.RecordNo = 0;
   OpenRepairedDrawing(conv);
+  const bool repairing = conv.options.RepairFlags > 0;
   for (;;) {
     if (rec.drawing->AtEnd()) Fail(messages::kNoDataSection);
     rec.drawing->ReadLineInto(rec.line);
@@ -41,13 +42,17 @@ void ReadDefinitions(Conversion& conv) {
   while (!DrawingAtEnd(conv)) {
     ReleaseLongText(rec);
     if (ReadRecordBytes(conv) == LineKind::kOther) {
-      DecodeRecordLine(conv);
-      conv.Notify(Hook::kPass1Line);
-      CopyLine(conv, rec.line);
+      // Only the repaired copy and an observer look at the other lines.
+      if (repairing || conv.observer) {
+        DecodeRecordLine(conv);
+        conv.Notify(Hook::kPass1Line);
+        CopyLine(conv, rec.line);
+      }
       continue;
     }
     rec.RecordNo += 10;
-    SplitRecordAsRead(conv);
+    // The repaired copy writes every record's text; the definition handlers decode what they keep.
+    SplitRecordAsRead(conv, repairing ? RecordTextUse::kNow : RecordTextUse::kOnDemand);
     Tokenise(conv);
     conv.Notify(Hook::kPass1Record);
     HandleDefinitionRecord(conv);
@@ -65,12 +70,12 @@ void ReadDefinitions(Conversion& conv) {
 
 // The next record of a pass that must meet one before the drawing ends (passes 2 and 3), split and
 // tokenised; other lines are passed over.
-void ReadNextRecord(Conversion& conv) {
+void ReadNextRecord(Conversion& conv, RecordTextUse use) {
   RecordState& rec = conv.record;
   ReleaseLongText(rec);
   ReadNextRecordBytes(conv);
   rec.RecordNo += 10;
-  SplitRecordAsRead(conv);
+  SplitRecordAsRead(conv, use);
   Tokenise(conv);
 }
 
@@ -81,7 +86,7 @@ void ReadFigures(Conversion& conv) {
   ComputeFigureScales(conv);
   StartSplitFigures(conv);
   for (;;) {
-    ReadNextRecord(conv);
+    ReadNextRecord(conv, RecordTextUse::kNow);
     conv.Notify(Hook::kPass2Record);
     if (rec.FeatureName == u"sfig_org"sv) {
       if (CloseSplitFigure(conv)) break;
@@ -98,7 +103,8 @@ void ReadElements(Conversion& conv) {
   RecordState& rec = conv.record;
   rec.pass = 3;
   for (;;) {
-    ReadNextRecord(conv);
+    // The elements are worked out from their tokens: their texts are decoded only for an observer.
+    ReadNextRecord(conv, RecordTextUse::kOnDemand);
     if (rec.FeatureName == u"layer"sv) return;
     conv.Notify(Hook::kPass3Record);
     RecordDrawnElement(conv);

@@ -62,6 +62,7 @@ void AddUserColour(Conversion& conv) {
 // The pattern list is the second parenthesis of the record text, as in
 // user_defined_font_feature(\'name\','2','(3,1)'); its values go to number slots 2, 3, ...
 void ReadPatternValues(RecordState& rec) {
+  rec.DecodePendingText();
   SjisView text = rec.RecordText;
   size_t first = text.find(u'(');
   if (first == SjisView::npos) return;
@@ -161,6 +162,7 @@ void AddLayer(Conversion& conv) {
 void AddPlacement(Conversion& conv) {
   PlacementStep(conv);
   // The last placement before the next partial drawing's sfig_org gives that cycle its scale.
+  conv.record.DecodePendingText();
   conv.defs.PartialFigureList[Index(conv.defs.PartialFigureCount)] = conv.record.RecordText;
 }
 
@@ -168,6 +170,7 @@ void AddFigure(Conversion& conv) {
   const RecordState& rec = conv.record;
   DefinitionTables& defs = conv.defs;
   if (defs.FigureCount >= kMaxFigures) Fail(messages::kTooManyFigures);
+  conv.record.DecodePendingText();
   bool partial = rec.Number(1) < 3;
   if (partial && defs.PartialFigureCount >= kMaxPartialFigures) Fail(messages::kTooManyPartialFigures);
   defs.FigureList[Index(++defs.FigureCount)] = rec.String(1) + u",";

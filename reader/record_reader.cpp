@@ -106,9 +106,8 @@ void TokenisePolyline(RecordState& rec, std::basic_string_view<Char> text) {
   size_t j = 0;
   for (int i = 0; i < 5; ++i) {
     size_t p = text.find(kApostrophe, j + 1);
-    size_t q = p == View::npos ? p : text.find(kApostrophe, p + 1);
+    size_t q = p == View::npos ? p : StoreNumberUpTo(rec, text, p + 1, kApostrophe);
     if (q == View::npos) Fail(messages::kPolylineIncomplete);
-    StoreNumber(rec, text.substr(p + 1, q - p - 1));
     j = q;
   }
   int32_t n = ToInt32(rec.NumberArgs[5]);
@@ -279,7 +278,10 @@ void FinishRecordBytes(Conversion& conv) {
     rec.drawing->ReadLineBytes(rec.line_bytes);
     std::string_view part = std::string_view(rec.line_bytes).substr(start);
     if (IsRecordEndBytes(part)) {
-      rec.end_line = Ascii(part);
+      // Nearly every record ends with the same end line as the one before.
+      if (!std::equal(part.begin(), part.end(), rec.end_line.begin(), rec.end_line.end())) {
+        rec.end_line = Ascii(part);
+      }
       rec.line_bytes.resize(start);
       return;
     }
@@ -302,6 +304,7 @@ void DecodeRecordLine(Conversion& conv) {
 void SplitRecord(Conversion& conv) {
   RecordState& rec = conv.record;
   rec.text_from_bytes = false;
+  rec.text_pending = false;
   size_t p = rec.line.find(u'=');
   if (p == SjisText::npos) Fail(messages::kRecordWithoutEquals);
   // The layout is id, blank, "=", blank, text.
@@ -313,7 +316,7 @@ void SplitRecord(Conversion& conv) {
   if (rec.line.capacity() > (size_t{4} << 20)) SjisText().swap(rec.line);
 }
 
-void SplitRecordAsRead(Conversion& conv) {
+void SplitRecordAsRead(Conversion& conv, RecordTextUse use) {
   RecordState& rec = conv.record;
   const std::string_view bytes = rec.line_bytes;
   // Most records are ASCII, and an ASCII byte is one character: they are split on their bytes, and
@@ -325,12 +328,11 @@ void SplitRecordAsRead(Conversion& conv) {
   }
   size_t p = bytes.find('=');
   if (p == std::string_view::npos) Fail(messages::kRecordWithoutEquals);
-  rec.RecordId.clear();
-  AppendDecoded(rec.RecordId, bytes.substr(0, p > 0 ? p - 1 : 0));
+  rec.id_length = p > 0 ? p - 1 : 0;
   rec.text_offset = std::min(p + 2, bytes.size());
-  rec.RecordText.clear();
-  AppendDecoded(rec.RecordText, bytes.substr(rec.text_offset));
+  rec.text_pending = true;
   rec.text_from_bytes = true;
+  if (use == RecordTextUse::kNow) rec.DecodePendingText();
 }
 
 void Tokenise(Conversion& conv) {
@@ -339,12 +341,14 @@ void Tokenise(Conversion& conv) {
   rec.text_from_bytes = false;
   if (from_bytes && TokeniseIn(conv, std::string_view(rec.line_bytes).substr(rec.text_offset), nullptr))
     return;
+  rec.DecodePendingText();
   TokeniseIn(conv, SjisView(rec.RecordText), &rec.RecordText);
 }
 
 void TokeniseText(Conversion& conv, SjisText text) {
   conv.record.RecordText = std::move(text);
   conv.record.text_from_bytes = false;
+  conv.record.text_pending = false;
   Tokenise(conv);
 }
 

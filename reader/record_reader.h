@@ -32,8 +32,10 @@ void ReleaseLongText(RecordState& rec);
 // RecordId and RecordText from record.line.
 void SplitRecord(Conversion& conv);
 // The same for the record just read into record.line_bytes, which need not be decoded first; the
-// next Tokenise then reads the bytes of an ASCII record where they stand.
-void SplitRecordAsRead(Conversion& conv);
+// next Tokenise then reads the bytes of an ASCII record where they stand. With kOnDemand, RecordId and
+// RecordText of an ASCII record wait for RecordState::DecodePendingText.
+enum class RecordTextUse { kNow, kOnDemand };
+void SplitRecordAsRead(Conversion& conv, RecordTextUse use = RecordTextUse::kNow);
 
 // FeatureName, StringArgs, NumberArgs and their counts from RecordText.
 void Tokenise(Conversion& conv);
