@@ -104,6 +104,14 @@ struct RecordState {
   // decoded from line_bytes only when something asks for them (DecodePendingText).
   bool text_pending = false;
   size_t id_length = 0;
+  // Numbers a tokenising for the first slots only left unread: slot first_unread + i holds the text
+  // unread_numbers[i] (start and length) of unread_text. ReadUnreadNumbers reads them; the next
+  // tokenising reads those beyond its own count, which it does not overwrite.
+  int32_t read_up_to = 0;  // while tokenising: slots after this one are left unread (0: all are read)
+  int32_t first_unread = 0;
+  std::string unread_text;
+  std::vector<std::pair<uint32_t, uint32_t>> unread_numbers;
+  std::vector<std::pair<uint32_t, uint32_t>> next_unread;
   SjisText part;  // scratch for the lines of a record
 
   int32_t RecordNo = 0;

@@ -32,6 +32,9 @@ void ReadDefinitions(Conversion& conv) {
   rec.RecordNo = 0;
   OpenRepairedDrawing(conv);
   const bool repairing = conv.options.RepairFlags > 0;
+  // Most records only give their layer's defaults, which read the first four numbers; the rest are
+  // read when a later record or handler could see them.
+  const NumberUse numbers = repairing || conv.observer ? NumberUse::kAll : NumberUse::kFirstFour;
   for (;;) {
     if (rec.drawing->AtEnd()) Fail(messages::kNoDataSection);
     rec.drawing->ReadLineInto(rec.line);
@@ -53,7 +56,7 @@ void ReadDefinitions(Conversion& conv) {
     rec.RecordNo += 10;
     // The repaired copy writes every record's text; the definition handlers decode what they keep.
     SplitRecordAsRead(conv, repairing ? RecordTextUse::kNow : RecordTextUse::kOnDemand);
-    Tokenise(conv);
+    Tokenise(conv, numbers);
     conv.Notify(Hook::kPass1Record);
     HandleDefinitionRecord(conv);
     if (MovesResumePoint(rec.FeatureName)) rec.ResumePoint = rec.RecordNo;
@@ -64,6 +67,7 @@ void ReadDefinitions(Conversion& conv) {
     conv.Notify(Hook::kPass1WriteRecord);
     if (conv.options.RepairFlags > 0) WriteRepairedRecord(conv);
   }
+  ReadUnreadNumbers(conv);
   conv.defs.GroupFigureCount = static_cast<int16_t>(conv.defs.FigureCount - conv.defs.PartialFigureCount);
   CloseDrawing(conv);
 }

@@ -11,6 +11,7 @@
 
 #include "analysis/element_geometry.h"
 #include "reader/messages.h"
+#include "reader/record_reader.h"
 #include "reader/reference_tables.h"
 #include "textio/conversion_failure.h"
 #include "textio/numbers.h"
@@ -177,15 +178,19 @@ void AddFigure(Conversion& conv) {
   if (partial) defs.PartialFigureList[Index(++defs.PartialFigureCount)] = rec.RecordText;
 }
 
-void UpdateLayerDefaults(Conversion& conv) {
+void UpdateLayerDefaults(Conversion& conv, int16_t rank) {
   const RecordState& rec = conv.record;
-  int16_t rank = KindRank(rec.FeatureName);
-  if (rank == 0) return;
   int16_t layer = ToInt16(rec.Number(1));
   if (layer < 0 || layer > kMaxLayers) return;
   DefinitionTables::LayerDefault& defaults = conv.defs.LayerDefaults[Index(layer)];
   if (defaults.rank >= rank) return;
   defaults = {rank, ToInt16(rec.Number(2)), ToInt16(rec.Number(3)), ToInt16(rec.Number(4))};
+}
+
+bool IsDefinitionFeature(SjisView name) {
+  return name == u"drawing_sheet"sv || name == u"user_defined_colour"sv || name == u"user_defined_font"sv ||
+         name == u"width"sv || name == u"text_font"sv || name == u"layer"sv || name == u"sfig_locate"sv ||
+         name == u"sfig_org"sv;
 }
 
 }  // namespace
@@ -195,6 +200,14 @@ void HandleDefinitionRecord(Conversion& conv) {
   // Standard colours and linetypes by name: their codes are known already, so they change nothing
   // (they only move the resume point).
   if (name == u"pre_defined_colour"sv || name == u"pre_defined_font"sv) return;
+  // A drawn element reads the first four numbers for its layer's defaults, any other feature nothing;
+  // the definitions may read any slot.
+  if (int16_t rank = KindRank(name); rank > 0) {
+    UpdateLayerDefaults(conv, rank);
+    return;
+  }
+  if (!IsDefinitionFeature(name)) return;
+  ReadUnreadNumbers(conv);
   if (name == u"drawing_sheet"sv) {
     SetSheetSize(conv);
   } else if (name == u"user_defined_colour"sv) {
@@ -211,8 +224,6 @@ void HandleDefinitionRecord(Conversion& conv) {
     AddPlacement(conv);
   } else if (name == u"sfig_org"sv) {
     AddFigure(conv);
-  } else {
-    UpdateLayerDefaults(conv);
   }
 }
 

@@ -66,6 +66,13 @@ void StoreNumber(RecordState& rec, std::basic_string_view<Char> text) {
 template <typename Char>
 size_t StoreNumberUpTo(RecordState& rec, std::basic_string_view<Char> text, size_t start, Char stop) {
   if constexpr (std::is_same_v<Char, char>) {
+    if (rec.read_up_to > 0 && rec.NumberCount >= rec.read_up_to) {
+      size_t end = text.find(stop, start);
+      if (end == std::string_view::npos) return end;
+      rec.NumberCount += 1;
+      rec.next_unread.emplace_back(static_cast<uint32_t>(start), static_cast<uint32_t>(end - start));
+      return end;
+    }
     double value = 0;
     const char* end = ScanPlainDecimal(text.data() + start, text.data() + text.size(), stop, value);
     if (end != nullptr) {
@@ -183,11 +190,34 @@ bool TokeniseIn(Conversion& conv, std::basic_string_view<Char> text, SjisText* m
   }
   rec.StringCount = 0;
   rec.NumberCount = 0;
+  rec.next_unread.clear();
   if (rec.FeatureName == u"polyline"sv) {
+    // The point count is read in any case: the lists depend on it.
+    if (rec.read_up_to > 0) rec.read_up_to = std::max(rec.read_up_to, 5);
     TokenisePolyline(rec, text);
     return true;
   }
   return TokeniseArguments(conv, text, mutable_text);
+}
+
+// After a tokenising: the unread numbers of the text before that lie beyond the new count are still
+// what those slots hold, so they are read now; the new text's own unread numbers take their place.
+void SettleUnreadNumbers(RecordState& rec, std::string_view text) {
+  for (size_t i = 0; i < rec.unread_numbers.size(); ++i) {
+    const int32_t k = rec.first_unread + static_cast<int32_t>(i);
+    if (k <= rec.NumberCount) continue;
+    const auto [start, length] = rec.unread_numbers[i];
+    Slot(rec.NumberArgs, static_cast<size_t>(k)) =
+        ValNumber(std::string_view(rec.unread_text).substr(start, length));
+  }
+  rec.unread_numbers.clear();
+  rec.first_unread = 0;
+  if (!rec.next_unread.empty()) {
+    rec.unread_text.assign(text);
+    rec.first_unread = rec.read_up_to + 1;
+    std::swap(rec.unread_numbers, rec.next_unread);
+  }
+  rec.read_up_to = 0;
 }
 
 }  // namespace
@@ -335,14 +365,34 @@ void SplitRecordAsRead(Conversion& conv, RecordTextUse use) {
   if (use == RecordTextUse::kNow) rec.DecodePendingText();
 }
 
-void Tokenise(Conversion& conv) {
+void Tokenise(Conversion& conv, NumberUse use) {
   RecordState& rec = conv.record;
   const bool from_bytes = rec.text_from_bytes;
   rec.text_from_bytes = false;
-  if (from_bytes && TokeniseIn(conv, std::string_view(rec.line_bytes).substr(rec.text_offset), nullptr))
-    return;
+  if (from_bytes) {
+    const std::string_view text = std::string_view(rec.line_bytes).substr(rec.text_offset);
+    rec.read_up_to = use == NumberUse::kFirstFour ? 4 : 0;
+    if (TokeniseIn(conv, text, nullptr)) {
+      SettleUnreadNumbers(rec, text);
+      return;
+    }
+  }
+  // Characters are always read whole.
+  rec.read_up_to = 0;
   rec.DecodePendingText();
   TokeniseIn(conv, SjisView(rec.RecordText), &rec.RecordText);
+  SettleUnreadNumbers(rec, {});
+}
+
+void ReadUnreadNumbers(Conversion& conv) {
+  RecordState& rec = conv.record;
+  for (size_t i = 0; i < rec.unread_numbers.size(); ++i) {
+    const auto [start, length] = rec.unread_numbers[i];
+    Slot(rec.NumberArgs, static_cast<size_t>(rec.first_unread) + i) =
+        ValNumber(std::string_view(rec.unread_text).substr(start, length));
+  }
+  rec.unread_numbers.clear();
+  rec.first_unread = 0;
 }
 
 void TokeniseText(Conversion& conv, SjisText text) {

@@ -37,8 +37,12 @@ void SplitRecord(Conversion& conv);
 enum class RecordTextUse { kNow, kOnDemand };
 void SplitRecordAsRead(Conversion& conv, RecordTextUse use = RecordTextUse::kNow);
 
-// FeatureName, StringArgs, NumberArgs and their counts from RecordText.
-void Tokenise(Conversion& conv);
+// FeatureName, StringArgs, NumberArgs and their counts from RecordText. With kFirstFour, the numbers
+// of an ASCII record after the fourth (the fifth of a polyline) may be left unread, for a handler that
+// reads no more; ReadUnreadNumbers then fills their slots before anything else reads them.
+enum class NumberUse { kAll, kFirstFour };
+void Tokenise(Conversion& conv, NumberUse use = NumberUse::kAll);
+void ReadUnreadNumbers(Conversion& conv);
 
 // Places a text that does not come from the drawing in RecordText and tokenises it.
 void TokeniseText(Conversion& conv, SjisText text);

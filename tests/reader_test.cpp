@@ -2,6 +2,8 @@
 // cycles, which record reaches which hook, and every reading failure.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "reader/record_reader.h"
 #include "tests/test_support.h"
 #include "textio/conversion_failure.h"
+#include "textio/numbers.h"
 
 namespace tavlo {
 namespace {
@@ -17,6 +20,7 @@ namespace {
 using testing::ConversionFixture;
 using testing::Drawing;
 using testing::DrawingHeader;
+using testing::Sjis;
 using testing::Utf8;
 
 // The drawing's lines around the data section; each one-line record gets its /*SXF ... SXF*/ block
@@ -157,6 +161,116 @@ TEST_F(TokeniseTest, BrokenTextsFailWithTheirMessages) {
       EXPECT_EQ(Utf8(failure.message()), std::string(c.message)) << c.text;
     }
   }
+}
+
+// A record line as the passes read it: split on its bytes, then tokenised.
+void TokeniseAsRead(Conversion& conv, const std::string& utf8_line, NumberUse use = NumberUse::kAll) {
+  conv.record.line_bytes = Sjis(utf8_line);
+  conv.record.line_breaks.assign(1, conv.record.line_bytes.size());
+  SplitRecordAsRead(conv, RecordTextUse::kOnDemand);
+  Tokenise(conv, use);
+}
+
+// What a tokenising leaves for the handlers, or the message it failed with.
+std::string TokensOf(Conversion& conv, const std::function<void()>& tokenise) {
+  try {
+    tokenise();
+  } catch (const ConversionFailure& failure) {
+    return "failed: " + Utf8(failure.message());
+  }
+  const RecordState& rec = conv.record;
+  std::string out = Utf8(rec.FeatureName) + "|";
+  for (int i = 1; i <= rec.StringCount; ++i) out += Utf8(rec.StringArgs[i]) + "|";
+  for (size_t k = 1; k < 40; ++k) out += PrintDouble(rec.Number(k));
+  return out + "|" + std::to_string(rec.NumberCount) + "|" + std::to_string(rec.StringCount);
+}
+
+TEST(RecordReader, RecordsReadOnTheirBytesGiveTheTokensOfTheirCharacters) {
+  const std::vector<std::string> lines = {
+      "#10 = line_feature('1','2','3','4','0.0','-0','10.25','1E3')",
+      "#20 = line_feature(' 12 ','+5','','-','.','007','0.000','1.5e-3')",
+      "#30 = line_feature('123456789012345678901234','9007199254740993','0.12345678901234567890123')",
+      "#40 = text_string_feature('2','7','5',\\'It\\'s\\','13.49','8.973')",
+      "#50 = sfig_locate_feature(\\'A\\',\\'B\\','3')",
+      "#60 = drawing_attribute_feature(\\' \\',\\' \\',\\'x\\')",
+      "#70 = text_string_feature(\\'open\\'closed','1')",
+      "#80 = polyline_feature('1','2','3','4','3','(0,10,20.5)','(0,5,-1)')",
+      "#90 = polyline_feature('1','2','3','4','2.5','(0,1)','(2,3)')",
+      "#100 = text_string_feature('1',\\'寸法表\\','2')",
+      "#110 = line_feature('1','2','3",
+      "#120 = polyline_feature('1','2','3','4','3','(0,10,20)','(0,5')",
+      "#130 = line('1','2')",
+      "#140 line_feature('1')",
+      "#150 =",
+  };
+  for (const std::string& line : lines) {
+    ConversionFixture f_bytes, f_chars;
+    Conversion by_bytes(f_bytes.options, f_bytes.messages);
+    Conversion by_chars(f_chars.options, f_chars.messages);
+    std::string expected = TokensOf(by_chars, [&] {
+      by_chars.record.line = FromUtf8(line);
+      SplitRecord(by_chars);
+      Tokenise(by_chars);
+    });
+    EXPECT_EQ(TokensOf(by_bytes, [&] { TokeniseAsRead(by_bytes, line); }), expected) << line;
+    if (expected.rfind("failed", 0) == 0) continue;
+    by_bytes.record.DecodePendingText();
+    EXPECT_EQ(Utf8(by_bytes.record.RecordId), Utf8(by_chars.record.RecordId)) << line;
+    EXPECT_EQ(Utf8(by_bytes.record.RecordText), Utf8(by_chars.record.RecordText)) << line;
+  }
+}
+
+// Numbers left unread must reach every slot that a later record or handler can see with the value the
+// whole reading would have given it.
+TEST(RecordReader, NumbersLeftUnreadReachTheirSlotsBeforeAnyoneSeesThem) {
+  std::mt19937 random(7);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  auto number = [&]() -> std::string {
+    switch (pick(5)) {
+      case 0:
+        return std::to_string(pick(300));
+      case 1:
+        return std::to_string(pick(100000)) + "." + std::to_string(pick(1000000));
+      case 2:
+        return "-" + std::to_string(pick(50)) + ".5";
+      case 3:
+        return std::to_string(pick(9)) + "E" + std::to_string(pick(5) - 2);
+      default:
+        return pick(2) ? " 3 " : "";
+    }
+  };
+  ConversionFixture f_whole, f_first;
+  Conversion whole(f_whole.options, f_whole.messages);
+  Conversion first(f_first.options, f_first.messages);
+  for (int r = 0; r < 3000; ++r) {
+    std::string line = "#" + std::to_string(10 * r) + " = ";
+    if (pick(3) == 0) {
+      const int n = pick(12);
+      std::string xs, ys;
+      for (int i = 0; i < n; ++i) {
+        xs += (i ? "," : "") + number();
+        ys += (i ? "," : "") + number();
+      }
+      line += "polyline_feature('1','2','3','4','" + std::to_string(n) + "','(" + xs + ")','(" + ys + ")')";
+    } else {
+      line += pick(2) ? "line_feature(" : "text_string_feature(\\'t\\',";
+      const int n = pick(14);
+      for (int i = 0; i < n; ++i) line += (i ? ",'" : "'") + number() + "'";
+      line += ")";
+    }
+    TokeniseAsRead(whole, line);
+    TokeniseAsRead(first, line, pick(4) ? NumberUse::kFirstFour : NumberUse::kAll);
+    ASSERT_EQ(first.record.NumberCount, whole.record.NumberCount) << line;
+    for (size_t k = 1; k <= 4; ++k) ASSERT_EQ(first.record.Number(k), whole.record.Number(k)) << line;
+    if (pick(5) == 0) {
+      ReadUnreadNumbers(first);
+      for (size_t k = 1; k <= 40; ++k) ASSERT_EQ(first.record.Number(k), whole.record.Number(k)) << k << line;
+    }
+  }
+  // A text placed by the program reads whole and settles what was left unread beyond its count.
+  TokeniseText(whole, FromUtf8("sfig_org_feature(\\'A\\','1')"));
+  TokeniseText(first, FromUtf8("sfig_org_feature(\\'A\\','1')"));
+  for (size_t k = 1; k <= 40; ++k) EXPECT_EQ(first.record.Number(k), whole.record.Number(k)) << k;
 }
 
 TEST(RecordReader, JoinsARecordSpreadOverLinesWithNothingBetween) {
