@@ -200,15 +200,25 @@ bool TokeniseIn(Conversion& conv, std::basic_string_view<Char> text, SjisText* m
   return TokeniseArguments(conv, text, mutable_text);
 }
 
+// The value of unread number i; its text ends where the character that closed it stands.
+double UnreadNumber(const RecordState& rec, size_t i) {
+  const auto [start, length] = rec.unread_numbers[i];
+  const std::string_view text = rec.unread_text;
+  double value = 0;
+  const char* first = text.data() + start;
+  if (ScanPlainDecimal(first, text.data() + text.size(), text[start + length], value) == first + length) {
+    return value;
+  }
+  return ValNumber(text.substr(start, length));
+}
+
 // After a tokenising: the unread numbers of the text before that lie beyond the new count are still
 // what those slots hold, so they are read now; the new text's own unread numbers take their place.
 void SettleUnreadNumbers(RecordState& rec, std::string_view text) {
   for (size_t i = 0; i < rec.unread_numbers.size(); ++i) {
     const int32_t k = rec.first_unread + static_cast<int32_t>(i);
     if (k <= rec.NumberCount) continue;
-    const auto [start, length] = rec.unread_numbers[i];
-    Slot(rec.NumberArgs, static_cast<size_t>(k)) =
-        ValNumber(std::string_view(rec.unread_text).substr(start, length));
+    Slot(rec.NumberArgs, static_cast<size_t>(k)) = UnreadNumber(rec, i);
   }
   rec.unread_numbers.clear();
   rec.first_unread = 0;
@@ -304,17 +314,16 @@ void FinishRecordBytes(Conversion& conv) {
   rec.line_breaks.assign(1, rec.line_bytes.size());
   for (;;) {
     if (rec.drawing->AtEnd()) Fail(messages::kRecordNotClosed);
-    size_t start = rec.line_bytes.size();
-    rec.drawing->ReadLineBytes(rec.line_bytes);
-    std::string_view part = std::string_view(rec.line_bytes).substr(start);
+    std::string_view part;
+    rec.drawing->NextLineBytes(part);
     if (IsRecordEndBytes(part)) {
       // Nearly every record ends with the same end line as the one before.
       if (!std::equal(part.begin(), part.end(), rec.end_line.begin(), rec.end_line.end())) {
         rec.end_line = Ascii(part);
       }
-      rec.line_bytes.resize(start);
       return;
     }
+    rec.line_bytes.append(part);
     rec.line_breaks.push_back(rec.line_bytes.size());
   }
 }
@@ -387,9 +396,7 @@ void Tokenise(Conversion& conv, NumberUse use) {
 void ReadUnreadNumbers(Conversion& conv) {
   RecordState& rec = conv.record;
   for (size_t i = 0; i < rec.unread_numbers.size(); ++i) {
-    const auto [start, length] = rec.unread_numbers[i];
-    Slot(rec.NumberArgs, static_cast<size_t>(rec.first_unread) + i) =
-        ValNumber(std::string_view(rec.unread_text).substr(start, length));
+    Slot(rec.NumberArgs, static_cast<size_t>(rec.first_unread) + i) = UnreadNumber(rec, i);
   }
   rec.unread_numbers.clear();
   rec.first_unread = 0;
