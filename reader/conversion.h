@@ -100,6 +100,7 @@ struct RecordState {
   // Tokenise can read the bytes themselves; anything that places another text clears it.
   bool text_from_bytes = false;
   size_t text_offset = 0;
+  size_t ascii_text_length = 0;  // how much of that text is ASCII from its start
   // Set when a pass that never reads RecordId and RecordText split a record on its bytes: they are
   // decoded from line_bytes only when something asks for them (DecodePendingText).
   bool text_pending = false;

@@ -3,6 +3,8 @@
 #include "reader/record_reader.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <type_traits>
@@ -35,6 +37,24 @@ void SkipHeader(Conversion& conv) {
     if (line.compare(0, 4, "DATA") == 0) return;
   }
   Fail(messages::kNoDataSection);
+}
+
+size_t FirstByteAbove7F(std::string_view bytes) {
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+  }
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
+}
+
+bool HasBackslashAfterHighByte(std::string_view bytes) {
+  for (size_t i = bytes.find('\\'); i != std::string_view::npos; i = bytes.find('\\', i + 1)) {
+    if (i > 0 && static_cast<unsigned char>(bytes[i - 1]) >= 0x80) return true;
+  }
+  return false;
 }
 
 template <typename T>
@@ -184,6 +204,8 @@ bool TokeniseIn(Conversion& conv, std::basic_string_view<Char> text, SjisText* m
   if (feature_end == std::basic_string_view<Char>::npos) Fail(messages::kRecordWithoutFeature);
   rec.FeatureName.clear();
   if constexpr (std::is_same_v<Char, char>) {
+    // The feature name and the word after it must be ASCII to be found on the bytes.
+    if (feature_end + 8 > rec.ascii_text_length) return false;
     AppendDecoded(rec.FeatureName, text.substr(0, feature_end));
   } else {
     rec.FeatureName.assign(text.substr(0, feature_end));
@@ -192,6 +214,8 @@ bool TokeniseIn(Conversion& conv, std::basic_string_view<Char> text, SjisText* m
   rec.NumberCount = 0;
   rec.next_unread.clear();
   if (rec.FeatureName == u"polyline"sv) {
+    // The lists are found by counting characters from the fifth argument on.
+    if (std::is_same_v<Char, char> && rec.ascii_text_length < text.size()) return false;
     // The point count is read in any case: the lists depend on it.
     if (rec.read_up_to > 0) rec.read_up_to = std::max(rec.read_up_to, 5);
     TokenisePolyline(rec, text);
@@ -359,16 +383,24 @@ void SplitRecordAsRead(Conversion& conv, RecordTextUse use) {
   RecordState& rec = conv.record;
   const std::string_view bytes = rec.line_bytes;
   // Most records are ASCII, and an ASCII byte is one character: they are split on their bytes, and
-  // the tokeniser reads the same bytes.
-  if (bytes.size() > (size_t{4} << 20) || !IsAsciiBytes(bytes)) {
+  // the tokeniser reads the same bytes. So are records of one line whose other characters stand
+  // after the feature name (texts, names): none of their characters holds a byte of an apostrophe,
+  // comma, bracket or digit, and a backslash byte after a byte above 0x7F, which could be the second
+  // byte of a character, sends the record to the characters.
+  const size_t first_high = bytes.size() > (size_t{4} << 20) ? 0 : FirstByteAbove7F(bytes);
+  size_t p = bytes.find('=');
+  const bool by_bytes =
+      first_high == bytes.size() || (rec.line_breaks.size() == 1 && p < first_high && p + 2 <= first_high &&
+                                     !HasBackslashAfterHighByte(bytes));
+  if (!by_bytes) {
     DecodeRecordLine(conv);
     SplitRecord(conv);
     return;
   }
-  size_t p = bytes.find('=');
   if (p == std::string_view::npos) Fail(messages::kRecordWithoutEquals);
   rec.id_length = p > 0 ? p - 1 : 0;
   rec.text_offset = std::min(p + 2, bytes.size());
+  rec.ascii_text_length = first_high - rec.text_offset;
   rec.text_pending = true;
   rec.text_from_bytes = true;
   if (use == RecordTextUse::kNow) rec.DecodePendingText();
