@@ -238,10 +238,11 @@ int16_t KindRank(SjisView feature_name) {
   if (feature_name.empty()) return 0;
   // A plain search on purpose: "arc " is found inside "ellipse_arc " and "line " inside "polyline ",
   // which gives the ranks the layer defaults have always had.
+  // A match ends where a blank stands; the blanks are taken in order, so the first match is found.
   const size_t n = feature_name.size();
-  for (size_t i = 0; i + n < kKindRanks.size(); ++i) {
-    if (kKindRanks[i + n] == u' ' && kKindRanks.substr(i, n) == feature_name)
-      return static_cast<int16_t>(i + 1);
+  for (size_t blank = kKindRanks.find(u' ', n); blank != SjisView::npos;
+       blank = kKindRanks.find(u' ', blank + 1)) {
+    if (kKindRanks.substr(blank - n, n) == feature_name) return static_cast<int16_t>(blank - n + 1);
   }
   return 0;
 }
