@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "platform/message_box.h"
@@ -55,6 +56,30 @@ void BM_PrintDouble(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kValues.size()));
 }
 BENCHMARK(BM_PrintDouble);
+
+// Coordinates computed from angles and scales: 15 digits do not suffice for their shortest form, so
+// each is rounded from its exact value.
+std::array<double, 64> ComputedValues() {
+  std::array<double, 64> values{};
+  for (size_t i = 0; i < values.size(); ++i) {
+    double angle = static_cast<double>(i) * 0.0981747704246810;  // steps of a 64th of a turn
+    values[i] = (i % 2 == 0 ? 386.015367 * std::cos(angle) : 12.5 * std::sin(angle) / 3) +
+                0.1 * static_cast<double>(i);
+  }
+  return values;
+}
+
+void BM_PrintComputedDouble(benchmark::State& state) {
+  const std::array<double, 64> values = ComputedValues();
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    for (double v : values) AppendPrintDouble(out, v);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * values.size()));
+}
+BENCHMARK(BM_PrintComputedDouble);
 
 void BM_StrNumber(benchmark::State& state) {
   for (auto _ : state) {

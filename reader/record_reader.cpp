@@ -13,7 +13,6 @@
 #include "repair/repaired_drawing.h"
 #include "textio/conversion_failure.h"
 #include "textio/numbers.h"
-#include "textio/plain_decimal.h"
 
 namespace tavlo {
 
@@ -55,6 +54,13 @@ bool HasBackslashAfterHighByte(std::string_view bytes) {
     if (i > 0 && static_cast<unsigned char>(bytes[i - 1]) >= 0x80) return true;
   }
   return false;
+}
+
+// A plain decimal that runs up to `stop`, read in the same pass that finds its end; nullptr when the
+// text before `stop` is anything else.
+const char* ScanPlainDecimal(const char* p, const char* end, char stop, double& value) {
+  const char* stopped = ReadPlainNumber(p, end, value);
+  return stopped != nullptr && stopped != end && *stopped == stop ? stopped : nullptr;
 }
 
 template <typename T>

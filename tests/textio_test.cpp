@@ -131,6 +131,42 @@ TEST(Numbers, PrintDouble) {
   for (const Rendering& c : cases) EXPECT_EQ(PrintDouble(c.value), c.text) << c.value;
 }
 
+TEST(Numbers, PrintDoubleRoundsTheExactValueHalvesToEven) {
+  constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+  const Rendering cases[] = {
+      // Exact halves at the 16th digit go to the even 15th digit: whole numbers below 2^53 and above.
+      {1000000000000005.0, " 1E+15 "},
+      {1000000000000015.0, " 1.00000000000002E+15 "},
+      {1000000000000025.0, " 1.00000000000002E+15 "},
+      {2000000000000005.0, " 2E+15 "},
+      {2000000000000015.0, " 2.00000000000002E+15 "},
+      {std::nextafter(1000000000000005.0, 2e15), " 1.00000000000001E+15 "},  // just above the half
+      {10000000000000050.0, " 1E+16 "},
+      {10000000000000150.0, " 1.00000000000002E+16 "},
+      {123456789012344.5, " 123456789012344 "},
+      {123456789012345.5, " 123456789012346 "},
+      // and binary fractions: 1 + 2^-15, 1 + 3 * 2^-15, 46981 / 2^16, 53 / 2^20, 55 / 2^20.
+      {1.000030517578125, " 1.00003051757812 "},
+      {1.000091552734375, " 1.00009155273438 "},
+      {0.7168731689453125, " 0.716873168945312 "},
+      {5.054473876953125e-05, " 5.05447387695312E-05 "},
+      {5.245208740234375e-05, " 5.24520874023438E-05 "},
+      // Rounding up carries into the next power of ten, and so into the other form.
+      {999999999999999.5, " 1E+15 "},
+      {9.999999999999995e-5, " 0.0001 "},
+      {std::nextafter(9.999999999999995e-5, 0.0), " 9.99999999999999E-05 "},
+      {1e23, " 1E+23 "},  // 9.9999999999999992E+22
+      // Far from the plain range: cos(90°), large whole numbers, subnormals.
+      {6.123233995736766e-17, " 6.12323399573677E-17 "},
+      {123456789012345678.0, " 1.23456789012346E+17 "},
+      {1267650600228229401496703205376.0, " 1.26765060022823E+30 "},  // 2^100
+      {std::nextafter(std::numeric_limits<double>::min(), 0.0), " 2.2250738585072E-308 "},
+      {3 * kTiny, " 1.48219693752374E-323 "},
+      {5 * kTiny, " 2.47032822920623E-323 "},
+  };
+  for (const Rendering& c : cases) EXPECT_EQ(PrintDouble(c.value), c.text) << c.value;
+}
+
 TEST(Numbers, PrintIntegerAndFixed) {
   EXPECT_EQ(PrintInteger(0), " 0 ");
   EXPECT_EQ(PrintInteger(70), " 70 ");
@@ -239,6 +275,13 @@ TEST(Numbers, ValNumber) {
       {-0.0001, " -1e-4 "},
       {123456789012345.6, "123456789012345.6"},
       {70, " 70 "},
+      // Around what one division reads exactly: 19 significant digits (leading zeros are none), 22
+      // decimals.
+      {18446744073709551617.0, "18446744073709551617"},  // 2^64 + 1
+      {0.3, "0.30000000000000000000"},
+      {1e-22, "0.0000000000000000000001"},
+      {1e-23, "0.00000000000000000000001"},
+      {12.5, "0000000000000000000000012.5"},
       // Beyond the range of a double: infinity above, zero below.
       {kInf, "1e999"},
       {-kInf, "-1e999"},
@@ -540,6 +583,49 @@ TEST_F(TextFiles, ReadNumberStopsAtSpacesCommasAndLineEnds) {
   EXPECT_EQ(reader.ReadNumber(), 0);  // "x\n5": a lone LF is part of the text, which starts with no digit
   EXPECT_EQ(reader.ReadNumber(), 6);  // a lone LF before a number is skipped like a space
   EXPECT_TRUE(reader.AtEnd());
+}
+
+TEST_F(TextFiles, ReadNumberAcrossBlockBoundaries) {
+  // The block boundary falls between `before` and `after`; after the numbers, the rest of the line
+  // shows where reading stopped.
+  struct Case {
+    std::string before;
+    std::string after;
+    TextReader::LineEnds line_ends;
+    std::vector<double> numbers;
+    std::string rest;
+  };
+  using L = TextReader::LineEnds;
+  const Case cases[] = {
+      {"12", "34 5\r\nx", L::kCrOrCrLf, {1234, 5}, "x"},        // a number split
+      {"-", "0.25 ", L::kCrOrCrLf, {-0.25}, ""},                // after its sign
+      {"1.5", "E-05 2 \r\nx", L::kCrOrCrLf, {1.5e-5, 2}, "x"},  // an exponent form split
+      {"3", "mm 4\r\nx", L::kCrOrCrLf, {3, 4}, "x"},
+      {"7\r", "\n8\r\nx", L::kCrOrCrLf, {7, 8}, "x"},  // CR ends a block, its LF starts the next
+      {"7 \r", "\nx", L::kCrOrCrLf, {7}, "x"},
+      {"7\r", "\r\nx", L::kCrOrCrLf, {7}, ""},  // a CR alone, then an empty line
+      {"7 ", "\r\nx", L::kCrOrCrLf, {7}, "x"},
+      {"7  ", "  ,8 \r\nx", L::kCrOrCrLf, {7, 8}, "x"},  // spaces either side of a boundary
+      {"7 ", ",,9\r\nx", L::kCrOrCrLf, {7, 0, 9}, "x"},
+      {"\r\n", "\r\n 6 \r\nx", L::kCrOrCrLf, {6}, "x"},  // line ends before the number
+      {"x\n", "5 6\r\nx", L::kCrOrCrLf, {0, 6}, "x"},    // a lone LF inside the text
+      {"", "9 \r\nx", L::kCrOrCrLf, {9}, "x"},
+      {"5\n", "6\nx", L::kLf, {5, 6}, "x"},
+      {"5", "\n6\nx", L::kLf, {5, 6}, "x"},
+      {"5 ", "\nx", L::kLf, {5}, "x"},
+  };
+  const size_t block = size_t{1} << 20;
+  for (const Case& c : cases) {
+    const std::string line_end = c.line_ends == L::kLf ? "\n" : "\r\n";
+    const std::string filler(block - line_end.size() - c.before.size(), 'a');
+    WriteFile(path, filler + line_end + c.before + c.after);
+    TextReader reader(path, c.line_ends);
+    EXPECT_EQ(reader.ReadLine().size(), filler.size());
+    std::vector<double> numbers;
+    for (size_t i = 0; i < c.numbers.size(); ++i) numbers.push_back(reader.ReadNumber());
+    EXPECT_EQ(numbers, c.numbers) << ::testing::PrintToString(c.before + "|" + c.after);
+    EXPECT_EQ(EncodeSjis(reader.ReadLine()), c.rest) << ::testing::PrintToString(c.before + "|" + c.after);
+  }
 }
 
 TEST_F(TextFiles, InvalidShiftJisIsWrittenBackUnchanged) {

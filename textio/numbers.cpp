@@ -2,8 +2,11 @@
 // rounding conversions every part of the system shares.
 #include "textio/numbers.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tavlo {
@@ -15,16 +18,18 @@ __extension__ typedef unsigned __int128 uint128;
 
 // A magnitude rounded to 15 significant digits: the digits with trailing zeros dropped and the decimal
 // exponent of the first one. The exponent is taken after rounding, so 999999999999999.9 already carries
-// the new digit (1, exponent 15) when plain or exponent form is chosen.
+// the new digit (1, exponent 15) when plain or exponent form is chosen. The digits are followed by
+// zeros to the end of the buffer, so that they can be copied sixteen at a time from any of them.
 struct Decimal {
-  char digits[16];
+  char digits[32];
   int count = 0;
   int exponent = 0;
 };
 
 // Digits and exponent from a scientific rendering "d.ddde±x".
-Decimal ReadScientific(const char* p, const char* end) {
-  Decimal d;
+void ReadScientific(const char* p, const char* end, Decimal& d) {
+  d.count = 0;
+  std::memset(d.digits, '0', sizeof d.digits);
   d.digits[d.count++] = *p++;
   if (*p == '.') {
     for (++p; *p != 'e'; ++p) d.digits[d.count++] = *p;
@@ -33,39 +38,202 @@ Decimal ReadScientific(const char* p, const char* end) {
   if (*p == '+') ++p;
   std::from_chars(p, end, d.exponent);
   while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
-  return d;
 }
 
-Decimal Round15(double magnitude) {
-  // Most coordinates are short decimals: a value that some decimal with at most nine places and 15
-  // digits reads back as exactly is, rounded to 15 digits, that decimal.
-  if (magnitude >= 1e-9 && magnitude < 1e6) {
-    double scaled = std::nearbyint(magnitude * 1e9);
-    if (scaled / 1e9 == magnitude) {
-      char buffer[24];
-      char* end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<uint64_t>(scaled)).ptr;
-      Decimal d;
-      int length = static_cast<int>(end - buffer);
-      d.exponent = length - 1 - 9;
-      d.count = length;
-      for (int i = 0; i < length; ++i) d.digits[i] = buffer[i];
-      while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
-      return d;
+// Powers of ten rounded down to 128 bits: 10^k lies in [f, f + 1) * 2^exponent for f = high * 2^64 +
+// low, and is f * 2^exponent when `exact` (5^k has at most 128 bits). The range is that of 10^(14 - e)
+// for the decimal exponent e of every double, from the least subnormal to the greatest.
+struct PowerOfTen {
+  uint64_t high = 0;
+  uint64_t low = 0;
+  int exponent = 0;
+  bool exact = false;
+};
+constexpr int kLeastPower = -293;
+constexpr int kGreatestPower = 338;
+static_assert(14 - ((1023 * 78913) >> 18) == kLeastPower && 14 - ((-1074 * 78913) >> 18) == kGreatestPower);
+
+// Enough 64-bit limbs for 5^338 and for 2^832, from which the negative powers are divided.
+constexpr int kLimbs = 14;
+using Limbs = std::array<uint64_t, kLimbs>;
+
+constexpr int BitLength(const Limbs& n) {
+  for (int i = kLimbs - 1; i >= 0; --i) {
+    if (n[i] != 0) return 64 * i + 64 - std::countl_zero(n[i]);
+  }
+  return 0;
+}
+
+// The 64 bits of `n` from bit `offset` on; bits below zero count as zeros.
+constexpr uint64_t BitsAt(const Limbs& n, int offset) {
+  if (offset < 0) return offset <= -64 ? 0 : n[0] << -offset;
+  int limb = offset / 64;
+  int bit = offset % 64;
+  uint64_t low = n[limb] >> bit;
+  uint64_t high = bit == 0 || limb + 1 >= kLimbs ? 0 : n[limb + 1] << (64 - bit);
+  return low | high;
+}
+
+// The top 128 bits of `n`, which stands for n * 2^scale.
+constexpr PowerOfTen Top(const Limbs& n, int scale) {
+  int length = BitLength(n);
+  return {BitsAt(n, length - 64), BitsAt(n, length - 128), length - 128 + scale, length <= 128};
+}
+
+constexpr std::array<PowerOfTen, kGreatestPower - kLeastPower + 1> MakePowersOfTen() {
+  std::array<PowerOfTen, kGreatestPower - kLeastPower + 1> table{};
+  // 10^k = 5^k * 2^k, with 5^k exact.
+  Limbs n{1};
+  for (int k = 0; k <= kGreatestPower; ++k) {
+    table[k - kLeastPower] = Top(n, k);
+    uint64_t carry = 0;
+    for (uint64_t& limb : n) {
+      uint128 product = uint128{limb} * 5 + carry;
+      limb = static_cast<uint64_t>(product);
+      carry = static_cast<uint64_t>(product >> 64);
     }
   }
-  char buffer[40];
-  // The shortest rendering that reads back as the same double is, when it has at most 15 digits,
-  // also the value rounded to 15 digits: a normal double lies far closer to it than half a 15-digit
-  // step. Subnormal doubles are too coarse for that.
-  char* end = nullptr;
-  if (magnitude >= std::numeric_limits<double>::min()) {
-    end = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific).ptr;
-    const char* e = buffer;
-    while (e < end && *e != 'e') ++e;
-    if (e - buffer <= 16) return ReadScientific(buffer, end);
+  // 10^-j = 2^832 / 5^j * 2^(-832 - j), the quotient rounded down: floor(floor(x / 5^j) / 5) is
+  // floor(x / 5^(j + 1)), so dividing by 5 step by step loses nothing. Never exact.
+  Limbs d{};
+  d[kLimbs - 1] = 1;
+  for (int j = 1; j <= -kLeastPower; ++j) {
+    uint128 remainder = 0;
+    for (int i = kLimbs - 1; i >= 0; --i) {
+      uint128 part = remainder << 64 | d[i];
+      d[i] = static_cast<uint64_t>(part / 5);
+      remainder = part % 5;
+    }
+    table[-j - kLeastPower] = Top(d, -64 * (kLimbs - 1) - j);
   }
-  end = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, 14).ptr;
-  return ReadScientific(buffer, end);
+  return table;
+}
+
+constexpr auto kPowersOfTen = MakePowersOfTen();
+static_assert(!kPowersOfTen[0].exact && kPowersOfTen[55 - kLeastPower].exact &&
+              !kPowersOfTen[56 - kLeastPower].exact);
+
+// The eight decimal digits of a number below 10^8 as the bytes of a word, the first digit in the lowest
+// byte: split into fours, then all at once into twos and into single digits.
+inline uint64_t DigitBytes(uint32_t n) {
+  uint64_t fours = n / 10000 | uint64_t{n % 10000} << 32;
+  uint64_t hundreds = (fours * 10486 >> 20) & 0x0000007F0000007F;  // x / 100 for x < 10^4
+  uint64_t twos = (fours - hundreds * 100) << 16 | hundreds;
+  uint64_t tens = (twos * 103 >> 10) & 0x000F000F000F000F;  // x / 10 for x < 100
+  return (twos - tens * 10) << 8 | tens;
+}
+
+// What is left of a scaled value after its whole part: nothing, less than a half, a half, more.
+enum class Rest { kNothing, kBelowHalf, kHalf, kAboveHalf };
+
+// The magnitude rounded to 15 digits with exact integer arithmetic, halves to even as the double's
+// exact value is: the magnitude m * 2^e is scaled by 10^(14 - e10), e10 its decimal exponent or one
+// less, and rounded to a whole number. False only for a magnitude of 2^127 or more, or below 10^-41,
+// whose scaled form lies so close to a rounding boundary that the power of ten, rounded down, cannot
+// tell the side (none of them is a whole number or a half there); the general rendering decides.
+bool Round15Exact(double magnitude, Decimal& d) {
+  const auto bits = std::bit_cast<uint64_t>(magnitude);
+  constexpr uint64_t kHidden = uint64_t{1} << 52;
+  const int biased = static_cast<int>(bits >> 52);
+  uint64_t mantissa = bits & (kHidden - 1);
+  int exponent = 0;
+  if (biased == 0) {
+    // Subnormal: normalised like the others, so that the product below has the same size.
+    int shift = std::countl_zero(mantissa) - 11;
+    mantissa <<= shift;
+    exponent = -1074 - shift;
+  } else {
+    mantissa |= kHidden;
+    exponent = biased - 1075;
+  }
+  // The magnitude lies in [2^(exponent + 52), 2^(exponent + 53)), so its decimal exponent is the floor
+  // of (exponent + 52) * log10(2) or one more; the scaled value lies in [10^14, 10^16).
+  int decimal_exponent = ((exponent + 52) * 78913) >> 18;
+  const PowerOfTen& power = kPowersOfTen[14 - decimal_exponent - kLeastPower];
+  // product = mantissa * fraction, a 181-bit number held as top * 2^64 + bottom; the scaled value is
+  // product * 2^-(64 + shift), with shift between 61 and 71.
+  uint128 top = uint128{mantissa} * power.high;
+  uint128 low = uint128{mantissa} * power.low;
+  top += low >> 64;
+  const auto bottom = static_cast<uint64_t>(low);
+  const int shift = -(exponent + power.exponent) - 64;
+  uint128 whole = top >> shift;
+  // The bits below the unit, the half first; below them come the 64 of bottom.
+  const uint128 fraction = top << (128 - shift);
+  constexpr uint128 kHalf = uint128{1} << 127;
+  Rest rest = Rest::kNothing;
+  if (power.exact) {
+    if (fraction != kHalf) {
+      rest = fraction > kHalf ? Rest::kAboveHalf
+                              : (fraction != 0 || bottom != 0 ? Rest::kBelowHalf : Rest::kNothing);
+    } else {
+      rest = bottom != 0 ? Rest::kAboveHalf : Rest::kHalf;
+    }
+  } else if (bottom + mantissa >= bottom || ((top + 1) >> (shift - 1)) == (top >> (shift - 1))) {
+    // The exact product lies strictly between product and product + mantissa, and both ends fall
+    // into the same half unit: the rest is neither nothing nor a half, and its side is known.
+    rest = fraction >= kHalf ? Rest::kAboveHalf : Rest::kBelowHalf;
+  } else if (decimal_exponent >= 15 && exponent <= 127 - 53) {
+    // A whole number or a half between the two ends: a large whole number, divided exactly by the
+    // power of ten (10^j is exact in the table's entry for 10^j).
+    const PowerOfTen& divisor = kPowersOfTen[decimal_exponent - 14 - kLeastPower];
+    uint128 denominator = (uint128{divisor.high} << 64 | divisor.low) >> -divisor.exponent;
+    uint128 numerator = mantissa;
+    if (exponent >= 0) {
+      numerator <<= exponent;
+    } else {
+      denominator <<= -exponent;
+    }
+    whole = numerator / denominator;
+    uint128 remainder = numerator - whole * denominator;
+    if (remainder == 0) {
+      rest = Rest::kNothing;
+    } else {
+      rest = 2 * remainder < denominator ? Rest::kBelowHalf
+                                         : (2 * remainder == denominator ? Rest::kHalf : Rest::kAboveHalf);
+    }
+  } else {
+    return false;
+  }
+  auto scaled = static_cast<uint64_t>(whole);
+  constexpr uint64_t kLimit = 1000000000000000;  // 10^15
+  if (scaled >= kLimit) {
+    // The decimal exponent was the greater one: one digit less.
+    int digit = static_cast<int>(scaled % 10);
+    scaled /= 10;
+    ++decimal_exponent;
+    if (digit != 0 || rest != Rest::kNothing) {
+      rest = digit < 5 ? Rest::kBelowHalf
+                       : (digit > 5 || rest != Rest::kNothing ? Rest::kAboveHalf : Rest::kHalf);
+    }
+  }
+  if (rest == Rest::kAboveHalf || (rest == Rest::kHalf && (scaled & 1) != 0)) ++scaled;
+  if (scaled == kLimit) {
+    scaled /= 10;  // 999999999999999.5 and the like: the next power of ten
+    ++decimal_exponent;
+  }
+  // Fifteen digits: the eight of scaled / 10^8, which begin with a zero, then eight more. Zero digits
+  // are zero bytes until the character '0' is added, so the trailing ones are counted in the words.
+  static_assert(std::endian::native == std::endian::little, "digit bytes are stored lowest first");
+  constexpr uint64_t kCharacterZeros = 0x3030303030303030;
+  uint64_t head = DigitBytes(static_cast<uint32_t>(scaled / 100000000));
+  uint64_t tail = DigitBytes(static_cast<uint32_t>(scaled % 100000000));
+  int trailing_zeros = tail != 0 ? std::countl_zero(tail) / 8 : 8 + std::countl_zero(head) / 8;
+  head = (head + kCharacterZeros) >> 8;
+  tail += kCharacterZeros;
+  std::memcpy(d.digits, &head, 8);
+  std::memcpy(d.digits + 7, &tail, 8);
+  std::memset(d.digits + 15, '0', sizeof d.digits - 15);
+  d.count = 15 - trailing_zeros;
+  d.exponent = decimal_exponent;
+  return true;
+}
+
+void Round15(double magnitude, Decimal& d) {
+  if (Round15Exact(magnitude, d)) return;
+  char buffer[40];
+  char* end = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, 14).ptr;
+  ReadScientific(buffer, end, d);
 }
 
 // The general format of a non-negative magnitude written into `out` (room for 32 characters);
@@ -73,25 +241,25 @@ Decimal Round15(double magnitude) {
 // does not). Returns the length.
 size_t GeneralInto(char* out, double magnitude, bool leading_zero) {
   char* p = out;
-  auto put = [&p](const char* text, size_t n) {
-    for (size_t i = 0; i < n; ++i) *p++ = text[i];
-  };
-  auto fill = [&p](size_t n, char c) {
-    for (size_t i = 0; i < n; ++i) *p++ = c;
-  };
   if (magnitude == 0) {
     *p++ = '0';
   } else if (std::isnan(magnitude)) {
-    put("NaN", 3);
+    std::memcpy(p, "NaN", 3);
+    p += 3;
   } else if (std::isinf(magnitude)) {
-    put("Inf", 3);
+    std::memcpy(p, "Inf", 3);
+    p += 3;
   } else {
-    Decimal d = Round15(magnitude);
+    // Digits are copied sixteen at a time and the end is then set back: the zeros after them fill
+    // the places of a whole number, and whatever lies beyond the end is written over or left out.
+    Decimal d;
+    Round15(magnitude, d);
     if (d.exponent < -4 || d.exponent >= 15) {
       *p++ = d.digits[0];
       if (d.count > 1) {
-        *p++ = '.';
-        put(d.digits + 1, static_cast<size_t>(d.count - 1));
+        *p = '.';
+        std::memcpy(p + 1, d.digits + 1, 16);
+        p += d.count;
       }
       *p++ = 'E';
       *p++ = d.exponent < 0 ? '-' : '+';
@@ -100,19 +268,19 @@ size_t GeneralInto(char* out, double magnitude, bool leading_zero) {
       p = std::to_chars(p, p + 4, exponent).ptr;
     } else if (d.exponent >= 0) {
       int whole = d.exponent + 1;
-      if (d.count <= whole) {
-        put(d.digits, static_cast<size_t>(d.count));
-        fill(static_cast<size_t>(whole - d.count), '0');
-      } else {
-        put(d.digits, static_cast<size_t>(whole));
+      std::memcpy(p, d.digits, 16);
+      p += whole;
+      if (d.count > whole) {
         *p++ = '.';
-        put(d.digits + whole, static_cast<size_t>(d.count - whole));
+        std::memcpy(p, d.digits + whole, 16);
+        p += d.count - whole;
       }
     } else {
       if (leading_zero) *p++ = '0';
-      *p++ = '.';
-      fill(static_cast<size_t>(-d.exponent - 1), '0');
-      put(d.digits, static_cast<size_t>(d.count));
+      std::memcpy(p, ".000", 4);
+      p += -d.exponent;  // the point and the zeros after it
+      std::memcpy(p, d.digits, 16);
+      p += d.count;
     }
   }
   return static_cast<size_t>(p - out);
@@ -174,51 +342,10 @@ Int RoundToInt(double value) {
 bool IsBlank(unsigned c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool IsDigit(unsigned c) { return c >= '0' && c <= '9'; }
 
-// The number at the start of a sequence of characters (bytes or Shift-JIS characters; neither form has
-// a digit, sign, point or E among its non-ASCII values).
-// The common case read without building a text: at most 19 significant digits, no exponent, and a
-// value that one division or multiplication by an exact power of ten rounds correctly (mantissa up to
-// 2^53, power up to 10^22). False when the general reader must decide.
+// A number that ReadPlainNumber does not read whole: the digits gathered into a text for the library's
+// correctly rounded reader. Out of line, so that plain numbers do not pay for its frame.
 template <typename Char>
-bool ParseSimpleNumber(const Char* text, size_t size, double& value) {
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const Char* p = text;
-  const Char* const end = text + size;
-  auto digit = [](Char c) { return static_cast<unsigned>(c) - '0'; };
-  bool negative = false;
-  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-  uint64_t mantissa = 0;
-  int digits = 0;  // significant digits in the mantissa
-  int scale = 0;   // decimals after the point
-  const Char* first = p;
-  while (p < end && *p == '0') ++p;
-  for (; p < end && digit(*p) <= 9; ++p, ++digits) mantissa = mantissa * 10 + digit(*p);
-  bool any_digit = p != first;
-  if (p < end && *p == '.') {
-    const Char* fraction = ++p;
-    if (mantissa == 0) {
-      while (p < end && *p == '0') ++p;
-    }
-    for (; p < end && digit(*p) <= 9; ++p, ++digits) mantissa = mantissa * 10 + digit(*p);
-    scale = static_cast<int>(p - fraction);
-    any_digit = any_digit || scale > 0;
-  }
-  // Blanks, an exponent or anything else after the number: the general reader decides.
-  if (p != end || digits > 19) return false;
-  if (!any_digit) {
-    value = 0;
-    return true;
-  }
-  if (mantissa > (uint64_t{1} << 53) || scale > 22) return false;
-  double magnitude = static_cast<double>(mantissa) / kPowers[scale];
-  value = negative ? -magnitude : magnitude;
-  return true;
-}
-
-template <typename Char>
-double ParseNumber(const Char* text, size_t size) {
-  if (double simple = 0; ParseSimpleNumber(text, size, simple)) return simple;
+[[gnu::noinline]] double ParseGeneralNumber(const Char* text, size_t size) {
   size_t i = 0;
   auto next = [&]() -> unsigned {
     while (i < size && IsBlank(static_cast<unsigned>(text[i]))) ++i;
@@ -283,6 +410,13 @@ double ParseNumber(const Char* text, size_t size) {
     value = position > 0 ? HUGE_VAL : 0.0;
   }
   return negative ? -value : value;
+}
+
+template <typename Char>
+double ParseNumber(const Char* text, size_t size) {
+  // Blanks, an exponent or anything else after a simple number: the general reader decides.
+  if (double simple = 0; ReadPlainNumber(text, text + size, simple) == text + size) return simple;
+  return ParseGeneralNumber(text, size);
 }
 
 }  // namespace

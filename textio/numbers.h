@@ -39,6 +39,15 @@ std::string FormatNumber(double value, NumberPattern pattern);
 // The number at the start of a text; spaces, tabs and line feeds anywhere are ignored, 0 when no digit.
 double ValNumber(std::string_view text);
 double ValNumber(SjisView text);
+// The plain number at the start of [p, end) read in one pass (bytes or Shift-JIS characters; neither
+// form has a digit, sign or point among its non-ASCII values): an optional sign, digits and an
+// optional point among them, up to the first other character. Returns that character's position,
+// with `value` what ValNumber gives for the text before it, when the value is one that a single
+// division rounds correctly: at most 19 significant digits, a mantissa up to 2^53 and at most 22
+// decimals (10^22 is the greatest exact power of ten). nullptr otherwise, and ValNumber must read the
+// text. Defined below, so that the work-file reader's loop has it inline.
+template <typename Char>
+const Char* ReadPlainNumber(const Char* p, const Char* end, double& value);
 
 // A double to an integer: nearest, halves to even; NaN gives 0 and values beyond the range the bound.
 int16_t ToInt16(double value);
@@ -49,5 +58,42 @@ double WholePart(double value);
 
 // A double to the four-decimal fixed point: the double's own value rounded, halves to even.
 Fixed ToFixed(double value);
+
+template <typename Char>
+inline const Char* ReadPlainNumber(const Char* p, const Char* end, double& value) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  auto digit = [](Char c) { return static_cast<unsigned>(c) - '0'; };
+  bool negative = false;
+  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  uint64_t mantissa = 0;  // wraps beyond 19 digits, which the count then turns away
+  const Char* first = p;
+  while (p < end && *p == '0') ++p;
+  const Char* significant = p;
+  for (; p < end && digit(*p) <= 9; ++p) mantissa = mantissa * 10 + digit(*p);
+  auto digits = p - significant;  // significant digits in the mantissa
+  bool any_digit = p != first;
+  int scale = 0;  // decimals after the point
+  if (p < end && *p == '.') {
+    const Char* fraction = ++p;
+    if (mantissa == 0) {
+      while (p < end && *p == '0') ++p;
+    }
+    significant = p;
+    for (; p < end && digit(*p) <= 9; ++p) mantissa = mantissa * 10 + digit(*p);
+    digits += p - significant;
+    scale = static_cast<int>(p - fraction);
+    any_digit = any_digit || scale > 0;
+  }
+  if (digits > 19) return nullptr;
+  if (!any_digit) {
+    value = 0;
+    return p;
+  }
+  if (mantissa > (uint64_t{1} << 53) || scale > 22) return nullptr;
+  double magnitude = static_cast<double>(mantissa) / kPowers[scale];
+  value = negative ? -magnitude : magnitude;
+  return p;
+}
 
 }  // namespace tavlo

@@ -93,6 +93,8 @@ bool TextReader::NextLineBytes(std::string_view& line) {
     if (end_byte == '\r' && block_[pos_] == '\n') ++pos_;
     return true;
   }
+  // The line before, handed out from here, is no longer looked at.
+  ReleaseIfLarge(spill_);
   spill_.clear();
   ReadLineBytes(spill_);
   line = spill_;
@@ -101,45 +103,69 @@ bool TextReader::NextLineBytes(std::string_view& line) {
 
 double TextReader::ReadNumber() {
   const bool lf_ends = line_ends_ == LineEnds::kLf;
-  auto is_line_end = [lf_ends](int c) { return c == '\r' || (lf_ends && c == '\n'); };
   // A line end is CR LF, CR alone or (in LF files) LF; a lone LF elsewhere is an ordinary character.
-  auto skip_line_end = [&]() {
-    int c = Peek();
-    Skip();
-    if (c == '\r' && Peek() == '\n') Skip();
-  };
-  // A lone LF before the number is passed over as well: the number reader would ignore it anyway.
-  for (int c = Peek(); c == ' ' || c == '\n' || is_line_end(c); c = Peek()) {
-    if (c == ' ' || c == '\n') {
+  auto is_line_end = [lf_ends](int c) { return c == '\r' || (lf_ends && c == '\n'); };
+  auto is_delimiter = [&](int c) { return c == ' ' || c == ',' || is_line_end(c); };
+  // Usually the number is a plain decimal, and it, the spaces after it and its delimiter, with the
+  // byte after that (an LF may follow a CR), lie in the block: they are read where they stand, in one
+  // pass and without a call.
+  const char* const limit = block_.data() + block_.size();
+  const char* start = block_.data() + pos_;
+  // Spaces and line ends before the number, also a lone LF (the number reader would ignore it).
+  while (start < limit && (*start == ' ' || *start == '\r' || *start == '\n')) ++start;
+  double value = 0;
+  if (const char* end = ReadPlainNumber(start, limit, value);
+      end != nullptr && end < limit && is_delimiter(*end)) {
+    const char* next = end;
+    while (next < limit && *next == ' ') ++next;
+    if (limit - next > 1) {
+      if (*next == ',' || is_line_end(*next)) next += *next == '\r' && next[1] == '\n' ? 2 : 1;
+      pos_ = static_cast<size_t>(next - block_.data());
+      return value;
+    }
+  }
+  // Anything else, from the same place; out of line, so that its frame does not weigh on the common
+  // case above.
+  auto other = [&]() __attribute__((noinline)) {
+    auto skip_line_end = [&]() {
+      int c = Peek();
       Skip();
+      if (c == '\r' && Peek() == '\n') Skip();
+    };
+    // A lone LF before the number is passed over as well: the number reader would ignore it anyway.
+    for (int c = Peek(); c == ' ' || c == '\n' || is_line_end(c); c = Peek()) {
+      if (c == ' ' || c == '\n') {
+        Skip();
+      } else {
+        skip_line_end();
+      }
+    }
+    double number = 0;
+    // The text up to the delimiter goes to ValNumber: where it stands when it lies in the block,
+    // gathered byte by byte when it runs over the block's end.
+    size_t end = pos_;
+    while (end < block_.size() && !is_delimiter(static_cast<unsigned char>(block_[end]))) ++end;
+    if (end < block_.size()) {
+      number = ValNumber(std::string_view(block_.data() + pos_, end - pos_));
+      pos_ = end;
     } else {
+      std::string token;
+      for (int c = Peek(); c != -1 && !is_delimiter(c); c = Peek()) {
+        token.push_back(static_cast<char>(c));
+        Skip();
+      }
+      number = ValNumber(std::string_view(token));
+    }
+    while (Peek() == ' ') Skip();
+    int c = Peek();
+    if (c == ',') {
+      Skip();
+    } else if (is_line_end(c)) {
       skip_line_end();
     }
-  }
-  double value = 0;
-  auto is_delimiter = [&](int c) { return c == ' ' || c == ',' || is_line_end(c); };
-  // Usually the number lies whole in the block and is read where it stands.
-  size_t end = pos_;
-  while (end < block_.size() && !is_delimiter(static_cast<unsigned char>(block_[end]))) ++end;
-  if (end < block_.size()) {
-    value = ValNumber(std::string_view(block_.data() + pos_, end - pos_));
-    pos_ = end;
-  } else {
-    std::string token;
-    for (int c = Peek(); c != -1 && !is_delimiter(c); c = Peek()) {
-      token.push_back(static_cast<char>(c));
-      Skip();
-    }
-    value = ValNumber(std::string_view(token));
-  }
-  while (Peek() == ' ') Skip();
-  int c = Peek();
-  if (c == ',') {
-    Skip();
-  } else if (is_line_end(c)) {
-    skip_line_end();
-  }
-  return value;
+    return number;
+  };
+  return other();
 }
 
 bool TextReader::AtEnd() { return !Fill(); }
