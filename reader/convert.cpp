@@ -42,16 +42,20 @@ void ReadDefinitions(Conversion& conv) {
     CopyLine(conv, rec.line);
     if (SjisView(rec.line).substr(0, 4) == u"DATA") break;
   }
-  while (!DrawingAtEnd(conv)) {
+  // Only the repaired copy and an observer look at the other lines.
+  const bool other_lines_wanted = repairing || conv.observer;
+  for (;;) {
     ReleaseLongText(rec);
-    if (ReadRecordBytes(conv) == LineKind::kOther) {
-      // Only the repaired copy and an observer look at the other lines.
-      if (repairing || conv.observer) {
+    if (!other_lines_wanted) {
+      if (!SkipToRecordBytes(conv)) break;
+    } else {
+      if (DrawingAtEnd(conv)) break;
+      if (ReadRecordBytes(conv) == LineKind::kOther) {
         DecodeRecordLine(conv);
         conv.Notify(Hook::kPass1Line);
         CopyLine(conv, rec.line);
+        continue;
       }
-      continue;
     }
     rec.RecordNo += 10;
     // The repaired copy writes every record's text; the definition handlers decode what they keep.

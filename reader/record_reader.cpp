@@ -271,12 +271,10 @@ void OpenDrawing(Conversion& conv) {
   SkipHeader(conv);
   if (rec.ResumePoint == 0) return;
   for (;;) {
-    if (DrawingAtEnd(conv)) Fail(messages::kCannotContinue);
     // The records before the resume point are only counted: their lines are looked at where they
     // stand in the read buffer, neither copied nor decoded.
     std::string_view line;
-    rec.drawing->NextLineBytes(line);
-    if (line.empty() || line[0] != '#') continue;
+    if (!rec.drawing->NextLineStartingWith('#', line)) Fail(messages::kCannotContinue);
     rec.RecordNo += 10;
     if (rec.RecordNo >= rec.ResumePoint) {
       rec.line_bytes.assign(line);
@@ -311,18 +309,18 @@ LineKind ReadRecord(Conversion& conv) {
   return kind;
 }
 
-void ReadNextRecordBytes(Conversion& conv) {
+bool SkipToRecordBytes(Conversion& conv) {
   RecordState& rec = conv.record;
-  for (;;) {
-    if (DrawingAtEnd(conv)) Fail(messages::kCannotContinue);
-    // Other lines are looked at where they stand in the read buffer, neither copied nor decoded.
-    std::string_view line;
-    rec.drawing->NextLineBytes(line);
-    if (line.empty() || line[0] != '#') continue;
-    rec.line_bytes.assign(line);
-    FinishRecordBytes(conv);
-    return;
-  }
+  // Other lines are looked at where they stand in the read buffer, neither copied nor decoded.
+  std::string_view line;
+  if (!rec.drawing || !rec.drawing->NextLineStartingWith('#', line)) return false;
+  rec.line_bytes.assign(line);
+  FinishRecordBytes(conv);
+  return true;
+}
+
+void ReadNextRecordBytes(Conversion& conv) {
+  if (!SkipToRecordBytes(conv)) Fail(messages::kCannotContinue);
 }
 
 LineKind ReadRecordBytes(Conversion& conv) {

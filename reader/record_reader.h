@@ -23,7 +23,10 @@ LineKind ReadRecordBytes(Conversion& conv);
 void DecodeRecordLine(Conversion& conv);
 
 // Reads on to the next record and reads it whole into record.line_bytes, passing over other lines;
-// the drawing ending first is "データー解析失敗　続行不能".
+// false when the drawing ends first.
+bool SkipToRecordBytes(Conversion& conv);
+// The same for a pass that must meet a record: the drawing ending first is
+// "データー解析失敗　続行不能".
 void ReadNextRecordBytes(Conversion& conv);
 
 // Gives back the memory of a very long record before the next one is read.

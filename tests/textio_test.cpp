@@ -628,6 +628,32 @@ TEST_F(TextFiles, ReadNumberAcrossBlockBoundaries) {
   }
 }
 
+// The lines that start with "#", found without looking at the others, are those a line-by-line
+// reading finds, wherever the block boundary falls among them.
+TEST_F(TextFiles, NextLineStartingWithFindsWhatLineByLineReadingFinds) {
+  using L = TextReader::LineEnds;
+  const std::string tail = "x\r\n#1\r\n\r\n/*SXF\r#2\n#3\r\n\r\r\n#4 last";
+  const size_t block = size_t{1} << 20;
+  for (L line_ends : {L::kCrOrCrLf, L::kLf}) {
+    for (size_t shift = 0; shift < 12; ++shift) {
+      WriteFile(path, std::string(block - shift, 'a') + tail);
+      std::vector<std::string> expected, found;
+      {
+        TextReader reader(path, line_ends);
+        std::string_view line;
+        while (reader.NextLineBytes(line)) {
+          if (!line.empty() && line[0] == '#') expected.emplace_back(line);
+        }
+      }
+      TextReader reader(path, line_ends);
+      std::string_view line;
+      while (reader.NextLineStartingWith('#', line)) found.emplace_back(line);
+      EXPECT_EQ(found, expected) << shift;
+      EXPECT_FALSE(expected.empty());
+    }
+  }
+}
+
 TEST_F(TextFiles, InvalidShiftJisIsWrittenBackUnchanged) {
   const std::string line = "\x81 \x95\x5C\\\xFF\x80\xA0\xFD\x85\x40\xE0\x00z"s;
   const std::string source = folder.File("in.sfc");

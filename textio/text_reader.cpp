@@ -101,6 +101,24 @@ bool TextReader::NextLineBytes(std::string_view& line) {
   return true;
 }
 
+bool TextReader::NextLineStartingWith(char first, std::string_view& line) {
+  const char end_byte = line_ends_ == LineEnds::kLf ? '\n' : '\r';
+  while (Fill()) {
+    const char* start = block_.data() + pos_;
+    const size_t left = block_.size() - pos_;
+    if (*start == first) return NextLineBytes(line);
+    // A line passed over is left where it stands when its end, and the byte after it, lie in the block.
+    const char* found = static_cast<const char*>(std::memchr(start, end_byte, left));  // NOLINT
+    if (found == nullptr || found + 1 >= start + left) {
+      NextLineBytes(line);
+      continue;
+    }
+    pos_ += static_cast<size_t>(found - start) + 1;
+    if (end_byte == '\r' && block_[pos_] == '\n') ++pos_;
+  }
+  return false;
+}
+
 double TextReader::ReadNumber() {
   const bool lf_ends = line_ends_ == LineEnds::kLf;
   // A line end is CR LF, CR alone or (in LF files) LF; a lone LF elsewhere is an ordinary character.

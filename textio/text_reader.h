@@ -29,6 +29,9 @@ class TextReader {
   bool ReadLineBytes(std::string& line);
   // The next line's bytes where they stand, valid until the next read; false when nothing was left.
   bool NextLineBytes(std::string_view& line);
+  // The next line that starts with `first`, as NextLineBytes gives it; the lines before it are passed
+  // over. False when none is left.
+  bool NextLineStartingWith(char first, std::string_view& line);
   // The next line decoded into `line`, replacing what it held, without a new allocation once the
   // buffer is large enough; false when nothing was left to read.
   bool ReadLineInto(SjisText& line);
