@@ -105,13 +105,18 @@ struct RecordState {
   // decoded from line_bytes only when something asks for them (DecodePendingText).
   bool text_pending = false;
   size_t id_length = 0;
-  // Numbers a tokenising for the first slots only left unread: slot first_unread + i holds the text
-  // unread_numbers[i] (start and length) of unread_text. ReadUnreadNumbers reads them; the next
-  // tokenising reads those beyond its own count, which it does not overwrite.
+  // Numbers a tokenising for the first slots only left unread, by the text they stand in: slots
+  // first..last of a run hold the texts spans[k - base] of its text. A later text's own slots cut the
+  // runs below them away, so runs hold disjoint slots, the newest the lowest; ReadUnreadNumbers reads
+  // them all, and a tokenising reads the oldest when there are too many.
+  struct UnreadRun {
+    int32_t base = 0, first = 0, last = 0;
+    std::string text;
+    std::vector<std::pair<uint32_t, uint32_t>> spans;  // start and length in text
+  };
   int32_t read_up_to = 0;  // while tokenising: slots after this one are left unread (0: all are read)
-  int32_t first_unread = 0;
-  std::string unread_text;
-  std::vector<std::pair<uint32_t, uint32_t>> unread_numbers;
+  std::vector<UnreadRun> unread_runs;  // runs 0 .. unread_count - 1 are in use, the oldest first
+  size_t unread_count = 0;
   std::vector<std::pair<uint32_t, uint32_t>> next_unread;
   SjisText part;  // scratch for the lines of a record
 

@@ -230,10 +230,10 @@ bool TokeniseIn(Conversion& conv, std::basic_string_view<Char> text, SjisText* m
   return TokeniseArguments(conv, text, mutable_text);
 }
 
-// The value of unread number i; its text ends where the character that closed it stands.
-double UnreadNumber(const RecordState& rec, size_t i) {
-  const auto [start, length] = rec.unread_numbers[i];
-  const std::string_view text = rec.unread_text;
+// The value of unread slot k of a run; its text ends where the character that closed it stands.
+double UnreadNumber(const RecordState::UnreadRun& run, int32_t k) {
+  const auto [start, length] = run.spans[static_cast<size_t>(k - run.base)];
+  const std::string_view text = run.text;
   double value = 0;
   const char* first = text.data() + start;
   if (ScanPlainDecimal(first, text.data() + text.size(), text[start + length], value) == first + length) {
@@ -242,20 +242,39 @@ double UnreadNumber(const RecordState& rec, size_t i) {
   return ValNumber(text.substr(start, length));
 }
 
-// After a tokenising: the unread numbers of the text before that lie beyond the new count are still
-// what those slots hold, so they are read now; the new text's own unread numbers take their place.
-void SettleUnreadNumbers(RecordState& rec, std::string_view text) {
-  for (size_t i = 0; i < rec.unread_numbers.size(); ++i) {
-    const int32_t k = rec.first_unread + static_cast<int32_t>(i);
-    if (k <= rec.NumberCount) continue;
-    Slot(rec.NumberArgs, static_cast<size_t>(k)) = UnreadNumber(rec, i);
+void ReadRun(RecordState& rec, const RecordState::UnreadRun& run) {
+  for (int32_t k = run.first; k <= run.last; ++k) {
+    Slot(rec.NumberArgs, static_cast<size_t>(k)) = UnreadNumber(run, k);
   }
-  rec.unread_numbers.clear();
-  rec.first_unread = 0;
-  if (!rec.next_unread.empty()) {
-    rec.unread_text.assign(text);
-    rec.first_unread = rec.read_up_to + 1;
-    std::swap(rec.unread_numbers, rec.next_unread);
+}
+
+// After a tokenising: its slots 1..NumberCount replace whatever was left unread there. After one for
+// the first slots only, the runs above them stay unread and the text's own unread numbers become the
+// newest run; after any other, the runs are read.
+void SettleUnreadNumbers(RecordState& rec, std::string_view text) {
+  constexpr size_t kMostRuns = 8;
+  const int32_t count = rec.NumberCount;
+  while (rec.unread_count > 0 && rec.unread_runs[rec.unread_count - 1].last <= count) --rec.unread_count;
+  if (rec.unread_count > 0) {
+    RecordState::UnreadRun& top = rec.unread_runs[rec.unread_count - 1];
+    top.first = std::max(top.first, count + 1);
+  }
+  if (rec.read_up_to == 0) {
+    // A text read whole leaves every slot holding its value, as the callers of a plain Tokenise expect.
+    for (size_t i = 0; i < rec.unread_count; ++i) ReadRun(rec, rec.unread_runs[i]);
+    rec.unread_count = 0;
+  } else if (!rec.next_unread.empty()) {
+    if (rec.unread_count == kMostRuns) {
+      // Falling counts could keep a text per slot: the older runs are read now.
+      for (size_t i = 0; i < rec.unread_count; ++i) ReadRun(rec, rec.unread_runs[i]);
+      rec.unread_count = 0;
+    }
+    if (rec.unread_runs.size() == rec.unread_count) rec.unread_runs.emplace_back();
+    RecordState::UnreadRun& run = rec.unread_runs[rec.unread_count++];
+    run.base = run.first = rec.read_up_to + 1;
+    run.last = count;
+    run.text.assign(text);
+    std::swap(run.spans, rec.next_unread);
   }
   rec.read_up_to = 0;
 }
@@ -431,11 +450,8 @@ void Tokenise(Conversion& conv, NumberUse use) {
 
 void ReadUnreadNumbers(Conversion& conv) {
   RecordState& rec = conv.record;
-  for (size_t i = 0; i < rec.unread_numbers.size(); ++i) {
-    Slot(rec.NumberArgs, static_cast<size_t>(rec.first_unread) + i) = UnreadNumber(rec, i);
-  }
-  rec.unread_numbers.clear();
-  rec.first_unread = 0;
+  for (size_t i = 0; i < rec.unread_count; ++i) ReadRun(rec, rec.unread_runs[i]);
+  rec.unread_count = 0;
 }
 
 void TokeniseText(Conversion& conv, SjisText text) {

@@ -279,6 +279,18 @@ TEST(RecordReader, NumbersLeftUnreadReachTheirSlotsBeforeAnyoneSeesThem) {
       for (size_t k = 1; k <= 40; ++k) ASSERT_EQ(first.record.Number(k), whole.record.Number(k)) << k << line;
     }
   }
+  // Falling counts leave a run of unread numbers per text, more than are kept.
+  for (int n = 30; n >= 5; --n) {
+    std::string line = "#1 = line_feature(";
+    for (int i = 0; i < n; ++i) line += (i ? ",'" : "'") + std::to_string(n * 100 + i) + "'";
+    line += ")";
+    TokeniseAsRead(whole, line);
+    TokeniseAsRead(first, line, NumberUse::kFirstFour);
+  }
+  ReadUnreadNumbers(first);
+  for (size_t k = 1; k <= 40; ++k) EXPECT_EQ(first.record.Number(k), whole.record.Number(k)) << k;
+  TokeniseAsRead(first, "#2 = line_feature('1','2','3','4','5','6')", NumberUse::kFirstFour);
+  TokeniseAsRead(whole, "#2 = line_feature('1','2','3','4','5','6')");
   // A text placed by the program reads whole and settles what was left unread beyond its count.
   TokeniseText(whole, FromUtf8("sfig_org_feature(\\'A\\','1')"));
   TokeniseText(first, FromUtf8("sfig_org_feature(\\'A\\','1')"));
