@@ -435,7 +435,9 @@ void Tokenise(Conversion& conv, NumberUse use) {
   rec.text_from_bytes = false;
   if (from_bytes) {
     const std::string_view text = std::string_view(rec.line_bytes).substr(rec.text_offset);
-    rec.read_up_to = use == NumberUse::kFirstFour ? 4 : 0;
+    // A long text is read whole rather than kept for its unread numbers.
+    constexpr size_t kLongestKept = size_t{64} << 10;
+    rec.read_up_to = use == NumberUse::kFirstFour && text.size() <= kLongestKept ? 4 : 0;
     if (TokeniseIn(conv, text, nullptr)) {
       SettleUnreadNumbers(rec, text);
       return;
