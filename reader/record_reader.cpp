@@ -334,6 +334,7 @@ bool SkipToRecordBytes(Conversion& conv) {
   std::string_view line;
   if (!rec.drawing || !rec.drawing->NextLineStartingWith('#', line)) return false;
   rec.line_bytes.assign(line);
+  rec.drawing->ReleaseLine();
   FinishRecordBytes(conv);
   return true;
 }

@@ -23,11 +23,6 @@ constexpr size_t kBlockSize = 1 << 20;
   throw ConversionFailure(std::move(message));
 }
 
-// A buffer that held one very long line gives its memory back rather than keep it for short ones.
-void ReleaseIfLarge(std::string& buffer) {
-  if (buffer.capacity() > (size_t{4} << 20)) std::string().swap(buffer);
-}
-
 }  // namespace
 
 TextReader::TextReader(std::string path, LineEnds line_ends) : path_(std::move(path)), line_ends_(line_ends) {
@@ -221,6 +216,11 @@ bool TextReader::Fill() {
   pos_ = 0;
   if (count == 0 && std::ferror(file_)) FailWith("ファイルを読めません: ", path_);
   return count > 0;
+}
+
+// A buffer that held one very long line gives its memory back rather than keep it for short ones.
+void TextReader::ReleaseIfLarge(std::string& buffer) {
+  if (buffer.capacity() > (size_t{4} << 20)) std::string().swap(buffer);
 }
 
 int TextReader::PeekAfterFill() { return Fill() ? static_cast<unsigned char>(block_[pos_]) : -1; }

@@ -32,6 +32,8 @@ class TextReader {
   // The next line that starts with `first`, as NextLineBytes gives it; the lines before it are passed
   // over. False when none is left.
   bool NextLineStartingWith(char first, std::string_view& line);
+  // The line last handed out is no longer looked at: a very long one gives its memory back.
+  void ReleaseLine() { ReleaseIfLarge(spill_); }
   // The next line decoded into `line`, replacing what it held, without a new allocation once the
   // buffer is large enough; false when nothing was left to read.
   bool ReadLineInto(SjisText& line);
@@ -53,6 +55,7 @@ class TextReader {
     if (pos_ < block_.size() || Fill()) ++pos_;
   }
   int PeekAfterFill();
+  static void ReleaseIfLarge(std::string& buffer);
 
   std::string path_;
   LineEnds line_ends_;
