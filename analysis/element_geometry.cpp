@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "analysis/composite_figures.h"
 #include "reader/messages.h"
@@ -13,7 +14,6 @@
 
 namespace tavlo {
 
-using namespace std::string_view_literals;
 namespace {
 
 // More points than this would be no approximation but a flood; the run ends instead.
@@ -53,27 +53,34 @@ void SetPoint(Element& e, size_t i, double x, double y) {
   e.PointY[i] = y;
 }
 
+// Whether the feature name is the literal: the lengths first, then all characters in one comparison
+// of a fixed size, which needs no loop over them.
+template <size_t N>
+bool IsFeature(const SjisText& name, const char16_t (&literal)[N]) {
+  return name.size() == N - 1 && std::memcmp(name.data(), literal, (N - 1) * sizeof(char16_t)) == 0;
+}
+
 }  // namespace
 
 double Round5(double value) { return WholePart(value * 100000 + 0.5) / 100000; }
 
 void ClassifyElement(Conversion& conv) {
   const SjisText& name = conv.record.FeatureName;
-  if (name == u"line"sv) {
+  if (IsFeature(name, u"line")) {
     LineStep(conv);
-  } else if (name == u"polyline"sv) {
+  } else if (IsFeature(name, u"polyline")) {
     PolylineStep(conv);
-  } else if (name == u"circle"sv) {
+  } else if (IsFeature(name, u"circle")) {
     CircleStep(conv);
-  } else if (name == u"text_string"sv) {
+  } else if (IsFeature(name, u"text_string")) {
     TextStep(conv);
-  } else if (name == u"sfig_locate"sv) {
+  } else if (IsFeature(name, u"sfig_locate")) {
     PlacementStep(conv);
-  } else if (name == u"arc"sv) {
+  } else if (IsFeature(name, u"arc")) {
     ArcStep(conv);
-  } else if (name == u"ellipse"sv) {
+  } else if (IsFeature(name, u"ellipse")) {
     EllipseStep(conv);
-  } else if (name == u"ellipse_arc"sv) {
+  } else if (IsFeature(name, u"ellipse_arc")) {
     EllipticArcStep(conv);
   } else {
     conv.CurrentElement.ElementClass = kClassNotDrawn;
@@ -244,13 +251,21 @@ void ApproximateCurve(Conversion& conv) {
   const double cr = FiveDecimalUnits(std::cos(e.rotation * DegreesToRadians));
   const double sr = FiveDecimalUnits(std::sin(e.rotation * DegreesToRadians));
   e.ReservePoints(static_cast<size_t>(n) + 1);
+  // The element's fields in locals: the points are stored through pointers that could be any double,
+  // so read through `e` they would be loaded again for every point.
+  const double centre_x = e.centre_x;
+  const double centre_y = e.centre_y;
+  const double radius_x = e.radius_x;
+  const double radius_y = e.radius_y;
+  double* const xs = e.PointX.data();
+  double* const ys = e.PointY.data();
   double t = e.start_angle - step;
   for (int32_t k = 1; k <= n + 1; ++k) {
     t += step;
-    const double dx = e.radius_x * FiveDecimalUnits(std::cos(t * DegreesToRadians)) / 100000;
-    const double dy = e.radius_y * FiveDecimalUnits(std::sin(t * DegreesToRadians)) / 100000;
-    SetPoint(e, static_cast<size_t>(k), e.centre_x + dx * cr / 100000 - dy * sr / 100000,
-             e.centre_y + dy * cr / 100000 + dx * sr / 100000);
+    const double dx = radius_x * FiveDecimalUnits(std::cos(t * DegreesToRadians)) / 100000;
+    const double dy = radius_y * FiveDecimalUnits(std::sin(t * DegreesToRadians)) / 100000;
+    xs[k] = centre_x + dx * cr / 100000 - dy * sr / 100000;
+    ys[k] = centre_y + dy * cr / 100000 + dx * sr / 100000;
   }
   e.PointCount = n + 1;
 }

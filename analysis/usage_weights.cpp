@@ -48,24 +48,36 @@ class BoxTable {
     if (count_ == 0) return;
     TextReader in(path_);
     held_.reserve(static_cast<size_t>(std::min<int64_t>(count_, kBoxesHeld)));
-    while (static_cast<int64_t>(held_.size()) < count_ && held_.size() < kBoxesHeld) {
-      held_.push_back(ReadBox(in));
+    while (read_ < count_ && read_ < static_cast<int64_t>(kBoxesHeld)) {
+      const Box box = ReadBox(in);
+      ++read_;
+      // Edges the wrong way round or not numbers: the box holds no point, and could not be sorted.
+      if (box.min_x <= box.max_x && box.min_y <= box.max_y) held_.push_back(box);
     }
+    // Which box holds the points does not matter, so they are kept by their left edges: the search
+    // ends at the first that begins right of a point.
+    std::sort(held_.begin(), held_.end(), [](const Box& a, const Box& b) { return a.min_x < b.min_x; });
   }
 
   // Whether a box holds both points. Which box it is does not matter: the factor applies once.
   bool HoldsBoth(double x1, double y1, double x2, double y2) const {
     auto holds = [&](const Box& box) { return box.Holds(x1, y1) && box.Holds(x2, y2); };
-    if (std::any_of(held_.begin(), held_.end(), holds)) return true;
-    if (count_ <= static_cast<int64_t>(held_.size())) return false;
+    // A box begins at or left of both points it holds. With a coordinate that is not a number no box
+    // holds them, wherever the search ends.
+    const double left = std::min(x1, x2);
+    for (const Box& box : held_) {
+      if (!(box.min_x <= left)) break;
+      if (holds(box)) return true;
+    }
+    if (count_ <= read_) return false;
     TextReader in(path_);
     // One box a line: the held ones are passed over as lines, without reading their numbers.
     std::string skipped;
-    for (size_t i = 0; i < held_.size(); ++i) {
+    for (int64_t i = 0; i < read_; ++i) {
       skipped.clear();
       in.ReadLineBytes(skipped);
     }
-    for (int64_t i = static_cast<int64_t>(held_.size()); i < count_; ++i) {
+    for (int64_t i = read_; i < count_; ++i) {
       if (holds(ReadBox(in))) return true;
     }
     return false;
@@ -74,6 +86,7 @@ class BoxTable {
  private:
   std::string path_;
   int64_t count_;
+  int64_t read_ = 0;  // boxes read into held_, the ones that hold nothing left out
   std::vector<Box> held_;
 };
 
@@ -103,7 +116,7 @@ const SjisText& LayerName(const Conversion& conv, int16_t layer) {
 // A small closed outline on the layer named exactly "0" leaves a box for the cycle's records.
 void RecordBox(Conversion& conv) {
   const Element& e = conv.CurrentElement;
-  if (LayerName(conv, e.layer) != u"0" || e.PointCount != 5) return;
+  if (e.PointCount != 5 || LayerName(conv, e.layer) != u"0") return;
   if (e.PointX[1] != e.PointX[5] || e.PointY[1] != e.PointY[5]) return;
   double min_x = 1E+39, min_y = 1E+39, max_x = -1E+39, max_y = -1E+39;
   for (size_t i = 1; i <= 4; ++i) {

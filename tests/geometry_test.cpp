@@ -132,8 +132,15 @@ TEST_F(GeometryTest, CurvesKeepTheirAnglesAndLeaveThePointsAlone) {
 
 TEST_F(GeometryTest, NamesOutsideTheDispatchChangeNothingButTheClass) {
   Classify("line_feature('3','5','2','4','0','0','10','0')");
+  // Names as long as a drawn kind's, or a drawn kind's with a character more or less.
   for (const char* text : {"point_marker_feature('7','7','7','7','1','1')", "spline_feature('7','7','7','7')",
-                           "linear_dim_feature('7','7','7','7')", "line_x_feature('7','7','7','7')"}) {
+                           "linear_dim_feature('7','7','7','7')", "line_x_feature('7','7','7','7')",
+                           "lin_feature('7','7','7','7')", "lint_feature('7','7','7','7')",
+                           "Line_feature('7','7','7','7')", "polylina_feature('7','7','7','7')",
+                           "circlE_feature('7','7','7','7')", "text_strinG_feature('7','7','7','7')",
+                           "sfig_locatE_feature('7','7','7','7')", "arcs_feature('7','7','7','7')",
+                           "ellipsa_feature('7','7','7','7')", "ellipse_ar_feature('7','7','7','7')",
+                           "ellipse_arcs_feature('7','7','7','7')", "_feature('7','7','7','7')"}) {
     SCOPED_TRACE(text);
     Classify(text);
     EXPECT_EQ(e.ElementClass, 0);

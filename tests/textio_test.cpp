@@ -2,6 +2,7 @@
 // text reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -190,6 +191,15 @@ TEST(Numbers, PrintIntegerAndFixed) {
   for (const auto& [count, text] : fixed) EXPECT_EQ(PrintFixed({count}), text) << count;
 }
 
+TEST(Numbers, PrintIntegerOnBothSidesOfEveryShortLength) {
+  // One and two digits are written another way than longer numbers: every integer of up to four
+  // digits against the sign position and the standard library's digits.
+  for (int64_t value = -9999; value <= 9999; ++value) {
+    const std::string digits = std::to_string(value < 0 ? -value : value);
+    ASSERT_EQ(PrintInteger(value), (value < 0 ? "-" : " ") + digits + " ") << value;
+  }
+}
+
 TEST(Numbers, StrNumber) {
   const Rendering cases[] = {
       {3, " 3"},
@@ -328,6 +338,72 @@ TEST(Numbers, ToIntegerRoundsHalvesToEvenAndSaturates) {
   EXPECT_EQ(WholePart(2.9), 2);
 }
 
+TEST(Numbers, ToIntegerTakesWholeNumbersInRangeAsTheyAre) {
+  constexpr int16_t kMin16 = std::numeric_limits<int16_t>::min();
+  constexpr int16_t kMax16 = std::numeric_limits<int16_t>::max();
+  constexpr int32_t kMin32 = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kMax32 = std::numeric_limits<int32_t>::max();
+  const std::pair<double, int16_t> cases16[] = {
+      {-0.0, 0},       {3, 3},           {-1, -1},        {32767, kMax16},  {-32768, kMin16},
+      {32768, kMax16}, {-32769, kMin16}, {65536, kMax16}, {-65537, kMin16}, {2147483648.0, kMax16},
+      {-kInf, kMin16}, {-kNaN, 0},       {1e-300, 0},     {-1e-300, 0},     {32766.5, 32766},
+  };
+  for (const auto& [value, expected] : cases16) EXPECT_EQ(ToInt16(value), expected) << value;
+  const std::pair<double, int32_t> cases32[] = {
+      {-0.0, 0},
+      {100000, 100000},
+      {-100000, -100000},
+      {2147483647.0, kMax32},
+      {-2147483648.0, kMin32},
+      {2147483648.0, kMax32},
+      {-2147483649.0, kMin32},
+      {2147483647.5, kMax32},
+      {-2147483647.5, kMin32},  // halves to even: the bound itself
+      {-2147483646.5, -2147483646},
+      {kNaN, 0},
+      {kInf, kMax32},
+  };
+  for (const auto& [value, expected] : cases32) EXPECT_EQ(ToInt32(value), expected) << value;
+}
+
+TEST(Numbers, ToIntegerAgreesWithRoundingToNearestEven) {
+  // The default rounding mode rounds halves to even, as the conversions must: quarters across the
+  // whole 16-bit range and beyond both bounds, and around the 32-bit bounds.
+  auto nearest = [](double value, double low, double high) {
+    return std::clamp(std::nearbyint(value), low, high);
+  };
+  for (int32_t quarters = -4 * 33000; quarters <= 4 * 33000; ++quarters) {
+    const double value = quarters / 4.0;
+    ASSERT_EQ(ToInt16(value), nearest(value, -32768, 32767)) << value;
+  }
+  for (double bound : {2147483647.0, -2147483648.0}) {
+    for (int quarters = -12; quarters <= 12; ++quarters) {
+      const double value = bound + quarters / 4.0;
+      EXPECT_EQ(ToInt32(value), nearest(value, -2147483648.0, 2147483647.0)) << value;
+    }
+  }
+}
+
+TEST(Numbers, WholePartKeepsTheSignOfZeroAndLargeValues) {
+  const std::pair<double, double> cases[] = {
+      {-0.0, -0.0},
+      {0.0, 0.0},
+      {1e-300, 0.0},
+      {-1e-300, -1},
+      {-2.5, -3},
+      {-3, -3},
+      {4503599627370495.5, 4503599627370495},
+      {-4503599627370495.5, -4503599627370496},
+      {1e300, 1e300},
+      {-kInf, -kInf},
+  };
+  for (const auto& [value, expected] : cases) {
+    EXPECT_EQ(WholePart(value), expected) << value;
+    EXPECT_EQ(std::signbit(WholePart(value)), std::signbit(expected)) << value;
+  }
+  EXPECT_TRUE(std::isnan(WholePart(kNaN)));
+}
+
 TEST(Numbers, ToFixedRoundsTheDoublesOwnValue) {
   const std::pair<double, int64_t> cases[] = {
       {0.12345, 1235},  // a little above 0.12345 (0.12345 * 10000 would be a false tie)
@@ -403,6 +479,31 @@ TEST_F(TextFiles, AnOpenLineContinuesInTheNextCallAndRawParts) {
   }
   EXPECT_EQ(ReadFile(path),
             "ABC" + std::string(11, ' ') + " 1 \r\n\x95\x5C\x95\x5C" + std::string(12, ' ') + "x\r\nraw\r\n");
+}
+
+TEST_F(TextFiles, LinesOfCodesRenderEveryCodeAsPrintIntegerDoes) {
+  std::string expected;
+  {
+    PrintWriter writer(path);
+    for (int32_t code = -32768; code <= 32767; code += 4) {
+      auto c = [code](int offset) { return static_cast<int16_t>(code + offset); };
+      writer.PrintLine({c(0), c(1), c(2), c(3)});
+      expected += PrintInteger(c(0)) + PrintInteger(c(1)) + PrintInteger(c(2)) + PrintInteger(c(3)) + "\r\n";
+    }
+    // More of the longest codes than a line is put together with, and none.
+    int16_t m = -32768;
+    writer.PrintLine(
+        std::initializer_list<int16_t>{m, m, m, m, m, m, m, m, m, m, m, m, m, m, m, m, m, 1, m, -2});
+    for (int i = 0; i < 17; ++i) expected += "-32768 ";
+    expected += " 1 -32768 -2 \r\n";
+    writer.PrintLine(std::initializer_list<int16_t>{});
+    expected += "\r\n";
+    // The line is ended: a print zone after it is counted from its start.
+    writer.PrintItems({Text(Ascii("x"), Sep::kComma), Int(5, Sep::kEndOfLine)});
+    expected += "x" + std::string(13, ' ') + " 5 \r\n";
+    writer.Commit();
+  }
+  EXPECT_EQ(ReadFile(path), expected);
 }
 
 TEST_F(TextFiles, OutputIsCreatedOrEmptiedNeverAppended) {

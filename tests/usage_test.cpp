@@ -60,6 +60,13 @@ class UsageTest : public ::testing::Test {
     return "polyline_feature('" + std::to_string(layer) + "','" + std::to_string(colour) +
            "','1','1','5','(0," + ws + "," + ws + ",0,0)','(0,0," + hs + "," + hs + ",0)')";
   }
+  // A closed outline from (x, y) to (x + w, y + h).
+  static std::string OutlineAt(int layer, double x, double y, double w, double h) {
+    const std::string x0 = std::to_string(x), x1 = std::to_string(x + w);
+    const std::string y0 = std::to_string(y), y1 = std::to_string(y + h);
+    return "polyline_feature('" + std::to_string(layer) + "','1','1','1','5','(" + x0 + "," + x1 + "," + x1 +
+           "," + x0 + "," + x0 + ")','(" + y0 + "," + y0 + "," + y1 + "," + y1 + "," + y0 + ")')";
+  }
   std::string Records() const { return ReadFile(conv.WorkPath("ALL.SAN")); }
   std::string Boxes() const { return ReadFile(conv.WorkPath("BUN.DAT")); }
   // The cycle's files written out, as WeighUsage closes them.
@@ -231,6 +238,37 @@ TEST_F(UsageTest, TheFactorNeedsBothPointsInOneBoxAndAppliesOnce) {
   EXPECT_EQ(ColourWeight(1, 1), 2 * 1000);
 }
 
+TEST_F(UsageTest, AnyBoxInTheCycleHoldsWhateverItsPlaceInTheFile) {
+  // Boxes right to left, a wide low one first, so that the one holding a line is neither the first
+  // nor the last to begin left of it.
+  Draw(OutlineAt(1, 80, 80, 10, 10));
+  Draw(OutlineAt(1, 0, 0, 100, 5));
+  Draw(OutlineAt(1, 50, 50, 10, 10));
+  Draw(OutlineAt(1, 20, 20, 10, 10));
+  Draw(OutlineAt(1, 45, 52, 20, 2));
+  struct Case {
+    const char* what;
+    int colour;
+    double x1, y1, x2, y2;
+    double weight;
+  };
+  const Case cases[] = {
+      {"in the last box", 3, 21, 21, 29, 29, 10000},
+      {"in the first box", 4, 85, 85, 81, 89, 10000},
+      {"in the wide box", 5, 99, 1, 1, 4, 10000},
+      {"in a box behind others that begin left of it", 6, 55, 55, 56, 56, 10000},
+      {"the points the other way round", 7, 56, 56, 55, 55, 10000},
+      {"one point left of the box", 8, 49, 55, 55, 55, 1},
+      {"on the right edge of the rightmost box", 9, 90, 90, 90, 80, 10000},
+      {"right of every box", 10, 91, 85, 95, 85, 1},
+      {"left of every box", 11, -1, 1, -1, 2, 1},
+      {"one point in each of two boxes", 12, 25, 25, 55, 55, 1},
+  };
+  for (const Case& c : cases) Draw(Line(4, c.colour, c.x1, c.y1, c.x2, c.y2));
+  Weigh();
+  for (const Case& c : cases) EXPECT_EQ(ColourWeight(4, c.colour), c.weight) << c.what;
+}
+
 TEST_F(UsageTest, WeighsTheCoordinatesAsTheFileHoldsThem) {
   Draw(Outline(1, 1, 1, 1));
   // In memory the end lies beyond the box; rendered to 15 digits it reads back as 1.
@@ -304,12 +342,17 @@ TEST_F(UsageTest, BoxesBeyondThoseHeldInMemoryStillCount) {
   for (int i = 1; i < kBoxes; ++i) RecordUsage(conv);
   for (int i = 1; i <= 5; ++i) e.PointX[static_cast<size_t>(i)] += 50;
   RecordUsage(conv);
-  EXPECT_EQ(conv.usage.BoxCount, kBoxes);
+  // And one left of all those held, where the search among them ends at once.
+  for (int i = 1; i <= 5; ++i) e.PointX[static_cast<size_t>(i)] -= 100;
+  RecordUsage(conv);
+  EXPECT_EQ(conv.usage.BoxCount, kBoxes + 1);
   Draw(Line(4, 5, 50.5, 0.5, 50.6, 0.6));
   Draw(Line(4, 6, 20, 0.5, 20, 0.6));
+  Draw(Line(4, 7, -49.5, 0.5, -49.6, 0.6));
   Weigh();
   EXPECT_EQ(ColourWeight(4, 5), 10000);
   EXPECT_EQ(ColourWeight(4, 6), 1);
+  EXPECT_EQ(ColourWeight(4, 7), 10000);
 }
 
 // A drawing converted end to end: every element drawn directly reaches the weights.

@@ -332,6 +332,14 @@ double RoundHalfEven(double value) {
 
 template <typename Int>
 Int RoundToInt(double value) {
+  // Most values are whole numbers inside the range: they are their own rounding, and a truncation
+  // that gives the value back proves one. NaN fails the range test; -0.0 truncates to 0, as the
+  // general path gives it; a bound itself is the saturated value.
+  if (value >= std::numeric_limits<Int>::min() && value <= std::numeric_limits<Int>::max()) {
+    static_assert(sizeof(Int) <= sizeof(int32_t));
+    const auto truncated = static_cast<int32_t>(value);
+    if (truncated == value) return static_cast<Int>(truncated);
+  }
   if (std::isnan(value)) return 0;
   double rounded = RoundHalfEven(value);
   if (rounded <= std::numeric_limits<Int>::min()) return std::numeric_limits<Int>::min();
@@ -434,6 +442,21 @@ std::string PrintDouble(double value) {
 }
 
 void AppendPrintInteger(std::string& out, int64_t value) {
+  if (value > -100 && value < 100) {
+    // Codes and counts, one or two digits: appended at a fixed length, which copies them without a
+    // call.
+    const auto magnitude = static_cast<unsigned>(value < 0 ? -value : value);
+    const char sign = value < 0 ? '-' : ' ';
+    if (magnitude < 10) {
+      const char text[] = {sign, static_cast<char>('0' + magnitude), ' '};
+      out.append(text, sizeof text);
+    } else {
+      const char text[] = {sign, static_cast<char>('0' + magnitude / 10),
+                           static_cast<char>('0' + magnitude % 10), ' '};
+      out.append(text, sizeof text);
+    }
+    return;
+  }
   char buffer[32];
   char* p = buffer;
   if (value >= 0) *p++ = ' ';
@@ -524,8 +547,6 @@ double ValNumber(SjisView text) { return ParseNumber(text.data(), text.size()); 
 int16_t ToInt16(double value) { return RoundToInt<int16_t>(value); }
 
 int32_t ToInt32(double value) { return RoundToInt<int32_t>(value); }
-
-double WholePart(double value) { return std::floor(value); }
 
 Fixed ToFixed(double value) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();

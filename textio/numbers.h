@@ -2,6 +2,7 @@
 // conversions every part of the system shares.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -53,8 +54,9 @@ const Char* ReadPlainNumber(const Char* p, const Char* end, double& value);
 int16_t ToInt16(double value);
 int32_t ToInt32(double value);
 
-// The whole part of a value: the greatest integer not above it.
-double WholePart(double value);
+// The whole part of a value: the greatest integer not above it. Inline: every curve point takes it
+// twice.
+inline double WholePart(double value) { return std::floor(value); }
 
 // A double to the four-decimal fixed point: the double's own value rounded, halves to even.
 Fixed ToFixed(double value);
