@@ -233,7 +233,7 @@ void PlacementStep(Conversion& conv) {
   if (conv.record.pass == 1) AddPlacementReference(conv);
 }
 
-void ApproximateCurve(Conversion& conv) {
+void ApproximateCurve(Conversion& conv, CurvePoints points) {
   Element& e = conv.CurrentElement;
   const double resolution = conv.geometry.CurveResolution;
   const double sweep = e.sweep;
@@ -259,8 +259,10 @@ void ApproximateCurve(Conversion& conv) {
   const double radius_y = e.radius_y;
   double* const xs = e.PointX.data();
   double* const ys = e.PointY.data();
+  const int32_t worked_out =
+      points == CurvePoints::kAll || n + 1 == kBoxPointCount ? n + 1 : std::min(n + 1, 2);
   double t = e.start_angle - step;
-  for (int32_t k = 1; k <= n + 1; ++k) {
+  for (int32_t k = 1; k <= worked_out; ++k) {
     t += step;
     const double dx = radius_x * FiveDecimalUnits(std::cos(t * DegreesToRadians)) / 100000;
     const double dy = radius_y * FiveDecimalUnits(std::sin(t * DegreesToRadians)) / 100000;

@@ -24,6 +24,9 @@ inline constexpr int16_t kKindPoints = 2;  // a polyline, or anything turned int
 inline constexpr int16_t kKindCircle = 10;
 inline constexpr int16_t kKindPlacement = 16;
 
+// A closed outline of this many points may leave a box on layer "0".
+inline constexpr int32_t kBoxPointCount = 5;
+
 // Sets CurrentElement from FeatureName, NumberArgs and StringArgs.
 void ClassifyElement(Conversion& conv);
 
@@ -38,7 +41,10 @@ void TextStep(Conversion& conv);
 void PlacementStep(Conversion& conv);
 
 // Replaces the points by the polyline through the curve (centre, radii, start, sweep, rotation).
-void ApproximateCurve(Conversion& conv);
+// kUsage works out only the points a usage record and the box test read (the first two, and all of a
+// curve of five points); the others keep what they held. PointCount is the curve's in either case.
+enum class CurvePoints { kAll, kUsage };
+void ApproximateCurve(Conversion& conv, CurvePoints points = CurvePoints::kAll);
 // Scales, rotates (PlacementSine, PlacementCosine) and moves the points.
 void ApplyPlacement(Conversion& conv);
 // PlacementSine and PlacementCosine from the placement angle, each rounded with Round5.

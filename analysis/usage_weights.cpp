@@ -116,7 +116,7 @@ const SjisText& LayerName(const Conversion& conv, int16_t layer) {
 // A small closed outline on the layer named exactly "0" leaves a box for the cycle's records.
 void RecordBox(Conversion& conv) {
   const Element& e = conv.CurrentElement;
-  if (e.PointCount != 5 || LayerName(conv, e.layer) != u"0") return;
+  if (e.PointCount != kBoxPointCount || LayerName(conv, e.layer) != u"0") return;
   if (e.PointX[1] != e.PointX[5] || e.PointY[1] != e.PointY[5]) return;
   double min_x = 1E+39, min_y = 1E+39, max_x = -1E+39, max_y = -1E+39;
   for (size_t i = 1; i <= 4; ++i) {
@@ -198,7 +198,7 @@ void RecordDrawnElement(Conversion& conv) {
     // A curve drawn directly has no points of its own; it is weighed as its polyline at the cycle's
     // scale, as the curves of placed figures are.
     conv.geometry.CurveResolution = 1 / conv.record.CycleScale;
-    ApproximateCurve(conv);
+    ApproximateCurve(conv, CurvePoints::kUsage);
     e.ElementKind = kKindPoints;
   }
   RecordUsage(conv);

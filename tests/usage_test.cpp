@@ -111,6 +111,59 @@ TEST_F(UsageTest, CurvesDrawnDirectlyAreRecordedAsTheirPolyline) {
   EXPECT_EQ(Records(), " 2  4  1  6  1 \r\n 10  0  9.9371  1.1196 \r\n");
 }
 
+// Only the points a record and the box test read are worked out for a curve drawn directly: what the
+// work files receive is what the whole polyline gives.
+TEST(UsageCurves, CurvesLeaveWhatTheirWholePolylineLeaves) {
+  const std::vector<std::string> curves = {
+      "arc_feature('1','1','1','1','0','0','10','0','0','90')",
+      "arc_feature('1','1','1','1','2','3','3','0','0','360')",  // a full circle, closed
+      "arc_feature('1','1','1','1','2','3','3','1','0','360')",  // the other way round
+      "arc_feature('1','1','1','1','0','0','1','0','90','0')",   // no sweep
+      "arc_feature('1','1','1','1','2','3','3','0','720','0')",  // a sweep of -360: five points, closed
+      "arc_feature('1','1','1','1','0','0','3','0','900','0')",  // one point
+      "ellipse_feature('1','2','1','1','5','5','4','2','30')",
+      "ellipse_arc_feature('1','2','1','1','5','5','4','2','0','10','200','30')",
+      "line_feature('1','1','1','1','0','0','1','1')",  // whatever the curve's points left
+      "polyline_feature('1','1','1','1','1','(7)','(8)')",
+  };
+  std::string files[2];
+  for (int whole = 0; whole < 2; ++whole) {
+    ConversionFixture fixture;
+    Conversion conv(fixture.options, fixture.messages);
+    conv.defs.LayerCount = 1;
+    conv.defs.LayerNames[1] = Ascii("0");
+    conv.defs.SheetWidth = conv.defs.SheetHeight = 1000;
+    CreateWeightTables(conv);
+    for (double scale : {1.0, 0.25, 3.0}) {
+      conv.record.CycleScale = scale;
+      StartUsageCycle(conv);
+      for (const std::string& curve : curves) {
+        TokeniseText(conv, FromUtf8(curve));
+        if (whole == 0) {
+          RecordDrawnElement(conv);
+          continue;
+        }
+        ClassifyElement(conv);
+        Element& e = conv.CurrentElement;
+        if (e.ElementClass == kClassArc || e.ElementClass == kClassEllipse ||
+            e.ElementClass == kClassEllipticArc) {
+          conv.geometry.CurveResolution = 1 / scale;
+          ApproximateCurve(conv);
+          e.ElementKind = kKindPoints;
+        }
+        RecordUsage(conv);
+      }
+      conv.usage.records->Commit();
+      conv.usage.boxes->Commit();
+      conv.usage.records.reset();
+      conv.usage.boxes.reset();
+      files[whole] += ReadFile(conv.WorkPath("ALL.SAN")) + "|" + ReadFile(conv.WorkPath("BUN.DAT")) + "|";
+    }
+  }
+  EXPECT_EQ(files[0], files[1]);
+  EXPECT_NE(files[1].find("|-"), std::string::npos) << "no curve left a box: " << files[1];
+}
+
 TEST_F(UsageTest, SmallClosedOutlinesOnLayerZeroLeaveBoxes) {
   struct Case {
     const char* what;
