@@ -42,6 +42,13 @@ class FigureLineReader {
     line.text = reader_.ReadLine();
     return true;
   }
+  // The same with the record text as the bytes where they stand, valid until the next line is read.
+  bool NextBytes(int16_t& flag, std::string_view& text) {
+    if (reader_.AtEnd()) return false;
+    flag = ToInt16(reader_.ReadNumber());
+    if (!reader_.NextLineBytes(text)) text = {};
+    return true;
+  }
 
  private:
   TextReader reader_;
@@ -428,10 +435,11 @@ void ExpandPlacement(Conversion& conv) {
   if (placed == 0) return;
   const double curve_scale = FigureScale(conv, placed);
   FigureLineReader in(FigureFile(conv, placed));
-  FigureLine line;
-  while (in.Next(line)) {
-    if (!IsDrawn(line)) continue;
-    TokeniseText(conv, std::move(line.text));
+  int16_t flag = 0;
+  std::string_view text;
+  while (in.NextBytes(flag, text)) {
+    if ((flag & kDrawnFlag) == 0) continue;
+    TokeniseTextBytes(conv, text);
     if (PlaceFigureElement(conv, curve_scale)) RecordUsage(conv);
   }
 }

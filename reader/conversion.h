@@ -96,15 +96,22 @@ struct RecordState {
   // where each of its lines ends (a line is decoded on its own, as it was read).
   std::string line_bytes;
   std::vector<size_t> line_breaks;
-  // Set when RecordText is the ASCII bytes of line_bytes from text_offset on, so that the next
-  // Tokenise can read the bytes themselves; anything that places another text clears it.
+  // Set when RecordText is the bytes TextBytes() gives (line_bytes from text_offset on, or the bytes
+  // of a placed text), so that the next Tokenise can read the bytes themselves; anything that places
+  // another text clears it.
   bool text_from_bytes = false;
+  bool text_is_placed = false;
   size_t text_offset = 0;
   size_t ascii_text_length = 0;  // how much of that text is ASCII from its start
-  // Set when a pass that never reads RecordId and RecordText split a record on its bytes: they are
-  // decoded from line_bytes only when something asks for them (DecodePendingText).
+  std::string placed_bytes;      // a text that does not come from the drawing
+  // Set when RecordText (and RecordId, for a record of the drawing) were not decoded from their bytes
+  // because nothing had asked for them yet (DecodePendingText).
   bool text_pending = false;
+  bool id_pending = false;
   size_t id_length = 0;
+  std::string_view TextBytes() const {
+    return text_is_placed ? std::string_view(placed_bytes) : std::string_view(line_bytes).substr(text_offset);
+  }
   // Numbers a tokenising for the first slots only left unread, by the text they stand in: slots
   // first..last of a run hold the texts spans[k - base] of its text. A later text's own slots cut the
   // runs below them away, so runs hold disjoint slots, the newest the lowest; ReadUnreadNumbers reads
@@ -136,13 +143,15 @@ struct RecordState {
   double CycleScale = 1;
 
   void DecodePendingText() {
+    if (id_pending) {
+      id_pending = false;
+      RecordId.clear();
+      AppendDecoded(RecordId, std::string_view(line_bytes).substr(0, id_length));
+    }
     if (!text_pending) return;
     text_pending = false;
-    const std::string_view bytes = line_bytes;
-    RecordId.clear();
-    AppendDecoded(RecordId, bytes.substr(0, id_length));
     RecordText.clear();
-    AppendDecoded(RecordText, bytes.substr(text_offset));
+    AppendDecoded(RecordText, TextBytes());
   }
 
   // Number k of the last text tokenised; a slot never filled reads 0.

@@ -391,7 +391,7 @@ void DecodeRecordLine(Conversion& conv) {
 void SplitRecord(Conversion& conv) {
   RecordState& rec = conv.record;
   rec.text_from_bytes = false;
-  rec.text_pending = false;
+  rec.text_pending = rec.id_pending = false;
   size_t p = rec.line.find(u'=');
   if (p == SjisText::npos) Fail(messages::kRecordWithoutEquals);
   // The layout is id, blank, "=", blank, text.
@@ -424,8 +424,9 @@ void SplitRecordAsRead(Conversion& conv, RecordTextUse use) {
   if (p == std::string_view::npos) Fail(messages::kRecordWithoutEquals);
   rec.id_length = p > 0 ? p - 1 : 0;
   rec.text_offset = std::min(p + 2, bytes.size());
+  rec.text_is_placed = false;
   rec.ascii_text_length = first_high - rec.text_offset;
-  rec.text_pending = true;
+  rec.text_pending = rec.id_pending = true;
   rec.text_from_bytes = true;
   if (use == RecordTextUse::kNow) rec.DecodePendingText();
 }
@@ -435,7 +436,7 @@ void Tokenise(Conversion& conv, NumberUse use) {
   const bool from_bytes = rec.text_from_bytes;
   rec.text_from_bytes = false;
   if (from_bytes) {
-    const std::string_view text = std::string_view(rec.line_bytes).substr(rec.text_offset);
+    const std::string_view text = rec.TextBytes();
     // A long text is read whole rather than kept for its unread numbers.
     constexpr size_t kLongestKept = size_t{64} << 10;
     rec.read_up_to = use == NumberUse::kFirstFour && text.size() <= kLongestKept ? 4 : 0;
@@ -461,6 +462,18 @@ void TokeniseText(Conversion& conv, SjisText text) {
   conv.record.RecordText = std::move(text);
   conv.record.text_from_bytes = false;
   conv.record.text_pending = false;
+  Tokenise(conv);
+}
+
+void TokeniseTextBytes(Conversion& conv, std::string_view bytes) {
+  RecordState& rec = conv.record;
+  // The bytes are kept: RecordText is decoded from them only when something asks for it.
+  rec.placed_bytes.assign(bytes);
+  rec.text_is_placed = true;
+  rec.text_pending = true;
+  const size_t first_high = FirstByteAbove7F(bytes);
+  rec.ascii_text_length = first_high;
+  rec.text_from_bytes = first_high == bytes.size() || !HasBackslashAfterHighByte(bytes);
   Tokenise(conv);
 }
 

@@ -49,6 +49,9 @@ void ReadUnreadNumbers(Conversion& conv);
 
 // Places a text that does not come from the drawing in RecordText and tokenises it.
 void TokeniseText(Conversion& conv, SjisText text);
+// The same for the bytes of such a text (a line of a work file): RecordText is then decoded from them
+// only when something asks for it (RecordState::DecodePendingText).
+void TokeniseTextBytes(Conversion& conv, std::string_view bytes);
 
 // True when the record line is a record end line: "SXF*/", "SXF3*/" or "SXF3.1*/".
 bool IsRecordEndLine(SjisView line);

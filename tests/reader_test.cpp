@@ -225,9 +225,18 @@ TEST(RecordReader, RecordsReadOnTheirBytesGiveTheTokensOfTheirCharacters) {
       Tokenise(by_chars);
     });
     EXPECT_EQ(TokensOf(by_bytes, [&] { TokeniseAsRead(by_bytes, line); }), expected) << line;
-    if (expected.rfind("failed", 0) == 0) continue;
+    if (expected.rfind("failed", 0) != 0) {
+      by_bytes.record.DecodePendingText();
+      EXPECT_EQ(Utf8(by_bytes.record.RecordId), Utf8(by_chars.record.RecordId)) << line;
+      EXPECT_EQ(Utf8(by_bytes.record.RecordText), Utf8(by_chars.record.RecordText)) << line;
+    }
+    // The same text placed by the program, as a line of a work file, in bytes and in characters.
+    const std::string bytes = Sjis(line);
+    const std::string text = bytes.substr(std::min(bytes.find('=') + 2, bytes.size()));
+    const std::string placed = TokensOf(by_chars, [&] { TokeniseText(by_chars, DecodeSjis(text)); });
+    EXPECT_EQ(TokensOf(by_bytes, [&] { TokeniseTextBytes(by_bytes, text); }), placed) << line;
+    if (placed.rfind("failed", 0) == 0) continue;
     by_bytes.record.DecodePendingText();
-    EXPECT_EQ(Utf8(by_bytes.record.RecordId), Utf8(by_chars.record.RecordId)) << line;
     EXPECT_EQ(Utf8(by_bytes.record.RecordText), Utf8(by_chars.record.RecordText)) << line;
   }
 }
