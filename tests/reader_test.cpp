@@ -272,7 +272,9 @@ TEST(RecordReader, NumbersLeftUnreadReachTheirSlotsBeforeAnyoneSeesThem) {
         xs += (i ? "," : "") + number();
         ys += (i ? "," : "") + number();
       }
-      line += "polyline_feature('1','2','3','4','" + std::to_string(n) + "','(" + xs + ")','(" + ys + ")')";
+      line += "polyline_feature('1','2','3','4','";
+      line += std::to_string(n);
+      line.append("','(").append(xs).append(")','(").append(ys).append(")')");
     } else {
       line += pick(2) ? "line_feature(" : "text_string_feature(\\'t\\',";
       const int n = pick(14);

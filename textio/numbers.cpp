@@ -2,6 +2,7 @@
 // rounding conversions every part of the system shares.
 #include "textio/numbers.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -244,11 +245,9 @@ size_t GeneralInto(char* out, double magnitude, bool leading_zero) {
   if (magnitude == 0) {
     *p++ = '0';
   } else if (std::isnan(magnitude)) {
-    std::memcpy(p, "NaN", 3);
-    p += 3;
+    p = std::copy_n("NaN", 3, p);
   } else if (std::isinf(magnitude)) {
-    std::memcpy(p, "Inf", 3);
-    p += 3;
+    p = std::copy_n("Inf", 3, p);
   } else {
     // Digits are copied sixteen at a time and the end is then set back: the zeros after them fill
     // the places of a whole number, and whatever lies beyond the end is written over or left out.
@@ -277,7 +276,7 @@ size_t GeneralInto(char* out, double magnitude, bool leading_zero) {
       }
     } else {
       if (leading_zero) *p++ = '0';
-      std::memcpy(p, ".000", 4);
+      std::copy_n(".000", 4, p);
       p += -d.exponent;  // the point and the zeros after it
       std::memcpy(p, d.digits, 16);
       p += d.count;
