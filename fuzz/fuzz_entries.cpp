@@ -136,6 +136,38 @@ void CheckTokens(const RecordState& rec, const SjisText& text_before, bool repai
   }
 }
 
+// What a tokenising leaves for the handlers (or the message it failed with), to compare two readings.
+std::string TokensOf(Conversion& conv, bool failed, const SjisText& failure) {
+  if (failed) return "failed: " + EncodeSjis(failure);
+  const RecordState& rec = conv.record;
+  conv.record.DecodePendingText();
+  std::string out =
+      EncodeSjis(rec.FeatureName) + "|" + EncodeSjis(rec.RecordId) + "|" + EncodeSjis(rec.RecordText);
+  for (int32_t i = 1; i <= rec.StringCount; ++i) out.append("|").append(EncodeSjis(rec.StringArgs[i]));
+  for (size_t k = 1; k < rec.NumberArgs.size() || k < 8; ++k)
+    out.append("|").append(PrintDouble(rec.Number(k)));
+  return out + "|" + std::to_string(rec.NumberCount) + "|" + std::to_string(rec.StringCount);
+}
+
+// The same record as the passes read it, split and tokenised on its bytes where it can be; it must
+// give what the characters give.
+void CheckReadingOnBytes(Conversion& by_chars, bool chars_failed, const SjisText& chars_failure,
+                         Conversion& by_bytes) {
+  bool failed = false;
+  SjisText failure;
+  by_bytes.record.line_bytes = by_chars.record.line_bytes;
+  by_bytes.record.line_breaks = by_chars.record.line_breaks;
+  try {
+    SplitRecordAsRead(by_bytes, RecordTextUse::kOnDemand);
+    Tokenise(by_bytes);
+  } catch (const ConversionFailure& caught) {
+    failed = true;
+    failure = caught.message();
+  }
+  Require(TokensOf(by_bytes, failed, failure) == TokensOf(by_chars, chars_failed, chars_failure),
+          "a record read on its bytes gives other tokens than its characters");
+}
+
 // One reading of the whole file through ReadRecord, SplitRecord and Tokenise.
 void ReadThrough(const std::string& folder, const std::string& path, TextReader::LineEnds line_ends,
                  int16_t repair_flags) {
@@ -150,6 +182,9 @@ void ReadThrough(const std::string& folder, const std::string& path, TextReader:
   RecordState& rec = conv.record;
   // The embedded-apostrophe message is shown only once the cycles have begun: take that road too.
   rec.cycles_begun = repair_flags != 0;
+  QuietMessageBox bytes_box;
+  Conversion by_bytes(options, bytes_box);
+  by_bytes.record.cycles_begun = rec.cycles_begun;
   rec.line_ends = line_ends;
   try {
     rec.drawing = std::make_unique<TextReader>(path, line_ends);
@@ -173,6 +208,8 @@ void ReadThrough(const std::string& folder, const std::string& path, TextReader:
     Require(!rec.line.empty() && rec.line[0] == u'#', "a record that does not start with #");
     Require(IsRecordEndLine(rec.end_line), "a record closed by a line that is no record end line");
     rec.RecordNo += 10;
+    bool failed = false;
+    SjisText failure_message;
     try {
       const SjisText line = rec.line;
       SplitRecord(conv);
@@ -182,7 +219,10 @@ void ReadThrough(const std::string& folder, const std::string& path, TextReader:
       CheckTokens(rec, text_before, repairing);
     } catch (const ConversionFailure& failure) {
       Require(!failure.silent(), "a reading failure without a message");
+      failed = true;
+      failure_message = failure.message();
     }
+    CheckReadingOnBytes(conv, failed, failure_message, by_bytes);
   }
 }
 

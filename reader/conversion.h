@@ -114,8 +114,8 @@ struct RecordState {
   }
   // Numbers a tokenising for the first slots only left unread, by the text they stand in: slots
   // first..last of a run hold the texts spans[k - base] of its text. A later text's own slots cut the
-  // runs below them away, so runs hold disjoint slots, the newest the lowest; ReadUnreadNumbers reads
-  // them all, and a tokenising reads the oldest when there are too many.
+  // runs below them away, so runs hold disjoint slots, the newest the lowest. ReadUnreadNumbers reads
+  // them all, and so does a tokenising that would keep more than a few.
   struct UnreadRun {
     int32_t base = 0, first = 0, last = 0;
     std::string text;
@@ -125,7 +125,6 @@ struct RecordState {
   std::vector<UnreadRun> unread_runs;  // runs 0 .. unread_count - 1 are in use, the oldest first
   size_t unread_count = 0;
   std::vector<std::pair<uint32_t, uint32_t>> next_unread;
-  SjisText part;  // scratch for the lines of a record
 
   int32_t RecordNo = 0;
   int32_t ResumePoint = 0;
