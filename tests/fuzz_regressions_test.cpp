@@ -45,8 +45,8 @@ TEST(FuzzRegressions, SmallHostileDrawingsEndCleanly) {
       "DATA;\r\n#1 = text_string_feature(\\'\x81\\'\\')\r\nSXF*/\r\n",
       // A backslash byte that is the second byte of a character, before an apostrophe: in bytes it
       // would look like the start of a string.
-      "DATA;\r\n#1 = line_feature('1',\x95\\'2','3')\r\nSXF*/\r\n#2 = "
-      "text_string_feature(\\'\x95\\','1')\r\nSXF*/\r\n",
+      std::string("DATA;\r\n#1 = line_feature('1',\x95\\'2','3')\r\nSXF*/\r\n") +
+          "#2 = text_string_feature(\\'\x95\\','1')\r\nSXF*/\r\n",
   };
   for (const std::string& drawing : drawings) {
     for (uint8_t options : {uint8_t{0}, uint8_t{0x1F}}) {
