@@ -13,7 +13,6 @@
 #include "textio/numbers.h"
 
 namespace tavlo {
-
 namespace {
 
 // More points than this would be no approximation but a flood; the run ends instead.

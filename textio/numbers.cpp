@@ -440,28 +440,25 @@ std::string PrintDouble(double value) {
   return out;
 }
 
-void AppendPrintInteger(std::string& out, int64_t value) {
+char* PutPrintInteger(char* p, int64_t value) {
   if (value > -100 && value < 100) {
-    // Codes and counts, one or two digits: appended at a fixed length, which copies them without a
-    // call.
+    // Codes and counts, one or two digits, are written without a call.
     const auto magnitude = static_cast<unsigned>(value < 0 ? -value : value);
-    const char sign = value < 0 ? '-' : ' ';
-    if (magnitude < 10) {
-      const char text[] = {sign, static_cast<char>('0' + magnitude), ' '};
-      out.append(text, sizeof text);
-    } else {
-      const char text[] = {sign, static_cast<char>('0' + magnitude / 10),
-                           static_cast<char>('0' + magnitude % 10), ' '};
-      out.append(text, sizeof text);
-    }
-    return;
+    *p++ = value < 0 ? '-' : ' ';
+    if (magnitude >= 10) *p++ = static_cast<char>('0' + magnitude / 10);
+    *p++ = static_cast<char>('0' + magnitude % 10);
+    *p++ = ' ';
+    return p;
   }
-  char buffer[32];
-  char* p = buffer;
   if (value >= 0) *p++ = ' ';
-  p = std::to_chars(p, buffer + 24, value).ptr;  // 20 digits and a sign at most
+  p = std::to_chars(p, p + 20, value).ptr;  // 19 digits and a sign at most
   *p++ = ' ';
-  out.append(buffer, static_cast<size_t>(p - buffer));
+  return p;
+}
+
+void AppendPrintInteger(std::string& out, int64_t value) {
+  char buffer[kPrintIntegerRoom];
+  out.append(buffer, static_cast<size_t>(PutPrintInteger(buffer, value) - buffer));
 }
 
 void AppendPrintDouble(std::string& out, double value) {

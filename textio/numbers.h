@@ -24,6 +24,10 @@ std::string PrintDouble(double value);
 std::string PrintFixed(Fixed value);
 // The same renderings appended to a buffer, for writers on a hot path.
 void AppendPrintInteger(std::string& out, int64_t value);
+// The Print-style rendering of an integer written at p, which has room for kPrintIntegerRoom
+// characters; returns its end.
+inline constexpr size_t kPrintIntegerRoom = 22;
+char* PutPrintInteger(char* p, int64_t value);
 void AppendPrintDouble(std::string& out, double value);
 
 // Str-style: sign position, digits, no 0 before the point, no trailing space ("·3", "-.25", "·1E-05").

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdlib>
 
 #include "textio/conversion_failure.h"
@@ -19,23 +18,6 @@ constexpr size_t kBufferSize = 1 << 20;
 constexpr int64_t kZoneWidth = 14;
 // The longest code Print-style: "-32768 ".
 constexpr size_t kMaxCodeLength = 7;
-
-// A code Print-style at `p`, as AppendPrintInteger renders it: the sign position, the digits and a
-// space. Returns the end.
-char* PutCode(char* p, int16_t value) {
-  const auto magnitude = static_cast<unsigned>(value < 0 ? -value : value);
-  *p++ = value < 0 ? '-' : ' ';
-  if (magnitude < 10) {
-    *p++ = static_cast<char>('0' + magnitude);
-  } else if (magnitude < 100) {
-    *p++ = static_cast<char>('0' + magnitude / 10);
-    *p++ = static_cast<char>('0' + magnitude % 10);
-  } else {
-    p = std::to_chars(p, p + 5, magnitude).ptr;
-  }
-  *p++ = ' ';
-  return p;
-}
 
 [[noreturn]] void FailWith(std::string_view utf8_message, const std::string& path) {
   SjisText message = FromUtf8(utf8_message);
@@ -145,7 +127,7 @@ void PrintWriter::PrintLine(std::initializer_list<int16_t> values) {
       buffer_.append(line, static_cast<size_t>(p - line));
       p = line;
     }
-    p = PutCode(p, value);
+    p = PutPrintInteger(p, value);
   }
   *p++ = '\r';
   *p++ = '\n';
