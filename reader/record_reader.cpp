@@ -38,17 +38,6 @@ void SkipHeader(Conversion& conv) {
   Fail(messages::kNoDataSection);
 }
 
-size_t FirstByteAbove7F(std::string_view bytes) {
-  size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, bytes.data() + i, sizeof word);
-    if ((word & 0x8080808080808080ULL) != 0) break;
-  }
-  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
-  return i;
-}
-
 bool HasBackslashAfterHighByte(std::string_view bytes) {
   for (size_t i = bytes.find('\\'); i != std::string_view::npos; i = bytes.find('\\', i + 1)) {
     if (i > 0 && static_cast<unsigned char>(bytes[i - 1]) >= 0x80) return true;
@@ -411,7 +400,7 @@ void SplitRecordAsRead(Conversion& conv, RecordTextUse use) {
   // after the feature name (texts, names): none of their characters holds a byte of an apostrophe,
   // comma, bracket or digit, and a backslash byte after a byte above 0x7F, which could be the second
   // byte of a character, sends the record to the characters.
-  const size_t first_high = bytes.size() > (size_t{4} << 20) ? 0 : FirstByteAbove7F(bytes);
+  const size_t first_high = bytes.size() > (size_t{4} << 20) ? 0 : AsciiPrefixLength(bytes);
   size_t p = bytes.find('=');
   const bool by_bytes =
       first_high == bytes.size() || (rec.line_breaks.size() == 1 && p < first_high && p + 2 <= first_high &&
@@ -471,7 +460,7 @@ void TokeniseTextBytes(Conversion& conv, std::string_view bytes) {
   rec.placed_bytes.assign(bytes);
   rec.text_is_placed = true;
   rec.text_pending = true;
-  const size_t first_high = FirstByteAbove7F(bytes);
+  const size_t first_high = AsciiPrefixLength(bytes);
   rec.ascii_text_length = first_high;
   rec.text_from_bytes = first_high == bytes.size() || !HasBackslashAfterHighByte(bytes);
   Tokenise(conv);

@@ -125,18 +125,15 @@ void AppendDecoded(SjisText& text, std::string_view bytes) {
   text.resize(static_cast<size_t>(out - text.data()));
 }
 
-bool IsAsciiBytes(std::string_view bytes) {
-  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t size = bytes.size();
+size_t AsciiPrefixLength(std::string_view bytes) {
   size_t i = 0;
-  uint64_t high = 0;
-  for (; i + 8 <= size; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, in + i, sizeof word);
-    high |= word;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    if ((word & 0x8080808080808080ULL) != 0) break;
   }
-  for (; i < size; ++i) high |= in[i];
-  return (high & 0x8080808080808080ULL) == 0;
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
 }
 
 std::string EncodeSjis(SjisView text) {
@@ -161,7 +158,7 @@ SjisText Ascii(std::string_view ascii) {
 }
 
 SjisText FromUtf8(std::string_view utf8) {
-  if (IsAsciiBytes(utf8)) return Ascii(utf8);
+  if (AsciiPrefixLength(utf8) == utf8.size()) return Ascii(utf8);
   Iconv cd("CP932", "UTF-8");
   if (!cd.ok()) return Ascii(utf8);  // no converter at all: the bytes themselves are still kept
   SjisText text;

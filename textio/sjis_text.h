@@ -20,8 +20,9 @@ bool IsTrailByte(unsigned char byte);
 // Splits bytes into characters; a lead byte is paired with the next byte when that is a trail byte.
 SjisText DecodeSjis(std::string_view bytes);
 void AppendDecoded(SjisText& text, std::string_view bytes);
-// True when no byte is above 0x7F: such bytes are one character each, the same in both forms.
-bool IsAsciiBytes(std::string_view bytes);
+// How many bytes from the start are ASCII (none above 0x7F): such bytes are one character each, the
+// same in both forms.
+size_t AsciiPrefixLength(std::string_view bytes);
 
 // The bytes of the text, exactly as they were decoded.
 std::string EncodeSjis(SjisView text);
