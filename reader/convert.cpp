@@ -31,10 +31,10 @@ void ReadDefinitions(Conversion& conv) {
   rec.drawing = std::make_unique<TextReader>(conv.DrawingPath(), rec.line_ends);
   rec.RecordNo = 0;
   OpenRepairedDrawing(conv);
-  const bool repairing = conv.options.RepairFlags > 0;
-  // Most records only give their layer's defaults, which read the first four numbers; the rest are
-  // read when a later record or handler could see them.
-  const NumberUse numbers = repairing || conv.observer ? NumberUse::kAll : NumberUse::kFirstFour;
+  // Without the repaired copy or an observer nothing looks at the other lines, at the texts of most
+  // records, or at a drawn element's numbers after the fourth (its layer's defaults): those numbers
+  // are read only when a later record or a definition handler could see them.
+  const bool watched = conv.options.RepairFlags > 0 || static_cast<bool>(conv.observer);
   for (;;) {
     if (rec.drawing->AtEnd()) Fail(messages::kNoDataSection);
     rec.drawing->ReadLineInto(rec.line);
@@ -42,11 +42,9 @@ void ReadDefinitions(Conversion& conv) {
     CopyLine(conv, rec.line);
     if (SjisView(rec.line).substr(0, 4) == u"DATA") break;
   }
-  // Only the repaired copy and an observer look at the other lines.
-  const bool other_lines_wanted = repairing || conv.observer;
   for (;;) {
     ReleaseLongText(rec);
-    if (!other_lines_wanted) {
+    if (!watched) {
       if (!SkipToRecordBytes(conv)) break;
     } else {
       if (DrawingAtEnd(conv)) break;
@@ -58,9 +56,9 @@ void ReadDefinitions(Conversion& conv) {
       }
     }
     rec.RecordNo += 10;
-    // The repaired copy writes every record's text; the definition handlers decode what they keep.
-    SplitRecordAsRead(conv, repairing ? RecordTextUse::kNow : RecordTextUse::kOnDemand);
-    Tokenise(conv, numbers);
+    // The definition handlers decode the texts they keep.
+    SplitRecordAsRead(conv, watched ? RecordTextUse::kNow : RecordTextUse::kOnDemand);
+    Tokenise(conv, watched ? NumberUse::kAll : NumberUse::kFirstFour);
     conv.Notify(Hook::kPass1Record);
     HandleDefinitionRecord(conv);
     if (MovesResumePoint(rec.FeatureName)) rec.ResumePoint = rec.RecordNo;
