@@ -4,7 +4,9 @@
 
 #include <array>
 #include <string_view>
+#include <vector>
 
+#include "output/dxf_names.h"
 #include "output/output_text.h"
 #include "textio/print_writer.h"
 
@@ -143,13 +145,17 @@ void WriteLayers(DxfWriter& dxf, const Conversion& conv) {
   dxf.Pair(0, "TABLE");
   dxf.Pair(2, "LAYER");
   dxf.IntPair(70, conv.defs.LayerCount);
+  std::vector<SjisText> drawing_names;
+  for (int layer = 1; layer <= conv.defs.LayerCount; ++layer)
+    drawing_names.push_back(Slot(conv.defs.LayerNames, layer));
+  std::vector<SjisText> names = DxfTableNames(drawing_names);
   for (int layer = 1; layer <= conv.defs.LayerCount; ++layer) {
     int16_t standard = Slot(tables.ColourToStandard, DominantCode(conv.usage.DominantColour, layer));
     int16_t colour =
         conv.options.ColourNumberMode != 0 ? standard : Slot(tables.StandardToDxfColour, standard);
     int16_t linetype = Slot(tables.LinetypeToStandard, DominantCode(conv.usage.DominantLinetype, layer));
     dxf.Pair(0, "LAYER");
-    dxf.Pair(2, OneLine(Slot(conv.defs.LayerNames, layer)));
+    dxf.Pair(2, names[static_cast<size_t>(layer - 1)]);
     dxf.IntPair(70, 0);
     dxf.IntPair(62, colour);
     dxf.Pair(6, Slot(tables.LinetypeNames, linetype));

@@ -9,12 +9,13 @@
 
 namespace tavlo::output {
 
-// A lone LF may sit inside a name from the drawing (only CR ends a line there); written as it is it
-// would split a DXF value line or a report row, so it goes out as a blank.
+// A lone LF may sit inside a name from the drawing (only CR ends a line there), and a file name may
+// hold either; written as it is it would split a DXF value line or a report row, so each goes out as
+// a blank.
 inline SjisText OneLine(SjisView name) {
   SjisText line(name);
   for (SjisChar& c : line) {
-    if (c == u'\n') c = u' ';
+    if (c == u'\n' || c == u'\r') c = u' ';
   }
   return line;
 }

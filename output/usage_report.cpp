@@ -17,32 +17,40 @@ using output::Slot;
 
 constexpr std::u16string_view kNumberLike = u"+-01234567890.";
 
-bool StartsLikeFormula(SjisView name) {
-  if (name.empty()) return false;
-  SjisChar first = name.front();
-  return first == u'=' || first == u'+' || first == u'-' || first == u'@';
+bool StartsLikeFormula(SjisView text) {
+  if (text.empty()) return false;
+  SjisChar first = text.front();
+  return first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t';
 }
 
-// A spreadsheet takes a name that begins like a formula for one, and a name of digits and signs for a
-// number or a date ("1-2", "+3."); the apostrophe keeps either as text. A name that is both still gets
-// a single apostrophe.
-SjisText GuardedName(SjisView name) {
-  SjisText text = OneLine(name);
-  if (StartsLikeFormula(text)) return u'\'' + text;
-  return text;
+// Every cell of text that comes from the drawing or its file name goes out through here, so that the
+// report opens in a spreadsheet as the rows it means. A line end would start a new row, so it becomes
+// a blank. A spreadsheet takes a text that begins like a formula for one, and a layer name of digits
+// and signs for a number or a date ("1-2", "+3."); the apostrophe keeps either as text, a single one
+// when a name is both. A comma or a double quote would shift or break the columns, so such a cell is
+// quoted, its double quotes doubled; the apostrophe stays inside the quotes, where a spreadsheet still
+// sees it first.
+SjisText Cell(SjisView text, bool number_like_is_text = false) {
+  SjisText cell = OneLine(text);
+  bool number_like = number_like_is_text && cell.find_first_not_of(kNumberLike) == SjisText::npos;
+  if (number_like || StartsLikeFormula(cell)) cell.insert(cell.begin(), u'\'');
+  if (cell.find_first_of(u",\"") == SjisText::npos) return cell;
+  SjisText quoted = u"\"";
+  for (SjisChar c : cell) {
+    if (c == u'"') quoted += u'"';
+    quoted += c;
+  }
+  quoted += u'"';
+  return quoted;
 }
 
-SjisText LayerLabel(SjisView name) {
-  SjisText text = OneLine(name);
-  bool number_like = text.find_first_not_of(kNumberLike) == SjisText::npos;
-  if (number_like || StartsLikeFormula(text)) return u'\'' + text;
-  return text;
-}
+// Layer names that read as numbers keep their apostrophe too, the empty name included.
+SjisText LayerLabel(SjisView name) { return Cell(name, true); }
 
 // Linetype codes from 17 name the drawing's own linetypes; the standard names are the system's.
 SjisText LinetypeLabel(const ReferenceTables& tables, int16_t code) {
   const SjisText& name = Slot(tables.LinetypeNames, code);
-  return code >= 17 ? GuardedName(name) : name;
+  return code >= 17 ? Cell(name) : name;
 }
 
 SjisText Comma() { return Ascii(","); }
@@ -56,10 +64,11 @@ class ReportWriter {
         out_(conv.OutputPath(".csv"), PrintWriter::Mode::kReplacing) {}
 
   void Write() {
-    SjisText title = OneLine(conv_.BaseNameText());
+    // The title is one cell, and it begins with the drawing's name.
+    SjisText title = conv_.BaseNameText();
     title += Ascii("sfc");
     title += FromUtf8("について色・線種・線幅レポート");
-    Line(title);
+    Line(Cell(title));
     Line({});
     WriteColours();
     Line({});
@@ -136,8 +145,8 @@ class ReportWriter {
       const auto& usage = Slot(conv_.geometry.TextFontUsage, f);
       std::string_view word = usage[0] > 0 ? (usage[1] > 0 ? "横書＋縦書" : "横書のみ")
                                            : (usage[1] > 0 ? "縦書のみ" : "利用なし");
-      out_.PrintItems({Text(GuardedName(Slot(defs_.TextFontNames, f))), Text(Comma()),
-                       Text(FromUtf8(word), Sep::kEndOfLine)});
+      out_.PrintItems(
+          {Text(Cell(Slot(defs_.TextFontNames, f))), Text(Comma()), Text(FromUtf8(word), Sep::kEndOfLine)});
     }
   }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/dxf_names.h"
 #include "output/dxf_template.h"
 #include "output/usage_report.h"
 #include "reader/reference_tables.h"
@@ -160,29 +161,63 @@ TEST_F(OutputTest, ReportOfADrawingWithoutLayersOrFontsHasHeadingsOnly) {
 
 struct NameCase {
   std::string name;   // UTF-8, as the drawing writes it
-  std::string label;  // as the report writes it
+  std::string label;  // as the report writes it for a layer
+  std::string cell;   // as the report writes it for a font or a user linetype
 };
 
 void PrintTo(const NameCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
 
-class LayerLabelTest : public OutputTest, public ::testing::WithParamInterface<NameCase> {};
+class NameCellTest : public OutputTest, public ::testing::WithParamInterface<NameCase> {};
 
-TEST_P(LayerLabelTest, ColourRowStartsWithTheLabel) {
-  AddLayer(GetParam().name);
+TEST_P(NameCellTest, LayerFontAndLinetypeCellsFollowOneRule) {
+  const NameCase& p = GetParam();
+  int16_t linetype = AddUserLinetype(p.name, 4);
+  AddLayer(p.name, 1, linetype);
+  AddFont(p.name, 1, 0);
   std::string report = Report();
-  std::string row = Sjis(GetParam().label + ", 1 ,black(黒),,, 7 ,白") + "\r\n";
-  EXPECT_NE(report.find("\r\n" + row), std::string::npos) << GetParam().label;
+  for (const std::string& row : {p.label + ", 1 ,black(黒),,, 7 ,白",
+                                 p.label + ", 17 ," + p.cell + ", 4 ,一点長鎖線", p.cell + ",横書のみ"}) {
+    EXPECT_NE(report.find("\r\n" + Sjis(row) + "\r\n"), std::string::npos) << row;
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, LayerLabelTest,
-                         ::testing::Values(NameCase{"12", "'12"}, NameCase{"-1.5", "'-1.5"},
-                                           NameCase{"1-2", "'1-2"}, NameCase{"+3.", "'+3."},
-                                           NameCase{"0", "'0"}, NameCase{"", "'"}, NameCase{"A1", "A1"},
-                                           NameCase{"1 2", "1 2"}, NameCase{"12A", "12A"},
-                                           NameCase{"=SUM(A1)", "'=SUM(A1)"}, NameCase{"@壁", "'@壁"},
-                                           NameCase{"+壁", "'+壁"}, NameCase{"-", "'-"},
-                                           NameCase{"壁=1", "壁=1"}, NameCase{"'12", "'12"},
-                                           NameCase{"外\n壁", "外 壁"}, NameCase{"1\n2", "1 2"}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameCellTest,
+    ::testing::Values(
+        NameCase{"12", "'12", "12"}, NameCase{"-1.5", "'-1.5", "'-1.5"}, NameCase{"1-2", "'1-2", "1-2"},
+        NameCase{"+3.", "'+3.", "'+3."}, NameCase{"0", "'0", "0"}, NameCase{"", "'", ""},
+        NameCase{"A1", "A1", "A1"}, NameCase{"1 2", "1 2", "1 2"}, NameCase{"12A", "12A", "12A"},
+        NameCase{"=SUM(A1)", "'=SUM(A1)", "'=SUM(A1)"}, NameCase{"@壁", "'@壁", "'@壁"},
+        NameCase{"+壁", "'+壁", "'+壁"}, NameCase{"-", "'-", "'-"}, NameCase{"\t壁", "'\t壁", "'\t壁"},
+        NameCase{"壁=1", "壁=1", "壁=1"}, NameCase{"'12", "'12", "'12"}, NameCase{"外\n壁", "外 壁", "外 壁"},
+        NameCase{"\n=1", " =1", " =1"}, NameCase{"1\n2", "1 2", "1 2"},
+        // A comma or a double quote quotes the cell; a formula start keeps its apostrophe inside.
+        NameCase{"A,B", "\"A,B\"", "\"A,B\""}, NameCase{"x,=1+2", "\"x,=1+2\"", "\"x,=1+2\""},
+        NameCase{"=1,2", "\"'=1,2\"", "\"'=1,2\""}, NameCase{"15\"", "\"15\"\"\"", "\"15\"\"\""},
+        NameCase{"\"a\",\n\"b\"", "\"\"\"a\"\", \"\"b\"\"\"", "\"\"\"a\"\", \"\"b\"\"\""}));
+
+struct TitleCase {
+  std::string base_name;  // file-system bytes (UTF-8)
+  std::string title;      // the first line of the report
+};
+
+void PrintTo(const TitleCase& c, std::ostream* out) { *out << '"' << c.base_name << '"'; }
+
+class TitleTest : public OutputTest, public ::testing::WithParamInterface<TitleCase> {};
+
+TEST_P(TitleTest, TitleBeginsWithTheDrawingsNameAndIsOneCell) {
+  conv.options.BaseName = GetParam().base_name;
+  EXPECT_TRUE(Report().starts_with(Sjis(GetParam().title) + "\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TitleTest,
+    ::testing::Values(TitleCase{"plan", "plansfcについて色・線種・線幅レポート"},
+                      TitleCase{"12", "12sfcについて色・線種・線幅レポート"},
+                      TitleCase{"=1+2,x", "\"'=1+2,xsfcについて色・線種・線幅レポート\""},
+                      TitleCase{"\tplan", "'\tplansfcについて色・線種・線幅レポート"},
+                      TitleCase{"a\r\nb", "a  bsfcについて色・線種・線幅レポート"},
+                      TitleCase{"図\"1\"", "\"図\"\"1\"\"sfcについて色・線種・線幅レポート\""}));
 
 TEST_F(OutputTest, FontNamesGetAnApostropheOnlyWhenTheyBeginLikeAFormula) {
   for (const char* name : {"-1", "@x", "+", "=", "12", "", "Ａ\nＢ"}) AddFont(name, 1, 0);
@@ -335,9 +370,54 @@ TEST_F(OutputTest, StyleTableCountsTwiceTheFontsAndListsOnlyTheDirectionsInUse) 
           Pairs({{0, "ENDTAB"}, {0, "ENDSEC"}, {0, "SECTION"}, {2, "ENTITIES"}, {0, "ENDSEC"}, {0, "EOF"}}));
 }
 
-TEST_F(OutputTest, LayerNameWithALoneLineFeedStaysOnOneValueLine) {
+struct TableNamesCase {
+  std::vector<std::string> names;     // Shift-JIS bytes, as the drawing writes them
+  std::vector<std::string> expected;  // as the DXF table holds them
+};
+
+void PrintTo(const TableNamesCase& c, std::ostream* out) {
+  for (const std::string& name : c.names) *out << '"' << name << "\" ";
+}
+
+class DxfTableNamesTest : public ::testing::TestWithParam<TableNamesCase> {};
+
+TEST_P(DxfTableNamesTest, NamesAreAcceptableAndDistinct) {
+  std::vector<SjisText> names;
+  for (const std::string& name : GetParam().names) names.push_back(DecodeSjis(name));
+  std::vector<std::string> written;
+  for (const SjisText& name : DxfTableNames(names)) written.push_back(EncodeSjis(name));
+  EXPECT_EQ(written, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DxfTableNamesTest,
+    ::testing::Values(
+        TableNamesCase{{"KABE", Sjis("外形線"), "0"}, {"KABE", Sjis("外形線"), "0"}},
+        TableNamesCase{{"It\\'s"}, {"It_'s"}}, TableNamesCase{{"<>/\\\":;?*|=`"}, {"____________"}},
+        TableNamesCase{{std::string("A\0B\tC\x1a\x7f\nD", 9)}, {"A_B_C___D"}},
+        // Trail bytes 0x5C, 0x7C and 0x60 of two-byte characters are none of the refused characters.
+        TableNamesCase{{Sjis("表ソ―ポ"), "\x83\x7c\x83\x60"}, {Sjis("表ソ―ポ"), "\x83\x7c\x83\x60"}},
+        TableNamesCase{{""}, {"_"}}, TableNamesCase{{"", ""}, {"_", "__2"}},
+        TableNamesCase{{Sjis("中心線"), Sjis("中心線")}, {Sjis("中心線"), Sjis("中心線_2")}},
+        TableNamesCase{{"x", "X", "x"}, {"x", "X_2", "x_3"}},
+        TableNamesCase{{Sjis("ａ"), Sjis("Ａ")}, {Sjis("ａ"), Sjis("Ａ")}},
+        TableNamesCase{{"A/B", "A_B"}, {"A_B", "A_B_2"}},
+        // A suffix never takes a name that a later layer holds, so that layer keeps its own.
+        TableNamesCase{{"a", "A", "a_2", "A_3"}, {"a", "A_4", "a_2", "A_3"}},
+        TableNamesCase{{"A_2", "A", "A"}, {"A_2", "A", "A_3"}}));
+
+TEST_F(OutputTest, TemplateNamesLayersAcceptablyAndTheReportKeepsTheDrawingsNames) {
+  AddLayer("It\\'s");
+  AddLayer("中心線", 2);
+  AddLayer("中心線", 3);
   AddLayer("外\n壁");
-  EXPECT_NE(LayerTable().find(Pairs({{2, "外 壁"}, {70, " 0 "}})), std::string::npos);
+  std::string layers = LayerTable();
+  for (const char* name : {"It_'s", "中心線", "中心線_2", "外_壁"}) {
+    EXPECT_NE(layers.find(Pairs({{0, "LAYER"}, {2, name}, {70, " 0 "}})), std::string::npos) << name;
+  }
+  EXPECT_NE(Report().find(Lines({"It\\'s, 1 ,black(黒),,, 7 ,白", "中心線, 2 ,red(赤),,, 1 ,赤",
+                                 "中心線, 3 ,green(緑),,, 3 ,緑", "外 壁, 1 ,black(黒),,, 7 ,白"})),
+            std::string::npos);
 }
 
 TEST_F(OutputTest, OutputsReplaceEarlierFilesAndLeaveNoTemporaryFile) {

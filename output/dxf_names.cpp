@@ -1,0 +1,60 @@
+// Names for the tables of a DXF file written from a drawing: what DXF readers accept, one entry per
+// name.
+#include "output/dxf_names.h"
+
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+namespace tavlo {
+
+namespace {
+
+constexpr std::u16string_view kRefused = u"<>/\\\":;?*|=`";
+
+SjisText Acceptable(SjisView name) {
+  if (name.empty()) return Ascii("_");
+  SjisText text(name);
+  for (SjisChar& c : text) {
+    if (c < 0x20 || c == 0x7F || kRefused.find(c) != std::u16string_view::npos) c = u'_';
+  }
+  return text;
+}
+
+// DXF readers look table names up without regard to the case of ASCII letters; two-byte letters
+// are distinct characters to them.
+SjisText Folded(SjisView name) {
+  SjisText key(name);
+  for (SjisChar& c : key) {
+    if (c >= u'a' && c <= u'z') c = static_cast<SjisChar>(c - u'a' + u'A');
+  }
+  return key;
+}
+
+}  // namespace
+
+std::vector<SjisText> DxfTableNames(std::span<const SjisText> names) {
+  std::vector<SjisText> result;
+  result.reserve(names.size());
+  // A suffix keeps clear of every name of the table, so that a later name the drawing wrote with
+  // that suffix itself keeps its name.
+  std::unordered_set<SjisText> taken;
+  for (SjisView name : names) {
+    result.push_back(Acceptable(name));
+    taken.insert(Folded(result.back()));
+  }
+  std::unordered_set<SjisText> written;
+  for (SjisText& name : result) {
+    if (written.insert(Folded(name)).second) continue;
+    for (int suffix = 2;; ++suffix) {
+      SjisText candidate = name + Ascii("_" + std::to_string(suffix));
+      if (taken.insert(Folded(candidate)).second) {
+        name = std::move(candidate);
+        break;
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace tavlo

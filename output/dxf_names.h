@@ -1,0 +1,19 @@
+// Names for the tables of a DXF file written from a drawing: what DXF readers accept, one entry per
+// name, for every DXF writer that names layers after the drawing's.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "textio/sjis_text.h"
+
+namespace tavlo {
+
+// The names in the same order, each made acceptable and all of them distinct. A control character or
+// one of < > / \ " : ; ? * | = ` becomes "_" (characters, not bytes: the trail byte 0x5C of a
+// two-byte character is no backslash), an empty name becomes "_", and a name equal to an earlier one
+// (ASCII letters compared without regard to case) gets the smallest of "_2", "_3", ... that no other
+// name of the table holds, the later ones included.
+std::vector<SjisText> DxfTableNames(std::span<const SjisText> names);
+
+}  // namespace tavlo
