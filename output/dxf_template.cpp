@@ -4,9 +4,7 @@
 
 #include <array>
 #include <string_view>
-#include <vector>
 
-#include "output/dxf_names.h"
 #include "output/output_text.h"
 #include "textio/print_writer.h"
 
@@ -14,7 +12,6 @@ namespace tavlo {
 
 namespace {
 
-using output::DominantCode;
 using output::OneLine;
 using output::Slot;
 
@@ -93,7 +90,7 @@ class DxfWriter {
   PrintWriter out_;
 };
 
-void WriteHeader(DxfWriter& dxf, const DefinitionTables& defs) {
+void WriteHeader(DxfWriter& dxf, const OutputView& view) {
   dxf.Pair(0, "SECTION");
   dxf.Pair(2, "HEADER");
   // Version and code page come first, in this order: without them readers guess the encoding of the
@@ -107,14 +104,14 @@ void WriteHeader(DxfWriter& dxf, const DefinitionTables& defs) {
   dxf.IntPair(10, 0);
   dxf.IntPair(20, 0);
   dxf.Pair(9, "$EXTMAX");
-  dxf.DoublePair(10, defs.SheetWidth);
-  dxf.DoublePair(20, defs.SheetHeight);
+  dxf.DoublePair(10, view.sheet_width);
+  dxf.DoublePair(20, view.sheet_height);
   dxf.Pair(9, "$LIMMIN");
   dxf.IntPair(10, 0);
   dxf.IntPair(20, 0);
   dxf.Pair(9, "$LIMMAX");
-  dxf.DoublePair(10, defs.SheetWidth);
-  dxf.DoublePair(20, defs.SheetHeight);
+  dxf.DoublePair(10, view.sheet_width);
+  dxf.DoublePair(20, view.sheet_height);
   dxf.Pair(9, "$LTSCALE");
   dxf.DoublePair(40, 5);
   dxf.Pair(0, "ENDSEC");
@@ -140,22 +137,17 @@ void WriteLinetypes(DxfWriter& dxf, const ReferenceTables& tables) {
   dxf.Pair(0, "ENDTAB");
 }
 
-void WriteLayers(DxfWriter& dxf, const Conversion& conv) {
-  const ReferenceTables& tables = conv.tables;
+void WriteLayers(DxfWriter& dxf, const OutputView& view) {
+  const ReferenceTables& tables = view.tables;
   dxf.Pair(0, "TABLE");
   dxf.Pair(2, "LAYER");
-  dxf.IntPair(70, conv.defs.LayerCount);
-  std::vector<SjisText> drawing_names;
-  for (int layer = 1; layer <= conv.defs.LayerCount; ++layer)
-    drawing_names.push_back(Slot(conv.defs.LayerNames, layer));
-  std::vector<SjisText> names = DxfTableNames(drawing_names);
-  for (int layer = 1; layer <= conv.defs.LayerCount; ++layer) {
-    int16_t standard = Slot(tables.ColourToStandard, DominantCode(conv.usage.DominantColour, layer));
-    int16_t colour =
-        conv.options.ColourNumberMode != 0 ? standard : Slot(tables.StandardToDxfColour, standard);
-    int16_t linetype = Slot(tables.LinetypeToStandard, DominantCode(conv.usage.DominantLinetype, layer));
+  dxf.IntPair(70, static_cast<int16_t>(view.layers.size()));
+  for (const OutputView::Layer& layer : view.layers) {
+    int16_t standard = Slot(tables.ColourToStandard, layer.colour);
+    int16_t colour = view.colour_number_mode != 0 ? standard : Slot(tables.StandardToDxfColour, standard);
+    int16_t linetype = Slot(tables.LinetypeToStandard, layer.linetype);
     dxf.Pair(0, "LAYER");
-    dxf.Pair(2, names[static_cast<size_t>(layer - 1)]);
+    dxf.Pair(2, layer.dxf_name);
     dxf.IntPair(70, 0);
     dxf.IntPair(62, colour);
     dxf.Pair(6, Slot(tables.LinetypeNames, linetype));
@@ -163,18 +155,17 @@ void WriteLayers(DxfWriter& dxf, const Conversion& conv) {
   dxf.Pair(0, "ENDTAB");
 }
 
-void WriteStyles(DxfWriter& dxf, const Conversion& conv) {
-  int16_t font_count = conv.defs.TextFontCount;
+void WriteStyles(DxfWriter& dxf, const OutputView& view) {
   dxf.Pair(0, "TABLE");
   dxf.Pair(2, "STYLE");
   // Twice the fonts, also when a direction a font is not used in gets no entry.
-  dxf.IntPair(70, static_cast<int16_t>(2 * font_count));
-  for (int font = 1; font <= font_count; ++font) {
-    const auto& usage = Slot(conv.geometry.TextFontUsage, font);
+  dxf.IntPair(70, static_cast<int16_t>(2 * view.fonts.size()));
+  for (size_t k = 0; k < view.fonts.size(); ++k) {
+    const OutputView::Font& font = view.fonts[k];
     for (int direction = 0; direction <= 1; ++direction) {
-      if (usage[static_cast<size_t>(direction)] == 0) continue;
+      if (font.usage[static_cast<size_t>(direction)] == 0) continue;
       SjisText name = Ascii(direction == 0 ? "YOKO" : "TATE");
-      name += Ascii(FormatNumber(font, NumberPattern::kDigits));
+      name += Ascii(FormatNumber(static_cast<double>(k + 1), NumberPattern::kDigits));
       dxf.Pair(0, "STYLE");
       dxf.Pair(2, name);
       dxf.IntPair(70, direction == 0 ? 0 : 4);
@@ -183,7 +174,7 @@ void WriteStyles(DxfWriter& dxf, const Conversion& conv) {
       dxf.IntPair(42, 100);
       dxf.IntPair(50, 0);
       dxf.IntPair(71, 0);
-      dxf.Pair(3, OneLine(Slot(conv.defs.TextFontNames, font)));
+      dxf.Pair(3, OneLine(font.name));
       dxf.Pair(4, SjisText());
     }
   }
@@ -192,12 +183,12 @@ void WriteStyles(DxfWriter& dxf, const Conversion& conv) {
 
 }  // namespace
 
-void WriteLayerTemplate(const Conversion& conv) {
-  DxfWriter dxf(conv.OutputPath(".dxf"));
-  WriteHeader(dxf, conv.defs);
-  WriteLinetypes(dxf, conv.tables);
-  WriteLayers(dxf, conv);
-  WriteStyles(dxf, conv);
+void WriteLayerTemplate(const OutputView& view) {
+  DxfWriter dxf(view.OutputPath(".dxf"));
+  WriteHeader(dxf, view);
+  WriteLinetypes(dxf, view.tables);
+  WriteLayers(dxf, view);
+  WriteStyles(dxf, view);
   dxf.Pair(0, "ENDSEC");
   dxf.Pair(0, "SECTION");
   dxf.Pair(2, "ENTITIES");

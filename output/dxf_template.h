@@ -1,10 +1,10 @@
 // The DXF layer template: "B" + BaseName + ".dxf".
 #pragma once
 
-#include "reader/conversion.h"
+#include "output/output_view.h"
 
 namespace tavlo {
 
-void WriteLayerTemplate(const Conversion& conv);
+void WriteLayerTemplate(const OutputView& view);
 
 }  // namespace tavlo

@@ -2,8 +2,7 @@
 // that read an unfilled or out-of-range slot as empty.
 #pragma once
 
-#include <cstdint>
-#include <vector>
+#include <cstddef>
 
 #include "textio/sjis_text.h"
 
@@ -27,12 +26,6 @@ const typename Table::value_type& Slot(const Table& table, int index) {
   static const typename Table::value_type kEmpty{};
   if (index < 0 || static_cast<size_t>(index) >= table.size()) return kEmpty;
   return table[static_cast<size_t>(index)];
-}
-
-// A layer's dominant code; a layer the weighing never reached has no records, so code 1.
-inline int16_t DominantCode(const std::vector<int16_t>& codes, int layer) {
-  if (layer < 0 || static_cast<size_t>(layer) >= codes.size()) return 1;
-  return codes[static_cast<size_t>(layer)];
 }
 
 }  // namespace tavlo::output

@@ -11,7 +11,6 @@ namespace tavlo {
 
 namespace {
 
-using output::DominantCode;
 using output::OneLine;
 using output::Slot;
 
@@ -57,15 +56,12 @@ SjisText Comma() { return Ascii(","); }
 
 class ReportWriter {
  public:
-  explicit ReportWriter(const Conversion& conv)
-      : conv_(conv),
-        tables_(conv.tables),
-        defs_(conv.defs),
-        out_(conv.OutputPath(".csv"), PrintWriter::Mode::kReplacing) {}
+  explicit ReportWriter(const OutputView& view)
+      : view_(view), tables_(view.tables), out_(view.OutputPath(".csv"), PrintWriter::Mode::kReplacing) {}
 
   void Write() {
     // The title is one cell, and it begins with the drawing's name.
-    SjisText title = conv_.BaseNameText();
+    SjisText title = view_.drawing_name;
     title += Ascii("sfc");
     title += FromUtf8("について色・線種・線幅レポート");
     Line(Cell(title));
@@ -83,23 +79,21 @@ class ReportWriter {
  private:
   void Line(const SjisText& text) { out_.PrintItems({Text(text, Sep::kEndOfLine)}); }
   void Heading(std::string_view utf8) { Line(FromUtf8(utf8)); }
-  int LayerCount() const { return defs_.LayerCount; }
-  SjisText Label(int layer) const { return LayerLabel(Slot(defs_.LayerNames, layer)); }
 
   void WriteColours() {
     Heading("色");
     Heading(",sfc入力,,近似標準色,,dxf出力(AUTO色)");
     Heading("レイヤ名,コード,名称,コード,名称,コード,名称");
-    for (int n = 1; n <= LayerCount(); ++n) {
-      int16_t c = DominantCode(conv_.usage.DominantColour, n);
+    for (const OutputView::Layer& layer : view_.layers) {
+      int16_t c = layer.colour;
       int16_t s = Slot(tables_.ColourToStandard, c);
       int16_t d = Slot(tables_.StandardToDxfColour, s);
       SjisText dxf_name = d > 9 ? Ascii("(RGB)") : Slot(tables_.DxfColourNames, d);
-      out_.PrintItems({Text(Label(n)), Text(Comma()), Int(c), Text(Comma())});
+      out_.PrintItems({Text(LayerLabel(layer.name)), Text(Comma()), Int(c), Text(Comma())});
       if (c < 17) {
         out_.PrintItems({Text(Slot(tables_.StandardColourNames, c)), Text(Ascii(",,,"))});
       } else {
-        out_.PrintItems({Text(Slot(defs_.UserColourTexts, c - 16)), Text(Comma()), Int(s), Text(Comma()),
+        out_.PrintItems({Text(Slot(view_.user_colour_texts, c - 16)), Text(Comma()), Int(s), Text(Comma()),
                          Text(Slot(tables_.StandardColourNames, s)), Text(Comma())});
       }
       out_.PrintItems({Int(d), Text(Comma()), Text(dxf_name, Sep::kEndOfLine)});
@@ -110,11 +104,11 @@ class ReportWriter {
     Heading("線種（実線は省略）");
     Heading(",sfc入力,,dxf出力(＝近似標準線種)");
     Heading("レイヤ名,コード,名称,コード,名称");
-    for (int n = 1; n <= LayerCount(); ++n) {
-      int16_t t = DominantCode(conv_.usage.DominantLinetype, n);
+    for (const OutputView::Layer& layer : view_.layers) {
+      int16_t t = layer.linetype;
       if (t == 1) continue;
-      out_.PrintItems(
-          {Text(Label(n)), Text(Comma()), Int(t), Text(Comma()), Text(LinetypeLabel(tables_, t))});
+      out_.PrintItems({Text(LayerLabel(layer.name)), Text(Comma()), Int(t), Text(Comma()),
+                       Text(LinetypeLabel(tables_, t))});
       if (t >= 17) {
         int16_t u = Slot(tables_.LinetypeToStandard, t);
         out_.PrintItems({Text(Comma()), Int(u), Text(Comma()), Text(LinetypeLabel(tables_, u))});
@@ -127,10 +121,10 @@ class ReportWriter {
     Heading("線幅（ＤＸＦでは受渡し出来ません）");
     Heading(",sfc入力,,近似標準線幅");
     Heading("レイヤ名,コード,値,コード,値");
-    for (int n = 1; n <= LayerCount(); ++n) {
-      int16_t w = DominantCode(conv_.usage.DominantWidth, n);
-      out_.PrintItems(
-          {Text(Label(n)), Text(Comma()), Int(w), Text(Comma()), Fix(Slot(tables_.WidthValues, w))});
+    for (const OutputView::Layer& layer : view_.layers) {
+      int16_t w = layer.width;
+      out_.PrintItems({Text(LayerLabel(layer.name)), Text(Comma()), Int(w), Text(Comma()),
+                       Fix(Slot(tables_.WidthValues, w))});
       if (w >= 11) {
         int16_t v = Slot(tables_.WidthToStandard, w);
         out_.PrintItems({Text(Comma()), Int(v), Text(Comma()), Fix(Slot(tables_.WidthValues, v))});
@@ -141,23 +135,21 @@ class ReportWriter {
 
   void WriteFonts() {
     Heading("字体,利用形式（縦横）");
-    for (int f = 1; f <= defs_.TextFontCount; ++f) {
-      const auto& usage = Slot(conv_.geometry.TextFontUsage, f);
+    for (const OutputView::Font& font : view_.fonts) {
+      const auto& usage = font.usage;
       std::string_view word = usage[0] > 0 ? (usage[1] > 0 ? "横書＋縦書" : "横書のみ")
                                            : (usage[1] > 0 ? "縦書のみ" : "利用なし");
-      out_.PrintItems(
-          {Text(Cell(Slot(defs_.TextFontNames, f))), Text(Comma()), Text(FromUtf8(word), Sep::kEndOfLine)});
+      out_.PrintItems({Text(Cell(font.name)), Text(Comma()), Text(FromUtf8(word), Sep::kEndOfLine)});
     }
   }
 
-  const Conversion& conv_;
+  const OutputView& view_;
   const ReferenceTables& tables_;
-  const DefinitionTables& defs_;
   PrintWriter out_;
 };
 
 }  // namespace
 
-void WriteUsageReport(const Conversion& conv) { ReportWriter(conv).Write(); }
+void WriteUsageReport(const OutputView& view) { ReportWriter(view).Write(); }
 
 }  // namespace tavlo

@@ -1,10 +1,10 @@
 // The usage report: "B" + BaseName + ".csv".
 #pragma once
 
-#include "reader/conversion.h"
+#include "output/output_view.h"
 
 namespace tavlo {
 
-void WriteUsageReport(const Conversion& conv);
+void WriteUsageReport(const OutputView& view);
 
 }  // namespace tavlo

@@ -5,6 +5,7 @@
 #include "analysis/composite_figures.h"
 #include "analysis/usage_weights.h"
 #include "output/dxf_template.h"
+#include "output/output_view.h"
 #include "output/usage_report.h"
 #include "reader/definition_tables.h"
 #include "reader/messages.h"
@@ -200,8 +201,9 @@ void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, c
   conv.Notify(Hook::kAfterLastCycle);
   ChooseDominant(conv);
   conv.Notify(Hook::kDominantChosen);
-  WriteUsageReport(conv);
-  WriteLayerTemplate(conv);
+  const OutputView view = OutputViewOf(conv);
+  WriteUsageReport(view);
+  WriteLayerTemplate(view);
 }
 
 }  // namespace tavlo

@@ -77,11 +77,11 @@ class OutputTest : public ::testing::Test {
   }
 
   std::string Report() {
-    WriteUsageReport(conv);
+    WriteUsageReport(OutputViewOf(conv));
     return ReadFile(conv.OutputPath(".csv"));
   }
   std::string Template() {
-    WriteLayerTemplate(conv);
+    WriteLayerTemplate(OutputViewOf(conv));
     return ReadFile(conv.OutputPath(".dxf"));
   }
   // The layer table of the template, from its TABLE line to its ENDTAB pair.
@@ -439,8 +439,8 @@ TEST_F(OutputTest, AnOutputThatCannotBePutInPlaceFailsAndLeavesNothingBehind) {
   for (const char* extension : {".csv", ".dxf"}) {
     std::filesystem::create_directories(conv.OutputPath(extension) + "/held");
   }
-  EXPECT_THROW(WriteUsageReport(conv), ConversionFailure);
-  EXPECT_THROW(WriteLayerTemplate(conv), ConversionFailure);
+  EXPECT_THROW(WriteUsageReport(OutputViewOf(conv)), ConversionFailure);
+  EXPECT_THROW(WriteLayerTemplate(OutputViewOf(conv)), ConversionFailure);
   size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(fixture.folder.path()))
     ++entries;
