@@ -3,11 +3,9 @@
 #include "app/batch_run.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "platform/file_system.h"
+#include "platform/work_folder.h"
 #include "reader/convert.h"
 #include "reader/messages.h"
 #include "textio/conversion_failure.h"
@@ -45,29 +43,25 @@ std::string FindDrawing(const std::string& folder, const std::string& base_name)
   return found;
 }
 
-// Holds the work folder for one batch: an advisory lock that the system releases when the process
-// ends, however it ends, so two batches never mix their work files.
-class WorkFolderLock {
- public:
-  explicit WorkFolderLock(const std::string& memo_folder) {
-    fd_ = open((memo_folder + "TAVLO.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      busy_ = true;
-      close(fd_);
-      fd_ = -1;
-    }
+// The message that ends the run before it converts anything when the work folder cannot serve it; empty
+// when the lock is held. A run never converts unlocked: two runs on one folder would mix their work
+// files and one of them would report another's drawing.
+SjisText WorkFolderProblem(const std::string& memo_folder, const WorkFolderLock& lock) {
+  auto message = [](std::string_view text, const std::string& path) {
+    return FromUtf8(std::string(text) + path);
+  };
+  switch (lock.state()) {
+    case WorkFolderLock::State::kHeld:
+      return {};
+    case WorkFolderLock::State::kBusy:
+      return message(messages::kWorkFolderBusy, memo_folder);
+    case WorkFolderLock::State::kRefused:
+      return message(messages::kWorkFileNotRegular, lock.path());
+    case WorkFolderLock::State::kFailed:
+      break;
   }
-  ~WorkFolderLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  WorkFolderLock(const WorkFolderLock&) = delete;
-  WorkFolderLock& operator=(const WorkFolderLock&) = delete;
-  bool busy() const { return busy_; }
-
- private:
-  int fd_ = -1;
-  bool busy_ = false;
-};
+  return message(messages::kWorkFolderNotLockable, memo_folder);
+}
 
 }  // namespace
 
@@ -89,9 +83,15 @@ BatchOutcome RunBatch(const BatchRequest& request, MessageBox& message_box, cons
   const int16_t repair_flags = RepairFlagsOf(request);
   const std::vector<std::string> extensions = ExtensionList(repair_flags);
 
-  WorkFolderLock lock(request.MemoFolder);
-  if (lock.busy()) {
-    message_box.ShowOk(FromUtf8(std::string(messages::kWorkFolderBusy) + request.MemoFolder));
+  // A work folder or PFG that is a link would take the work files, and the clean-up, elsewhere.
+  const std::string unsound = UnsoundWorkFolder(request.MemoFolder);
+  if (!unsound.empty()) {
+    message_box.ShowOk(FromUtf8(std::string(messages::kWorkFolderNotPlain) + unsound));
+    return BatchOutcome::kFailed;
+  }
+  const WorkFolderLock lock(request.MemoFolder);
+  if (SjisText problem = WorkFolderProblem(request.MemoFolder, lock); !problem.empty()) {
+    message_box.ShowOk(problem);
     return BatchOutcome::kFailed;
   }
 
@@ -137,11 +137,7 @@ BatchOutcome RunBatch(const BatchRequest& request, MessageBox& message_box, cons
     }
   }
 
-  if (!request.DevMode) {
-    DeleteMatching(request.MemoFolder + "*.san");
-    DeleteMatching(request.MemoFolder + "*.dat");
-    DeleteMatching(request.MemoFolder + "PFG/*.");
-  }
+  if (!request.DevMode) DeleteWorkFiles(request.MemoFolder);
   return all_converted ? BatchOutcome::kConverted : BatchOutcome::kFailed;
 }
 

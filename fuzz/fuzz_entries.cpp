@@ -18,6 +18,7 @@
 
 #include "platform/file_system.h"
 #include "platform/message_box.h"
+#include "platform/work_folder.h"
 #include "reader/conversion.h"
 #include "reader/convert.h"
 #include "reader/record_reader.h"
@@ -264,10 +265,7 @@ void CheckFolder(const std::string& folder, std::string_view drawing, const Earl
   if (failed) {
     Require(dxf == earlier.dxf, "a failed conversion changed the template");
     Require(csv == earlier.csv, "a failed conversion changed the report");
-    // A repaired copy that was already complete may stand; otherwise the earlier one stays.
-    if (repair_flags == 0) {
-      Require(sfc == earlier.sfc, "a failed conversion without repairs touched the copy");
-    }
+    Require(sfc == earlier.sfc, "a failed conversion changed the repaired copy");
   } else {
     Require(dxf.has_value() && dxf != earlier.dxf, "a conversion ended without writing the template");
     Require(csv.has_value() && csv != earlier.csv, "a conversion ended without writing the report");
@@ -288,9 +286,7 @@ void CheckFolder(const std::string& folder, std::string_view drawing, const Earl
   for (const std::string& name : NamesIn(memo + "PFG/")) {
     Require(WildcardMatches("*.", name), "a figure work file that the clean-up does not delete");
   }
-  DeleteMatching(memo + "*.san");
-  DeleteMatching(memo + "*.dat");
-  DeleteMatching(memo + "PFG/*.");
+  DeleteWorkFiles(memo);
   Require(NamesIn(memo) == std::set<std::string>{"PFG"}, "work files left after the clean-up");
   Require(NamesIn(memo + "PFG/").empty(), "figure work files left after the clean-up");
   Require(ReadBytes(folder + base + ".dxf") == dxf && ReadBytes(folder + base + ".csv") == csv &&

@@ -62,7 +62,7 @@ constexpr std::array<LinetypeEntry, 16> kLinetypes = {{
 // Every line of the file is one item: a group code line, then its value line.
 class DxfWriter {
  public:
-  explicit DxfWriter(const std::string& path) : out_(path, PrintWriter::Mode::kReplacing) {}
+  explicit DxfWriter(PrintWriter& out) : out_(out) {}
 
   void Pair(int16_t code, const SjisText& text) { out_.PrintItems({Int(code, kEol), Text(text, kEol)}); }
   void Pair(int16_t code, std::string_view ascii) { Pair(code, Ascii(ascii)); }
@@ -83,11 +83,9 @@ class DxfWriter {
     }
   }
 
-  void Commit() { out_.Commit(); }
-
  private:
   static constexpr Sep kEol = Sep::kEndOfLine;
-  PrintWriter out_;
+  PrintWriter& out_;
 };
 
 void WriteHeader(DxfWriter& dxf, const OutputView& view) {
@@ -183,8 +181,8 @@ void WriteStyles(DxfWriter& dxf, const OutputView& view) {
 
 }  // namespace
 
-void WriteLayerTemplate(const OutputView& view) {
-  DxfWriter dxf(view.OutputPath(".dxf"));
+void WriteLayerTemplate(const OutputView& view, PrintWriter& out) {
+  DxfWriter dxf(out);
   WriteHeader(dxf, view);
   WriteLinetypes(dxf, view.tables);
   WriteLayers(dxf, view);
@@ -194,7 +192,6 @@ void WriteLayerTemplate(const OutputView& view) {
   dxf.Pair(2, "ENTITIES");
   dxf.Pair(0, "ENDSEC");
   dxf.Pair(0, "EOF");
-  dxf.Commit();
 }
 
 }  // namespace tavlo

@@ -2,9 +2,11 @@
 #pragma once
 
 #include "output/output_view.h"
+#include "textio/print_writer.h"
 
 namespace tavlo {
 
-void WriteLayerTemplate(const OutputView& view);
+// Writes the template into `out`, one of the conversion's outputs (they are put in place together).
+void WriteLayerTemplate(const OutputView& view, PrintWriter& out);
 
 }  // namespace tavlo

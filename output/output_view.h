@@ -35,9 +35,6 @@ struct OutputView {
   double sheet_width = 0;
   double sheet_height = 0;
   int16_t colour_number_mode = 0;
-  std::string output_stem;  // SourceFolder + "B" + BaseName
-
-  std::string OutputPath(std::string_view extension) const { return output_stem + std::string(extension); }
 };
 
 // Once the dominant codes are chosen; the view reads the conversion's reference tables, so it lives

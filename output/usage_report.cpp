@@ -56,8 +56,7 @@ SjisText Comma() { return Ascii(","); }
 
 class ReportWriter {
  public:
-  explicit ReportWriter(const OutputView& view)
-      : view_(view), tables_(view.tables), out_(view.OutputPath(".csv"), PrintWriter::Mode::kReplacing) {}
+  ReportWriter(const OutputView& view, PrintWriter& out) : view_(view), tables_(view.tables), out_(out) {}
 
   void Write() {
     // The title is one cell, and it begins with the drawing's name.
@@ -73,7 +72,6 @@ class ReportWriter {
     WriteWidths();
     Line({});
     WriteFonts();
-    out_.Commit();
   }
 
  private:
@@ -145,11 +143,11 @@ class ReportWriter {
 
   const OutputView& view_;
   const ReferenceTables& tables_;
-  PrintWriter out_;
+  PrintWriter& out_;
 };
 
 }  // namespace
 
-void WriteUsageReport(const OutputView& view) { ReportWriter(view).Write(); }
+void WriteUsageReport(const OutputView& view, PrintWriter& out) { ReportWriter(view, out).Write(); }
 
 }  // namespace tavlo

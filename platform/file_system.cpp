@@ -1,13 +1,14 @@
-// The file-system services of the platform layer: current folder, folders, deletion by wildcard
-// pattern and the kind of drive a folder lies on (from the file system it is mounted with).
+// The file-system services of the platform layer: current folder, folders, wildcard patterns, the kind
+// of drive a folder lies on (from the file system it is mounted with), and the program's own files
+// opened only as regular files.
 #include "platform/file_system.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -85,27 +86,6 @@ bool WildcardMatches(const std::string& pattern, const std::string& name) {
   return GlobMatches(pattern, name);
 }
 
-int DeleteMatching(const std::string& pattern) {
-  size_t slash = pattern.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
-  std::string name_pattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return 0;
-  int deleted = 0;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name == "." || name == ".." || !WildcardMatches(name_pattern, name)) continue;
-    std::string path = folder;
-    if (path.back() != '/') path += '/';
-    path += name;
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    if (unlink(path.c_str()) == 0) ++deleted;
-  }
-  closedir(dir);
-  return deleted;
-}
-
 DriveType DriveTypeOfFileSystem(const std::string& fs_type) {
   static constexpr std::string_view kNetwork[] = {
       "nfs",         "nfs4",  "cifs",   "smb3",        "smbfs",     "fuse.sshfs",     "sshfs",
@@ -158,12 +138,47 @@ DriveType DriveTypeOf(const std::string& folder) {
 }
 
 bool CanOpenForReading(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  OpenedFile file = OpenRegularForReading(path, true);
+  if (file.fd < 0) return false;
+  close(file.fd);
+  return true;
+}
+
+OpenedFile OpenRegularForReading(const std::string& path, bool follow_links) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer that never comes.
+  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
+  OpenedFile file;
+  file.fd = open(path.c_str(), flags);
+  if (file.fd < 0) {
+    file.refused = errno == ELOOP;
+    return file;
+  }
   struct stat info {};
-  bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  close(fd);
-  return regular;
+  if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(file.fd);
+    file.fd = -1;
+    file.refused = true;
+  }
+  return file;
+}
+
+OpenedFile CreateWorkFile(const std::string& path) {
+  OpenedFile file;
+  struct stat existing {};
+  if (lstat(path.c_str(), &existing) == 0) {
+    if (!S_ISREG(existing.st_mode)) {
+      file.refused = true;
+      return file;
+    }
+    (void)unlink(path.c_str());
+  }
+  // O_EXCL with O_CREAT creates no file through a link, also one planted after the look above.
+  file.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (file.fd < 0 && errno == EEXIST) {
+    file.refused = lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode);
+    errno = EEXIST;
+  }
+  return file;
 }
 
 }  // namespace tavlo

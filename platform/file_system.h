@@ -1,5 +1,6 @@
-// The few file-system services the batch run and the window need: the current folder, folders,
-// deletion by wildcard pattern and the kind of drive a folder lies on.
+// The few file-system services the conversion, the batch run and the window need: the current folder,
+// folders, wildcard patterns, the kind of drive a folder lies on, and the safe opening of the files
+// the program keeps for itself.
 #pragma once
 
 #include <string>
@@ -13,12 +14,9 @@ std::string CurrentFolder();
 // Creates a folder; every error (an existing folder included) is ignored.
 void CreateFolderQuietly(const std::string& path);
 
-// Deletes the files matching a pattern whose last component holds the wildcards "*" and "?"; the
-// pattern "DIR/*." matches the names without an extension. Only plain files are deleted; every error
-// is ignored. Returns the number of files deleted.
-int DeleteMatching(const std::string& pattern);
-
-// Whether a file name (no folder) matches a wildcard pattern as DeleteMatching reads it.
+// Whether a file name (no folder) matches a wildcard pattern: "*" any run of characters, "?" one
+// character, letters without regard to case; a pattern ending in "." ("*.") matches the names without
+// an extension.
 bool WildcardMatches(const std::string& pattern, const std::string& name);
 
 enum class DriveType {
@@ -35,7 +33,22 @@ DriveType DriveTypeOf(const std::string& folder);
 // The same rule on a file system type name as /proc/self/mounts gives it ("ext4", "nfs4", "tmpfs").
 DriveType DriveTypeOfFileSystem(const std::string& fs_type);
 
-// True when a file can be opened for reading.
+// True when a regular file can be opened for reading (a FIFO or a device is not waited for).
 bool CanOpenForReading(const std::string& path);
+
+// A file of the program's own opened: a descriptor, or -1 with `refused` set when a link, a folder, a
+// FIFO or a device stands at the path (nothing is then opened or changed through it), or with errno
+// saying why it could not be opened.
+struct OpenedFile {
+  int fd = -1;
+  bool refused = false;
+};
+
+// Opens a regular file for reading without waiting on a FIFO or a device; with `follow_links` false a
+// symbolic link at the path is refused too.
+OpenedFile OpenRegularForReading(const std::string& path, bool follow_links);
+// Creates a work file for writing. A regular file there is unlinked and a new one created, which costs
+// less than emptying it when it is written thousands of times; anything else is refused and left.
+OpenedFile CreateWorkFile(const std::string& path);
 
 }  // namespace tavlo

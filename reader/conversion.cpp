@@ -1,6 +1,7 @@
 // The per-drawing state and the paths it derives from the options.
 #include "reader/conversion.h"
 
+#include <iterator>
 #include <utility>
 
 namespace tavlo {
@@ -18,7 +19,10 @@ void Element::ReservePoints(size_t count) {
 }
 
 Conversion::Conversion(ConversionOptions opts, MessageBox& box)
-    : options(std::move(opts)), message_box(box) {}
+    : options(std::move(opts)),
+      message_box(box),
+      outputs(OutputPath(""),
+              std::vector<std::string_view>(std::begin(kOutputSuffixes), std::end(kOutputSuffixes))) {}
 
 std::string Conversion::WorkPath(std::string_view name) const {
   return options.MemoFolder + std::string(name);

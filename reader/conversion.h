@@ -12,6 +12,7 @@
 
 #include "platform/message_box.h"
 #include "textio/numbers.h"
+#include "textio/output_set.h"
 #include "textio/print_writer.h"
 #include "textio/sjis_text.h"
 #include "textio/text_reader.h"
@@ -227,7 +228,7 @@ struct UsageState {
 };
 
 struct RepairState {
-  std::unique_ptr<PrintWriter> copy;  // the repaired drawing while pass 1 writes it
+  PrintWriter* copy = nullptr;  // the repaired drawing while pass 1 writes it (one of the outputs)
   int64_t written_records = 0;
   std::array<SjisText, 256> LayerNumberPrefixes;
 };
@@ -248,6 +249,10 @@ enum class Hook {
   kDominantChosen,      // after them, before the report and the template are written
 };
 
+// Every output a conversion can write beside the drawing, named "B" + BaseName + suffix. An output
+// goes into Conversion::outputs with its suffix, and is put in place with the others at the end.
+inline constexpr std::string_view kOutputSuffixes[] = {".dxf", ".csv", ".sfc"};
+
 class Conversion;
 using HookObserver = std::function<void(Hook, const Conversion&)>;
 
@@ -267,6 +272,7 @@ class Conversion {
   FigureState figures;
   UsageState usage;
   RepairState repair;
+  OutputSet outputs;  // the conversion's outputs until they are put in place together
 
   // MemoFolder + name.
   std::string WorkPath(std::string_view name) const;

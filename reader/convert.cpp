@@ -29,7 +29,7 @@ void ReadDefinitions(Conversion& conv) {
   RecordState& rec = conv.record;
   rec.pass = 1;
   rec.ResumePoint = 0;
-  rec.drawing = std::make_unique<TextReader>(conv.DrawingPath(), rec.line_ends);
+  rec.drawing = std::make_unique<TextReader>(conv.DrawingPath(), rec.line_ends, TextReader::Source::kDrawing);
   rec.RecordNo = 0;
   OpenRepairedDrawing(conv);
   // Without the repaired copy or an observer nothing looks at the other lines, at the texts of most
@@ -182,6 +182,7 @@ void RunUsageCycle(Conversion& conv) {
 void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, const HookObserver& observer) {
   Conversion conv(options, message_box);
   conv.observer = observer;
+  conv.outputs.RemoveLeftovers();
   SetUpReferenceTables(conv.tables);
   // Drawings saved by tools that end lines with LF alone hold no CR at all.
   if (TextReader::HasNoCarriageReturn(conv.DrawingPath())) conv.record.line_ends = TextReader::LineEnds::kLf;
@@ -202,8 +203,9 @@ void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, c
   ChooseDominant(conv);
   conv.Notify(Hook::kDominantChosen);
   const OutputView view = OutputViewOf(conv);
-  WriteUsageReport(view);
-  WriteLayerTemplate(view);
+  WriteUsageReport(view, conv.outputs.Add(".csv"));
+  WriteLayerTemplate(view, conv.outputs.Add(".dxf"));
+  conv.outputs.Commit();
 }
 
 }  // namespace tavlo

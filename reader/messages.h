@@ -45,5 +45,17 @@ inline constexpr std::string_view kCurveTooManyPoints = "曲線の近似点が�
 inline constexpr std::string_view kDrawingUnreadable = "図面ファイルを読み込めません: ";
 inline constexpr std::string_view kWorkFolderBusy =
     "作業フォルダーは別の変換で使用中です。終わってからやり直して下さい: ";
+// The run ends with these before it converts anything; followed by the work folder.
+inline constexpr std::string_view kWorkFolderNotLockable =
+    "作業フォルダーをロックできないため変換しません。フォルダーを作成・書き込みできるか確かめて下さい: ";
+inline constexpr std::string_view kWorkFolderNotPlain =
+    "作業フォルダーがリンクなど通常のフォルダーではないため使えません: ";
+// A work file or the lock file that is a link, a folder or a special file; followed by its path.
+inline constexpr std::string_view kWorkFileNotRegular =
+    "作業ファイルがリンクなど通常のファイルではないため使えません: ";
+// An output that cannot take the place of what stands under its name; followed by its path.
+inline constexpr std::string_view kOutputIsFolder =
+    "出力ファイルと同じ名前のフォルダーがあるため出力できません: ";
+inline constexpr std::string_view kOutputNotReplaceable = "出力ファイルを置き換えられません: ";
 
 }  // namespace tavlo::messages

@@ -274,7 +274,7 @@ bool IsRecordEndLine(SjisView line) { return line == u"SXF*/" || line == u"SXF3*
 
 void OpenDrawing(Conversion& conv) {
   RecordState& rec = conv.record;
-  rec.drawing = std::make_unique<TextReader>(conv.DrawingPath(), rec.line_ends);
+  rec.drawing = std::make_unique<TextReader>(conv.DrawingPath(), rec.line_ends, TextReader::Source::kDrawing);
   rec.RecordNo = 0;
   SkipHeader(conv);
   if (rec.ResumePoint == 0) return;

@@ -2,7 +2,6 @@
 // message for half-width apostrophes found inside strings.
 #include "repair/repaired_drawing.h"
 
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -74,15 +73,14 @@ void OpenRepairedDrawing(Conversion& conv) {
     repair.LayerNumberPrefixes[i] = Ascii(std::to_string(i / 16) + "-" + std::to_string(i % 16));
   }
   repair.written_records = 0;
-  repair.copy.reset();
-  // Written beside its final name, so a drawing that fails in pass 1 leaves an earlier copy alone.
-  if (conv.options.RepairFlags > 0) {
-    repair.copy = std::make_unique<PrintWriter>(conv.OutputPath(".sfc"), PrintWriter::Mode::kReplacing);
-  }
+  repair.copy = nullptr;
+  // One of the outputs: put in place with the others at the end, so that a drawing that fails later
+  // leaves an earlier copy alone.
+  if (conv.options.RepairFlags > 0) repair.copy = &conv.outputs.Add(".sfc");
 }
 
 void CopyLine(Conversion& conv, SjisView line) {
-  PrintWriter* copy = conv.repair.copy.get();
+  PrintWriter* copy = conv.repair.copy;
   if (copy == nullptr) return;
   copy->PrintText(line);
   copy->EndLine();
@@ -125,9 +123,9 @@ void WriteRepairedRecord(Conversion& conv) {
 
 void CloseRepairedDrawing(Conversion& conv) {
   // Taken out first, so that the close at the end of the conversion finds nothing left to do even
-  // when putting the copy in place failed.
-  std::unique_ptr<PrintWriter> copy = std::move(conv.repair.copy);
-  if (copy) copy->Commit();
+  // when finishing the copy failed.
+  PrintWriter* copy = std::exchange(conv.repair.copy, nullptr);
+  if (copy != nullptr) copy->Finish();
 }
 
 void CheckEmbeddedApostrophe(Conversion& conv, SjisText& text, size_t backslash) {

@@ -15,7 +15,8 @@ void CopyLine(Conversion& conv, SjisView line);
 void StripLayerNumbers(Conversion& conv);
 // Each record of pass 1, last: writes it on one line followed by its end line.
 void WriteRepairedRecord(Conversion& conv);
-// Puts the finished copy under its own name (at the end of the first cycle, or of the conversion).
+// Finishes the copy (at the end of the first cycle, or of the conversion); it is put in place with
+// the other outputs.
 void CloseRepairedDrawing(Conversion& conv);
 
 // From Tokenise, for each embedded "\'" of a string argument: `text` is the text being tokenised

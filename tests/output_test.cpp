@@ -77,11 +77,13 @@ class OutputTest : public ::testing::Test {
   }
 
   std::string Report() {
-    WriteUsageReport(OutputViewOf(conv));
+    WriteUsageReport(OutputViewOf(conv), conv.outputs.Add(".csv"));
+    conv.outputs.Commit();
     return ReadFile(conv.OutputPath(".csv"));
   }
   std::string Template() {
-    WriteLayerTemplate(OutputViewOf(conv));
+    WriteLayerTemplate(OutputViewOf(conv), conv.outputs.Add(".dxf"));
+    conv.outputs.Commit();
     return ReadFile(conv.OutputPath(".dxf"));
   }
   // The layer table of the template, from its TABLE line to its ENDTAB pair.
@@ -439,8 +441,9 @@ TEST_F(OutputTest, AnOutputThatCannotBePutInPlaceFailsAndLeavesNothingBehind) {
   for (const char* extension : {".csv", ".dxf"}) {
     std::filesystem::create_directories(conv.OutputPath(extension) + "/held");
   }
-  EXPECT_THROW(WriteUsageReport(OutputViewOf(conv)), ConversionFailure);
-  EXPECT_THROW(WriteLayerTemplate(OutputViewOf(conv)), ConversionFailure);
+  WriteUsageReport(OutputViewOf(conv), conv.outputs.Add(".csv"));
+  WriteLayerTemplate(OutputViewOf(conv), conv.outputs.Add(".dxf"));
+  EXPECT_THROW(conv.outputs.Commit(), ConversionFailure);
   size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(fixture.folder.path()))
     ++entries;

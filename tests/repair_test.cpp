@@ -55,6 +55,7 @@ std::string CopyThroughPass1(ConversionFixture& f) {
   }
   CloseRepairedDrawing(conv);
   CloseRepairedDrawing(conv);  // the driver closes again at the end of the conversion
+  conv.outputs.Commit();
   return ReadFile(f.folder.File("Bdrawing.sfc"));
 }
 
@@ -134,6 +135,7 @@ TEST(RepairedDrawingTest, NothingIsWrittenWithoutRepairFlags) {
   CopyLine(conv, Ascii("DATA;"));
   FeedRecord(conv, "#10 = layer_feature(\\'2-11外形線\\','1')");
   CloseRepairedDrawing(conv);
+  conv.outputs.Commit();
   EXPECT_FALSE(FileExists(f.folder.File("Bdrawing.sfc")));
   // The prefix table is there whatever the options.
   const auto& prefixes = conv.repair.LayerNumberPrefixes;
@@ -159,6 +161,7 @@ TEST_P(StripLayerNumbersTest, WritesTheName) {
     FeedRecord(conv, "#10 = " + GetParam().record);
     // The stored layer name is the one read; only the copy loses the number.
     CloseRepairedDrawing(conv);
+    conv.outputs.Commit();
   }
   EXPECT_EQ(ReadFile(f.folder.File("Bdrawing.sfc")), Drawing({"#10 = " + GetParam().written, "SXF*/"}));
 }
@@ -197,6 +200,7 @@ TEST(RepairedDrawingTest, StaleStringSlotIsNotTakenForTheName) {
     FeedRecord(conv, "#10 = text_string_feature(\\'1-2A\\')");
     FeedRecord(conv, "#20 = layer_feature('1-2A','1')");
     CloseRepairedDrawing(conv);
+    conv.outputs.Commit();
   }
   EXPECT_EQ(ReadFile(f.folder.File("Bdrawing.sfc")),
             Drawing({"#10 = text_string_feature(\\'1-2A\\')", "SXF*/", "#20 = layer_feature('1-2A','1')",
@@ -213,6 +217,7 @@ TEST(RepairedDrawingTest, RenumberingGoesOnPast32760) {
     FeedRecord(conv, "#6 = line_feature('2')");
     FeedRecord(conv, "#7 = line_feature('3')", "SXF3.1*/");
     CloseRepairedDrawing(conv);
+    conv.outputs.Commit();
   }
   EXPECT_EQ(ReadFile(f.folder.File("Bdrawing.sfc")),
             Drawing({"#32760 = line_feature('1')", "SXF*/", "#32770 = line_feature('2')", "SXF*/",

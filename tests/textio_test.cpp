@@ -1,9 +1,11 @@
 // The text layer: Shift-JIS characters, number renderings and conversions, the print writer and the
 // text reader.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <limits>
 
@@ -574,14 +576,25 @@ TEST_F(TextFiles, FailuresNameTheFile) {
 }
 
 TEST(PrintWriterErrors, AFullDiskIsAFailure) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  PrintWriter small("/dev/full");
-  small.PrintItems({Int(1, Sep::kEndOfLine)});
-  EXPECT_THROW(small.Commit(), ConversionFailure);
-  PrintWriter large("/dev/full");
-  EXPECT_THROW(for (int i = 0; i < 100000; ++i)
-                   large.PrintItems({Text(Ascii(std::string(100, 'x')), Sep::kEndOfLine)}),
-               ConversionFailure);
+  // A file size limit of 0 stands in for a full disk (work files are regular files, never a device):
+  // with SIGXFSZ ignored every write fails as on a full disk.
+  TempFolder folder;
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit full{0, limit.rlim_max};
+  auto* const handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  {
+    PrintWriter small(folder.File("small"));
+    small.PrintItems({Int(1, Sep::kEndOfLine)});
+    EXPECT_THROW(small.Commit(), ConversionFailure);
+    PrintWriter large(folder.File("large"));
+    EXPECT_THROW(for (int i = 0; i < 100000; ++i)
+                     large.PrintItems({Text(Ascii(std::string(100, 'x')), Sep::kEndOfLine)}),
+                 ConversionFailure);
+  }
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, handler);
 }
 
 // ---- The text reader ----

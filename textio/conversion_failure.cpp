@@ -5,4 +5,10 @@ namespace tavlo {
 
 void Fail(std::string_view utf8_message) { throw ConversionFailure(FromUtf8(utf8_message)); }
 
+void FailWithPath(std::string_view utf8_message, const std::string& path) {
+  SjisText message = FromUtf8(utf8_message);
+  message += FromUtf8(path);
+  throw ConversionFailure(std::move(message));
+}
+
 }  // namespace tavlo

@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "textio/sjis_text.h"
@@ -27,5 +28,7 @@ class ConversionFailure : public std::exception {
 
 // A failure with a message written as a UTF-8 literal.
 [[noreturn]] void Fail(std::string_view utf8_message);
+// The same message followed by the path it is about.
+[[noreturn]] void FailWithPath(std::string_view utf8_message, const std::string& path);
 
 }  // namespace tavlo

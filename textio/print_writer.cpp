@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include "platform/file_system.h"
+#include "reader/messages.h"
 #include "textio/conversion_failure.h"
 
 namespace tavlo {
@@ -19,14 +21,8 @@ constexpr int64_t kZoneWidth = 14;
 // The longest code Print-style: "-32768 ".
 constexpr size_t kMaxCodeLength = 7;
 
-[[noreturn]] void FailWith(std::string_view utf8_message, const std::string& path) {
-  SjisText message = FromUtf8(utf8_message);
-  message += FromUtf8(path);
-  throw ConversionFailure(std::move(message));
-}
-
-[[noreturn]] void FailCreate(const std::string& path) { FailWith("ファイルを作成できません: ", path); }
-[[noreturn]] void FailWrite(const std::string& path) { FailWith("ファイルに書き込めません: ", path); }
+[[noreturn]] void FailCreate(const std::string& path) { FailWithPath("ファイルを作成できません: ", path); }
+[[noreturn]] void FailWrite(const std::string& path) { FailWithPath("ファイルに書き込めません: ", path); }
 
 // The permissions a file created by an ordinary open would get, so that the replacing mode does not
 // leave the output readable by its owner only; an existing file keeps its own.
@@ -46,25 +42,25 @@ PrintItem Fix(Fixed value, Sep sep) { return {value, sep}; }
 PrintItem Text(SjisText value, Sep sep) { return {std::move(value), sep}; }
 
 PrintWriter::PrintWriter(std::string path, Mode mode) : path_(std::move(path)), mode_(mode) {
+  int fd = -1;
   if (mode_ == Mode::kDirect) {
-    // A new file in place of the old one rather than the old one emptied: file systems flush a file
-    // that was emptied and written again when it is closed, which work files written thousands of
-    // times cannot afford.
-    // Only a plain file is replaced so; anything else (a device, a link) is opened as it is.
-    struct stat existing {};
-    if (lstat(path_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) (void)unlink(path_.c_str());
-    file_ = std::fopen(path_.c_str(), "wb");
+    OpenedFile work_file = CreateWorkFile(path_);
+    if (work_file.refused) FailWithPath(messages::kWorkFileNotRegular, path_);
+    fd = work_file.fd;
   } else {
-    std::string name = path_ + ".tmp-XXXXXX";
-    int fd = mkstemp(name.data());
-    if (fd >= 0) {
-      temp_path_ = name;
-      fchmod(fd, CreationMode(path_));
-      file_ = fdopen(fd, "wb");
-      if (file_ == nullptr) {
-        close(fd);
-        std::remove(temp_path_.c_str());
-      }
+    // The temporary stays held while it is written, so that a later run's sweep of what killed runs
+    // left never takes it.
+    temporary_ = CreateHeldTemporary(path_, CreationMode(path_));
+    if (temporary_.exists()) {
+      fd = dup(temporary_.fd());
+      if (fd < 0) temporary_.Remove();
+    }
+  }
+  if (fd >= 0) {
+    file_ = fdopen(fd, "wb");
+    if (file_ == nullptr) {
+      close(fd);
+      temporary_.Remove();
     }
   }
   if (file_ == nullptr) FailCreate(path_);
@@ -72,15 +68,12 @@ PrintWriter::PrintWriter(std::string path, Mode mode) : path_(std::move(path)), 
 }
 
 PrintWriter::~PrintWriter() {
-  if (file_ == nullptr) return;
-  if (mode_ == Mode::kReplacing) {
-    std::fclose(file_);
-    std::remove(temp_path_.c_str());
-  } else {
-    // What was written so far stays, as it would after an early end of the program.
-    std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
+  if (file_ != nullptr) {
+    // What was written so far stays in a work file, as it would after an early end of the program.
+    if (mode_ == Mode::kDirect) std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
     std::fclose(file_);
   }
+  temporary_.Remove();
 }
 
 void PrintWriter::PrintItems(std::initializer_list<PrintItem> items) {
@@ -168,30 +161,44 @@ void PrintWriter::EndLine() {
   column_ = 0;
 }
 
-void PrintWriter::Commit() {
-  if (file_ == nullptr) FailWrite(path_);
+void PrintWriter::Finish() {
+  if (file_ == nullptr) {
+    if (finished_) return;
+    FailWrite(path_);
+  }
   Flush();
   std::FILE* file = file_;
   file_ = nullptr;
   bool written = std::fflush(file) == 0;
   written = std::fclose(file) == 0 && written;
   if (!written) {
-    if (mode_ == Mode::kReplacing) std::remove(temp_path_.c_str());
+    temporary_.Remove();
     FailWrite(path_);
   }
-  if (mode_ == Mode::kReplacing && std::rename(temp_path_.c_str(), path_.c_str()) != 0) {
-    std::remove(temp_path_.c_str());
+  finished_ = true;
+}
+
+void PrintWriter::Commit() {
+  Finish();
+  finished_ = false;
+  if (mode_ != Mode::kReplacing) return;
+  // Renamed while still held: a sweep must not find the temporary unheld before it is in place.
+  if (std::rename(temporary_.path().c_str(), path_.c_str()) != 0) {
+    temporary_.Remove();
     FailCreate(path_);
   }
+  temporary_.Release();
 }
 
 void PrintWriter::Abandon() {
-  if (file_ == nullptr) return;
-  if (mode_ == Mode::kDirect) std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
-  buffer_.clear();
-  std::fclose(file_);
-  file_ = nullptr;
-  if (mode_ == Mode::kReplacing) std::remove(temp_path_.c_str());
+  if (file_ != nullptr) {
+    if (mode_ == Mode::kDirect) std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
+    buffer_.clear();
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  finished_ = false;
+  temporary_.Remove();
 }
 
 void PrintWriter::Flush() {

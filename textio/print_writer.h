@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/temporary_files.h"
 #include "textio/numbers.h"
 #include "textio/sjis_text.h"
 
@@ -32,11 +33,12 @@ PrintItem Text(SjisText value, Sep sep = Sep::kSemicolon);
 class PrintWriter {
  public:
   enum class Mode {
-    kDirect,     // the file itself is created or emptied
-    kReplacing,  // written beside it under a temporary name; Commit() puts it in place
+    kDirect,     // a work file: created anew, only ever as a regular file, never through a link
+    kReplacing,  // written beside it under a held temporary name; Commit() puts it in place
   };
 
-  // Fails with a ConversionFailure naming the file when it cannot be created.
+  // Fails with a ConversionFailure naming the file when it cannot be created, or when a link or a
+  // special file stands where a work file goes.
   explicit PrintWriter(std::string path, Mode mode = Mode::kDirect);
   ~PrintWriter();
   PrintWriter(const PrintWriter&) = delete;
@@ -51,7 +53,10 @@ class PrintWriter {
   void PrintBytes(std::string_view bytes);
   void EndLine();
 
-  // Flushes and closes; in kReplacing mode renames the temporary file over the final name.
+  // Flushes and closes, failing when what was written did not all reach the file. In kReplacing mode
+  // the temporary file stays, held, until Commit() or the end of the writer.
+  void Finish();
+  // Finish(), then in kReplacing mode renames the temporary file over the final name.
   void Commit();
   // Closes without keeping anything in kReplacing mode (the temporary file is removed).
   void Abandon();
@@ -63,9 +68,10 @@ class PrintWriter {
   void Append(std::string_view bytes, int64_t characters);
 
   std::string path_;
-  std::string temp_path_;
+  HeldTemporary temporary_;  // kReplacing: the new content until it is put in place
   Mode mode_;
   std::FILE* file_ = nullptr;
+  bool finished_ = false;
   std::string buffer_;
   int64_t column_ = 0;  // characters written on the current line
 };

@@ -3,11 +3,14 @@
 #include "textio/text_reader.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/file_system.h"
+#include "reader/messages.h"
 #include "textio/conversion_failure.h"
 #include "textio/numbers.h"
 
@@ -17,17 +20,17 @@ namespace {
 
 constexpr size_t kBlockSize = 1 << 20;
 
-[[noreturn]] void FailWith(std::string_view utf8_message, const std::string& path) {
-  SjisText message = FromUtf8(utf8_message);
-  message += FromUtf8(path);
-  throw ConversionFailure(std::move(message));
-}
-
 }  // namespace
 
-TextReader::TextReader(std::string path, LineEnds line_ends) : path_(std::move(path)), line_ends_(line_ends) {
-  file_ = std::fopen(path_.c_str(), "rb");
-  if (file_ == nullptr) FailWith("ファイルを開けません: ", path_);
+TextReader::TextReader(std::string path, LineEnds line_ends, Source source)
+    : path_(std::move(path)), line_ends_(line_ends) {
+  OpenedFile opened = OpenRegularForReading(path_, source == Source::kDrawing);
+  if (opened.refused && source == Source::kWorkFile) FailWithPath(messages::kWorkFileNotRegular, path_);
+  if (opened.fd >= 0) {
+    file_ = fdopen(opened.fd, "rb");
+    if (file_ == nullptr) close(opened.fd);
+  }
+  if (file_ == nullptr) FailWithPath("ファイルを開けません: ", path_);
 }
 
 TextReader::~TextReader() {
@@ -185,7 +188,7 @@ bool TextReader::AtEnd() { return !Fill(); }
 
 bool TextReader::HasNoCarriageReturn(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) FailWith("ファイルを開けません: ", path);
+  if (file == nullptr) FailWithPath("ファイルを開けません: ", path);
   std::string block(kBlockSize, '\0');
   bool found = false;
   size_t count = 0;
@@ -194,7 +197,7 @@ bool TextReader::HasNoCarriageReturn(const std::string& path) {
   }
   bool failed = std::ferror(file) != 0;
   std::fclose(file);
-  if (failed) FailWith("ファイルを読めません: ", path);
+  if (failed) FailWithPath("ファイルを読めません: ", path);
   return !found;
 }
 
@@ -214,7 +217,7 @@ bool TextReader::Fill() {
   size_t count = std::fread(block_.bytes.get(), 1, block_.capacity, file_);
   block_.count = count;
   pos_ = 0;
-  if (count == 0 && std::ferror(file_)) FailWith("ファイルを読めません: ", path_);
+  if (count == 0 && std::ferror(file_)) FailWithPath("ファイルを読めません: ", path_);
   return count > 0;
 }
 

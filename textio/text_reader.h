@@ -17,8 +17,15 @@ class TextReader {
     kLf,        // for files in which no CR occurs at all: a line ends at LF
   };
 
-  // Fails with a ConversionFailure naming the file when it cannot be opened.
-  explicit TextReader(std::string path, LineEnds line_ends = LineEnds::kCrOrCrLf);
+  enum class Source {
+    kWorkFile,  // one of the program's own: never read through a link
+    kDrawing,   // the user's drawing, which may well be a link to one
+  };
+
+  // Fails with a ConversionFailure naming the file when it cannot be opened. Only a regular file is
+  // read: a FIFO or a device is refused rather than waited on.
+  explicit TextReader(std::string path, LineEnds line_ends = LineEnds::kCrOrCrLf,
+                      Source source = Source::kWorkFile);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;

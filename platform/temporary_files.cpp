@@ -1,0 +1,223 @@
+// Temporary files held under flock(2): created by mkstemp, kept as a second hard link (or a copy where
+// the file system has none), and swept when nothing holds them any more.
+#include "platform/temporary_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+namespace tavlo {
+namespace {
+
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr size_t kUniqueLength = 6;  // mkstemp's XXXXXX
+constexpr int kAttempts = 100;
+
+bool IsAsciiLetterOrDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Whether `name` is a temporary file of the file named `of`, as mkstemp names them.
+bool IsTemporaryOf(std::string_view name, std::string_view of) {
+  if (name.size() != of.size() + kTemporaryMark.size() + kUniqueLength) return false;
+  if (name.substr(0, of.size()) != of || name.substr(of.size(), kTemporaryMark.size()) != kTemporaryMark) {
+    return false;
+  }
+  for (char c : name.substr(of.size() + kTemporaryMark.size())) {
+    if (!IsAsciiLetterOrDigit(c)) return false;
+  }
+  return true;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool NamesFile(const std::string& name, int fd) {
+  struct stat opened {
+  }, named{};
+  return fstat(fd, &opened) == 0 && lstat(name.c_str(), &named) == 0 && SameFile(opened, named);
+}
+
+enum class Hold {
+  kHeld,
+  kLost,       // the name no longer names the file: a sweep took it before it was held
+  kUnguarded,  // the name stands but cannot be held (no flock on this file system, or another holder)
+};
+
+// Takes the lock on a file just given `name`. A sweep of another run may take a fresh temporary in the
+// moment before that; the name then names nothing or something else.
+Hold HoldAt(int fd, const std::string& name, bool fresh) {
+  bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  // A fresh file that someone else holds is a sweep's, about to be removed.
+  if (!locked && fresh && errno == EWOULDBLOCK) return Hold::kLost;
+  if (!NamesFile(name, fd)) return Hold::kLost;
+  return locked ? Hold::kHeld : Hold::kUnguarded;
+}
+
+std::string TemporaryPattern(const std::string& path) {
+  return path + std::string(kTemporaryMark) + std::string(kUniqueLength, 'X');
+}
+
+bool NoHardLinks(int error) {
+  return error == EPERM || error == EMLINK || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t written = write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+HeldTemporary CopyUnderTemporaryName(const std::string& path) {
+  int source = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (source < 0) return {};
+  struct stat info {};
+  if (fstat(source, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(source);
+    errno = EPERM;
+    return {};
+  }
+  HeldTemporary copy = CreateHeldTemporary(path, info.st_mode & 07777);
+  bool copied = copy.exists();
+  std::array<char, 1 << 16> buffer{};
+  while (copied) {
+    ssize_t got = read(source, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      copied = got == 0;
+      break;
+    }
+    copied = WriteAll(copy.fd(), buffer.data(), static_cast<size_t>(got));
+  }
+  int error = errno;
+  close(source);
+  if (!copied) {
+    copy.Remove();
+    errno = error;
+  }
+  return copy;
+}
+
+}  // namespace
+
+HeldTemporary::HeldTemporary(HeldTemporary&& other) noexcept
+    : path_(std::exchange(other.path_, {})), fd_(std::exchange(other.fd_, -1)) {}
+
+HeldTemporary& HeldTemporary::operator=(HeldTemporary&& other) noexcept {
+  if (this != &other) {
+    Remove();
+    path_ = std::exchange(other.path_, {});
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void HeldTemporary::Remove() {
+  if (exists()) (void)unlink(path_.c_str());
+  Release();
+}
+
+void HeldTemporary::Release() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  path_.clear();
+}
+
+HeldTemporary CreateHeldTemporary(const std::string& path, mode_t mode) {
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string name = TemporaryPattern(path);
+    int fd = mkstemp(name.data());
+    if (fd < 0) return {};
+    if (HoldAt(fd, name, true) == Hold::kLost) {
+      close(fd);
+      continue;
+    }
+    // mkstemp makes the file readable by its owner only; an output should get what an ordinary
+    // creation would give it.
+    (void)fchmod(fd, mode);
+    return HeldTemporary(std::move(name), fd);
+  }
+  errno = EAGAIN;
+  return {};
+}
+
+HeldTemporary KeepUnderTemporaryName(const std::string& path) {
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    // mkstemp only finds a free name; the link takes it over.
+    std::string name = TemporaryPattern(path);
+    int placeholder = mkstemp(name.data());
+    if (placeholder < 0) return {};
+    close(placeholder);
+    (void)unlink(name.c_str());
+    if (link(path.c_str(), name.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      if (NoHardLinks(errno)) return CopyUnderTemporaryName(path);
+      return {};
+    }
+    // A link or a special file kept so is not opened: it holds no content to guard.
+    int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+      close(fd);
+      fd = -1;
+    }
+    if (fd < 0) return HeldTemporary(std::move(name), -1);
+    if (HoldAt(fd, name, false) == Hold::kLost) {
+      close(fd);
+      continue;
+    }
+    return HeldTemporary(std::move(name), fd);
+  }
+  errno = EAGAIN;
+  return {};
+}
+
+int RemoveDeadTemporaries(const std::string& path) {
+  size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  int dir_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return 0;
+  int listing = dup(dir_fd);
+  DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
+  if (dir == nullptr) {
+    if (listing >= 0) close(listing);
+    close(dir_fd);
+    return 0;
+  }
+  int removed = 0;
+  while (dirent* entry = readdir(dir)) {
+    if (!IsTemporaryOf(entry->d_name, name)) continue;
+    int fd = openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened {
+    }, named{};
+    // Only a lock taken shows that no run writes the file any more; where none can be taken the file
+    // stays.
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(opened, named) &&
+        unlinkat(dir_fd, entry->d_name, 0) == 0) {
+      ++removed;
+    }
+    close(fd);
+  }
+  closedir(dir);
+  close(dir_fd);
+  return removed;
+}
+
+}  // namespace tavlo

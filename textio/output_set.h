@@ -1,0 +1,40 @@
+// The outputs of one conversion, written under temporary names and put in place together at its end:
+// all of them, or none, so that a failed conversion leaves every earlier output as it was.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "textio/print_writer.h"
+
+namespace tavlo {
+
+class OutputSet {
+ public:
+  // Outputs are named `prefix` + one of `suffixes`, which are every output the conversion can write.
+  OutputSet(std::string prefix, std::vector<std::string_view> suffixes);
+
+  // Removes the temporary files that killed runs left for any of these outputs; files that a live
+  // run is still writing stay.
+  void RemoveLeftovers() const;
+  // A new output, written under a temporary name until Commit(). The suffix must be one of those the
+  // set was made with.
+  PrintWriter& Add(std::string_view suffix);
+  // Puts every output added since the last commit in place. Every target is looked at, and what stands
+  // there kept under a second name, before any is replaced; when one cannot be put in place, the ones
+  // already replaced get their earlier files back. Fails with a ConversionFailure naming the output.
+  void Commit();
+
+  // Called before each output is put in place, with its path (tests make a step fail there).
+  std::function<void(const std::string& path)> before_replacing;
+
+ private:
+  std::string prefix_;
+  std::vector<std::string_view> suffixes_;
+  std::vector<std::unique_ptr<PrintWriter>> writers_;
+};
+
+}  // namespace tavlo
