@@ -1,0 +1,388 @@
+// The work folder and the outputs: a lock that fails closed, work files never written or read through
+// a link or a special file, a clean-up that stays in the real work folder, temporary files of killed
+// runs swept by a later conversion, and a conversion's outputs put in place together or not at all.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/batch_run.h"
+#include "platform/work_folder.h"
+#include "reader/convert.h"
+#include "reader/messages.h"
+#include "tests/test_support.h"
+#include "textio/conversion_failure.h"
+#include "textio/output_set.h"
+#include "textio/print_writer.h"
+#include "textio/text_reader.h"
+
+namespace tavlo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ConversionFixture;
+using testing::FileExists;
+using testing::ReadFile;
+using testing::RecordingMessageBox;
+using testing::TempFolder;
+using testing::WriteFile;
+
+// A FIFO that is opened the blocking way hangs the test: the alarm turns that into a failure.
+class HangGuard {
+ public:
+  HangGuard() { alarm(60); }
+  ~HangGuard() { alarm(0); }
+  HangGuard(const HangGuard&) = delete;
+  HangGuard& operator=(const HangGuard&) = delete;
+};
+
+std::string Message(std::string_view text, const std::string& path) { return std::string(text) + path; }
+
+// A drawing from its records, each in its own block; with `figure` a group figure placed once comes
+// first, so that the conversion writes figure files too.
+std::string DrawingOf(bool figure) {
+  std::vector<std::string> records = {"line_feature('1','1','1','1','0','0','10','0')"};
+  if (figure) {
+    records.push_back("sfig_org_feature(\\'F\\','3')");
+    records.push_back("sfig_locate_feature('1',\\'F\\','5','5','0','1','1')");
+  }
+  records.push_back("layer_feature(\\'A\\','1')");
+  std::vector<std::string> lines = testing::DrawingHeader();
+  for (size_t i = 0; i < records.size(); ++i) {
+    lines.push_back("/*SXF");
+    lines.push_back("#" + std::to_string(10 * (i + 1)) + " = " + records[i]);
+    lines.push_back("SXF*/");
+  }
+  lines.push_back("ENDSEC;");
+  return testing::Drawing(lines);
+}
+
+std::string FailureOf(ConversionFixture& f) {
+  try {
+    ConvertDrawing(f.options, f.messages);
+  } catch (const ConversionFailure& failure) {
+    return failure.silent() ? std::string("(silent)") : testing::Utf8(failure.message());
+  }
+  return "";
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What may stand where the program wants a file of its own.
+enum class Planted { kLink, kDanglingLink, kFifo, kFolder };
+
+// Plants one at `path`; a link points to `target`.
+void Plant(Planted kind, const std::string& path, const std::string& target) {
+  switch (kind) {
+    case Planted::kLink:
+    case Planted::kDanglingLink:
+      fs::create_symlink(target, path);
+      break;
+    case Planted::kFifo:
+      ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+      break;
+    case Planted::kFolder:
+      fs::create_directory(path);
+      break;
+  }
+}
+
+// One batch over one drawing, with the conversion counted instead of run.
+struct Batch {
+  TempFolder folder;
+  RecordingMessageBox messages;
+  BatchRequest request;
+  int converted = 0;
+  BatchHooks hooks;
+
+  Batch() {
+    request.MemoFolder = folder.File("MEMO/");
+    fs::create_directories(request.MemoFolder + "PFG");
+    WriteFile(folder.File("d.sfc"), "");
+    request.drawings.push_back({folder.path(), "d.sfc"});
+    hooks.convert = [this](const ConversionOptions&, MessageBox&) { ++converted; };
+  }
+  BatchOutcome Run() { return RunBatch(request, messages, hooks); }
+};
+
+TEST(WorkFolderLock, ARunThatCannotTakeTheLockEndsWithoutConverting) {
+  HangGuard guard;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& memo, const std::string& outside)> plant;
+    std::string_view message;  // empty: the lock is taken and the drawing converted
+    bool names_the_lock_file;
+  };
+  auto plant = [](Planted kind) {
+    return [kind](const std::string& memo, const std::string& outside) {
+      Plant(kind, memo + "TAVLO.LCK", outside + "lock");
+    };
+  };
+  const Case cases[] = {
+      {"no work folder", [](const std::string& memo, const std::string&) { fs::remove_all(memo); },
+       messages::kWorkFolderNotLockable, false},
+      {"a folder", plant(Planted::kFolder), messages::kWorkFileNotRegular, true},
+      {"a link", plant(Planted::kDanglingLink), messages::kWorkFileNotRegular, true},
+      {"a FIFO", plant(Planted::kFifo), messages::kWorkFileNotRegular, true},
+      // Read-only is enough to lock: a lock file another user left serves.
+      {"read-only",
+       [](const std::string& memo, const std::string&) {
+         WriteFile(memo + "TAVLO.LCK", "");
+         fs::permissions(memo + "TAVLO.LCK", fs::perms::owner_read | fs::perms::group_read);
+       },
+       {},
+       false},
+  };
+  for (const Case& c : cases) {
+    Batch b;
+    TempFolder outside;
+    c.plant(b.request.MemoFolder, outside.path());
+    const BatchOutcome outcome = b.Run();
+    if (c.message.empty()) {
+      EXPECT_EQ(outcome, BatchOutcome::kConverted) << c.what;
+      EXPECT_EQ(b.converted, 1) << c.what;
+      continue;
+    }
+    EXPECT_EQ(outcome, BatchOutcome::kFailed) << c.what;
+    EXPECT_EQ(b.converted, 0) << c.what;
+    const std::string named = b.request.MemoFolder + (c.names_the_lock_file ? "TAVLO.LCK" : "");
+    EXPECT_EQ(b.messages.shown, std::vector<std::string>{Message(c.message, named)}) << c.what;
+    EXPECT_TRUE(Names(outside.path()).empty()) << c.what << ": the lock was created through the link";
+  }
+}
+
+TEST(WorkFiles, AreNeverWrittenOrReadThroughALinkOrASpecialFile) {
+  HangGuard guard;
+  TempFolder folder;
+  const std::string victim = folder.File("thesis.dat");
+  int n = 0;
+  for (Planted kind : {Planted::kLink, Planted::kDanglingLink, Planted::kFifo, Planted::kFolder}) {
+    WriteFile(victim, "mine");
+    const std::string path = folder.File("ALL" + std::to_string(++n) + ".SAN");
+    Plant(kind, path, kind == Planted::kLink ? victim : folder.File("nowhere"));
+    const std::string expected = Message(messages::kWorkFileNotRegular, path);
+    try {
+      PrintWriter writer(path);
+      ADD_FAILURE() << "written: " << n;
+    } catch (const ConversionFailure& failure) {
+      EXPECT_EQ(testing::Utf8(failure.message()), expected);
+    }
+    try {
+      TextReader reader(path);
+      ADD_FAILURE() << "read: " << n;
+    } catch (const ConversionFailure& failure) {
+      EXPECT_EQ(testing::Utf8(failure.message()), expected);
+    }
+    EXPECT_EQ(ReadFile(victim), "mine") << n;
+    EXPECT_FALSE(FileExists(folder.File("nowhere"))) << n;
+  }
+  // A hard link is a regular file: the work file is made anew beside it, and what it shared stays.
+  const std::string hard = folder.File("BUN.DAT");
+  fs::create_hard_link(victim, hard);
+  {
+    PrintWriter writer(hard);
+    writer.PrintLine({1.0, 2.0});
+    writer.Commit();
+  }
+  EXPECT_EQ(ReadFile(victim), "mine");
+  EXPECT_EQ(ReadFile(hard), " 1  2 \r\n");
+}
+
+TEST(WorkFiles, AConversionRefusesWhatWasPlantedInTheWorkFolder) {
+  HangGuard guard;
+  struct Case {
+    const char* name;
+    Planted kind;
+  };
+  for (const Case& c :
+       {Case{"ALL.SAN", Planted::kLink}, Case{"BUN.DAT", Planted::kFifo}, Case{"PFG/ 2", Planted::kLink}}) {
+    ConversionFixture f(DrawingOf(true));
+    const std::string victim = f.folder.File("thesis.dat");
+    WriteFile(victim, "mine");
+    const std::string path = f.options.MemoFolder + c.name;
+    Plant(c.kind, path, victim);
+    EXPECT_EQ(FailureOf(f), Message(messages::kWorkFileNotRegular, path)) << c.name;
+    EXPECT_EQ(ReadFile(victim), "mine") << c.name;
+    EXPECT_EQ(Names(f.folder.path()), (std::vector<std::string>{"MEMO", "drawing.sfc", "thesis.dat"}))
+        << c.name;
+  }
+}
+
+TEST(WorkFolderCleanUp, AWorkFolderThatIsALinkIsRefusedAndWhatItLeadsToStays) {
+  struct Case {
+    const char* what;
+    std::string link;  // under the batch's folder: the work folder or its PFG
+    std::string refused;
+  };
+  const Case cases[] = {{"MEMO", "MEMO", "MEMO/"}, {"PFG", "MEMO/PFG", "MEMO/PFG/"}};
+  for (const Case& c : cases) {
+    Batch b;
+    TempFolder elsewhere;
+    const std::vector<std::string> theirs = {"ALL.SAN", "notes", "thesis.dat"};
+    for (const std::string& name : theirs) WriteFile(elsewhere.File(name), "theirs");
+    fs::remove_all(b.folder.File(c.link));
+    fs::create_directory_symlink(elsewhere.path(), b.folder.File(c.link));
+    EXPECT_EQ(b.Run(), BatchOutcome::kFailed) << c.what;
+    EXPECT_EQ(b.converted, 0) << c.what;
+    EXPECT_EQ(b.messages.shown,
+              std::vector<std::string>{Message(messages::kWorkFolderNotPlain, b.folder.File(c.refused))});
+    EXPECT_EQ(DeleteWorkFiles(b.request.MemoFolder), 0) << c.what;
+    EXPECT_EQ(Names(elsewhere.path()), theirs) << c.what;
+  }
+  // In a sound work folder a link among the work files goes nowhere either: it stays, and so does
+  // what it points to, while the work files go.
+  Batch b;
+  TempFolder elsewhere;
+  WriteFile(elsewhere.File("thesis.dat"), "theirs");
+  fs::create_symlink(elsewhere.File("thesis.dat"), b.request.MemoFolder + "thesis.dat");
+  WriteFile(b.request.MemoFolder + "ALL.SAN", "");
+  WriteFile(b.request.MemoFolder + "PFG/ 1", "");
+  EXPECT_EQ(b.Run(), BatchOutcome::kConverted);
+  EXPECT_EQ(Names(b.request.MemoFolder), (std::vector<std::string>{"PFG", "TAVLO.LCK", "thesis.dat"}));
+  EXPECT_TRUE(Names(b.request.MemoFolder + "PFG").empty());
+  EXPECT_EQ(ReadFile(elsewhere.File("thesis.dat")), "theirs");
+}
+
+// A child process that begins writing each path in the replacing mode, as a conversion writes its
+// outputs, and then waits until it is killed; it is returned once the temporary files are there.
+pid_t StartWriting(const std::vector<std::string>& paths) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    try {
+      std::vector<std::unique_ptr<PrintWriter>> writers;
+      for (const std::string& path : paths) {
+        writers.push_back(std::make_unique<PrintWriter>(path, PrintWriter::Mode::kReplacing));
+        writers.back()->PrintItems({Text(Ascii("part of it"), Sep::kEndOfLine)});
+      }
+      const char byte = 1;
+      if (write(ready[1], &byte, 1) != 1) _exit(1);
+      for (;;) pause();
+    } catch (...) {
+      _exit(1);
+    }
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool started = read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  return started ? pid : -1;
+}
+
+void Kill(pid_t pid) {
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+std::vector<std::string> Temporaries(const std::string& folder) {
+  std::vector<std::string> names = Names(folder);
+  std::erase_if(names, [](const std::string& name) { return name.find(".tmp-") == std::string::npos; });
+  return names;
+}
+
+TEST(LeftoverTemporaries, ALaterConversionRemovesWhatKilledRunsLeftButNotWhatALiveRunWrites) {
+  ConversionFixture f(DrawingOf(false));
+  const std::string copy = f.folder.File("Bdrawing.sfc"), report = f.folder.File("Bdrawing.csv");
+  const pid_t killed = StartWriting({copy, report});
+  ASSERT_GT(killed, 0);
+  Kill(killed);
+  const std::vector<std::string> left = Temporaries(f.folder.path());
+  ASSERT_EQ(left.size(), 2u);
+  const pid_t live = StartWriting({copy});
+  ASSERT_GT(live, 0);
+  std::vector<std::string> written = Temporaries(f.folder.path());
+  std::erase_if(written, [&](const std::string& name) { return std::count(left.begin(), left.end(), name); });
+  ASSERT_EQ(written.size(), 1u);
+  // Not temporaries of this drawing's outputs.
+  for (const char* name : {"Bother.sfc.tmp-Ab12Cd", "Bdrawing.sfc.tmp-1", "Bdrawing.sfc.old"}) {
+    WriteFile(f.folder.File(name), "");
+  }
+  // Without repairs this conversion writes no copy; the copy's leftovers go all the same.
+  EXPECT_EQ(FailureOf(f), "");
+  EXPECT_EQ(Temporaries(f.folder.path()),
+            (std::vector<std::string>{"Bdrawing.sfc.tmp-1", written[0], "Bother.sfc.tmp-Ab12Cd"}));
+  EXPECT_TRUE(FileExists(f.folder.File("Bdrawing.sfc.old")));
+  Kill(live);
+  EXPECT_EQ(FailureOf(f), "");
+  EXPECT_EQ(Temporaries(f.folder.path()),
+            (std::vector<std::string>{"Bdrawing.sfc.tmp-1", "Bother.sfc.tmp-Ab12Cd"}));
+}
+
+TEST(Outputs, AFailedConversionLeavesEveryEarlierOutputAsItWas) {
+  ConversionFixture f(DrawingOf(true), 4);
+  WriteFile(f.folder.File("Bdrawing.csv"), "earlier report");
+  WriteFile(f.folder.File("Bdrawing.sfc"), "earlier copy");
+  fs::create_directory(f.folder.File("Bdrawing.dxf"));
+  EXPECT_EQ(FailureOf(f), Message(messages::kOutputIsFolder, f.folder.File("Bdrawing.dxf")));
+  EXPECT_EQ(ReadFile(f.folder.File("Bdrawing.csv")), "earlier report");
+  EXPECT_EQ(ReadFile(f.folder.File("Bdrawing.sfc")), "earlier copy");
+  EXPECT_EQ(Names(f.folder.path()), (std::vector<std::string>{"Bdrawing.csv", "Bdrawing.dxf", "Bdrawing.sfc",
+                                                              "MEMO", "drawing.sfc"}));
+}
+
+TEST(Outputs, AnOutputThatCannotBePutInPlaceGivesTheReplacedOnesTheirEarlierFilesBack) {
+  TempFolder folder;
+  const std::string csv = folder.File("B.csv"), dxf = folder.File("B.dxf"), sfc = folder.File("B.sfc");
+  auto write_all = [](OutputSet& set, const std::string& text) {
+    for (const char* suffix : {".csv", ".dxf", ".sfc"}) set.Add(suffix).PrintText(Ascii(text + suffix));
+  };
+  OutputSet set(folder.File("B"), {".csv", ".dxf", ".sfc"});
+  WriteFile(csv, "earlier");
+  write_all(set, "first");
+  set.Commit();
+  EXPECT_EQ(ReadFile(csv) + ReadFile(dxf) + ReadFile(sfc), "first.csvfirst.dxffirst.sfc");
+  EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"B.csv", "B.dxf", "B.sfc"}));
+
+  fs::remove(dxf);
+  write_all(set, "second");
+  // The last one fails after the others are in place.
+  set.before_replacing = [&](const std::string& path) {
+    if (path != sfc) return;
+    fs::remove(sfc);
+    fs::create_directory(sfc);
+  };
+  try {
+    set.Commit();
+    ADD_FAILURE() << "committed";
+  } catch (const ConversionFailure& failure) {
+    EXPECT_EQ(testing::Utf8(failure.message()), "ファイルを作成できません: " + sfc);
+  }
+  EXPECT_EQ(ReadFile(csv), "first.csv");
+  EXPECT_FALSE(FileExists(dxf)) << "an output that was not there before is taken away again";
+  EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"B.csv", "B.sfc"}));
+}
+
+TEST(Outputs, AFifoBesideTheDrawingIsNotWaitedFor) {
+  HangGuard guard;
+  ConversionFixture f(DrawingOf(false));
+  RecordingMessageBox messages;
+  BatchRequest request;
+  request.MemoFolder = f.options.MemoFolder;
+  request.drawings = {{f.folder.path(), "drawing.sfc"}, {f.folder.path(), "pipe.sfc"}};
+  ASSERT_EQ(mkfifo(f.folder.File("Bdrawing.dxf").c_str(), 0666), 0);
+  ASSERT_EQ(mkfifo(f.folder.File("pipe.sfc").c_str(), 0666), 0);
+  // Neither is listed as an output that exists, nor read as a drawing.
+  EXPECT_EQ(RunBatch(request, messages), BatchOutcome::kFailed);
+  EXPECT_EQ(messages.shown,
+            std::vector<std::string>{Message(messages::kDrawingUnreadable, f.folder.File("pipe.sfc"))});
+  EXPECT_TRUE(fs::is_regular_file(f.folder.File("Bdrawing.dxf")));
+}
+
+}  // namespace
+}  // namespace tavlo
