@@ -16,6 +16,7 @@
 #include "app/batch_run.h"
 #include "platform/file_system.h"
 #include "platform/message_box.h"
+#include "platform/work_folder.h"
 #include "textio/sjis_text.h"
 
 namespace {
@@ -153,8 +154,7 @@ int main(int argc, char** argv) {
   if (work_dir.empty()) work_dir = tavlo::CurrentFolder();
   if (work_dir.back() != '/') work_dir += '/';
   request.MemoFolder = work_dir + "MEMO/";
-  tavlo::CreateFolderQuietly(request.MemoFolder);
-  tavlo::CreateFolderQuietly(request.MemoFolder + "PFG");
+  tavlo::CreateWorkFolders(request.MemoFolder);
 
   for (const std::string& path : drawings) {
     size_t slash = path.rfind('/');

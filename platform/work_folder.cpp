@@ -66,6 +66,14 @@ int DeleteMatchingIn(int folder, const std::string& pattern) {
 
 }  // namespace
 
+void CreateWorkFolders(const std::string& memo_folder) {
+  (void)mkdir(WithoutClosingSlash(memo_folder).c_str(), 0777);
+  int memo = OpenFolder(memo_folder);
+  if (memo < 0) return;
+  (void)mkdirat(memo, "PFG", 0777);
+  close(memo);
+}
+
 std::string UnsoundWorkFolder(const std::string& memo_folder) {
   struct stat info {};
   const std::string memo = WithoutClosingSlash(memo_folder);

@@ -6,6 +6,10 @@
 
 namespace tavlo {
 
+// Creates MemoFolder and its PFG, ignoring every error (an existing folder in particular). PFG is made
+// only inside a MemoFolder that is a real folder, never through a link.
+void CreateWorkFolders(const std::string& memo_folder);
+
 // MemoFolder, or its PFG, when either is a symbolic link or not a folder at all (as given, ending in
 // "/"); empty when both are sound. A PFG that is not there yet is sound: the conversion creates it.
 std::string UnsoundWorkFolder(const std::string& memo_folder);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -255,6 +256,19 @@ TEST(WorkFolderCleanUp, AWorkFolderThatIsALinkIsRefusedAndWhatItLeadsToStays) {
   EXPECT_EQ(Names(b.request.MemoFolder), (std::vector<std::string>{"PFG", "TAVLO.LCK", "thesis.dat"}));
   EXPECT_TRUE(Names(b.request.MemoFolder + "PFG").empty());
   EXPECT_EQ(ReadFile(elsewhere.File("thesis.dat")), "theirs");
+}
+
+TEST(WorkFolderCleanUp, TavloBatchMakesNoFolderThroughAWorkFolderThatIsALink) {
+  TempFolder root, elsewhere;
+  fs::create_directory_symlink(elsewhere.path(), root.File("MEMO"));
+  WriteFile(root.File("d.sfc"), DrawingOf(false));
+  const std::string command = std::string(TAVLO_BATCH_PROGRAM) + " --yes --work-dir " + root.path() + " " +
+                              root.File("d.sfc") + " </dev/null >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(Names(elsewhere.path()).empty());
+  EXPECT_FALSE(FileExists(root.File("Bd.dxf")));
 }
 
 // A child process that begins writing each path in the replacing mode, as a conversion writes its
