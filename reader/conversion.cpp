@@ -1,8 +1,12 @@
 // The per-drawing state and the paths it derives from the options.
 #include "reader/conversion.h"
 
+#include <algorithm>
 #include <iterator>
+#include <stdexcept>
 #include <utility>
+
+#include "platform/temporary_files.h"
 
 namespace tavlo {
 
@@ -19,10 +23,7 @@ void Element::ReservePoints(size_t count) {
 }
 
 Conversion::Conversion(ConversionOptions opts, MessageBox& box)
-    : options(std::move(opts)),
-      message_box(box),
-      outputs(OutputPath(""),
-              std::vector<std::string_view>(std::begin(kOutputSuffixes), std::end(kOutputSuffixes))) {}
+    : options(std::move(opts)), message_box(box) {}
 
 std::string Conversion::WorkPath(std::string_view name) const {
   return options.MemoFolder + std::string(name);
@@ -30,6 +31,19 @@ std::string Conversion::WorkPath(std::string_view name) const {
 
 std::string Conversion::OutputPath(std::string_view extension) const {
   return options.SourceFolder + "B" + options.BaseName + std::string(extension);
+}
+
+PrintWriter& Conversion::AddOutput(std::string_view suffix) {
+  // An output missing from the list would leave its temporaries of killed runs for ever.
+  if (std::find(std::begin(kOutputSuffixes), std::end(kOutputSuffixes), suffix) ==
+      std::end(kOutputSuffixes)) {
+    throw std::logic_error("an output missing from kOutputSuffixes");
+  }
+  return outputs.Add(OutputPath(suffix));
+}
+
+void Conversion::RemoveLeftoverOutputs() const {
+  for (std::string_view suffix : kOutputSuffixes) RemoveDeadTemporaries(OutputPath(suffix));
 }
 
 std::string Conversion::DrawingPath() const {

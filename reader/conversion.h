@@ -250,7 +250,7 @@ enum class Hook {
 };
 
 // Every output a conversion can write beside the drawing, named "B" + BaseName + suffix. An output
-// goes into Conversion::outputs with its suffix, and is put in place with the others at the end.
+// is added with Conversion::AddOutput and put in place with the others at the end.
 inline constexpr std::string_view kOutputSuffixes[] = {".dxf", ".csv", ".sfc"};
 
 class Conversion;
@@ -278,6 +278,11 @@ class Conversion {
   std::string WorkPath(std::string_view name) const;
   // SourceFolder + "B" + BaseName + extension.
   std::string OutputPath(std::string_view extension) const;
+  // One of kOutputSuffixes as an output of this conversion, written until outputs.Commit().
+  PrintWriter& AddOutput(std::string_view suffix);
+  // Removes what killed runs left of this drawing's outputs (every one of kOutputSuffixes, whatever
+  // the options); the temporary files of a live run stay.
+  void RemoveLeftoverOutputs() const;
   // The drawing file.
   std::string DrawingPath() const;
   // BaseName as Shift-JIS text, for what is written into files and messages.

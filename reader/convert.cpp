@@ -182,7 +182,7 @@ void RunUsageCycle(Conversion& conv) {
 void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, const HookObserver& observer) {
   Conversion conv(options, message_box);
   conv.observer = observer;
-  conv.outputs.RemoveLeftovers();
+  conv.RemoveLeftoverOutputs();
   SetUpReferenceTables(conv.tables);
   // Drawings saved by tools that end lines with LF alone hold no CR at all.
   if (TextReader::HasNoCarriageReturn(conv.DrawingPath())) conv.record.line_ends = TextReader::LineEnds::kLf;
@@ -203,8 +203,8 @@ void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, c
   ChooseDominant(conv);
   conv.Notify(Hook::kDominantChosen);
   const OutputView view = OutputViewOf(conv);
-  WriteUsageReport(view, conv.outputs.Add(".csv"));
-  WriteLayerTemplate(view, conv.outputs.Add(".dxf"));
+  WriteUsageReport(view, conv.AddOutput(".csv"));
+  WriteLayerTemplate(view, conv.AddOutput(".dxf"));
   conv.outputs.Commit();
 }
 

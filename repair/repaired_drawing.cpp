@@ -76,7 +76,7 @@ void OpenRepairedDrawing(Conversion& conv) {
   repair.copy = nullptr;
   // One of the outputs: put in place with the others at the end, so that a drawing that fails later
   // leaves an earlier copy alone.
-  if (conv.options.RepairFlags > 0) repair.copy = &conv.outputs.Add(".sfc");
+  if (conv.options.RepairFlags > 0) repair.copy = &conv.AddOutput(".sfc");
 }
 
 void CopyLine(Conversion& conv, SjisView line) {

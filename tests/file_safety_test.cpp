@@ -353,10 +353,12 @@ TEST(Outputs, AFailedConversionLeavesEveryEarlierOutputAsItWas) {
 TEST(Outputs, AnOutputThatCannotBePutInPlaceGivesTheReplacedOnesTheirEarlierFilesBack) {
   TempFolder folder;
   const std::string csv = folder.File("B.csv"), dxf = folder.File("B.dxf"), sfc = folder.File("B.sfc");
-  auto write_all = [](OutputSet& set, const std::string& text) {
-    for (const char* suffix : {".csv", ".dxf", ".sfc"}) set.Add(suffix).PrintText(Ascii(text + suffix));
+  auto write_all = [&folder](OutputSet& set, const std::string& text) {
+    for (const char* suffix : {".csv", ".dxf", ".sfc"}) {
+      set.Add(folder.File("B") + suffix).PrintText(Ascii(text + suffix));
+    }
   };
-  OutputSet set(folder.File("B"), {".csv", ".dxf", ".sfc"});
+  OutputSet set;
   WriteFile(csv, "earlier");
   write_all(set, "first");
   set.Commit();

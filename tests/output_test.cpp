@@ -77,12 +77,12 @@ class OutputTest : public ::testing::Test {
   }
 
   std::string Report() {
-    WriteUsageReport(OutputViewOf(conv), conv.outputs.Add(".csv"));
+    WriteUsageReport(OutputViewOf(conv), conv.AddOutput(".csv"));
     conv.outputs.Commit();
     return ReadFile(conv.OutputPath(".csv"));
   }
   std::string Template() {
-    WriteLayerTemplate(OutputViewOf(conv), conv.outputs.Add(".dxf"));
+    WriteLayerTemplate(OutputViewOf(conv), conv.AddOutput(".dxf"));
     conv.outputs.Commit();
     return ReadFile(conv.OutputPath(".dxf"));
   }
@@ -441,8 +441,8 @@ TEST_F(OutputTest, AnOutputThatCannotBePutInPlaceFailsAndLeavesNothingBehind) {
   for (const char* extension : {".csv", ".dxf"}) {
     std::filesystem::create_directories(conv.OutputPath(extension) + "/held");
   }
-  WriteUsageReport(OutputViewOf(conv), conv.outputs.Add(".csv"));
-  WriteLayerTemplate(OutputViewOf(conv), conv.outputs.Add(".dxf"));
+  WriteUsageReport(OutputViewOf(conv), conv.AddOutput(".csv"));
+  WriteLayerTemplate(OutputViewOf(conv), conv.AddOutput(".dxf"));
   EXPECT_THROW(conv.outputs.Commit(), ConversionFailure);
   size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(fixture.folder.path()))

@@ -5,10 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <stdexcept>
 #include <utility>
 
 #include "platform/temporary_files.h"
@@ -47,20 +45,8 @@ void PutBack(const std::string& path, HeldTemporary& backup) {
 
 }  // namespace
 
-OutputSet::OutputSet(std::string prefix, std::vector<std::string_view> suffixes)
-    : prefix_(std::move(prefix)), suffixes_(std::move(suffixes)) {}
-
-void OutputSet::RemoveLeftovers() const {
-  for (std::string_view suffix : suffixes_) RemoveDeadTemporaries(prefix_ + std::string(suffix));
-}
-
-PrintWriter& OutputSet::Add(std::string_view suffix) {
-  // An output outside the list would leave its temporaries of killed runs for ever.
-  if (std::find(suffixes_.begin(), suffixes_.end(), suffix) == suffixes_.end()) {
-    throw std::logic_error("an output that is not among the outputs of the set");
-  }
-  writers_.push_back(
-      std::make_unique<PrintWriter>(prefix_ + std::string(suffix), PrintWriter::Mode::kReplacing));
+PrintWriter& OutputSet::Add(std::string path) {
+  writers_.push_back(std::make_unique<PrintWriter>(std::move(path), PrintWriter::Mode::kReplacing));
   return *writers_.back();
 }
 

@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "textio/print_writer.h"
@@ -14,15 +13,8 @@ namespace tavlo {
 
 class OutputSet {
  public:
-  // Outputs are named `prefix` + one of `suffixes`, which are every output the conversion can write.
-  OutputSet(std::string prefix, std::vector<std::string_view> suffixes);
-
-  // Removes the temporary files that killed runs left for any of these outputs; files that a live
-  // run is still writing stay.
-  void RemoveLeftovers() const;
-  // A new output, written under a temporary name until Commit(). The suffix must be one of those the
-  // set was made with.
-  PrintWriter& Add(std::string_view suffix);
+  // A new output, written under a temporary name until Commit().
+  PrintWriter& Add(std::string path);
   // Puts every output added since the last commit in place. Every target is looked at, and what stands
   // there kept under a second name, before any is replaced; when one cannot be put in place, the ones
   // already replaced get their earlier files back. Fails with a ConversionFailure naming the output.
@@ -32,8 +24,6 @@ class OutputSet {
   std::function<void(const std::string& path)> before_replacing;
 
  private:
-  std::string prefix_;
-  std::vector<std::string_view> suffixes_;
   std::vector<std::unique_ptr<PrintWriter>> writers_;
 };
 
