@@ -188,7 +188,7 @@ void ReadThrough(const std::string& folder, const std::string& path, TextReader:
   by_bytes.record.cycles_begun = rec.cycles_begun;
   rec.line_ends = line_ends;
   try {
-    rec.drawing = std::make_unique<TextReader>(path, line_ends);
+    rec.drawing = std::make_unique<TextReader>(path, line_ends, TextReader::Source::kDrawing);
   } catch (const ConversionFailure&) {
     Broken("the drawing just written cannot be opened");
   }
