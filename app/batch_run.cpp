@@ -1,10 +1,14 @@
 // The batch run: options into flags, the overwrite question, every drawing converted in list order,
-// the work files deleted. It is the only place where a failed conversion is caught and shown.
+// the work files deleted. It is the only place where a failed conversion is caught and shown, and it
+// keeps the account of what it did for the front ends to show.
 #include "app/batch_run.h"
 
-#include <dirent.h>
+#include <algorithm>
+#include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/folder_contents.h"
+#include "platform/user_folders.h"
 #include "platform/work_folder.h"
 #include "reader/convert.h"
 #include "reader/messages.h"
@@ -12,36 +16,6 @@
 
 namespace tavlo {
 namespace {
-
-bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// The drawing BaseName + ".sfc" in the folder, found without regard to case ("PLAN.SFC" for PLAN);
-// an exact match wins. Empty when there is none.
-std::string FindDrawing(const std::string& folder, const std::string& base_name) {
-  std::string wanted = base_name + ".sfc";
-  if (CanOpenForReading(folder + wanted)) return folder + wanted;
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return {};
-  std::string found;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (SameIgnoringAsciiCase(name, wanted) && CanOpenForReading(folder + name)) {
-      found = folder + name;
-      break;
-    }
-  }
-  closedir(dir);
-  return found;
-}
 
 // The message that ends the run before it converts anything when the work folder cannot serve it; empty
 // when the lock is held. A run never converts unlocked: two runs on one folder would mix their work
@@ -52,15 +26,109 @@ SjisText WorkFolderProblem(const std::string& memo_folder, const WorkFolderLock&
   };
   switch (lock.state()) {
     case WorkFolderLock::State::kHeld:
-      return {};
+      break;
     case WorkFolderLock::State::kBusy:
       return message(messages::kWorkFolderBusy, memo_folder);
     case WorkFolderLock::State::kRefused:
       return message(messages::kWorkFileNotRegular, lock.path());
     case WorkFolderLock::State::kFailed:
+      return message(messages::kWorkFolderNotLockable, memo_folder);
+  }
+  // Without the right to write there, the first work file would fail, naming a file the user never
+  // sees (" 2" in PFG); a PFG not there yet is made by the conversion.
+  for (const std::string& folder : {memo_folder, memo_folder + "PFG/"}) {
+    if (!IsWritableFolder(folder) && (folder == memo_folder || KindOfPath(folder) != PathKind::kMissing)) {
+      return message(messages::kWorkFolderUnwritable, folder);
+    }
+  }
+  return {};
+}
+
+// The boxes a conversion shows, about its drawing and counted for the summary.
+class DrawingMessageBox : public MessageBox {
+ public:
+  DrawingMessageBox(MessageBox& shown_on, SjisText drawing, int& count)
+      : shown_on_(shown_on), drawing_(std::move(drawing)), count_(count) {}
+  void ShowOk(const SjisText& text) override {
+    ++count_;
+    shown_on_.ShowOkAbout(MessageSubject{drawing_, {}}, text);
+  }
+  bool AskOkCancel(const SjisText& text) override {
+    ++count_;
+    return shown_on_.AskOkCancel(text);
+  }
+
+ private:
+  MessageBox& shown_on_;
+  SjisText drawing_;
+  int& count_;
+};
+
+SjisText Utf8Text(std::string_view utf8) { return FromUtf8(utf8); }
+
+// Well-formed UTF-8: every lead byte followed by as many continuation bytes as it announces.
+bool IsUtf8(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    size_t length = lead < 0x80                    ? 1
+                    : lead >= 0xC2 && lead <= 0xDF ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
+    if (length == 0 || i + length > bytes.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// What is wrong with a drawing as it was given, before its base name is looked at: the name as the
+// message to show, or empty when it is a plain file named like a drawing.
+std::string_view ProblemOfGiven(const BatchEntry& entry) {
+  switch (KindOfPath(entry.folder + entry.file_name)) {
+    case PathKind::kMissing:
+      return messages::kNoSuchDrawing;
+    case PathKind::kFolder:
+      return messages::kFolderGiven;
+    case PathKind::kOther:
+      return messages::kDrawingUnreadable;
+    case PathKind::kPlainFile:
       break;
   }
-  return message(messages::kWorkFolderNotLockable, memo_folder);
+  return HasDrawingExtension(entry.file_name) ? std::string_view() : messages::kNotADrawingName;
+}
+
+// Drawings of one folder are named by their file names alone; from several folders, with theirs.
+bool OneFolder(const std::vector<DrawingResult>& drawings) {
+  for (const DrawingResult& drawing : drawings) {
+    if (drawing.entry.folder != drawings.front().entry.folder) return false;
+  }
+  return true;
+}
+
+SjisText ListedName(const DrawingResult& drawing, bool one_folder) {
+  return NameText(one_folder ? drawing.entry.file_name : drawing.entry.folder + drawing.entry.file_name);
+}
+
+// The names of the drawings with `status`, one per line after `heading`; nothing when there are none.
+SjisText NamesWith(const std::vector<DrawingResult>& drawings, DrawingStatus status, std::string_view heading,
+                   size_t from = 0) {
+  const bool one_folder = OneFolder(drawings);
+  SjisText text;
+  for (size_t i = from; i < drawings.size(); ++i) {
+    if (drawings[i].status != status) continue;
+    if (text.empty()) text = Utf8Text(heading);
+    text += u"\r\n" + ListedName(drawings[i], one_folder);
+  }
+  return text;
+}
+
+void AppendLine(SjisText& text, const SjisText& line) {
+  if (line.empty()) return;
+  if (!text.empty()) text += u"\r\n";
+  text += line;
 }
 
 }  // namespace
@@ -78,67 +146,142 @@ int16_t RepairFlagsOf(const BatchRequest& request) {
                               (request.repair_options[2] ? 4 : 0));
 }
 
-BatchOutcome RunBatch(const BatchRequest& request, MessageBox& message_box, const BatchHooks& hooks) {
+SjisText NameText(const std::string& bytes) { return IsUtf8(bytes) ? FromUtf8(bytes) : DecodeSjis(bytes); }
+
+SjisText ReadsAnotherText(const DrawingResult& drawing, bool done) {
+  SjisText text = NameText(drawing.read_name);
+  text += Utf8Text(" を読み、B");
+  text += NameText(BaseNameOf(drawing.entry.file_name));
+  text += Utf8Text(done ? ".* に出力しました" : ".* に出力します");
+  return text;
+}
+
+BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const BatchHooks& hooks) {
   const int16_t colour_number_mode = request.colour_numbers ? 1 : 0;
   const int16_t repair_flags = RepairFlagsOf(request);
   const std::vector<std::string> extensions = ExtensionList(repair_flags);
+  BatchResult result;
+  result.outcome = BatchOutcome::kFailed;
 
   // A work folder or PFG that is a link would take the work files, and the clean-up, elsewhere.
   const std::string unsound = UnsoundWorkFolder(request.MemoFolder);
   if (!unsound.empty()) {
-    message_box.ShowOk(FromUtf8(std::string(messages::kWorkFolderNotPlain) + unsound));
-    return BatchOutcome::kFailed;
+    message_box.ShowOk(Utf8Text(messages::kWorkFolderNotPlain) + NameText(unsound));
+    return result;
   }
   const WorkFolderLock lock(request.MemoFolder);
   if (SjisText problem = WorkFolderProblem(request.MemoFolder, lock); !problem.empty()) {
     message_box.ShowOk(problem);
-    return BatchOutcome::kFailed;
+    return result;
   }
 
   SjisText overwrite_list;
   for (const BatchEntry& entry : request.drawings) {
+    if (!ProblemOfGiven(entry).empty()) continue;  // nothing will be written for it
     for (const std::string& extension : extensions) {
       std::string path = entry.folder + "B" + BaseNameOf(entry.file_name) + extension;
-      if (CanOpenForReading(path)) overwrite_list += FromUtf8(path) + u"\r\n";
+      if (CanOpenForReading(path)) overwrite_list += NameText(path) + u"\r\n";
     }
   }
-  if (!overwrite_list.empty() && !message_box.AskOkCancel(overwrite_list + FromUtf8(messages::kOverwrite))) {
-    return BatchOutcome::kDeclined;
+  if (!overwrite_list.empty() && !message_box.AskOkCancel(overwrite_list + Utf8Text(messages::kOverwrite))) {
+    result.outcome = BatchOutcome::kDeclined;
+    return result;
   }
 
+  for (const BatchEntry& entry : request.drawings) result.drawings.push_back(DrawingResult{entry, {}, {}});
   bool all_converted = true;
-  for (size_t i = 0; i < request.drawings.size(); ++i) {
-    const BatchEntry& entry = request.drawings[i];
-    if (hooks.progress) hooks.progress(i, request.drawings.size(), entry);
+  for (size_t i = 0; i < result.drawings.size(); ++i) {
+    DrawingResult& drawing = result.drawings[i];
+    const BatchEntry& entry = drawing.entry;
     ConversionOptions options;
     options.BaseName = BaseNameOf(entry.file_name);
     options.MemoFolder = request.MemoFolder;
     options.SourceFolder = entry.folder;
     options.ColourNumberMode = colour_number_mode;
     options.RepairFlags = repair_flags;
-    options.drawing_path = FindDrawing(entry.folder, options.BaseName);
-    if (options.drawing_path.empty()) {
+    options.report_encoding = request.report_encoding;
+
+    std::string_view problem = ProblemOfGiven(entry);
+    std::string unreadable = entry.folder + entry.file_name;
+    if (problem.empty()) {
       // A listed name with more than one dot names another drawing, which may not be there.
-      message_box.ShowOk(
-          FromUtf8(std::string(messages::kDrawingUnreadable) + entry.folder + options.BaseName + ".sfc"));
+      options.drawing_path = FindDrawing(entry.folder, options.BaseName + ".sfc");
+      problem = messages::kDrawingUnreadable;
+      unreadable = entry.folder + options.BaseName + ".sfc";
+    }
+    if (options.drawing_path.empty()) {
+      drawing.status = DrawingStatus::kUnreadable;
+      ++result.messages_shown;
+      message_box.ShowOkAbout(MessageSubject{NameText(entry.folder + entry.file_name), {}},
+                              Utf8Text(problem) + NameText(unreadable));
       all_converted = false;
       continue;
     }
+    drawing.read_name = options.drawing_path.substr(entry.folder.size());
+
+    if (hooks.progress) hooks.progress(i, result.drawings.size(), drawing);
+    if (hooks.cancelled && hooks.cancelled()) {
+      result.cancelled = true;
+      all_converted = false;
+      break;
+    }
+    DrawingMessageBox drawing_messages(message_box, NameText(options.drawing_path), result.messages_shown);
     try {
       if (hooks.convert) {
-        hooks.convert(options, message_box);
+        hooks.convert(options, drawing_messages);
       } else {
-        ConvertDrawing(options, message_box);
+        ConvertDrawing(options, drawing_messages);
       }
     } catch (const ConversionFailure& failure) {
       // A failed conversion ends the batch at once; the work files stay for a look at what happened.
-      if (!failure.silent()) message_box.ShowOk(failure.message());
-      return BatchOutcome::kFailed;
+      drawing.status = DrawingStatus::kFailed;
+      if (!failure.silent()) {
+        message_box.ShowOkAbout(MessageSubject{NameText(options.drawing_path),
+                                               NamesWith(result.drawings, DrawingStatus::kNotConverted,
+                                                         messages::kLeftUnconverted, i + 1)},
+                                failure.message());
+      }
+      return result;
     }
+    drawing.status = DrawingStatus::kConverted;
   }
 
   if (!request.DevMode) DeleteWorkFiles(request.MemoFolder);
-  return all_converted ? BatchOutcome::kConverted : BatchOutcome::kFailed;
+  result.finished = true;
+  result.outcome = all_converted ? BatchOutcome::kConverted : BatchOutcome::kFailed;
+  return result;
+}
+
+SjisText SummaryText(const BatchResult& result) {
+  int converted = 0;
+  std::vector<std::string> output_folders;
+  for (const DrawingResult& drawing : result.drawings) {
+    if (drawing.status != DrawingStatus::kConverted) continue;
+    ++converted;
+    const std::string& folder = drawing.entry.folder;
+    if (std::find(output_folders.begin(), output_folders.end(), folder) == output_folders.end()) {
+      output_folders.push_back(folder);
+    }
+  }
+  SjisText text = Ascii(std::to_string(converted)) + Utf8Text(" 図面を変換しました。");
+  if (result.cancelled) text += Utf8Text("キャンセルしたので、残りの図面は変換していません。");
+  for (const std::string& folder : output_folders) {
+    AppendLine(text, Utf8Text("出力先: ") + NameText(folder.empty() ? std::string("./") : folder));
+  }
+  if (result.messages_shown > 0) {
+    AppendLine(text, Utf8Text("途中で表示したメッセージ: ") + Ascii(std::to_string(result.messages_shown)) +
+                         Utf8Text(" 件"));
+  }
+  const bool one_folder = !result.drawings.empty() && OneFolder(result.drawings);
+  for (const DrawingResult& drawing : result.drawings) {
+    if (drawing.ReadsAnother() && drawing.status == DrawingStatus::kConverted) {
+      AppendLine(text, ListedName(drawing, one_folder) + Utf8Text(": ") + ReadsAnotherText(drawing, true));
+    }
+  }
+  AppendLine(text, NamesWith(result.drawings, DrawingStatus::kFailed, "変換できなかった図面:"));
+  AppendLine(text, NamesWith(result.drawings, DrawingStatus::kUnreadable, "読めなかった図面:"));
+  AppendLine(text, NamesWith(result.drawings, DrawingStatus::kNotConverted, "変換していない図面:"));
+  return text;
 }
 
 }  // namespace tavlo

@@ -1,10 +1,11 @@
 // The batch run: options into flags, the overwrite question, every drawing converted in list order,
-// the work files deleted.
+// the work files deleted, and the result that both front ends show their own way.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/message_box.h"
@@ -12,28 +13,77 @@
 
 namespace tavlo {
 
+namespace messages {
+
+inline constexpr std::string_view kOverwrite = "が上書きされます!!";
+// Followed by the drawing's path.
+inline constexpr std::string_view kDrawingUnreadable = "図面ファイルを読み込めません: ";
+inline constexpr std::string_view kNoSuchDrawing = "図面ファイルがありません: ";
+inline constexpr std::string_view kFolderGiven = "図面ファイルではなくフォルダーです: ";
+inline constexpr std::string_view kNotADrawingName = "図面ファイル（.sfc）ではありません: ";
+// The run ends with these before it converts anything; followed by the work folder.
+inline constexpr std::string_view kWorkFolderBusy =
+    "作業フォルダーは別の変換で使用中です。終わってからやり直して下さい: ";
+inline constexpr std::string_view kWorkFolderNotLockable =
+    "作業フォルダーをロックできないため変換しません。フォルダーを作成・書き込みできるか確かめて下さい: ";
+inline constexpr std::string_view kWorkFolderNotPlain =
+    "作業フォルダーがリンクなど通常のフォルダーではないため使えません: ";
+inline constexpr std::string_view kWorkFolderUnwritable = "作業フォルダーに書き込めません: ";
+// The secondary text of a failure: the drawings after the failed one, one per line.
+inline constexpr std::string_view kLeftUnconverted = "次の図面は変換されていません:";
+
+}  // namespace messages
+
 struct BatchEntry {
-  std::string folder;     // SourceFolder of the drawing, ending in "/"
+  std::string folder;     // SourceFolder of the drawing, ending in "/" (empty: the current folder)
   std::string file_name;  // the name as listed, e.g. "plan.rev2.sfc"
 };
 
 struct BatchRequest {
-  std::vector<BatchEntry> drawings;                // the selected drawings in list order
-  std::string MemoFolder;                          // ending in "/"
-  bool DevMode = false;                            // leaves the work files
-  bool colour_numbers = false;                     // Option1
-  bool repair_options[3] = {false, false, false};  // Check1(0..2)
+  std::vector<BatchEntry> drawings;                        // the selected drawings in list order
+  std::string MemoFolder;                                  // ending in "/"
+  bool DevMode = false;                                    // leaves the work files
+  bool colour_numbers = false;                             // Option1
+  bool repair_options[3] = {false, false, false};          // Check1(0..2)
+  FileEncoding report_encoding = FileEncoding::kShiftJis;  // the usage report's
 };
 
 enum class BatchOutcome {
   kConverted,  // every drawing converted
-  kFailed,     // a conversion failed or a drawing could not be read
+  kFailed,     // a conversion failed, a drawing could not be read or the work folder could not be used
   kDeclined,   // the overwrite question was not answered with OK
 };
 
+enum class DrawingStatus {
+  kNotConverted,  // not reached: an earlier conversion failed, or the batch was cancelled
+  kConverted,
+  kFailed,      // its conversion failed
+  kUnreadable,  // no drawing to read for it
+};
+
+struct DrawingResult {
+  BatchEntry entry;
+  std::string read_name;  // the file name of the drawing read for it, once found
+  DrawingStatus status = DrawingStatus::kNotConverted;
+  // By the base-name rule "plan.rev2.sfc" reads "plan.sfc": a drawing other than the one selected.
+  bool ReadsAnother() const { return !read_name.empty() && read_name != entry.file_name; }
+};
+
+struct BatchResult {
+  BatchOutcome outcome = BatchOutcome::kConverted;
+  // One per requested drawing, in list order, once the batch has gone past its overwrite question.
+  std::vector<DrawingResult> drawings;
+  int messages_shown = 0;  // boxes shown on the way: the conversions' own and unreadable drawings
+  bool cancelled = false;
+  bool finished = false;  // went through its list (to its end or to a cancel) and cleaned up
+};
+
 struct BatchHooks {
-  // Before each drawing: its position (from 0) and the number of drawings.
-  std::function<void(size_t index, size_t count, const BatchEntry& entry)> progress;
+  // Before each drawing is converted, once its file is found: its position (from 0), the number of
+  // drawings, and what is known of it.
+  std::function<void(size_t index, size_t count, const DrawingResult& drawing)> progress;
+  // Asked after `progress`: true ends the batch before that drawing, with the usual clean-up.
+  std::function<bool()> cancelled;
   // Replaces ConvertDrawing (tests).
   std::function<void(const ConversionOptions& options, MessageBox& message_box)> convert;
 };
@@ -44,6 +94,15 @@ std::string BaseNameOf(const std::string& file_name);
 std::vector<std::string> ExtensionList(int16_t repair_flags);
 int16_t RepairFlagsOf(const BatchRequest& request);
 
-BatchOutcome RunBatch(const BatchRequest& request, MessageBox& message_box, const BatchHooks& hooks = {});
+BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const BatchHooks& hooks = {});
+
+// A path or file name as a message shows it: UTF-8 names as they are, others read as Shift-JIS (names
+// unpacked from Windows archives).
+SjisText NameText(const std::string& bytes);
+// "plan.sfc を読み、Bplan.* に出力します" for a drawing that ReadsAnother (`done`: "...しました").
+SjisText ReadsAnotherText(const DrawingResult& drawing, bool done);
+// What the batch did, line by line: how many drawings were converted, where the outputs went, how many
+// messages were shown, which drawings read another file, and which were not converted.
+SjisText SummaryText(const BatchResult& result);
 
 }  // namespace tavlo

@@ -1,21 +1,18 @@
-// tavlo-batch: the batch run from the command line, for scripts. Messages go to standard error in the
-// terminal's encoding; the exit status says how the batch ended.
-#include <iconv.h>
-#include <langinfo.h>
+// tavlo-batch: the batch run from the command line, for scripts. Messages go to standard error as UTF-8,
+// each naming the drawing it is about; the exit status says how the batch ended.
 #include <unistd.h>
 
-#include <clocale>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/batch_run.h"
-#include "platform/file_system.h"
 #include "platform/message_box.h"
+#include "platform/user_folders.h"
 #include "platform/work_folder.h"
 #include "textio/sjis_text.h"
 
@@ -40,82 +37,135 @@ constexpr std::string_view kHelp =
     "  --renumber             データーＮｏの付け替え / repaired copy: records renumbered #10, #20, ...\n"
     "                         (いずれかを指定すると B+図面名.sfc も書きます / any of these writes "
     "B<name>.sfc)\n"
+    "  --report-encoding ENC  レポートの文字コード: shift-jis（既定）または utf-8（BOM付き）\n"
+    "                         / the report's character set: shift-jis (default) or utf-8 (with a BOM)\n"
     "  --yes                  上書きの確認にOKと答える / answer OK to the overwrite question\n"
-    "  --work-dir DIR         作業フォルダー MEMO を置くフォルダー（既定: カレント）/ folder holding MEMO\n"
-    "                         (default: the current folder)\n"
+    "  --work-dir DIR         作業フォルダー MEMO を置くフォルダー（なければ作ります）\n"
+    "                         / folder holding the work folder MEMO (made when missing);\n"
+    "                         既定は実行ごとの新しい一時フォルダー / default: a fresh temporary folder\n"
     "  --keep-work            作業ファイルを残す / keep the work files\n"
     "  --help                 この説明 / this help\n"
     "\n"
     "終了コード / exit status: 0 すべて変換 / all converted, 1 失敗 / a conversion failed,\n"
     "  2 使い方の誤り / bad usage, 3 上書きを取り消し / overwrite declined\n";
 
-// UTF-8 text in the terminal's encoding.
-std::string ForTerminal(const std::string& utf8) {
-  const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr || std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0)
-    return utf8;
-  std::string target = std::string(codeset) + "//TRANSLIT";
-  iconv_t cd = iconv_open(target.c_str(), "UTF-8");
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv's failure value is (iconv_t)-1.
-  if (cd == reinterpret_cast<iconv_t>(-1)) return utf8;
-  std::string out(utf8.size() * 4 + 16, '\0');
-  char* src = const_cast<char*>(utf8.data());
-  size_t src_left = utf8.size();
-  char* dst = out.data();
-  size_t dst_left = out.size();
-  while (src_left > 0 && iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1)) {
-    if (errno != EILSEQ && errno != EINVAL) break;
-    if (dst_left == 0) break;
-    *dst++ = '?';
-    --dst_left;
-    ++src;
-    --src_left;
+// Lines of a message as the terminal shows them: CR LF and a lone CR both end a line.
+std::vector<std::string> LinesOf(const tavlo::SjisText& text) {
+  std::string utf8 = tavlo::ToUtf8(text);
+  std::vector<std::string> lines(1);
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8[i] == '\r') {
+      if (i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
+      lines.emplace_back();
+    } else {
+      lines.back().push_back(utf8[i]);
+    }
   }
-  iconv_close(cd);
-  out.resize(out.size() - dst_left);
-  return out;
+  return lines;
 }
 
-// Message boxes as text on standard error, one line per line of the message.
+// Message boxes as lines on standard error; a message about a drawing starts with the drawing's path.
 class TerminalMessageBox : public tavlo::MessageBox {
  public:
   explicit TerminalMessageBox(bool answer_yes) : answer_yes_(answer_yes) {}
 
-  void ShowOk(const tavlo::SjisText& text) override { Print(text); }
+  void ShowOk(const tavlo::SjisText& text) override { Print(text, {}); }
+
+  // The secondary text lists the drawings left unconverted, which the summary at the end lists too.
+  void ShowOkAbout(const tavlo::MessageSubject& subject, const tavlo::SjisText& text) override {
+    Print(text, tavlo::ToUtf8(subject.drawing) + ": ");
+  }
 
   bool AskOkCancel(const tavlo::SjisText& text) override {
-    Print(text);
+    Print(text, {});
     if (answer_yes_) return true;
-    if (!isatty(STDIN_FILENO)) return false;
-    std::cerr << ForTerminal("OK で続行しますか? / Go on? [y/N] ") << std::flush;
+    if (!isatty(STDIN_FILENO)) {
+      std::cerr << "tavlo-batch: 端末がないので確認にキャンセルと答えました。--yes でOKと答えます"
+                   " / no terminal to ask: answered Cancel; --yes answers OK\n"
+                << std::flush;
+      return false;
+    }
+    std::cerr << "OK で続行しますか? / Go on? [y/N] " << std::flush;
     std::string answer;
     if (!std::getline(std::cin, answer)) return false;
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "ok" || answer == "OK";
   }
 
  private:
-  static void Print(const tavlo::SjisText& text) {
-    std::string utf8 = tavlo::ToUtf8(text);
-    std::string lines;
-    for (size_t i = 0; i < utf8.size(); ++i) {
-      if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
-      lines.push_back(utf8[i] == '\r' ? '\n' : utf8[i]);
-    }
-    std::cerr << ForTerminal(lines) << '\n' << std::flush;
+  static void Print(const tavlo::SjisText& text, const std::string& prefix) {
+    std::string out = prefix;
+    for (const std::string& line : LinesOf(text)) out += line + '\n';
+    std::cerr << out << std::flush;
   }
 
   bool answer_yes_;
 };
 
 int Usage(const std::string& problem) {
-  std::cerr << ForTerminal("tavlo-batch: " + problem + "\n" + std::string(kHelp));
+  std::cerr << "tavlo-batch: " << problem << "\n" << kHelp;
   return kExitUsage;
+}
+
+std::optional<tavlo::FileEncoding> EncodingNamed(std::string name) {
+  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (name == "utf-8" || name == "utf8") return tavlo::FileEncoding::kUtf8WithBom;
+  if (name == "shift-jis" || name == "shift_jis" || name == "sjis" || name == "cp932") {
+    return tavlo::FileEncoding::kShiftJis;
+  }
+  return std::nullopt;
+}
+
+// The run's own work folder when none is given: fresh and private, so that runs side by side never
+// meet, and removed at the end unless the work files are to be kept.
+class PrivateWorkFolder {
+ public:
+  PrivateWorkFolder() = default;
+  ~PrivateWorkFolder() {
+    if (folder_ && !keep_) tavlo::RemoveFolderTree(*folder_);
+  }
+  PrivateWorkFolder(const PrivateWorkFolder&) = delete;
+  PrivateWorkFolder& operator=(const PrivateWorkFolder&) = delete;
+
+  bool Make() { return (folder_ = tavlo::MakePrivateFolder("tavlo-")).has_value(); }
+  void Keep() { keep_ = true; }
+  const std::string& path() const { return *folder_; }
+
+ private:
+  std::optional<std::string> folder_;
+  bool keep_ = false;
+};
+
+int RunAndReport(const tavlo::BatchRequest& request, bool answer_yes) {
+  TerminalMessageBox message_box(answer_yes);
+  tavlo::BatchHooks hooks;
+  hooks.progress = [](size_t, size_t, const tavlo::DrawingResult& drawing) {
+    if (drawing.ReadsAnother()) {
+      std::cerr << drawing.entry.folder << drawing.entry.file_name << ": "
+                << tavlo::ToUtf8(tavlo::ReadsAnotherText(drawing, false)) << '\n'
+                << std::flush;
+    }
+  };
+  tavlo::BatchResult result = tavlo::RunBatch(request, message_box, hooks);
+  switch (result.outcome) {
+    case tavlo::BatchOutcome::kConverted:
+      return kExitConverted;
+    case tavlo::BatchOutcome::kDeclined:
+      return kExitDeclined;
+    case tavlo::BatchOutcome::kFailed:
+      break;
+  }
+  // A batch that did not convert everything says what it did and what it left.
+  if (!result.drawings.empty()) {
+    std::vector<std::string> lines = LinesOf(tavlo::SummaryText(result));
+    std::cerr << "tavlo-batch: ";
+    for (const std::string& line : lines) std::cerr << line << '\n';
+  }
+  return kExitFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");
   tavlo::BatchRequest request;
   bool answer_yes = false;
   std::string work_dir;
@@ -128,7 +178,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--") {
       options_done = true;
     } else if (arg == "--help" || arg == "-h") {
-      std::cout << ForTerminal(std::string(kHelp));
+      std::cout << kHelp;
       return kExitConverted;
     } else if (arg == "--sxf-colour-numbers") {
       request.colour_numbers = true;
@@ -145,13 +195,34 @@ int main(int argc, char** argv) {
     } else if (arg == "--work-dir") {
       if (++i >= argc) return Usage("--work-dir にはフォルダーが必要です / --work-dir needs a folder");
       work_dir = argv[i];
+      if (work_dir.empty()) return Usage("--work-dir にはフォルダーが必要です / --work-dir needs a folder");
+    } else if (arg == "--report-encoding") {
+      std::optional<tavlo::FileEncoding> encoding;
+      if (++i < argc) encoding = EncodingNamed(argv[i]);
+      if (!encoding) {
+        return Usage(
+            "--report-encoding には shift-jis か utf-8 を指定します / --report-encoding takes "
+            "shift-jis or utf-8");
+      }
+      request.report_encoding = *encoding;
     } else {
       return Usage("不明なオプション / unknown option: " + arg);
     }
   }
   if (drawings.empty()) return Usage("図面が指定されていません / no drawing given");
 
-  if (work_dir.empty()) work_dir = tavlo::CurrentFolder();
+  PrivateWorkFolder private_folder;
+  const bool private_run = work_dir.empty();
+  if (private_run) {
+    if (!private_folder.Make()) {
+      std::cerr << "tavlo-batch: 一時フォルダーを作成できません / cannot make a temporary folder\n";
+      return kExitFailed;
+    }
+    work_dir = private_folder.path();
+    if (request.DevMode) private_folder.Keep();
+  } else {
+    tavlo::CreateFoldersQuietly(work_dir);
+  }
   if (work_dir.back() != '/') work_dir += '/';
   request.MemoFolder = work_dir + "MEMO/";
   tavlo::CreateWorkFolders(request.MemoFolder);
@@ -164,19 +235,15 @@ int main(int argc, char** argv) {
     request.drawings.push_back(entry);
   }
 
-  TerminalMessageBox message_box(answer_yes);
+  int status = kExitFailed;
   try {
-    switch (tavlo::RunBatch(request, message_box)) {
-      case tavlo::BatchOutcome::kConverted:
-        return kExitConverted;
-      case tavlo::BatchOutcome::kDeclined:
-        return kExitDeclined;
-      case tavlo::BatchOutcome::kFailed:
-        return kExitFailed;
-    }
+    status = RunAndReport(request, answer_yes);
   } catch (const std::exception& error) {
     // Not a reading failure of the drawing: the system itself ran out of something (memory, disk).
-    std::cerr << ForTerminal(std::string("変換を続けられません / cannot go on: ") + error.what()) << '\n';
+    std::cerr << "変換を続けられません / cannot go on: " << error.what() << '\n';
   }
-  return kExitFailed;
+  if (request.DevMode && private_run) {
+    std::cerr << "tavlo-batch: 作業ファイルを残しました / work files kept in: " << request.MemoFolder << '\n';
+  }
+  return status;
 }

@@ -1,15 +1,23 @@
-// Form1 and the start-up: the folders, the drive check, the volume, folder and file lists, and the
-// start button that hands the window's options to the batch run.
+// Form1 and the start-up: the folders, the drive check, the volume, folder and file lists with their
+// clicks and drops, and the start button that hands the window's options to the batch run and shows
+// what it did.
 #include "app/form1.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -18,17 +26,19 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
+#include <QUrl>
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <exception>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
+#include <functional>
+#include <optional>
+#include <set>
 
 #include "app/window_platform.h"
-#include "reader/messages.h"
+#include "app/window_settings.h"
+#include "platform/folder_contents.h"
+#include "platform/user_folders.h"
+#include "platform/work_folder.h"
 
 namespace tavlo {
 
@@ -36,7 +46,6 @@ namespace {
 
 const char kPGothic[] = "ＭＳ Ｐゴシック";
 const char kGothic[] = "ＭＳ ゴシック";
-const char kFilePattern[] = ".sfc";  // File1 lists "*.sfc", the case of the letters aside
 
 constexpr int kPathRole = Qt::UserRole;       // the file-system bytes of an entry (QByteArray)
 constexpr int kLevelRole = Qt::UserRole + 1;  // how far down the path a Dir1 entry lies
@@ -50,37 +59,24 @@ QString DisplayName(const std::string& bytes) {
   return QString::fromUtf8(ToUtf8(DecodeSjis(bytes)));
 }
 
-bool HasDrawingExtension(const std::string& name) {
-  const size_t n = sizeof kFilePattern - 1;
-  if (name.size() < n) return false;
-  return std::equal(name.end() - n, name.end(), kFilePattern,
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
 struct ListedName {
   std::string bytes;
   QString shown;
 };
 
-// The folder names or drawing names in `folder`, in the order a person reads them: without regard to
-// case, then by bytes. Dot names are hidden, as the desktop hides them. An unreadable folder lists none.
-std::vector<ListedName> ListFolder(const std::string& folder, bool folders) {
-  std::vector<ListedName> names;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().native();
-    if (name.empty() || name[0] == '.') continue;
-    std::error_code kind_ec;
-    if (folders ? it->is_directory(kind_ec) : it->is_regular_file(kind_ec) && HasDrawingExtension(name)) {
-      QString shown = DisplayName(name);
-      names.push_back(ListedName{std::move(name), std::move(shown)});
-    }
+// Folder or drawing names in the order a person reads them: without regard to case, then by bytes.
+std::vector<ListedName> Listed(std::vector<std::string> names) {
+  std::vector<ListedName> listed;
+  listed.reserve(names.size());
+  for (std::string& name : names) {
+    QString shown = DisplayName(name);
+    listed.push_back(ListedName{std::move(name), std::move(shown)});
   }
-  std::sort(names.begin(), names.end(), [](const ListedName& a, const ListedName& b) {
+  std::sort(listed.begin(), listed.end(), [](const ListedName& a, const ListedName& b) {
     int order = a.shown.compare(b.shown, Qt::CaseInsensitive);
     return order != 0 ? order < 0 : a.bytes < b.bytes;
   });
-  return names;
+  return listed;
 }
 
 std::string ParentOf(const std::string& folder) {
@@ -89,35 +85,19 @@ std::string ParentOf(const std::string& folder) {
   return folder.substr(0, slash);
 }
 
-// Mount points in /proc/self/mounts write space, tab, newline and backslash as octal escapes.
-std::string UnescapeMountField(std::string_view field) {
-  std::string out;
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() &&
-        std::all_of(field.begin() + i + 1, field.begin() + i + 4,
-                    [](char c) { return c >= '0' && c <= '7'; })) {
-      out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
-      i += 3;
-    } else {
-      out += field[i];
-    }
-  }
-  return out;
+// A dropped URL as file-system bytes, or empty for anything that is not a local file.
+std::string LocalPathOf(const QUrl& url) {
+  if (!url.isLocalFile()) return {};
+  std::string path = QFile::encodeName(url.toLocalFile()).toStdString();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
-bool IsInside(const std::string& folder, const std::string& mount_point) {
-  if (mount_point == "/") return !folder.empty() && folder[0] == '/';
-  return folder.compare(0, mount_point.size(), mount_point) == 0 &&
-         (folder.size() == mount_point.size() || folder[mount_point.size()] == '/');
-}
-
-// The kernel's and the service manager's own mounts: nothing a person keeps drawings on. Removable
-// disks mounted under /run/media stay.
-bool IsSystemArea(const std::string& mount_point) {
-  for (const char* area : {"/proc", "/sys", "/dev", "/run", "/snap"}) {
-    if (IsInside(mount_point, area)) return !IsInside(mount_point, "/run/media");
-  }
-  return false;
+// What a drop brings that the window can take: folders, and drawings by their names.
+bool Droppable(const std::string& path) {
+  PathKind kind = KindOfPath(path);
+  return kind == PathKind::kFolder ||
+         (kind == PathKind::kPlainFile && HasDrawingExtension(path.substr(path.rfind('/') + 1)));
 }
 
 QIcon DriveIcon(const QStyle* style, DriveType type) {
@@ -132,6 +112,25 @@ QIcon DriveIcon(const QStyle* style, DriveType type) {
       return style->standardIcon(QStyle::SP_DriveHDIcon);
   }
 }
+
+// Dir1 opens a folder at a single click, as the desktop's file dialogs do, and at Enter. The second
+// click of a double click would land on whatever the opened folder put under the pointer, so it does
+// nothing.
+class FolderList : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+  std::function<void(const QListWidgetItem*)> open;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentItem() != nullptr) {
+      open(currentItem());
+      return;
+    }
+    QListWidget::keyPressEvent(event);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+};
 
 // Dir1 indents each folder below the one above it, as a folder list shows a path.
 class FolderLevelDelegate : public QStyledItemDelegate {
@@ -187,33 +186,49 @@ void SubstituteMissingFonts() {
   }
 }
 
+// Where each label's lines may break: between these phrases, so that no line breaks inside a word.
+struct LabelCase {
+  const char* name;
+  QStringList phrases;
+  int left, top, width, height;
+  int points;
+  bool bold;
+};
+
+QStringList Phrases(std::initializer_list<const char*> utf8) {
+  QStringList phrases;
+  for (const char* phrase : utf8) phrases << QString::fromUtf8(phrase);
+  return phrases;
+}
+
 }  // namespace
 
-ProgramFolders SettleFolders(const std::string& current_folder) {
+ProgramFolders SettleFolders(const std::string& current_folder, const std::string& cache_folder) {
   ProgramFolders folders;
-  folders.AppFolder = SourceFolderOf(current_folder);
-  if (folders.AppFolder.find(kDevFolderText) != std::string::npos) {
+  if (SourceFolderOf(current_folder).find(kDevFolderText) != std::string::npos) {
     folders.AppFolder = std::string(kDevAppFolder);
     folders.DevMode = true;
+  } else {
+    folders.AppFolder = SourceFolderOf(cache_folder) + "tavlo/";
   }
   folders.MemoFolder = folders.AppFolder + "MEMO/";
   return folders;
 }
 
-bool DriveAccepted(DriveType type) {
-  return type == DriveType::kRemovable || type == DriveType::kFixed || type == DriveType::kRamDisk;
-}
-
-ProgramFolders StartUp(const std::string& current_folder, MessageBox& message_box,
+ProgramFolders StartUp(const std::string& current_folder, const std::string& cache_folder,
+                       MessageBox& message_box,
                        const std::function<DriveType(const std::string&)>& drive_type_of) {
-  ProgramFolders folders = SettleFolders(current_folder);
-  // The development folder may not exist on a fresh machine; without it no work file could be written.
-  if (folders.DevMode) CreateFolderQuietly(folders.AppFolder.substr(0, folders.AppFolder.size() - 1));
+  ProgramFolders folders = SettleFolders(current_folder, cache_folder);
+  // The program's folder (and the cache folder above it, on a fresh account) must be there to be
+  // looked at; without it no work file could be written either.
+  CreateFoldersQuietly(folders.AppFolder.substr(0, folders.AppFolder.size() - 1));
   if (!DriveAccepted(drive_type_of(folders.AppFolder))) {
-    message_box.ShowOk(FromUtf8(messages::kUnsuitableDrive));
+    SjisText warning = FromUtf8(messages::kUnsuitableDrive);
+    warning += FromUtf8("\r\n作業フォルダー: ") + NameText(folders.MemoFolder);
+    warning += FromUtf8("\r\n（XDG_CACHE_HOME でハードディスク上のフォルダーを指定できます）");
+    message_box.ShowOk(warning);
   }
-  CreateFolderQuietly(folders.AppFolder + "MEMO");
-  CreateFolderQuietly(folders.AppFolder + "MEMO/PFG");
+  CreateWorkFolders(folders.MemoFolder);
   return folders;
 }
 
@@ -222,61 +237,13 @@ std::string SourceFolderOf(const std::string& folder) {
   return folder + "/";
 }
 
-std::vector<Volume> VolumesOf(std::string_view mounts_text, const std::string& app_folder) {
-  std::map<std::string, Volume> all;  // by mount point: a later mount over the same point wins
-  std::istringstream lines{std::string(mounts_text)};
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    std::string device, mount_point, fs_type;
-    if (!(fields >> device >> mount_point >> fs_type)) continue;
-    mount_point = UnescapeMountField(mount_point);
-    if (mount_point.empty() || mount_point[0] != '/') continue;
-    if (mount_point.size() > 1 && mount_point.back() == '/') mount_point.pop_back();
-    all[mount_point] = Volume{mount_point, fs_type, DriveTypeOfFileSystem(fs_type)};
-  }
-  std::string app_mount;
-  for (const auto& [mount_point, volume] : all) {
-    if (IsInside(app_folder, mount_point) && mount_point.size() >= app_mount.size()) app_mount = mount_point;
-  }
-  std::vector<Volume> volumes;
-  for (auto& [mount_point, volume] : all) {
-    bool offered = volume.type != DriveType::kUnknown && !IsSystemArea(mount_point);
-    if (offered || mount_point == app_mount) volumes.push_back(std::move(volume));
-  }
-  return volumes;
-}
-
-std::vector<Volume> MountedVolumes(const std::string& app_folder) {
-  std::ifstream mounts("/proc/self/mounts");
-  std::stringstream text;
-  text << mounts.rdbuf();
-  std::vector<Volume> volumes = VolumesOf(text.str(), app_folder);
-  // Files bound over files (containers mount /etc/hosts that way) are no volumes to browse.
-  std::erase_if(volumes, [](const Volume& volume) {
-    std::error_code ec;
-    return !std::filesystem::is_directory(volume.mount_point, ec);
-  });
-  if (volumes.empty()) volumes.push_back(Volume{"/", "", DriveTypeOf("/")});
-  return volumes;
-}
-
-std::optional<size_t> VolumeIndexOf(const std::vector<Volume>& volumes, const std::string& folder) {
-  std::optional<size_t> best;
-  for (size_t i = 0; i < volumes.size(); ++i) {
-    if (IsInside(folder, volumes[i].mount_point) &&
-        (!best || volumes[i].mount_point.size() > volumes[*best].mount_point.size())) {
-      best = i;
-    }
-  }
-  return best;
-}
-
-Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, MessageBox& message_box, BatchHooks hooks,
-             QWidget* parent)
+Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings& settings,
+             MessageBox& message_box, BatchHooks hooks, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       folders_(std::move(folders)),
       volumes_(std::move(volumes)),
+      settings_(settings),
       message_box_(message_box),
       hooks_(std::move(hooks)) {
   // A machine whose mount table could not be read still has its root to browse.
@@ -285,27 +252,36 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, MessageBox& me
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(
       QString::fromUtf8("ＴＡＶＬＯ　Ver - 3 （sfcからBYLAYERだけのDXFなどを出力＋ワクチン機能）"));
+  setWindowIcon(QIcon(QStringLiteral(":/tavlo.svg")));
   setFont(JapaneseFont(kPGothic, 12));
   setFixedSize(PxX(7300), PxY(3480));
+  setAcceptDrops(true);
 
   const QColor dark_shadow = palette().color(QPalette::Shadow);
   const QColor blue(0, 0, 192);
   const QColor green(0, 128, 0);
 
   // Labels and lines first: they lie beneath the controls, as drawn-on parts of the form.
-  AddLabel("Label1", " 図面ファイルを選択して スタート", 360, 120, 4810, 280,
-           JapaneseFont(kPGothic, 14, true), dark_shadow);
-  AddLabel("Label2", "※ファイルの出力先は元のｓｆｃと同じフォルダー", 4800, 120, 2290, 490,
-           JapaneseFont(kPGothic, 10, true), dark_shadow);
-  AddLabel("Label4", "バイレイヤだけのＤＸＦ　　　　　　レポート", 360, 2520, 4210, 200,
-           JapaneseFont(kPGothic, 10, true), dark_shadow);
-  AddLabel("Label5", "\"B\"+元図名（ｄｘｆ）　　　　　　\"B\"+元図名（ｃｓｖ）", 360, 2850, 4210, 200,
-           JapaneseFont(kPGothic, 10), dark_shadow);
-  AddLabel("Label7", "ワクチン機能", 5280, 1440, 1570, 200, JapaneseFont(kPGothic, 10, true), blue);
-  AddLabel("Label8", "チェック項目なしは出力なし", 5040, 2520, 2170, 150, JapaneseFont(kPGothic, 8), blue);
-  AddLabel("Label6", "ファイル名=\"B\"+元図名(sfc)", 5040, 2760, 2050, 200, JapaneseFont(kPGothic, 8), blue);
-  AddLabel("Label3", "追加すべき機能があればお知らせ下さい", 5040, 3000, 2050, 320, JapaneseFont(kPGothic, 8),
-           green);
+  const LabelCase labels[] = {
+      {"Label1", Phrases({" 図面ファイルを", "選択して ", "スタート"}), 360, 120, 4810, 280, 14, true},
+      {"Label2", Phrases({"※ファイルの", "出力先は", "元の", "ｓｆｃと", "同じ", "フォルダー"}), 4800, 120,
+       2290, 490, 10, true},
+      {"Label4", Phrases({"バイレイヤだけのＤＸＦ　　　　　　", "レポート"}), 360, 2520, 4210, 200, 10, true},
+      {"Label5", Phrases({"\"B\"+元図名（ｄｘｆ）　　　　　　", "\"B\"+元図名（ｃｓｖ）"}), 360, 2850, 4210,
+       200, 10, false},
+  };
+  for (const LabelCase& label : labels) {
+    AddLabel(label.name, label.phrases, label.left, label.top, label.width, label.height,
+             JapaneseFont(kPGothic, label.points, label.bold), dark_shadow);
+  }
+  AddLabel("Label7", Phrases({"ワクチン機能"}), 5280, 1440, 1570, 200, JapaneseFont(kPGothic, 10, true),
+           blue);
+  AddLabel("Label8", Phrases({"チェック項目なしは", "出力なし"}), 5040, 2520, 2170, 150,
+           JapaneseFont(kPGothic, 8), blue);
+  AddLabel("Label6", Phrases({"ファイル名=", "\"B\"+元図名(sfc)"}), 5040, 2760, 2050, 200,
+           JapaneseFont(kPGothic, 8), blue);
+  AddLabel("Label3", Phrases({"追加", "すべき", "機能が", "あれば", "お知らせ", "下さい"}), 5040, 3000, 2050,
+           320, JapaneseFont(kPGothic, 8), green);
   AddLine("Line4", 4920, 1320, 7200, 1320);
   AddLine("Line2", 7200, 1320, 7200, 3360);
   AddLine("Line3", 4920, 3360, 7200, 3360);
@@ -320,7 +296,9 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, MessageBox& me
     volume_folders_.push_back(volume.mount_point);
   }
 
-  Dir1 = new QListWidget(this);
+  auto* dir1 = new FolderList(this);
+  dir1->open = [this](const QListWidgetItem* item) { OpenDir1Item(item); };
+  Dir1 = dir1;
   Dir1->setObjectName(QStringLiteral("Dir1"));
   Dir1->setFont(JapaneseFont(kPGothic, 11));
   Dir1->setItemDelegate(new FolderLevelDelegate(Dir1));
@@ -345,6 +323,8 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, MessageBox& me
   auto* indicator_style = new FittingIndicatorStyle;
   indicator_style->setParent(this);  // created after Option1, so deleted after it
   Option1->setStyle(indicator_style);
+  // Options remembered between starts go to the right of Option1 (from 2760, 3120), outside the
+  // repair frame, each placed like Option1 and kept by settings_.Remember().
 
   const char* check_captions[3] = {"半角の”￥’”を全角に", "レイヤ名からNoを削除", "データーＮｏの付け替え"};
   for (int i = 0; i < 3; ++i) {
@@ -362,17 +342,11 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, MessageBox& me
   Drive1->setFocus();
 
   connect(Drive1, &QComboBox::currentIndexChanged, this, &Form1::Drive1Change);
-  connect(Dir1, &QListWidget::itemActivated, this,
-          [this](QListWidgetItem* item) { OpenFolder(item->data(kPathRole).toByteArray().toStdString()); });
+  connect(Dir1, &QListWidget::itemClicked, this, &Form1::OpenDir1Item);
   connect(Command1, &QPushButton::clicked, this, &Form1::Command1Click);
 
-  // The volume of the program's folder is chosen first, and Dir1 opens at its root.
-  int start = static_cast<int>(VolumeIndexOf(volumes_, folders_.AppFolder).value_or(0));
-  if (Drive1->currentIndex() == start) {
-    Drive1Change(start);
-  } else {
-    Drive1->setCurrentIndex(start);
-  }
+  // The folder list opens where the user was: the folder of the last batch, or the home folder.
+  if (!OpenAt(settings_.StartFolder())) OpenAt(volumes_.front().mount_point);
 }
 
 Form1::~Form1() = default;
@@ -384,7 +358,9 @@ void Form1::Place(QWidget* control, int left, int top, int width, int height) co
   control->setGeometry(PxX(left), PxY(top), PxX(width), PxY(height));
 }
 
-FormLabel::FormLabel(const QString& caption, QWidget* parent) : QLabel(caption, parent) {
+FormLabel::FormLabel(const QStringList& phrases, QWidget* parent) : QLabel(phrases.join(QString()), parent) {
+  int end = 0;
+  for (const QString& phrase : phrases) phrase_ends_.push_back(end += static_cast<int>(phrase.size()));
   setTextFormat(Qt::PlainText);
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
   setWordWrap(true);
@@ -402,11 +378,27 @@ void FormLabel::LayOut(QTextLayout& layout) const {
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
   layout.beginLayout();
+  const int length = static_cast<int>(text().size());
   qreal top = 0;
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-    line.setLineWidth(width());
+  for (int start = 0; start < length;) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    // As many whole phrases as fit the width.
+    int end = start;
+    for (int phrase_end : phrase_ends_) {
+      if (phrase_end <= start) continue;
+      line.setNumColumns(phrase_end - start);
+      if (line.naturalTextWidth() > width()) break;
+      end = phrase_end;
+    }
+    if (end > start) {
+      line.setNumColumns(end - start);
+    } else {
+      line.setLineWidth(width());
+    }
     line.setPosition(QPointF(0, top));
     top += LineStep();
+    start += std::max(line.textLength(), 1);
   }
   layout.endLayout();
 }
@@ -419,6 +411,16 @@ QSizeF FormLabel::TextSize() const {
   return QSizeF(widest, layout.lineCount() * LineStep());
 }
 
+QStringList FormLabel::Lines() const {
+  QTextLayout layout(text(), font(), const_cast<FormLabel*>(this));
+  LayOut(layout);
+  QStringList lines;
+  for (int i = 0; i < layout.lineCount(); ++i) {
+    lines << text().mid(layout.lineAt(i).textStart(), layout.lineAt(i).textLength());
+  }
+  return lines;
+}
+
 void FormLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setPen(palette().color(QPalette::WindowText));
@@ -427,9 +429,9 @@ void FormLabel::paintEvent(QPaintEvent*) {
   layout.draw(&painter, QPointF(0, 0));
 }
 
-FormLabel* Form1::AddLabel(const char* name, const char* caption, int left, int top, int width, int height,
-                           const QFont& font, const QColor& colour) {
-  auto* label = new FormLabel(QString::fromUtf8(caption), this);
+FormLabel* Form1::AddLabel(const char* name, const QStringList& phrases, int left, int top, int width,
+                           int height, const QFont& font, const QColor& colour) {
+  auto* label = new FormLabel(phrases, this);
   label->setObjectName(QString::fromUtf8(name));
   label->setFont(font);
   QPalette palette = label->palette();
@@ -459,6 +461,24 @@ void Form1::Drive1Change(int index) {
   OpenFolder(volume_folders_[index]);
 }
 
+bool Form1::OpenAt(const std::string& folder) {
+  std::optional<size_t> volume = VolumeIndexOf(volumes_, folder);
+  if (!volume) return false;
+  volume_folders_[*volume] = folder;
+  const int index = static_cast<int>(*volume);
+  if (Drive1->currentIndex() == index) {
+    Drive1Change(index);
+  } else {
+    Drive1->setCurrentIndex(index);
+  }
+  return true;
+}
+
+void Form1::OpenDir1Item(const QListWidgetItem* item) {
+  if (progress_ != nullptr || item == nullptr) return;
+  OpenFolder(item->data(kPathRole).toByteArray().toStdString());
+}
+
 void Form1::OpenFolder(const std::string& folder) {
   volume_folders_[dir_volume_] = folder;
 
@@ -485,7 +505,7 @@ void Form1::OpenFolder(const std::string& folder) {
     if (i + 1 == path.size()) Dir1->setCurrentItem(item);
   }
   const std::string prefix = SourceFolderOf(folder);
-  for (const ListedName& name : ListFolder(folder, true)) {
+  for (const ListedName& name : Listed(SubfolderNames(prefix))) {
     add(closed_icon, name.shown, prefix + name.bytes, static_cast<int>(path.size()));
   }
 
@@ -495,15 +515,60 @@ void Form1::OpenFolder(const std::string& folder) {
 
 void Form1::ShowFiles() {
   File1->clear();
-  for (const ListedName& name : ListFolder(SourceFolder_, false)) {
+  for (const ListedName& name : Listed(DrawingNames(SourceFolder_))) {
     auto* item = new QListWidgetItem(name.shown, File1);
     item->setData(kPathRole, QByteArray::fromStdString(name.bytes));
   }
 }
 
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+  if (progress_ != nullptr || !event->mimeData()->hasUrls()) return;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    std::string path = LocalPathOf(url);
+    if (!path.empty() && Droppable(path)) {
+      event->acceptProposedAction();
+      return;
+    }
+  }
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+  if (progress_ != nullptr || !event->mimeData()->hasUrls()) return;
+  // The first folder or drawing decides the folder shown; the drawings dropped from it are selected.
+  std::string folder;
+  std::set<std::string> drawings;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    std::string path = LocalPathOf(url);
+    if (path.empty() || !Droppable(path)) continue;
+    const bool is_folder = KindOfPath(path) == PathKind::kFolder;
+    const size_t slash = path.rfind('/');
+    std::string parent = is_folder ? path : (slash == 0 ? "/" : path.substr(0, slash));
+    if (folder.empty()) {
+      folder = parent;
+      if (is_folder) break;
+    }
+    if (!is_folder && parent == folder) drawings.insert(path.substr(slash + 1));
+  }
+  if (folder.empty() || !OpenAt(folder)) return;
+  event->acceptProposedAction();
+  for (int row = 0; row < File1->count(); ++row) {
+    QListWidgetItem* item = File1->item(row);
+    item->setSelected(drawings.count(item->data(kPathRole).toByteArray().toStdString()) > 0);
+  }
+  File1->setFocus();
+}
+
+void Form1::SetControlsEnabled(bool enabled) {
+  for (QWidget* control :
+       {static_cast<QWidget*>(Drive1), static_cast<QWidget*>(Dir1), static_cast<QWidget*>(File1),
+        static_cast<QWidget*>(Command1), static_cast<QWidget*>(Option1), static_cast<QWidget*>(Check1[0]),
+        static_cast<QWidget*>(Check1[1]), static_cast<QWidget*>(Check1[2])}) {
+    control->setEnabled(enabled);
+  }
+}
+
 void Form1::Command1Click() {
-  if (batch_running_) return;
-  batch_running_ = true;
+  if (progress_ != nullptr) return;
 
   BatchRequest request;
   for (int row = 0; row < File1->count(); ++row) {
@@ -517,27 +582,45 @@ void Form1::Command1Click() {
   request.DevMode = folders_.DevMode;
   request.colour_numbers = Option1->isChecked();
   for (int i = 0; i < 3; ++i) request.repair_options[i] = Check1[i]->isChecked();
+  if (!request.drawings.empty()) settings_.SetLastFolder(volume_folders_[dir_volume_]);
 
+  // Not modal: the window's own close button must still reach closeEvent, which ends the batch
+  // early. The controls are disabled instead, so that nothing else starts meanwhile.
   BatchProgressDialog progress(this);
+  progress_ = &progress;
+  SetControlsEnabled(false);
   BatchHooks hooks = hooks_;
-  hooks.progress = [this, &progress](size_t index, size_t count, const BatchEntry& entry) {
-    progress.Report(index, count, DisplayName(entry.file_name));
-    if (hooks_.progress) hooks_.progress(index, count, entry);
+  hooks.progress = [this, &progress](size_t index, size_t count, const DrawingResult& drawing) {
+    QString note;
+    if (drawing.ReadsAnother()) note = QString::fromUtf8(ToUtf8(ReadsAnotherText(drawing, false)));
+    progress.Report(index, count, DisplayName(drawing.entry.file_name), note);
+    if (hooks_.progress) hooks_.progress(index, count, drawing);
   };
+  hooks.cancelled = [this, &progress] {
+    return progress.CancelRequested() || (hooks_.cancelled && hooks_.cancelled());
+  };
+  BatchResult result;
   try {
-    RunBatch(request, message_box_, hooks);
+    result = RunBatch(request, message_box_, hooks);
   } catch (const std::exception&) {
     // The batch reports its own failures; anything else that escapes it must still not take the
     // window down mid-way through the event loop. The program ends as after any failure.
+    result.finished = false;
   }
   progress.hide();
-  batch_running_ = false;
+  progress_ = nullptr;
+  SetControlsEnabled(true);
+  // A finished batch says what it did, so that its end never looks like a crash; a failure has said
+  // so in its own box, and a batch of no drawings has nothing to tell.
+  if (result.finished && !result.drawings.empty()) message_box_.ShowOk(SummaryText(result));
   emit BatchEnded();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-  // While the batch runs the window stays: the batch has no way back.
-  if (batch_running_) {
+  // During the batch the window stays until the drawing being converted is done; the batch then
+  // ends as after キャンセル.
+  if (progress_ != nullptr) {
+    progress_->RequestCancel();
     event->ignore();
     return;
   }

@@ -27,7 +27,8 @@ OutputView OutputViewOf(const Conversion& conv) {
                   .tables = conv.tables,
                   .sheet_width = defs.SheetWidth,
                   .sheet_height = defs.SheetHeight,
-                  .colour_number_mode = conv.options.ColourNumberMode};
+                  .colour_number_mode = conv.options.ColourNumberMode,
+                  .report_encoding = conv.options.report_encoding};
   std::vector<SjisText> names;
   for (int n = 1; n <= defs.LayerCount; ++n) names.push_back(Slot(defs.LayerNames, n));
   std::vector<SjisText> dxf_names = DxfTableNames(names);

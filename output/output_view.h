@@ -35,6 +35,7 @@ struct OutputView {
   double sheet_width = 0;
   double sheet_height = 0;
   int16_t colour_number_mode = 0;
+  FileEncoding report_encoding = FileEncoding::kShiftJis;  // the report's character set
 };
 
 // Once the dominant codes are chosen; the view reads the conversion's reference tables, so it lives

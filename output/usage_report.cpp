@@ -56,7 +56,9 @@ SjisText Comma() { return Ascii(","); }
 
 class ReportWriter {
  public:
-  ReportWriter(const OutputView& view, PrintWriter& out) : view_(view), tables_(view.tables), out_(out) {}
+  ReportWriter(const OutputView& view, PrintWriter& out) : view_(view), tables_(view.tables), out_(out) {
+    out_.SetEncoding(view.report_encoding);
+  }
 
   void Write() {
     // The title is one cell, and it begins with the drawing's name.

@@ -1,6 +1,5 @@
-// The file-system services of the platform layer: current folder, folders, wildcard patterns, the kind
-// of drive a folder lies on (from the file system it is mounted with), and the program's own files
-// opened only as regular files.
+// The file-system services of the platform layer: current folder, folders, wildcard patterns, and the
+// program's own files opened only as regular files.
 #include "platform/file_system.h"
 
 #include <fcntl.h>
@@ -11,9 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string_view>
 
 namespace tavlo {
@@ -43,29 +40,6 @@ bool GlobMatches(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-// The mounts table's octal escapes ("\040" for a blank) turned back into characters.
-std::string UnescapeMountField(const std::string& field) {
-  std::string out;
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      int value = 0;
-      bool octal = true;
-      for (size_t k = 1; k <= 3; ++k) {
-        char c = field[i + k];
-        if (c < '0' || c > '7') octal = false;
-        value = value * 8 + (c - '0');
-      }
-      if (octal) {
-        out.push_back(static_cast<char>(value));
-        i += 3;
-        continue;
-      }
-    }
-    out.push_back(field[i]);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string CurrentFolder() {
@@ -84,57 +58,6 @@ bool WildcardMatches(const std::string& pattern, const std::string& name) {
     return GlobMatches(std::string_view(pattern).substr(0, pattern.size() - 1), name);
   }
   return GlobMatches(pattern, name);
-}
-
-DriveType DriveTypeOfFileSystem(const std::string& fs_type) {
-  static constexpr std::string_view kNetwork[] = {
-      "nfs",         "nfs4",  "cifs",   "smb3",        "smbfs",     "fuse.sshfs",     "sshfs",
-      "afs",         "ncpfs", "coda",   "ceph",        "glusterfs", "fuse.glusterfs", "davfs",
-      "fuse.davfs2", "9p",    "lustre", "fuse.rclone", "fuse.s3fs", "gfs2",           "ocfs2"};
-  static constexpr std::string_view kOptical[] = {"iso9660", "udf"};
-  static constexpr std::string_view kRam[] = {"tmpfs", "ramfs"};
-  static constexpr std::string_view kRemovable[] = {"vfat", "msdos", "exfat"};
-  static constexpr std::string_view kFixed[] = {"ext2", "ext3", "ext4",     "xfs",     "btrfs",    "zfs",
-                                                "f2fs", "jfs",  "reiserfs", "nilfs2",  "bcachefs", "hfsplus",
-                                                "apfs", "ntfs", "ntfs3",    "fuseblk", "overlay"};
-  auto in = [&fs_type](const auto& list) {
-    for (std::string_view name : list) {
-      if (fs_type == name) return true;
-    }
-    return false;
-  };
-  if (in(kNetwork)) return DriveType::kNetwork;
-  if (in(kOptical)) return DriveType::kOptical;
-  if (in(kRam)) return DriveType::kRamDisk;
-  if (in(kRemovable)) return DriveType::kRemovable;
-  if (in(kFixed)) return DriveType::kFixed;
-  return DriveType::kUnknown;
-}
-
-DriveType DriveTypeOf(const std::string& folder) {
-  char* resolved = realpath(folder.c_str(), nullptr);
-  if (resolved == nullptr) return DriveType::kUnknown;
-  std::string path = resolved;
-  free(resolved);
-  std::ifstream mounts("/proc/self/mounts");
-  std::string line, best_type;
-  size_t best_length = 0;
-  bool found = false;
-  while (std::getline(mounts, line)) {
-    std::istringstream fields(line);
-    std::string device, mount_point, type;
-    if (!(fields >> device >> mount_point >> type)) continue;
-    mount_point = UnescapeMountField(mount_point);
-    bool covers = mount_point == "/" || path == mount_point ||
-                  (path.compare(0, mount_point.size(), mount_point) == 0 && path[mount_point.size()] == '/');
-    // The last of equally long mount points is the one on top.
-    if (covers && (!found || mount_point.size() >= best_length)) {
-      best_length = mount_point.size();
-      best_type = type;
-      found = true;
-    }
-  }
-  return found ? DriveTypeOfFileSystem(best_type) : DriveType::kUnknown;
 }
 
 bool CanOpenForReading(const std::string& path) {

@@ -1,6 +1,5 @@
 // The few file-system services the conversion, the batch run and the window need: the current folder,
-// folders, wildcard patterns, the kind of drive a folder lies on, and the safe opening of the files
-// the program keeps for itself.
+// folders, wildcard patterns, and the safe opening of the files the program keeps for itself.
 #pragma once
 
 #include <string>
@@ -18,20 +17,6 @@ void CreateFolderQuietly(const std::string& path);
 // character, letters without regard to case; a pattern ending in "." ("*.") matches the names without
 // an extension.
 bool WildcardMatches(const std::string& pattern, const std::string& name);
-
-enum class DriveType {
-  kUnknown = 0,
-  kRemovable = 1,
-  kFixed = 2,
-  kNetwork = 3,
-  kOptical = 4,
-  kRamDisk = 5,
-};
-
-// The kind of drive holding `folder`, from the file system type it is mounted with.
-DriveType DriveTypeOf(const std::string& folder);
-// The same rule on a file system type name as /proc/self/mounts gives it ("ext4", "nfs4", "tmpfs").
-DriveType DriveTypeOfFileSystem(const std::string& fs_type);
 
 // True when a regular file can be opened for reading (a FIFO or a device is not waited for).
 bool CanOpenForReading(const std::string& path);

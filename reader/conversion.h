@@ -27,6 +27,8 @@ struct ConversionOptions {
   int16_t RepairFlags = 0;  // 1 full-width yen/apostrophe, 2 strip layer numbers, 4 renumber
   // The drawing file itself; empty means SourceFolder + BaseName + ".sfc".
   std::string drawing_path;
+  // The usage report's character set; the other files are always Shift-JIS.
+  FileEncoding report_encoding = FileEncoding::kShiftJis;
   // The most lines one expanded composite figure may hold (tests lower it).
   int64_t max_expanded_figure_lines = 1'000'000;
 };

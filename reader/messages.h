@@ -41,15 +41,6 @@ inline constexpr std::string_view kTooManyFigures = "複合図形が多すぎま
 inline constexpr std::string_view kTooManyPartialFigures = "部分図が多すぎます（100枚まで）　処理不能";
 // A curve whose polyline would need more than a million points (or no finite number of them).
 inline constexpr std::string_view kCurveTooManyPoints = "曲線の近似点が多すぎます（100万点まで）　処理不能";
-// Followed by the drawing's path.
-inline constexpr std::string_view kDrawingUnreadable = "図面ファイルを読み込めません: ";
-inline constexpr std::string_view kWorkFolderBusy =
-    "作業フォルダーは別の変換で使用中です。終わってからやり直して下さい: ";
-// The run ends with these before it converts anything; followed by the work folder.
-inline constexpr std::string_view kWorkFolderNotLockable =
-    "作業フォルダーをロックできないため変換しません。フォルダーを作成・書き込みできるか確かめて下さい: ";
-inline constexpr std::string_view kWorkFolderNotPlain =
-    "作業フォルダーがリンクなど通常のフォルダーではないため使えません: ";
 // A work file or the lock file that is a link, a folder or a special file; followed by its path.
 inline constexpr std::string_view kWorkFileNotRegular =
     "作業ファイルがリンクなど通常のファイルではないため使えません: ";

@@ -5,14 +5,14 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-ipafont-gothic
+  qt6-base-dev qt6-base-dev-tools libqt6svg6 libgl-dev fonts-ipafont-gothic
   clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14
   python3 python3-ezdxf
   xvfb xauth imagemagick
 )
 if [ "${1:-}" = "--build-only" ]; then
-  packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev googletest qt6-base-dev qt6-base-dev-tools libgl-dev
-            fonts-ipafont-gothic)
+  packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev googletest qt6-base-dev qt6-base-dev-tools libqt6svg6
+            libgl-dev fonts-ipafont-gothic)
 fi
 
 missing=()

@@ -1,7 +1,8 @@
 // The batch run and tavlo-batch: the overwrite question, list order, base names, the clean-up of the
-// work files, the work-folder lock and the exit status.
+// work files, the work-folder lock, what the batch tells about itself and the exit status.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "app/batch_run.h"
 #include "platform/file_system.h"
+#include "platform/user_folders.h"
 #include "reader/messages.h"
 #include "tests/test_support.h"
 #include "textio/conversion_failure.h"
@@ -21,6 +23,7 @@ namespace {
 using testing::FileExists;
 using testing::RecordingMessageBox;
 using testing::TempFolder;
+using testing::Utf8;
 using testing::WriteFile;
 
 struct BatchFixture {
@@ -29,6 +32,7 @@ struct BatchFixture {
   BatchRequest request;
   std::vector<ConversionOptions> converted;
   BatchHooks hooks;
+  BatchResult result;
 
   BatchFixture() {
     request.MemoFolder = folder.path() + "MEMO/";
@@ -39,7 +43,15 @@ struct BatchFixture {
     if (!FileExists(folder.File(name))) WriteFile(folder.File(name), "");
     request.drawings.push_back({folder.path(), name});
   }
-  BatchOutcome Run() { return RunBatch(request, messages, hooks); }
+  BatchOutcome Run() {
+    result = RunBatch(request, messages, hooks);
+    return result.outcome;
+  }
+  std::vector<DrawingStatus> Statuses() const {
+    std::vector<DrawingStatus> statuses;
+    for (const DrawingResult& drawing : result.drawings) statuses.push_back(drawing.status);
+    return statuses;
+  }
 };
 
 TEST(BatchRun, BaseNameIsTheNameUpToItsFirstDot) {
@@ -148,6 +160,147 @@ TEST(BatchRun, AFailureEndsTheBatchWithItsMessageAndLeavesTheWorkFiles) {
   EXPECT_EQ(f.converted.size(), 1u);
   EXPECT_EQ(f.messages.shown, std::vector<std::string>{std::string(messages::kCannotContinue)});
   EXPECT_TRUE(FileExists(f.request.MemoFolder + "ALL.SAN"));
+  EXPECT_FALSE(f.result.finished);
+}
+
+// The box of a failure names the drawing and says which drawings of the batch it left unconverted.
+TEST(BatchRun, AFailureNamesItsDrawingAndWhatWasLeftUndone) {
+  BatchFixture f;
+  for (const char* name : {"a1.sfc", "a2.sfc", "a3.sfc", "a4.sfc"}) f.Select(name);
+  f.hooks.convert = [&f](const ConversionOptions& options, MessageBox& box) {
+    f.converted.push_back(options);
+    if (options.BaseName == "a1") box.ShowOk(FromUtf8("注意"));  // a conversion's own message
+    if (options.BaseName == "a2") Fail(messages::kNoDataSection);
+  };
+  EXPECT_EQ(f.Run(), BatchOutcome::kFailed);
+  using Subject = RecordingMessageBox::Subject;
+  EXPECT_EQ(f.messages.shown, (std::vector<std::string>{"注意", std::string(messages::kNoDataSection)}));
+  EXPECT_EQ(
+      f.messages.subjects,
+      (std::vector<Subject>{{f.folder.File("a1.sfc"), ""},
+                            {f.folder.File("a2.sfc"), "次の図面は変換されていません:\r\na3.sfc\r\na4.sfc"}}));
+  EXPECT_EQ(f.Statuses(),
+            (std::vector<DrawingStatus>{DrawingStatus::kConverted, DrawingStatus::kFailed,
+                                        DrawingStatus::kNotConverted, DrawingStatus::kNotConverted}));
+  EXPECT_EQ(f.result.messages_shown, 1);
+
+  // A failure of the last drawing leaves nothing else undone; a silent one shows nothing at all.
+  BatchFixture last;
+  last.Select("only.sfc");
+  last.hooks.convert = [](const ConversionOptions&, MessageBox&) { Fail(messages::kCannotProcess); };
+  last.Run();
+  EXPECT_EQ(last.messages.subjects, (std::vector<Subject>{{last.folder.File("only.sfc"), ""}}));
+  BatchFixture silent;
+  silent.Select("only.sfc");
+  silent.hooks.convert = [](const ConversionOptions&, MessageBox&) { throw ConversionFailure::Silent(); };
+  EXPECT_EQ(silent.Run(), BatchOutcome::kFailed);
+  EXPECT_TRUE(silent.messages.shown.empty());
+  EXPECT_EQ(silent.Statuses(), std::vector<DrawingStatus>{DrawingStatus::kFailed});
+}
+
+// What was given is looked at before its base name: each kind of wrong name gets its own message, is
+// not converted, and has no outputs in the overwrite question; the others are converted.
+TEST(BatchRun, WhatIsNotADrawingIsSaidSoAndPassedOver) {
+  BatchFixture f;
+  std::filesystem::create_directory(f.folder.File("data.sfc"));
+  WriteFile(f.folder.File("readme.txt"), "");
+  for (const char* name : {"Bdata.dxf", "Breadme.dxf", "Bgood.dxf"}) WriteFile(f.folder.File(name), "old");
+  f.request.drawings = {{f.folder.path(), "data.sfc"},
+                        {f.folder.path(), "readme.txt"},
+                        {f.folder.path(), "missing.sfc"},
+                        {f.folder.path(), "plan.rev2.sfc"}};
+  WriteFile(f.folder.File("plan.rev2.sfc"), "");  // names plan.sfc, which is not there
+  f.Select("good.sfc");
+  EXPECT_EQ(f.Run(), BatchOutcome::kFailed);
+  const std::string p = f.folder.path();
+  EXPECT_EQ(f.messages.shown,
+            (std::vector<std::string>{p + "Bgood.dxf\r\n" + std::string(messages::kOverwrite),
+                                      std::string(messages::kFolderGiven) + p + "data.sfc",
+                                      std::string(messages::kNotADrawingName) + p + "readme.txt",
+                                      std::string(messages::kNoSuchDrawing) + p + "missing.sfc",
+                                      std::string(messages::kDrawingUnreadable) + p + "plan.sfc"}));
+  EXPECT_EQ(f.messages.subjects[4].drawing, p + "plan.rev2.sfc");
+  ASSERT_EQ(f.converted.size(), 1u);
+  EXPECT_EQ(f.converted[0].BaseName, "good");
+  EXPECT_EQ(f.Statuses(), (std::vector<DrawingStatus>{DrawingStatus::kUnreadable, DrawingStatus::kUnreadable,
+                                                      DrawingStatus::kUnreadable, DrawingStatus::kUnreadable,
+                                                      DrawingStatus::kConverted}));
+  EXPECT_EQ(f.result.messages_shown, 4);
+  EXPECT_TRUE(f.result.finished);
+}
+
+// A work folder the user may not write in is named, rather than the first work file that would fail
+// in it (" 2" in PFG).
+TEST(BatchRun, AWorkFolderThatCannotBeWrittenIsNamed) {
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser may write in any folder";
+  for (const char* folder : {"", "PFG/"}) {
+    BatchFixture f;
+    f.Select("one.sfc");
+    const std::string named = f.request.MemoFolder + folder;
+    std::filesystem::permissions(named, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_EQ(f.Run(), BatchOutcome::kFailed);
+    std::filesystem::permissions(named, std::filesystem::perms::owner_all);
+    EXPECT_EQ(f.messages.shown, std::vector<std::string>{std::string(messages::kWorkFolderUnwritable) + named});
+    EXPECT_TRUE(f.converted.empty());
+    EXPECT_TRUE(f.result.drawings.empty());
+  }
+}
+
+// Cancelled after the first drawing: the second is not converted, the work files go as at a normal end.
+TEST(BatchRun, ACancelEndsTheBatchAfterTheDrawingBeingConverted) {
+  BatchFixture f;
+  for (const char* name : {"a.sfc", "b.sfc", "c.sfc"}) f.Select(name);
+  std::vector<size_t> progress;
+  f.hooks.progress = [&progress](size_t index, size_t count, const DrawingResult&) {
+    EXPECT_EQ(count, 3u);
+    progress.push_back(index);
+  };
+  f.hooks.cancelled = [&f] { return f.converted.size() == 1; };
+  WriteFile(f.request.MemoFolder + "ALL.SAN", "work");
+  EXPECT_EQ(f.Run(), BatchOutcome::kFailed);
+  EXPECT_EQ(progress, (std::vector<size_t>{0, 1}));
+  EXPECT_EQ(f.converted.size(), 1u);
+  EXPECT_TRUE(f.result.cancelled);
+  EXPECT_TRUE(f.result.finished);
+  EXPECT_FALSE(FileExists(f.request.MemoFolder + "ALL.SAN"));
+  EXPECT_EQ(Utf8(SummaryText(f.result)),
+            "1 図面を変換しました。キャンセルしたので、残りの図面は変換していません。\r\n"
+            "出力先: " +
+                f.folder.path() +
+                "\r\n"
+                "変換していない図面:\r\nb.sfc\r\nc.sfc");
+}
+
+// The drawing read for "plan.rev2.sfc" is plan.sfc: the progress knows it, and so does the summary.
+TEST(BatchRun, ADrawingReadForAnotherNameIsTold) {
+  BatchFixture f;
+  WriteFile(f.folder.File("plan.sfc"), "");
+  f.Select("plan.rev2.sfc");
+  f.Select("PLAN2.SFC");
+  std::vector<std::string> read;
+  f.hooks.progress = [&read](size_t, size_t, const DrawingResult& drawing) {
+    read.push_back(drawing.read_name + (drawing.ReadsAnother() ? " (another)" : ""));
+  };
+  f.hooks.convert = [&f](const ConversionOptions& options, MessageBox& box) {
+    f.converted.push_back(options);
+    box.ShowOk(FromUtf8("文字列中"));
+  };
+  EXPECT_EQ(f.Run(), BatchOutcome::kConverted);
+  EXPECT_EQ(read, (std::vector<std::string>{"plan.sfc (another)", "PLAN2.SFC"}));
+  EXPECT_EQ(Utf8(ReadsAnotherText(f.result.drawings[0], false)), "plan.sfc を読み、Bplan.* に出力します");
+  EXPECT_EQ(Utf8(SummaryText(f.result)),
+            "2 図面を変換しました。\r\n"
+            "出力先: " +
+                f.folder.path() +
+                "\r\n"
+                "途中で表示したメッセージ: 2 件\r\n"
+                "plan.rev2.sfc: plan.sfc を読み、Bplan.* に出力しました");
+}
+
+// Messages show names as a person reads them: UTF-8 names as they are, Shift-JIS names decoded.
+TEST(BatchRun, NamesInMessagesAreReadable) {
+  EXPECT_EQ(Utf8(NameText("/data/図面.sfc")), "/data/図面.sfc");
+  EXPECT_EQ(Utf8(NameText("/data/" + testing::Sjis("図面") + ".sfc")), "/data/図面.sfc");
 }
 
 TEST(BatchRun, DevModeKeepsTheWorkFiles) {
@@ -177,19 +330,6 @@ TEST(Wildcards, MatchLikeTheWindowSystemsPatterns) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(WildcardMatches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
-}
-
-TEST(DriveTypes, FollowTheFileSystem) {
-  struct Case {
-    const char* type;
-    DriveType drive;
-  };
-  const Case cases[] = {{"ext4", DriveType::kFixed},         {"btrfs", DriveType::kFixed},
-                        {"vfat", DriveType::kRemovable},     {"tmpfs", DriveType::kRamDisk},
-                        {"nfs4", DriveType::kNetwork},       {"cifs", DriveType::kNetwork},
-                        {"fuse.sshfs", DriveType::kNetwork}, {"iso9660", DriveType::kOptical},
-                        {"udf", DriveType::kOptical},        {"weirdfs", DriveType::kUnknown}};
-  for (const Case& c : cases) EXPECT_EQ(DriveTypeOfFileSystem(c.type), c.drive) << c.type;
 }
 
 int RunProgram(const std::string& arguments) {

@@ -117,7 +117,7 @@ struct Batch {
     request.drawings.push_back({folder.path(), "d.sfc"});
     hooks.convert = [this](const ConversionOptions&, MessageBox&) { ++converted; };
   }
-  BatchOutcome Run() { return RunBatch(request, messages, hooks); }
+  BatchOutcome Run() { return RunBatch(request, messages, hooks).outcome; }
 };
 
 TEST(WorkFolderLock, ARunThatCannotTakeTheLockEndsWithoutConverting) {
@@ -394,7 +394,7 @@ TEST(Outputs, AFifoBesideTheDrawingIsNotWaitedFor) {
   ASSERT_EQ(mkfifo(f.folder.File("Bdrawing.dxf").c_str(), 0666), 0);
   ASSERT_EQ(mkfifo(f.folder.File("pipe.sfc").c_str(), 0666), 0);
   // Neither is listed as an output that exists, nor read as a drawing.
-  EXPECT_EQ(RunBatch(request, messages), BatchOutcome::kFailed);
+  EXPECT_EQ(RunBatch(request, messages).outcome, BatchOutcome::kFailed);
   EXPECT_EQ(messages.shown,
             std::vector<std::string>{Message(messages::kDrawingUnreadable, f.folder.File("pipe.sfc"))});
   EXPECT_TRUE(fs::is_regular_file(f.folder.File("Bdrawing.dxf")));

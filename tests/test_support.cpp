@@ -74,11 +74,19 @@ std::vector<std::string> DrawingHeader() {
           "DATA;"};
 }
 
-void RecordingMessageBox::ShowOk(const SjisText& text) { shown.push_back(Utf8(text)); }
+void RecordingMessageBox::ShowOk(const SjisText& text) {
+  shown.push_back(Utf8(text));
+  subjects.emplace_back();
+}
 
 bool RecordingMessageBox::AskOkCancel(const SjisText& text) {
-  shown.push_back(Utf8(text));
+  ShowOk(text);
   return answer;
+}
+
+void RecordingMessageBox::ShowOkAbout(const MessageSubject& subject, const SjisText& text) {
+  shown.push_back(Utf8(text));
+  subjects.push_back(Subject{Utf8(subject.drawing), Utf8(subject.detail)});
 }
 
 ConversionFixture::ConversionFixture(const std::string& drawing_bytes, int16_t repair_flags,

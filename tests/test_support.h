@@ -44,7 +44,16 @@ class RecordingMessageBox : public MessageBox {
  public:
   void ShowOk(const SjisText& text) override;
   bool AskOkCancel(const SjisText& text) override;
+  void ShowOkAbout(const MessageSubject& subject, const SjisText& text) override;
   std::vector<std::string> shown;  // UTF-8
+  // For each message, what it is about (UTF-8): the drawing and the secondary text, empty for a
+  // message about no drawing.
+  struct Subject {
+    std::string drawing;
+    std::string detail;
+    bool operator==(const Subject&) const = default;
+  };
+  std::vector<Subject> subjects;
   bool answer = true;
 };
 

@@ -6,3 +6,10 @@ if(TAVLO_WINDOW AND TARGET tavlo)
                    ${PROJECT_BINARY_DIR}/tests/screenshots)
   set_tests_properties(window_screenshot PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60 LABELS window)
 endif()
+# The window's layout and message boxes again at 1.5 times the size, as a desktop scaled for a high-DPI
+# screen shows them: nothing may be cut or break inside a word there either.
+if(TAVLO_WINDOW AND TARGET window_test)
+  add_test(NAME window_layout_scaled COMMAND window_test --gtest_filter=FormLayout.*:MessageBoxes.*)
+  set_tests_properties(window_layout_scaled PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=1.5"
+                                                       LABELS window)
+endif()

@@ -1,5 +1,6 @@
-// The window on Qt's offscreen platform: its controls and their places, the lists, the start button's
-// batch, the start-up rules and the message boxes.
+// The window on Qt's offscreen platform: its controls and their places, the lists with their clicks
+// and drops, the start button's batch with its progress, cancel and summary, what the window remembers,
+// the start-up rules and the message boxes.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -11,10 +12,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTimer>
+#include <QUrl>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +27,10 @@
 
 #include "app/form1.h"
 #include "app/window_platform.h"
+#include "app/window_settings.h"
+#include "reader/messages.h"
 #include "tests/test_support.h"
+#include "textio/conversion_failure.h"
 
 namespace tavlo {
 namespace {
@@ -65,6 +73,32 @@ void PressKey(QWidget* widget, Qt::Key key) {
   QApplication::sendEvent(widget, &release);
 }
 
+// Settings of their own in a folder of the test, with `home` as the folder of the first start.
+std::unique_ptr<WindowSettings> SettingsIn(const testing::TempFolder& folder, const std::string& home) {
+  return std::make_unique<WindowSettings>(QString::fromStdString(folder.path() + "settings.ini"), home);
+}
+
+// Clicks a list entry with the mouse, as a person does: press and release on it.
+void ClickItem(QListWidget* list, QListWidgetItem* item, bool twice = false) {
+  ASSERT_NE(item, nullptr);
+  const QPoint at = list->visualItemRect(item).center();
+  const QPointF global = list->viewport()->mapToGlobal(QPointF(at));
+  const QEvent::Type steps[] = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease};
+  for (size_t i = 0; i < (twice ? 4u : 2u); ++i) {
+    const bool down = steps[i] != QEvent::MouseButtonRelease;
+    QMouseEvent event(steps[i], QPointF(at), global, Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &event);
+  }
+}
+
+QListWidgetItem* ItemNamed(QListWidget* list, const std::string& text) {
+  auto found = list->findItems(QString::fromStdString(text), Qt::MatchExactly);
+  EXPECT_EQ(found.size(), 1) << text;
+  return found.isEmpty() ? nullptr : found[0];
+}
+
 // Opens a folder of Dir1 as the keyboard does: the entry made current, then Enter.
 void OpenDir1Entry(QListWidget* dir1, const std::string& text) {
   auto found = dir1->findItems(QString::fromStdString(text), Qt::MatchExactly);
@@ -73,7 +107,8 @@ void OpenDir1Entry(QListWidget* dir1, const std::string& text) {
   PressKey(dir1, Qt::Key_Return);
 }
 
-// A window over a folder of drawings offered as a volume of its own, with its work folder beside it.
+// A window over a folder of drawings offered as a volume of its own, with its work folder beside it;
+// the first start opens at the volume's root.
 struct WindowFixture {
   explicit WindowFixture(BatchHooks hooks = {}) {
     std::filesystem::create_directories(folder.path() + "vol/sub/deep");
@@ -82,14 +117,14 @@ struct WindowFixture {
     std::filesystem::create_directories(folder.path() + "vol/x.sfc");
     std::filesystem::create_directories(folder.path() + "app/MEMO/PFG");
     for (const char* name :
-         {"b.sfc", "A.SFC", "c.Sfc", "notes.txt", "plan.sfc.bak", ".hidden.sfc", "sub/deep.sfc"}) {
+         {"b.sfc", "A.SFC", "c.Sfc", "Bb.sfc", "notes.txt", "plan.sfc.bak", ".hidden.sfc", "sub/deep.sfc"}) {
       testing::WriteFile(folder.path() + "vol/" + name, "ISO-10303-21;\r\n");
     }
     volume = WithoutSlash(folder.path()) + "/vol";
+    settings = SettingsIn(folder, volume);
     ProgramFolders folders{folder.path() + "app/", folder.path() + "app/MEMO/", false};
-    // The program's folder lies outside the drawings' volume, so the first volume is chosen.
     form = std::make_unique<Form1>(folders, std::vector<Volume>{{volume, "ext4", DriveType::kFixed}},
-                                   messages, std::move(hooks));
+                                   *settings, messages, std::move(hooks));
     QObject::connect(form.get(), &Form1::BatchEnded, [this] { ++batches_ended; });
   }
   template <typename T>
@@ -98,10 +133,17 @@ struct WindowFixture {
     EXPECT_NE(control, nullptr) << name;
     return control;
   }
+  // Selects File1's entries by their names and presses スタート.
+  void Start(std::initializer_list<const char*> names) {
+    auto* file1 = Find<QListWidget>("File1");
+    for (const char* name : names) ItemNamed(file1, name)->setSelected(true);
+    Find<QPushButton>("Command1")->click();
+  }
 
   testing::TempFolder folder;
   std::string volume;
   testing::RecordingMessageBox messages;
+  std::unique_ptr<WindowSettings> settings;
   std::unique_ptr<Form1> form;
   int batches_ended = 0;
 };
@@ -151,6 +193,8 @@ TEST(FormLayout, FixedWindowWithoutMinimizeOrMaximize) {
   EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
   EXPECT_EQ(U8(form.font().family()), kP);
   EXPECT_EQ(form.font().pointSize(), 12);
+  // The title bar shows the program's own icon, drawn from its SVG.
+  EXPECT_FALSE(form.windowIcon().pixmap(32, 32).isNull());
 }
 
 TEST(FormLayout, ControlsAtTheirPlacesWithCaptionsAndFonts) {
@@ -231,7 +275,32 @@ TEST(FormLayout, CaptionsRenderInJapaneseFontsAndFit) {
       EXPECT_LE(text.height(), label->height() + 1.0);
     } else {
       EXPECT_LE(control->sizeHint().width(), control->width());
+      // The ink of the caption, centred in the control, is not cut at top or bottom.
+      const QRect ink = QFontMetrics(control->font()).tightBoundingRect(QString::fromUtf8(c.caption));
+      EXPECT_LE(ink.height(), control->height());
     }
+  }
+}
+
+// A label breaks its lines between words only: "元の" and "ｓｆｃ" stay whole, and so do "お知らせ".
+TEST(FormLayout, LabelsBreakBetweenWords) {
+  WindowFixture fixture;
+  const std::pair<const char*, std::vector<std::string>> breaks[] = {
+      {"Label1", {" 図面ファイルを選択して スタート"}},
+      {"Label2", {"※ファイルの出力先は元の", "ｓｆｃと同じフォルダー"}},
+      {"Label4", {"バイレイヤだけのＤＸＦ　　　　　　レポート"}},
+      {"Label5", {"\"B\"+元図名（ｄｘｆ）　　　　　　\"B\"+元図名（ｃｓｖ）"}},
+      {"Label7", {"ワクチン機能"}},
+      {"Label8", {"チェック項目なしは出力なし"}},
+      {"Label6", {"ファイル名=\"B\"+元図名(sfc)"}},
+      {"Label3", {"追加すべき機能があれば", "お知らせ下さい"}},
+  };
+  for (const auto& [name, lines] : breaks) {
+    auto* label = fixture.Find<FormLabel>(name);
+    ASSERT_NE(label, nullptr);
+    std::vector<std::string> shown;
+    for (const QString& line : label->Lines()) shown.push_back(U8(line));
+    EXPECT_EQ(shown, lines) << name;
   }
 }
 
@@ -281,30 +350,38 @@ TEST(FormLists, FolderAndDrawingListsFollowTheChosenFolder) {
   EXPECT_EQ(file1->selectionMode(), QAbstractItemView::ExtendedSelection);
 
   // Starts at the volume's root: the root, then its folders; dot names hidden, folders named like
-  // drawings listed as folders, drawings of any letter case listed in reading order.
+  // drawings listed as folders, drawings of any letter case listed in reading order, and the repaired
+  // copy Bb.sfc left out beside its drawing b.sfc.
   EXPECT_EQ(fixture.form->SourceFolder(), fixture.volume + "/");
   EXPECT_EQ(Texts(dir1), (std::vector<std::string>{fixture.volume, "Alpha", "sub", "x.sfc"}));
   EXPECT_EQ(Texts(file1), (std::vector<std::string>{"A.SFC", "b.sfc", "c.Sfc"}));
 
-  OpenDir1Entry(dir1, "sub");
+  // A single click opens a folder.
+  ClickItem(dir1, ItemNamed(dir1, "sub"));
   EXPECT_EQ(fixture.form->SourceFolder(), fixture.volume + "/sub/");
   EXPECT_EQ(Texts(dir1), (std::vector<std::string>{fixture.volume, "sub", "deep"}));
   EXPECT_EQ(U8(dir1->currentItem()->text()), "sub");
   EXPECT_EQ(Texts(file1), (std::vector<std::string>{"deep.sfc"}));
 
+  // Enter opens the current entry.
   OpenDir1Entry(dir1, "deep");
   EXPECT_EQ(fixture.form->SourceFolder(), fixture.volume + "/sub/deep/");
   EXPECT_TRUE(Texts(file1).empty());
-
   OpenDir1Entry(dir1, fixture.volume);
   EXPECT_EQ(fixture.form->SourceFolder(), fixture.volume + "/");
   EXPECT_EQ(file1->count(), 3);
+
+  // A double click opens once, not also "deep", which the first click put under the pointer.
+  ClickItem(dir1, ItemNamed(dir1, "sub"), true);
+  EXPECT_EQ(fixture.form->SourceFolder(), fixture.volume + "/sub/");
 }
 
 TEST(FormLists, RootVolumeKeepsItsSingleSlash) {
+  testing::TempFolder folder;
+  auto settings = SettingsIn(folder, "/");
   testing::RecordingMessageBox messages;
   Form1 form(ProgramFolders{"/opt/tavlo/", "/opt/tavlo/MEMO/", false}, {{"/", "ext4", DriveType::kFixed}},
-             messages);
+             *settings, messages);
   EXPECT_EQ(form.SourceFolder(), "/");
   auto* dir1 = form.findChild<QListWidget*>(QStringLiteral("Dir1"));
   ASSERT_NE(dir1, nullptr);
@@ -314,27 +391,63 @@ TEST(FormLists, RootVolumeKeepsItsSingleSlash) {
   EXPECT_EQ(SourceFolderOf("/data"), "/data/");
 }
 
-TEST(FormLists, ProgramsVolumeFirstAndEachVolumeKeepsItsFolder) {
+TEST(FormLists, StartFolderOnItsVolumeAndEachVolumeKeepsItsFolder) {
   testing::TempFolder folder;
   const std::string a = folder.path() + "a", b = folder.path() + "b";
   std::filesystem::create_directories(a + "/inner");
-  std::filesystem::create_directories(b + "/tools/MEMO");
-  std::filesystem::create_directories(b + "/plans");
+  std::filesystem::create_directories(b + "/home/plans");
+  auto settings = SettingsIn(folder, b + "/home");
   testing::RecordingMessageBox messages;
-  Form1 form(ProgramFolders{b + "/tools/", b + "/tools/MEMO/", false},
-             {{a, "ext4", DriveType::kFixed}, {b, "vfat", DriveType::kRemovable}}, messages);
+  Form1 form(ProgramFolders{folder.path() + "app/", folder.path() + "app/MEMO/", false},
+             {{a, "ext4", DriveType::kFixed}, {b, "vfat", DriveType::kRemovable}}, *settings, messages);
   auto* drive1 = form.findChild<QComboBox*>(QStringLiteral("Drive1"));
   auto* dir1 = form.findChild<QListWidget*>(QStringLiteral("Dir1"));
   ASSERT_TRUE(drive1 && dir1);
   ASSERT_EQ(drive1->count(), 2);
   EXPECT_EQ(drive1->currentIndex(), 1);
-  EXPECT_EQ(form.SourceFolder(), b + "/");
+  EXPECT_EQ(form.SourceFolder(), b + "/home/");
+  EXPECT_EQ(Texts(dir1), (std::vector<std::string>{b, "home", "plans"}));
 
   OpenDir1Entry(dir1, "plans");
   drive1->setCurrentIndex(0);
   EXPECT_EQ(form.SourceFolder(), a + "/");
   drive1->setCurrentIndex(1);
-  EXPECT_EQ(form.SourceFolder(), b + "/plans/");
+  EXPECT_EQ(form.SourceFolder(), b + "/home/plans/");
+}
+
+// The folder list opens at the home folder the first time, then where the last batch was, as long as
+// that folder is there.
+TEST(FormLists, OpensWhereTheLastBatchWas) {
+  WindowFixture fixture;
+  OpenDir1Entry(fixture.Find<QListWidget>("Dir1"), "sub");
+  fixture.Start({"deep.sfc"});
+  EXPECT_EQ(fixture.settings->StartFolder(), fixture.volume + "/sub");
+
+  testing::RecordingMessageBox messages;
+  auto reopened = SettingsIn(fixture.folder, fixture.volume);
+  const std::vector<Volume> volumes{{fixture.volume, "ext4", DriveType::kFixed}};
+  Form1 again(fixture.form->folders(), volumes, *reopened, messages);
+  EXPECT_EQ(again.SourceFolder(), fixture.volume + "/sub/");
+
+  std::filesystem::remove_all(fixture.volume + "/sub");
+  Form1 gone(fixture.form->folders(), volumes, *SettingsIn(fixture.folder, fixture.volume), messages);
+  EXPECT_EQ(gone.SourceFolder(), fixture.volume + "/");
+}
+
+// An option kept between starts: one call restores it and keeps every change.
+TEST(FormLists, RememberedCheckBoxKeepsItsState) {
+  testing::TempFolder folder;
+  for (bool state : {true, false}) {
+    QCheckBox box;
+    SettingsIn(folder, "/")->Remember(&box, QStringLiteral("options/html_report"));
+    EXPECT_EQ(box.isChecked(), !state);
+    auto settings = SettingsIn(folder, "/");
+    settings->Remember(&box, QStringLiteral("options/html_report"));
+    box.setChecked(state);
+    QCheckBox next;
+    SettingsIn(folder, "/")->Remember(&next, QStringLiteral("options/html_report"));
+    EXPECT_EQ(next.isChecked(), state);
+  }
 }
 
 // Drawings unpacked from Windows archives keep Shift-JIS names: shown readable, opened by their bytes.
@@ -342,21 +455,75 @@ TEST(FormLists, ShiftJisFileNamesShownReadableAndPassedAsTheirBytes) {
   testing::TempFolder folder;
   const std::string name = testing::Sjis("図面") + ".sfc";
   testing::WriteFile(folder.path() + name, "ISO-10303-21;\r\n");
-  std::filesystem::create_directories(folder.path() + "MEMO");
+  std::filesystem::create_directories(folder.path() + "MEMO/PFG");
   std::vector<std::string> base_names;
   BatchHooks hooks;
   hooks.convert = [&](const ConversionOptions& options, MessageBox&) {
     base_names.push_back(options.BaseName);
   };
   testing::RecordingMessageBox messages;
+  auto settings = SettingsIn(folder, WithoutSlash(folder.path()));
   Form1 form(ProgramFolders{folder.path(), folder.path() + "MEMO/", false},
-             {{WithoutSlash(folder.path()), "ext4", DriveType::kFixed}}, messages, hooks);
+             {{WithoutSlash(folder.path()), "ext4", DriveType::kFixed}}, *settings, messages, hooks);
   auto* file1 = form.findChild<QListWidget*>(QStringLiteral("File1"));
   ASSERT_TRUE(file1 != nullptr && file1->count() == 1);
   EXPECT_EQ(U8(file1->item(0)->text()), "図面.sfc");
   file1->item(0)->setSelected(true);
   form.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
   EXPECT_EQ(base_names, std::vector<std::string>{testing::Sjis("図面")});
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].substr(0, messages.shown[0].find("\r\n")), "1 図面を変換しました。");
+}
+
+QMimeData* UrlsOf(const std::vector<std::string>& paths) {
+  auto* data = new QMimeData;
+  QList<QUrl> urls;
+  for (const std::string& path : paths) urls << QUrl::fromLocalFile(QString::fromStdString(path));
+  data->setUrls(urls);
+  return data;
+}
+
+// Whether the window takes the drop; when it does, the drop itself.
+bool Drop(Form1& form, const std::vector<std::string>& paths) {
+  std::unique_ptr<QMimeData> data(UrlsOf(paths));
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &drop);
+  return drop.isAccepted();
+}
+
+std::vector<std::string> SelectedTexts(const QListWidget* list) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < list->count(); ++i) {
+    if (list->item(i)->isSelected()) texts.push_back(U8(list->item(i)->text()));
+  }
+  return texts;
+}
+
+TEST(FormDrops, DroppedDrawingsAreSelectedInTheirFolderAndAFolderOpens) {
+  WindowFixture fixture;
+  auto* file1 = fixture.Find<QListWidget>("File1");
+  const std::string& v = fixture.volume;
+  EXPECT_TRUE(fixture.form->acceptDrops());
+
+  ASSERT_TRUE(Drop(*fixture.form, {v + "/sub/deep.sfc"}));
+  EXPECT_EQ(fixture.form->SourceFolder(), v + "/sub/");
+  EXPECT_EQ(SelectedTexts(file1), std::vector<std::string>{"deep.sfc"});
+
+  // Drawings of the first one's folder are selected; one from elsewhere is not taken along.
+  ASSERT_TRUE(Drop(*fixture.form, {v + "/c.Sfc", v + "/A.SFC", v + "/sub/deep.sfc", v + "/notes.txt"}));
+  EXPECT_EQ(fixture.form->SourceFolder(), v + "/");
+  EXPECT_EQ(SelectedTexts(file1), (std::vector<std::string>{"A.SFC", "c.Sfc"}));
+
+  ASSERT_TRUE(Drop(*fixture.form, {v + "/sub/deep"}));
+  EXPECT_EQ(fixture.form->SourceFolder(), v + "/sub/deep/");
+
+  // Nothing the window can take: other files, missing ones, and places outside every volume.
+  EXPECT_FALSE(Drop(*fixture.form, {v + "/notes.txt", v + "/gone.sfc"}));
+  EXPECT_FALSE(Drop(*fixture.form, {fixture.folder.path() + "app"}));
+  EXPECT_EQ(fixture.form->SourceFolder(), v + "/sub/deep/");
 }
 
 struct BatchCase {
@@ -365,6 +532,20 @@ struct BatchCase {
   int16_t colour_number_mode;
   int16_t repair_flags;
 };
+
+BatchProgressDialog* ProgressOf(const Form1* window) {
+  auto* progress = window->findChild<BatchProgressDialog*>();
+  EXPECT_NE(progress, nullptr);
+  return progress;
+}
+
+std::string LabelTexts(const QWidget* dialog) {
+  std::string texts;
+  for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+    if (label->isVisibleTo(dialog)) texts += U8(label->text()) + "|";
+  }
+  return texts;
+}
 
 TEST(FormBatch, StartRunsTheSelectedDrawingsInListOrderWithTheOptions) {
   const BatchCase cases[] = {
@@ -378,19 +559,15 @@ TEST(FormBatch, StartRunsTheSelectedDrawingsInListOrderWithTheOptions) {
     std::vector<ConversionOptions> converted;
     std::vector<std::string> progress_texts;
     Form1* window = nullptr;
-    bool closed_while_running = true;
     BatchHooks hooks;
     hooks.convert = [&](const ConversionOptions& options, MessageBox&) {
       converted.push_back(options);
-      auto* progress = qobject_cast<BatchProgressDialog*>(QApplication::activeModalWidget());
+      BatchProgressDialog* progress = ProgressOf(window);
       ASSERT_NE(progress, nullptr);
-      EXPECT_TRUE(progress->findChildren<QAbstractButton*>().empty());
-      progress->reject();
       EXPECT_TRUE(progress->isVisible());
-      std::string texts;
-      for (const QLabel* label : progress->findChildren<QLabel*>()) texts += U8(label->text()) + "|";
-      progress_texts.push_back(texts);
-      closed_while_running = window->close();
+      progress_texts.push_back(LabelTexts(progress));
+      // The window's controls wait while the batch runs.
+      EXPECT_FALSE(window->findChild<QPushButton*>(QStringLiteral("Command1"))->isEnabled());
     };
     WindowFixture fixture(hooks);
     window = fixture.form.get();
@@ -418,11 +595,85 @@ TEST(FormBatch, StartRunsTheSelectedDrawingsInListOrderWithTheOptions) {
     }
     EXPECT_EQ(progress_texts[0], "変換中：A.SFC|0 / 2 完了|");
     EXPECT_EQ(progress_texts[1], "変換中：c.Sfc|1 / 2 完了|");
-    EXPECT_FALSE(closed_while_running);
-    EXPECT_TRUE(fixture.messages.shown.empty());
+    // The end of the batch is told, then the window ends.
+    EXPECT_EQ(fixture.messages.shown,
+              std::vector<std::string>{"2 図面を変換しました。\r\n出力先: " + fixture.volume + "/"});
     EXPECT_EQ(fixture.batches_ended, 1);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(window->findChild<BatchProgressDialog*>(), nullptr);
   }
+}
+
+// キャンセル, Escape on the progress, and the window's close button each end the batch after the drawing
+// being converted, which the summary then tells.
+TEST(FormBatch, ABatchStopsAfterTheDrawingBeingConverted) {
+  const std::function<void(Form1*, BatchProgressDialog*)> stops[] = {
+      [](Form1*, BatchProgressDialog* progress) {
+        auto buttons = progress->findChildren<QPushButton*>();
+        ASSERT_EQ(buttons.size(), 1);
+        EXPECT_EQ(U8(buttons[0]->text()), "キャンセル");
+        buttons[0]->click();
+      },
+      [](Form1*, BatchProgressDialog* progress) { PressKey(progress, Qt::Key_Escape); },
+      [](Form1* window, BatchProgressDialog*) { EXPECT_FALSE(window->close()); },
+  };
+  for (const auto& stop : stops) {
+    std::vector<std::string> converted;
+    Form1* window = nullptr;
+    BatchHooks hooks;
+    hooks.convert = [&](const ConversionOptions& options, MessageBox&) {
+      converted.push_back(options.BaseName);
+      if (converted.size() == 1) stop(window, ProgressOf(window));
+    };
+    WindowFixture fixture(hooks);
+    window = fixture.form.get();
+    fixture.form->show();
+    testing::WriteFile(fixture.folder.path() + "app/MEMO/ALL.SAN", "work");
+    fixture.Start({"A.SFC", "b.sfc", "c.Sfc"});
+    EXPECT_EQ(converted, std::vector<std::string>{"A"});
+    EXPECT_FALSE(testing::FileExists(fixture.folder.path() + "app/MEMO/ALL.SAN"));
+    EXPECT_EQ(fixture.messages.shown,
+              std::vector<std::string>{
+                  "1 図面を変換しました。キャンセルしたので、残りの図面は変換していません。\r\n"
+                  "出力先: " +
+                  fixture.volume + "/\r\n変換していない図面:\r\nb.sfc\r\nc.Sfc"});
+    EXPECT_EQ(fixture.batches_ended, 1);
+    EXPECT_TRUE(fixture.form->isVisible());  // the close during the batch waited for its end
+  }
+}
+
+// A failure shows its own box, about its drawing, and the window ends without a summary.
+TEST(FormBatch, AFailureIsToldAboutItsDrawingAndWhatWasLeft) {
+  BatchHooks hooks;
+  hooks.convert = [](const ConversionOptions& options, MessageBox&) {
+    if (options.BaseName == "b") Fail(messages::kNoDataSection);
+  };
+  WindowFixture fixture(hooks);
+  fixture.Start({"A.SFC", "b.sfc", "c.Sfc"});
+  EXPECT_EQ(fixture.messages.shown, std::vector<std::string>{std::string(messages::kNoDataSection)});
+  EXPECT_EQ(fixture.messages.subjects,
+            (std::vector<testing::RecordingMessageBox::Subject>{
+                {fixture.volume + "/b.sfc", "次の図面は変換されていません:\r\nc.Sfc"}}));
+  EXPECT_EQ(fixture.batches_ended, 1);
+}
+
+// "plan.rev2.sfc" reads plan.sfc: the progress says so under the name, and the summary after it.
+TEST(FormBatch, ADrawingReadForAnotherNameIsToldInProgressAndSummary) {
+  std::string progress_text;
+  Form1* window = nullptr;
+  BatchHooks hooks;
+  hooks.convert = [&](const ConversionOptions&, MessageBox&) {
+    progress_text = LabelTexts(ProgressOf(window));
+  };
+  WindowFixture fixture(hooks);
+  window = fixture.form.get();
+  testing::WriteFile(fixture.volume + "/plan.sfc", "");
+  testing::WriteFile(fixture.volume + "/plan.rev2.sfc", "");
+  OpenDir1Entry(fixture.Find<QListWidget>("Dir1"), fixture.volume);
+  fixture.Start({"plan.rev2.sfc"});
+  EXPECT_EQ(progress_text, "変換中：plan.rev2.sfc|plan.sfc を読み、Bplan.* に出力します|0 / 1 完了|");
+  ASSERT_EQ(fixture.messages.shown.size(), 1u);
+  EXPECT_NE(fixture.messages.shown[0].find("plan.rev2.sfc: plan.sfc を読み、Bplan.* に出力しました"),
+            std::string::npos);
 }
 
 TEST(FormBatch, StartWithNothingSelectedConvertsNothingAndEnds) {
@@ -448,8 +699,9 @@ TEST(FormBatch, WritesWhatTheCommandLineWrites) {
   testing::WriteFile(by_command.path() + "sample.sfc", sample);
 
   testing::RecordingMessageBox messages;
+  auto settings = SettingsIn(by_window, by_window.path() + "drawings");
   Form1 form(ProgramFolders{by_window.path(), by_window.path() + "MEMO/", false},
-             {{by_window.path() + "drawings", "ext4", DriveType::kFixed}}, messages);
+             {{by_window.path() + "drawings", "ext4", DriveType::kFixed}}, *settings, messages);
   auto* file1 = form.findChild<QListWidget*>(QStringLiteral("File1"));
   ASSERT_TRUE(file1 != nullptr && file1->count() == 1);
   file1->item(0)->setSelected(true);
@@ -473,145 +725,135 @@ TEST(FormBatch, WritesWhatTheCommandLineWrites) {
   }
 }
 
-TEST(StartUp, FoldersFromTheCurrentFolder) {
+TEST(StartUp, FoldersFromTheCurrentFolderAndTheCacheFolder) {
   const struct {
     const char* current;
     const char* app_folder;
     bool dev_mode;
   } cases[] = {
-      {"/home/aki/tools", "/home/aki/tools/", false},
-      {"/", "/", false},
+      {"/home/aki/tools", "/home/aki/.cache/tavlo/", false},
+      {"/", "/home/aki/.cache/tavlo/", false},
       {"/home/aki/tavlo-dev/build", "/tmp/TAVLO/", true},
-      {"/home/aki/tavlo-dev", "/tmp/TAVLO/", true},  // the closing "/" of AppFolder completes the text
-      {"/home/aki/Tavlo-Dev/build", "/home/aki/Tavlo-Dev/build/", false},
-      {"/home/aki/tavlo-devel", "/home/aki/tavlo-devel/", false},
+      {"/home/aki/tavlo-dev", "/tmp/TAVLO/", true},  // the closing "/" of the folder completes the text
+      {"/home/aki/Tavlo-Dev/build", "/home/aki/.cache/tavlo/", false},
+      {"/home/aki/tavlo-devel", "/home/aki/.cache/tavlo/", false},
   };
   for (const auto& c : cases) {
-    ProgramFolders folders = SettleFolders(c.current);
+    ProgramFolders folders = SettleFolders(c.current, "/home/aki/.cache");
     EXPECT_EQ(folders.AppFolder, c.app_folder) << c.current;
     EXPECT_EQ(folders.MemoFolder, std::string(c.app_folder) + "MEMO/") << c.current;
     EXPECT_EQ(folders.DevMode, c.dev_mode) << c.current;
   }
 }
 
+// The work folder goes into the cache folder, made as far as it is missing; an unsuitable drive is
+// warned about once, saying where the work folder lies.
 TEST(StartUp, WarnsOnceForAnUnsuitableDriveAndMakesTheWorkFolders) {
   testing::TempFolder folder;
-  const std::string current = WithoutSlash(folder.path());
+  const std::string cache = folder.path() + "fresh/.cache";
   testing::RecordingMessageBox messages;
   std::vector<std::string> asked;
-  ProgramFolders folders = StartUp(current, messages, [&](const std::string& f) {
+  ProgramFolders folders = StartUp("/home/aki", cache, messages, [&](const std::string& f) {
     asked.push_back(f);
     return DriveType::kNetwork;
   });
-  EXPECT_EQ(folders.AppFolder, folder.path());
-  EXPECT_EQ(folders.MemoFolder, folder.path() + "MEMO/");
-  EXPECT_EQ(asked, std::vector<std::string>{folder.path()});
-  EXPECT_EQ(messages.shown, std::vector<std::string>{"プログラムのインストール先はハードディスクなどに！"});
-  EXPECT_TRUE(std::filesystem::is_directory(folder.path() + "MEMO/PFG"));
+  EXPECT_EQ(folders.AppFolder, cache + "/tavlo/");
+  EXPECT_EQ(folders.MemoFolder, cache + "/tavlo/MEMO/");
+  EXPECT_EQ(asked, std::vector<std::string>{cache + "/tavlo/"});
+  EXPECT_EQ(messages.shown,
+            std::vector<std::string>{"プログラムのインストール先はハードディスクなどに！\r\n"
+                                     "作業フォルダー: " +
+                                     folders.MemoFolder +
+                                     "\r\n"
+                                     "（XDG_CACHE_HOME でハードディスク上のフォルダーを指定できます）"});
+  EXPECT_TRUE(std::filesystem::is_directory(folders.MemoFolder + "PFG"));
 
   // A second start finds the work folders there and says nothing.
   testing::RecordingMessageBox again;
-  StartUp(current, again, [](const std::string&) { return DriveType::kFixed; });
+  StartUp("/home/aki", cache, again, [](const std::string&) { return DriveType::kFixed; });
   EXPECT_TRUE(again.shown.empty());
-  EXPECT_TRUE(std::filesystem::is_directory(folder.path() + "MEMO/PFG"));
 }
 
-// Network shares and optical discs get the warning; local, removable and RAM disks do not, and a
-// type nobody knows is warned about rather than trusted.
-TEST(DriveRule, FileSystemTypes) {
-  const std::pair<const char*, bool> accepted[] = {
-      {"ext4", true},   {"ext3", true},     {"xfs", true},         {"btrfs", true},   {"zfs", true},
-      {"f2fs", true},   {"ntfs3", true},    {"fuseblk", true},     {"overlay", true}, {"vfat", true},
-      {"exfat", true},  {"tmpfs", true},    {"ramfs", true},       {"nfs", false},    {"nfs4", false},
-      {"cifs", false},  {"smb3", false},    {"fuse.sshfs", false}, {"9p", false},     {"ceph", false},
-      {"davfs", false}, {"iso9660", false}, {"udf", false},        {"proc", false},   {"", false},
-  };
-  for (const auto& [fs_type, ok] : accepted) {
-    EXPECT_EQ(DriveAccepted(DriveTypeOfFileSystem(fs_type)), ok) << fs_type;
-  }
-  EXPECT_EQ(DriveTypeOfFileSystem("ext4"), DriveType::kFixed);
-  EXPECT_EQ(DriveTypeOfFileSystem("nfs4"), DriveType::kNetwork);
-  EXPECT_EQ(DriveTypeOfFileSystem("iso9660"), DriveType::kOptical);
-  EXPECT_EQ(DriveTypeOfFileSystem("tmpfs"), DriveType::kRamDisk);
-  EXPECT_EQ(DriveTypeOfFileSystem("proc"), DriveType::kUnknown);
-}
-
-TEST(Volumes, RealVolumesFromTheMountTable) {
-  const char mounts[] =
-      "proc /proc proc rw 0 0\n"
-      "sysfs /sys sysfs rw 0 0\n"
-      "/dev/vda1 / ext4 rw 0 0\n"
-      "tmpfs /run tmpfs rw 0 0\n"
-      "tmpfs /run/user/1000 tmpfs rw 0 0\n"
-      "tmpfs /dev/shm tmpfs rw 0 0\n"
-      "/dev/sdb1 /run/media/aki/USB\\040STICK vfat rw 0 0\n"
-      "server:/export /mnt/nfs nfs4 rw 0 0\n"
-      "/dev/sr0 /media/cd iso9660 ro 0 0\n"
-      "tmpfs /tmp tmpfs rw 0 0\n"
-      "/dev/loop3 /snap/core/123 squashfs ro 0 0\n"
-      "/dev/sdc1 /data ext4 rw 0 0\n"
-      "/dev/sdd1 /data xfs rw 0 0\n"
-      "portal /run/user/1000/doc fuse.portal rw 0 0\n";
-  std::vector<Volume> volumes = VolumesOf(mounts, "/home/aki/tools/");
-  std::vector<std::pair<std::string, DriveType>> got;
-  got.reserve(volumes.size());
-  for (const Volume& v : volumes) got.emplace_back(v.mount_point, v.type);
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, DriveType>>{
-                     {"/", DriveType::kFixed},
-                     {"/data", DriveType::kFixed},  // mounted over: the later mount is the one seen
-                     {"/media/cd", DriveType::kOptical},
-                     {"/mnt/nfs", DriveType::kNetwork},
-                     {"/run/media/aki/USB STICK", DriveType::kRemovable},
-                     {"/tmp", DriveType::kRamDisk},
-                 }));
-  EXPECT_EQ(volumes[1].fs_type, "xfs");
-
-  // The program's own volume is offered even when it is of a kind the list leaves out.
-  std::vector<Volume> from_run = VolumesOf(mounts, "/run/user/1000/tavlo/");
-  ASSERT_TRUE(VolumeIndexOf(from_run, "/run/user/1000/tavlo/"));
-  EXPECT_EQ(from_run[*VolumeIndexOf(from_run, "/run/user/1000/tavlo/")].mount_point, "/run/user/1000");
-
-  // A mount point is a whole folder name: "/data" does not hold "/database".
-  EXPECT_EQ(volumes[*VolumeIndexOf(volumes, "/database/x/")].mount_point, "/");
-  EXPECT_EQ(volumes[*VolumeIndexOf(volumes, "/data/x/")].mount_point, "/data");
-  EXPECT_EQ(volumes[*VolumeIndexOf(volumes, "/data/")].mount_point, "/data");
-}
-
-// Answers the next modal box once it is open: records it and presses `button` (or Escape).
-void AnswerNextBox(std::string& text, QStringList& buttons, QMessageBox::StandardButton button) {
-  QTimer::singleShot(0, [&text, &buttons, button] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+// Answers the next modal box once it is open: keeps its caption and texts, then presses `key` on the
+// widget that has the focus (Enter answers OK, Escape キャンセル).
+struct SeenBox {
+  std::string caption, texts, list;
+  QStringList buttons;
+  bool fits_screen = false;
+};
+void AnswerNextBox(SeenBox& seen, Qt::Key key) {
+  QTimer::singleShot(0, [&seen, key] {
+    auto* box = qobject_cast<MessageDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->textFormat(), Qt::PlainText);
-    text = U8(box->text());
-    for (QAbstractButton* b : box->buttons()) buttons << b->text();
-    if (button == QMessageBox::NoButton) {
-      PressKey(box, Qt::Key_Escape);
-    } else {
-      box->button(button)->click();
+    seen.caption = U8(box->windowTitle());
+    seen.texts.clear();
+    for (const QLabel* label : box->findChildren<QLabel*>()) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText);
+      seen.texts += U8(label->text()) + "|";
     }
+    seen.list.clear();
+    for (const QPlainTextEdit* list : box->findChildren<QPlainTextEdit*>())
+      seen.list += U8(list->toPlainText());
+    seen.buttons.clear();
+    const QRect screen = box->screen()->availableGeometry();
+    seen.fits_screen = box->height() <= screen.height() && box->width() <= screen.width();
+    for (const QPushButton* b : box->findChildren<QPushButton*>()) {
+      seen.buttons << b->text();
+      seen.fits_screen = seen.fits_screen && b->isVisible() && box->rect().contains(b->geometry());
+    }
+    QWidget* focus = QApplication::focusWidget();
+    PressKey(focus != nullptr ? focus : box, key);
   });
 }
 
 TEST(MessageBoxes, ModalBoxesWithOkOrOkAndCancel) {
   QtMessageBox boxes;
-  std::string text;
-  QStringList buttons;
-  AnswerNextBox(text, buttons, QMessageBox::Ok);
+  SeenBox seen;
+  AnswerNextBox(seen, Qt::Key_Return);
   boxes.ShowOk(FromUtf8("/data/<a>/Bplan.dxf\r\nが上書きされます!!"));
-  EXPECT_EQ(text, "/data/<a>/Bplan.dxf\nが上書きされます!!");
-  EXPECT_EQ(buttons, QStringList{"OK"});
+  EXPECT_EQ(seen.caption, "TAVLO");
+  EXPECT_EQ(seen.texts, "/data/<a>/Bplan.dxf\nが上書きされます!!|");
+  EXPECT_EQ(seen.buttons, QStringList{"OK"});
 
-  const std::pair<QMessageBox::StandardButton, bool> answers[] = {
-      {QMessageBox::Ok, true}, {QMessageBox::Cancel, false}, {QMessageBox::NoButton, false}};
-  for (const auto& [button, expected] : answers) {
-    buttons.clear();
-    AnswerNextBox(text, buttons, button);
-    EXPECT_EQ(boxes.AskOkCancel(FromUtf8("上書き?")), expected) << button;
-    EXPECT_EQ(buttons.size(), 2);
-    EXPECT_TRUE(buttons.contains("OK"));
-    EXPECT_TRUE(buttons.contains(QString::fromUtf8("キャンセル")));
+  for (const auto& [key, expected] : {std::pair{Qt::Key_Return, true}, std::pair{Qt::Key_Escape, false}}) {
+    AnswerNextBox(seen, key);
+    EXPECT_EQ(boxes.AskOkCancel(FromUtf8("上書き?")), expected) << key;
+    EXPECT_EQ(seen.buttons, (QStringList{"OK", QString::fromUtf8("キャンセル")}));
   }
+}
+
+// 200 existing outputs: the list scrolls, the warning and both buttons stay on the screen.
+TEST(MessageBoxes, ALongListScrollsAndTheButtonsStayInView) {
+  QtMessageBox boxes;
+  std::string list;
+  SjisText text;
+  for (int i = 1; i <= 200; ++i) {
+    std::string line = "/data/plans/Bplan" + std::to_string(i) + ".dxf";
+    list += (i > 1 ? "\n" : "") + line;
+    text += FromUtf8(line + "\r\n");
+  }
+  text += FromUtf8("が上書きされます!!");
+  for (const auto& [key, expected] : {std::pair{Qt::Key_Return, true}, std::pair{Qt::Key_Escape, false}}) {
+    SeenBox seen;
+    AnswerNextBox(seen, key);
+    EXPECT_EQ(boxes.AskOkCancel(text), expected);
+    EXPECT_EQ(seen.list, list);
+    EXPECT_EQ(seen.texts, "が上書きされます!!|");
+    EXPECT_TRUE(seen.fits_screen);
+  }
+}
+
+// A box about a drawing names it in its caption and says below what was left undone.
+TEST(MessageBoxes, ABoxAboutADrawingNamesItInItsCaption) {
+  QtMessageBox boxes;
+  SeenBox seen;
+  AnswerNextBox(seen, Qt::Key_Return);
+  boxes.ShowOkAbout(
+      MessageSubject{FromUtf8("/data/図面/a2.sfc"), FromUtf8("次の図面は変換されていません:\r\na3.sfc")},
+      FromUtf8("DATA行が見つかりません　処理不能"));
+  EXPECT_EQ(seen.caption, "a2.sfc - TAVLO");
+  EXPECT_EQ(seen.texts, "DATA行が見つかりません　処理不能|次の図面は変換されていません:\na3.sfc|");
+  EXPECT_EQ(seen.buttons, QStringList{"OK"});
 }
 
 }  // namespace

@@ -67,6 +67,11 @@ PrintWriter::PrintWriter(std::string path, Mode mode) : path_(std::move(path)), 
   buffer_.reserve(kBufferSize);
 }
 
+void PrintWriter::SetEncoding(FileEncoding encoding) {
+  if (encoding == FileEncoding::kUtf8WithBom && encoding_ != encoding) Append("\xEF\xBB\xBF", 0);
+  encoding_ = encoding;
+}
+
 PrintWriter::~PrintWriter() {
   if (file_ != nullptr) {
     // What was written so far stays in a work file, as it would after an early end of the program.
@@ -139,12 +144,20 @@ void PrintWriter::PrintLine(std::initializer_list<double> values) {
 
 void PrintWriter::PrintText(SjisView text) {
   if (file_ == nullptr) FailWrite(path_);
-  AppendEncoded(buffer_, text);
+  if (encoding_ == FileEncoding::kUtf8WithBom) {
+    buffer_ += ToUtf8(text);
+  } else {
+    AppendEncoded(buffer_, text);
+  }
   column_ += static_cast<int64_t>(text.size());
   if (buffer_.size() >= kBufferSize) Flush();
 }
 
 void PrintWriter::PrintBytes(std::string_view bytes) {
+  if (encoding_ == FileEncoding::kUtf8WithBom) {
+    PrintText(DecodeSjis(bytes));
+    return;
+  }
   // Counted as decoded characters, so that a print zone after raw bytes still lands where it should.
   int64_t characters = 0;
   for (size_t i = 0; i < bytes.size(); ++i, ++characters) {

@@ -30,6 +30,13 @@ PrintItem Dbl(double value, Sep sep = Sep::kSemicolon);
 PrintItem Fix(Fixed value, Sep sep = Sep::kSemicolon);
 PrintItem Text(SjisText value, Sep sep = Sep::kSemicolon);
 
+// How a file's characters are written: Shift-JIS, as every file of the system, or UTF-8 behind a
+// byte-order mark, for the report when spreadsheet programs are to read it without guessing.
+enum class FileEncoding {
+  kShiftJis,
+  kUtf8WithBom,
+};
+
 class PrintWriter {
  public:
   enum class Mode {
@@ -43,6 +50,10 @@ class PrintWriter {
   ~PrintWriter();
   PrintWriter(const PrintWriter&) = delete;
   PrintWriter& operator=(const PrintWriter&) = delete;
+
+  // How the characters are written from here on; before the first item, since UTF-8 starts with its
+  // byte-order mark. Shift-JIS unless told.
+  void SetEncoding(FileEncoding encoding);
 
   void PrintItems(std::initializer_list<PrintItem> items);
   // The same as PrintItems of these numbers, each followed by ";" and the last by the end of the line.
@@ -70,6 +81,7 @@ class PrintWriter {
   std::string path_;
   HeldTemporary temporary_;  // kReplacing: the new content until it is put in place
   Mode mode_;
+  FileEncoding encoding_ = FileEncoding::kShiftJis;
   std::FILE* file_ = nullptr;
   bool finished_ = false;
   std::string buffer_;

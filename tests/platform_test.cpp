@@ -1,0 +1,198 @@
+// The platform layer without the window: drive types and the volumes of a mount table, what a folder
+// holds, and where the user's own folders are.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/folder_contents.h"
+#include "platform/user_folders.h"
+#include "platform/volumes.h"
+#include "tests/test_support.h"
+
+namespace tavlo {
+namespace {
+
+// Network shares and optical discs get the warning; local, removable and RAM disks do not, and a
+// type nobody knows is warned about rather than trusted.
+TEST(DriveTypes, FollowTheFileSystem) {
+  const struct {
+    const char* fs_type;
+    DriveType type;
+  } cases[] = {
+      {"ext4", DriveType::kFixed},      {"ext3", DriveType::kFixed},      {"xfs", DriveType::kFixed},
+      {"btrfs", DriveType::kFixed},     {"zfs", DriveType::kFixed},       {"f2fs", DriveType::kFixed},
+      {"ntfs3", DriveType::kFixed},     {"fuseblk", DriveType::kFixed},   {"overlay", DriveType::kFixed},
+      {"vfat", DriveType::kRemovable},  {"exfat", DriveType::kRemovable}, {"tmpfs", DriveType::kRamDisk},
+      {"ramfs", DriveType::kRamDisk},   {"nfs", DriveType::kNetwork},     {"nfs4", DriveType::kNetwork},
+      {"cifs", DriveType::kNetwork},    {"smb3", DriveType::kNetwork},    {"fuse.sshfs", DriveType::kNetwork},
+      {"9p", DriveType::kNetwork},      {"ceph", DriveType::kNetwork},    {"davfs", DriveType::kNetwork},
+      {"iso9660", DriveType::kOptical}, {"udf", DriveType::kOptical},     {"proc", DriveType::kUnknown},
+      {"weirdfs", DriveType::kUnknown}, {"", DriveType::kUnknown},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DriveTypeOfFileSystem(c.fs_type), c.type) << c.fs_type;
+    const bool accepted =
+        c.type == DriveType::kFixed || c.type == DriveType::kRemovable || c.type == DriveType::kRamDisk;
+    EXPECT_EQ(DriveAccepted(c.type), accepted) << c.fs_type;
+  }
+  EXPECT_EQ(DriveTypeOf("/no/such/folder/anywhere"), DriveType::kUnknown);
+}
+
+TEST(Volumes, RealVolumesFromTheMountTable) {
+  const char mounts[] =
+      "proc /proc proc rw 0 0\n"
+      "sysfs /sys sysfs rw 0 0\n"
+      "/dev/vda1 / ext4 rw 0 0\n"
+      "tmpfs /run tmpfs rw 0 0\n"
+      "tmpfs /run/user/1000 tmpfs rw 0 0\n"
+      "tmpfs /dev/shm tmpfs rw 0 0\n"
+      "/dev/sdb1 /run/media/aki/USB\\040STICK vfat rw 0 0\n"
+      "server:/export /mnt/nfs nfs4 rw 0 0\n"
+      "/dev/sr0 /media/cd iso9660 ro 0 0\n"
+      "tmpfs /tmp tmpfs rw 0 0\n"
+      "/dev/loop3 /snap/core/123 squashfs ro 0 0\n"
+      "/dev/sdc1 /data ext4 rw 0 0\n"
+      "/dev/sdd1 /data xfs rw 0 0\n"
+      "portal /run/user/1000/doc fuse.portal rw 0 0\n";
+  std::vector<Volume> volumes = VolumesOf(mounts, "/home/aki/");
+  std::vector<std::pair<std::string, DriveType>> got;
+  got.reserve(volumes.size());
+  for (const Volume& v : volumes) got.emplace_back(v.mount_point, v.type);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, DriveType>>{
+                     {"/", DriveType::kFixed},
+                     {"/data", DriveType::kFixed},  // mounted over: the later mount is the one seen
+                     {"/media/cd", DriveType::kOptical},
+                     {"/mnt/nfs", DriveType::kNetwork},
+                     {"/run/media/aki/USB STICK", DriveType::kRemovable},
+                     {"/tmp", DriveType::kRamDisk},
+                 }));
+  EXPECT_EQ(volumes[1].fs_type, "xfs");
+
+  // The start folder's own volume is offered even when it is of a kind the list leaves out.
+  std::vector<Volume> from_run = VolumesOf(mounts, "/run/user/1000/tavlo/");
+  ASSERT_TRUE(VolumeIndexOf(from_run, "/run/user/1000/tavlo/"));
+  EXPECT_EQ(from_run[*VolumeIndexOf(from_run, "/run/user/1000/tavlo/")].mount_point, "/run/user/1000");
+
+  // A mount point is a whole folder name: "/data" does not hold "/database".
+  EXPECT_EQ(volumes[*VolumeIndexOf(volumes, "/database/x/")].mount_point, "/");
+  EXPECT_EQ(volumes[*VolumeIndexOf(volumes, "/data/x/")].mount_point, "/data");
+  EXPECT_EQ(volumes[*VolumeIndexOf(volumes, "/data")].mount_point, "/data");
+  EXPECT_FALSE(VolumeIndexOf(volumes, "relative/folder"));
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(FolderContents, DrawingsAndFoldersAsTheWindowListsThem) {
+  testing::TempFolder folder;
+  for (const char* sub : {"sub", ".git", "x.sfc"}) std::filesystem::create_directory(folder.File(sub));
+  for (const char* name : {"b.sfc", "A.SFC", "c.Sfc", "notes.txt", "plan.sfc.bak", ".hidden.sfc",
+                           // repaired copies beside their drawings, in either case of the drawing
+                           "Bb.sfc", "BA.sfc", "BBb.sfc",
+                           // a drawing whose name merely starts with B, and a copy without its drawing
+                           "Bridge.sfc", "Bgone.sfc"}) {
+    testing::WriteFile(folder.File(name), "");
+  }
+  EXPECT_EQ(Sorted(DrawingNames(folder.path())),
+            (std::vector<std::string>{"A.SFC", "Bgone.sfc", "Bridge.sfc", "b.sfc", "c.Sfc"}));
+  EXPECT_EQ(Sorted(SubfolderNames(folder.path())), (std::vector<std::string>{"sub", "x.sfc"}));
+  EXPECT_TRUE(DrawingNames(folder.File("missing/")).empty());
+}
+
+TEST(FolderContents, ADrawingIsFoundWithoutRegardToCase) {
+  testing::TempFolder folder;
+  testing::WriteFile(folder.File("PLAN.SFC"), "");
+  testing::WriteFile(folder.File("site.sfc"), "");
+  testing::WriteFile(folder.File("SITE.SFC"), "");
+  std::filesystem::create_directory(folder.File("dir.sfc"));
+  EXPECT_EQ(FindDrawing(folder.path(), "PLAN.sfc"), folder.File("PLAN.SFC"));
+  EXPECT_EQ(FindDrawing(folder.path(), "site.sfc"), folder.File("site.sfc"));  // the exact name wins
+  EXPECT_EQ(FindDrawing(folder.path(), "Site.sfc"), folder.File("SITE.SFC"));  // then byte order
+  EXPECT_EQ(FindDrawing(folder.path(), "dir.sfc"), "");
+  EXPECT_EQ(FindDrawing(folder.path(), "none.sfc"), "");
+
+  EXPECT_EQ(KindOfPath(folder.File("PLAN.SFC")), PathKind::kPlainFile);
+  EXPECT_EQ(KindOfPath(folder.File("dir.sfc")), PathKind::kFolder);
+  EXPECT_EQ(KindOfPath(folder.File("none.sfc")), PathKind::kMissing);
+  EXPECT_EQ(KindOfPath("/dev/null"), PathKind::kOther);
+  EXPECT_TRUE(HasDrawingExtension("a.SfC"));
+  EXPECT_FALSE(HasDrawingExtension("a.sfc.txt"));
+  EXPECT_FALSE(HasDrawingExtension("sfc"));
+}
+
+// Sets an environment variable for one test, and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    if (value == nullptr) {
+      unsetenv(name);
+    } else {
+      setenv(name, value, 1);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_.empty()) {
+      unsetenv(name_);
+    } else {
+      setenv(name_, old_.c_str(), 1);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::string old_;
+};
+
+TEST(UserFolders, CacheFolderFollowsTheDesktopsRule) {
+  ScopedEnv home("HOME", "/home/aki/");
+  {
+    ScopedEnv cache("XDG_CACHE_HOME", nullptr);
+    EXPECT_EQ(HomeFolder(), "/home/aki");
+    EXPECT_EQ(CacheFolder(), "/home/aki/.cache");
+  }
+  {
+    ScopedEnv cache("XDG_CACHE_HOME", "/var/cache/aki/");
+    EXPECT_EQ(CacheFolder(), "/var/cache/aki");
+  }
+  {
+    ScopedEnv cache("XDG_CACHE_HOME", "relative/cache");  // not valid: passed over
+    EXPECT_EQ(CacheFolder(), "/home/aki/.cache");
+  }
+}
+
+TEST(UserFolders, FoldersMadeCheckedAndRemoved) {
+  testing::TempFolder folder;
+  const std::string deep = folder.File("a/b/c");
+  CreateFoldersQuietly(deep);
+  EXPECT_TRUE(IsWritableFolder(deep));
+  testing::WriteFile(folder.File("file"), "");
+  EXPECT_FALSE(IsWritableFolder(folder.File("file")));
+  EXPECT_FALSE(IsWritableFolder(folder.File("missing")));
+
+  ScopedEnv tmp("TMPDIR", folder.path().c_str());
+  std::optional<std::string> made = MakePrivateFolder("tavlo-");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->rfind(folder.File("tavlo-"), 0), 0u) << *made;
+  EXPECT_EQ(std::filesystem::status(*made).permissions(), std::filesystem::perms::owner_all);
+  // Removal takes the folder and what is in it, and a link inside goes as a link.
+  std::filesystem::create_directories(*made + "MEMO/PFG");
+  testing::WriteFile(folder.File("kept"), "mine");
+  std::filesystem::create_symlink(folder.File("kept"), *made + "MEMO/link");
+  std::filesystem::create_directory_symlink(folder.File("a"), *made + "MEMO/folder-link");
+  RemoveFolderTree(*made);
+  EXPECT_FALSE(std::filesystem::exists(*made));
+  EXPECT_EQ(testing::ReadFile(folder.File("kept")), "mine");
+  EXPECT_TRUE(IsWritableFolder(deep));
+}
+
+}  // namespace
+}  // namespace tavlo
