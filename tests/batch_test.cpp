@@ -332,26 +332,6 @@ TEST(Wildcards, MatchLikeTheWindowSystemsPatterns) {
     EXPECT_EQ(WildcardMatches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
 }
 
-int RunProgram(const std::string& arguments) {
-  std::string command = std::string(TAVLO_BATCH_PROGRAM) + " " + arguments + " </dev/null >/dev/null 2>&1";
-  int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-TEST(TavloBatch, ExitStatusSaysHowTheBatchEnded) {
-  TempFolder folder;
-  const std::string work = " --work-dir " + folder.path();
-  EXPECT_EQ(RunProgram("--no-such-option x.sfc"), 2);
-  EXPECT_EQ(RunProgram(work), 2);
-  EXPECT_EQ(RunProgram(work + " --yes " + folder.File("missing.sfc")), 1);
-  WriteFile(folder.File("d.sfc"), "not a drawing\r\n");
-  EXPECT_EQ(RunProgram(work + " --yes " + folder.File("d.sfc")), 1);
-  // Without --yes and without a terminal the overwrite question is answered Cancel.
-  WriteFile(folder.File("Bd.dxf"), "old");
-  EXPECT_EQ(RunProgram(work + " " + folder.File("d.sfc")), 3);
-  EXPECT_EQ(testing::ReadFile(folder.File("Bd.dxf")), "old");
-}
-
 std::vector<std::string> Listing(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -360,16 +340,132 @@ std::vector<std::string> Listing(const std::string& folder) {
   return names;
 }
 
+int RunProgram(const std::string& arguments) {
+  std::string command = std::string(TAVLO_BATCH_PROGRAM) + " " + arguments + " </dev/null >/dev/null 2>&1";
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs tavlo-batch through the shell with `arguments` (and what goes before the program, such as
+// variables); returns the exit status, and standard error in `err`.
+int RunProgram(const std::string& before, const std::string& arguments, std::string& err) {
+  TempFolder out;
+  std::string command = before + " " + TAVLO_BATCH_PROGRAM + " " + arguments + " </dev/null >/dev/null 2>" +
+                        out.File("err.txt");
+  int status = std::system(command.c_str());
+  err = testing::ReadFile(out.File("err.txt"));
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A drawing that converts, with one layer A holding one line.
+std::string GoodDrawing() {
+  return testing::Drawing({"ISO-10303-21;", "HEADER;", "ENDSEC;", "DATA;", "/*SXF",
+                           "#10 = line_feature('1','2','1','3','0','0','10','0')", "SXF*/", "/*SXF",
+                           "#20 = layer_feature(\\'A\\','1')", "SXF*/", "ENDSEC;"});
+}
+
+TEST(TavloBatch, ExitStatusSaysHowTheBatchEnded) {
+  TempFolder folder;
+  const std::string work = " --work-dir " + folder.path();
+  EXPECT_EQ(RunProgram("--no-such-option x.sfc"), 2);
+  EXPECT_EQ(RunProgram(work), 2);
+  EXPECT_EQ(RunProgram("--report-encoding latin-1 x.sfc"), 2);
+  EXPECT_EQ(RunProgram(work + " --yes " + folder.File("missing.sfc")), 1);
+  WriteFile(folder.File("d.sfc"), "not a drawing\r\n");
+  EXPECT_EQ(RunProgram(work + " --yes " + folder.File("d.sfc")), 1);
+  // Without --yes and without a terminal the overwrite question is answered Cancel, and the message
+  // says what answers it.
+  WriteFile(folder.File("Bd.dxf"), "old");
+  std::string err;
+  EXPECT_EQ(RunProgram("", work + " " + folder.File("d.sfc"), err), 3);
+  EXPECT_TRUE(Has(err, "--yes でOKと答えます")) << err;
+  EXPECT_EQ(testing::ReadFile(folder.File("Bd.dxf")), "old");
+}
+
+// Every message names its drawing, in UTF-8 whatever the locale, and a failing batch tells which
+// drawings it did not convert.
+TEST(TavloBatch, MessagesNameTheirDrawingAndAFailureListsWhatWasLeft) {
+  TempFolder folder;
+  WriteFile(folder.File("a1.sfc"), GoodDrawing());
+  WriteFile(folder.File("a2.sfc"), testing::Drawing({"ISO-10303-21;", "HEADER;", "ENDSEC;"}));
+  WriteFile(folder.File("a3.sfc"), GoodDrawing());
+  std::string err;
+  EXPECT_EQ(RunProgram("cd " + folder.path() + " && LC_ALL=C", "--yes a1.sfc a2.sfc a3.sfc", err), 1);
+  EXPECT_EQ(err, "a2.sfc: " + std::string(messages::kNoDataSection) +
+                     "\n"
+                     "tavlo-batch: 1 図面を変換しました。\n"
+                     "出力先: ./\n"
+                     "変換できなかった図面:\na2.sfc\n"
+                     "変換していない図面:\na3.sfc\n");
+  EXPECT_TRUE(FileExists(folder.File("Ba1.csv")));
+  EXPECT_FALSE(FileExists(folder.File("Ba3.csv")));
+
+  // What is given that is no drawing is named as it was given.
+  std::filesystem::create_directory(folder.File("data.sfc"));
+  WriteFile(folder.File("readme.txt"), "");
+  EXPECT_EQ(RunProgram("cd " + folder.path() + " &&", "--yes data.sfc readme.txt gone.sfc a1.sfc", err), 1);
+  for (const std::string& line : {"data.sfc: " + std::string(messages::kFolderGiven) + "data.sfc",
+                                  "readme.txt: " + std::string(messages::kNotADrawingName) + "readme.txt",
+                                  "gone.sfc: " + std::string(messages::kNoSuchDrawing) + "gone.sfc",
+                                  std::string("読めなかった図面:\ndata.sfc\nreadme.txt\ngone.sfc\n")}) {
+    EXPECT_TRUE(Has(err, line)) << line << "\nin:\n" << err;
+  }
+
+  // "plan.rev2.sfc" reads plan.sfc, and says so before it is converted.
+  WriteFile(folder.File("plan.sfc"), GoodDrawing());
+  WriteFile(folder.File("plan.rev2.sfc"), "");
+  EXPECT_EQ(RunProgram("", "--yes " + folder.File("plan.rev2.sfc"), err), 0);
+  EXPECT_EQ(err, folder.File("plan.rev2.sfc") + ": plan.sfc を読み、Bplan.* に出力します\n");
+}
+
+// Without --work-dir each run works in a fresh private folder that is gone at its end, unless the
+// work files are kept; a --work-dir that is not there is made.
+TEST(TavloBatch, AWorkFolderOfItsOwnForEachRun) {
+  TempFolder tmp, cwd, drawings;
+  WriteFile(drawings.File("d.sfc"), GoodDrawing());
+  const std::string before = "cd " + cwd.path() + " && TMPDIR=" + tmp.path();
+  std::string err;
+  EXPECT_EQ(RunProgram(before, "--yes " + drawings.File("d.sfc"), err), 0);
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(Listing(cwd.path()).empty());
+  EXPECT_TRUE(Listing(tmp.path()).empty());
+
+  EXPECT_EQ(RunProgram(before, "--yes --keep-work " + drawings.File("d.sfc"), err), 0);
+  std::vector<std::string> kept = Listing(tmp.path());
+  ASSERT_EQ(kept.size(), 1u);
+  const std::string memo = tmp.File(kept[0]) + "/MEMO/";
+  EXPECT_TRUE(Has(err, "tavlo-batch: 作業ファイルを残しました / work files kept in: " + memo + "\n")) << err;
+  EXPECT_TRUE(FileExists(memo + "ALL.SAN"));
+
+  const std::string given = drawings.File("new/work");
+  EXPECT_EQ(RunProgram(before, "--yes --work-dir " + given + " " + drawings.File("d.sfc"), err), 0) << err;
+  EXPECT_TRUE(std::filesystem::is_directory(given + "/MEMO/PFG"));
+}
+
+// The report in UTF-8 behind a byte-order mark is the Shift-JIS report re-encoded, byte for byte.
+TEST(TavloBatch, TheReportInUtf8IsTheSameReport) {
+  TempFolder sjis, utf8;
+  const std::string sample = testing::ReadFile(TAVLO_SOURCE_DIR "/examples/sample.sfc");
+  WriteFile(sjis.File("sample.sfc"), sample);
+  WriteFile(utf8.File("sample.sfc"), sample);
+  std::string err;
+  ASSERT_EQ(RunProgram("", "--yes --report-encoding shift-jis " + sjis.File("sample.sfc"), err), 0) << err;
+  ASSERT_EQ(RunProgram("", "--yes --report-encoding UTF-8 " + utf8.File("sample.sfc"), err), 0) << err;
+  const std::string report = testing::ReadFile(sjis.File("Bsample.csv"));
+  EXPECT_EQ(testing::ReadFile(utf8.File("Bsample.csv")), "\xEF\xBB\xBF" + Utf8(DecodeSjis(report)));
+  EXPECT_TRUE(Has(report, testing::Sjis("について色・線種・線幅レポート")));
+  EXPECT_EQ(testing::ReadFile(utf8.File("Bsample.dxf")), testing::ReadFile(sjis.File("Bsample.dxf")));
+}
+
 // A run from a folder of its own, with the drawings and the work folder elsewhere: what it may touch is
 // the drawing's folder and the work folder, and a failure leaves the earlier outputs as they were.
 TEST(TavloBatch, WritesOnlyBesideTheDrawingAndInTheWorkFolder) {
   TempFolder root;
   for (const char* folder : {"drawings", "work", "cwd"}) std::filesystem::create_directory(root.File(folder));
   const std::string drawings = root.File("drawings/");
-  const std::string good =
-      testing::Drawing({"ISO-10303-21;", "HEADER;", "ENDSEC;", "DATA;", "/*SXF",
-                        "#10 = line_feature('1','2','1','3','0','0','10','0')", "SXF*/", "/*SXF",
-                        "#20 = layer_feature(\\'A\\','1')", "SXF*/", "ENDSEC;"});
+  const std::string good = GoodDrawing();
   // The same drawing cut short before its layer record: it fails in its first cycle.
   const std::string cut = good.substr(0, good.find("/*SXF\r\n#20"));
   WriteFile(drawings + "good.sfc", good);
