@@ -101,7 +101,8 @@ DriveType DriveTypeOf(const std::string& folder) {
   if (resolved == nullptr) return DriveType::kUnknown;
   std::string path = resolved;
   free(resolved);
-  const Volume* mount = HoldingMount(MountTable(MachineMountTable()), path);
+  const std::map<std::string, Volume> all = MountTable(MachineMountTable());
+  const Volume* mount = HoldingMount(all, path);
   return mount != nullptr ? mount->type : DriveType::kUnknown;
 }
 

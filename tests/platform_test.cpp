@@ -42,6 +42,16 @@ TEST(DriveTypes, FollowTheFileSystem) {
   EXPECT_EQ(DriveTypeOf("/no/such/folder/anywhere"), DriveType::kUnknown);
 }
 
+// On the running machine, a folder's drive type is that of the volume the window would offer for it.
+TEST(DriveTypes, OfAFolderOnTheMachine) {
+  testing::TempFolder folder;
+  const std::string real = std::filesystem::canonical(folder.path()).string();
+  std::vector<Volume> volumes = MountedVolumes(real);
+  std::optional<size_t> index = VolumeIndexOf(volumes, real);
+  ASSERT_TRUE(index);
+  EXPECT_EQ(DriveTypeOf(folder.path()), volumes[*index].type);
+}
+
 TEST(Volumes, RealVolumesFromTheMountTable) {
   const char mounts[] =
       "proc /proc proc rw 0 0\n"

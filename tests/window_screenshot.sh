@@ -14,14 +14,21 @@ out_folder=$(cd "$out_folder" && pwd)
 shot="$out_folder/window.png"
 rm -f "$shot"
 
-# The program works in the folder it is started in: give it one of its own, with a drawing in it.
-run_folder="$out_folder/run"
-mkdir -p "$run_folder"
+# The program keeps its work folder and settings in the user's folders, and opens at the home folder
+# the first time: give it a home of its own under the temporary folder, with a few drawings in it.
+here=$(cd "$(dirname "$0")" && pwd)
+run_folder=$(mktemp -d "${TMPDIR:-/tmp}/tavlo-shot.XXXXXX")
+trap 'rm -rf "$run_folder"' EXIT
+home="$run_folder/図面"
+mkdir -p "$home/old" "$run_folder/cache" "$run_folder/config"
+for name in sample.sfc D0LS004Z.SFC plan.rev2.sfc; do cp "$here/../examples/sample.sfc" "$home/$name"; done
+cp "$here/../examples/sample.sfc" "$home/Bsample.sfc"  # a repaired copy: not listed
+export HOME="$home" XDG_CACHE_HOME="$run_folder/cache" XDG_CONFIG_HOME="$run_folder/config"
 
 # The real window on X, whatever platform the caller's environment asks Qt for.
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
-export TAVLO_PROGRAM="$program" TAVLO_SHOT="$shot" TAVLO_RUN="$run_folder"
+export TAVLO_PROGRAM="$program" TAVLO_SHOT="$shot" TAVLO_RUN="$home"
 xvfb-run -a -s "-screen 0 640x400x24 -dpi 96" sh -c '
   cd "$TAVLO_RUN"
   "$TAVLO_PROGRAM" &
