@@ -15,4 +15,4 @@ echo "Converted examples/sample.sfc; the outputs are in $out/:"
 for f in "$out"/Bsample.dxf "$out"/Bsample.csv "$out"/Bsample.sfc; do
   [ -e "$f" ] && echo "  $f  ($(wc -c < "$f") bytes)"
 done
-echo "The window: build/tavlo (run it from the folder that should hold its work folder MEMO)."
+echo "The window: build/tavlo (its work folder is ~/.cache/tavlo/MEMO/)."
