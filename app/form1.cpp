@@ -323,8 +323,9 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings
   auto* indicator_style = new FittingIndicatorStyle;
   indicator_style->setParent(this);  // created after Option1, so deleted after it
   Option1->setStyle(indicator_style);
-  // Options remembered between starts go to the right of Option1 (from 2760, 3120), outside the
-  // repair frame, each placed like Option1 and kept by settings_.Remember().
+  // Room is kept outside the repair frame for two options remembered between starts, one above the
+  // other right of Option1: (2760, 3120) and (2760, 3300), each 2050 x 160 with Option1's font. Each
+  // is a check box placed there and handed to settings_.Remember().
 
   const char* check_captions[3] = {"半角の”￥’”を全角に", "レイヤ名からNoを削除", "データーＮｏの付け替え"};
   for (int i = 0; i < 3; ++i) {
