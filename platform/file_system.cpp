@@ -14,9 +14,10 @@
 #include <string_view>
 
 namespace tavlo {
-namespace {
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+namespace {
 
 // "*" any run of characters, "?" one character; letters compare without regard to case, as the
 // window system's patterns do.

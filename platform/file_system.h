@@ -18,6 +18,9 @@ void CreateFolderQuietly(const std::string& path);
 // an extension.
 bool WildcardMatches(const std::string& pattern, const std::string& name);
 
+// An ASCII capital in lower case, any other byte as it is: how names compare without regard to case.
+char LowerAscii(char c);
+
 // True when a regular file can be opened for reading (a FIFO or a device is not waited for).
 bool CanOpenForReading(const std::string& path);
 
