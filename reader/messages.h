@@ -12,9 +12,6 @@ inline constexpr std::string_view kApostropheFound = "文字列中に半角の[\
 inline constexpr std::string_view kApostropheRepaired = "全角に訂正しました";
 inline constexpr std::string_view kApostropheNotRepaired = "（大半のＣＡＤは事故）";
 
-inline constexpr std::string_view kOverwrite = "が上書きされます!!";
-inline constexpr std::string_view kUnsuitableDrive = "プログラムのインストール先はハードディスクなどに！";
-
 // Reading failures of input the drawing format does not cover.
 inline constexpr std::string_view kNoDataSection = "DATA行が見つかりません　処理不能";
 inline constexpr std::string_view kRecordNotClosed =

@@ -236,11 +236,14 @@ TEST(BatchRun, AWorkFolderThatCannotBeWrittenIsNamed) {
   for (const char* folder : {"", "PFG/"}) {
     BatchFixture f;
     f.Select("one.sfc");
+    WriteFile(f.request.MemoFolder + "TAVLO.LCK", "");  // a lock file left by an earlier run still serves
     const std::string named = f.request.MemoFolder + folder;
-    std::filesystem::permissions(named, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(named,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     EXPECT_EQ(f.Run(), BatchOutcome::kFailed);
     std::filesystem::permissions(named, std::filesystem::perms::owner_all);
-    EXPECT_EQ(f.messages.shown, std::vector<std::string>{std::string(messages::kWorkFolderUnwritable) + named});
+    EXPECT_EQ(f.messages.shown,
+              std::vector<std::string>{std::string(messages::kWorkFolderUnwritable) + named});
     EXPECT_TRUE(f.converted.empty());
     EXPECT_TRUE(f.result.drawings.empty());
   }
