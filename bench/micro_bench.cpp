@@ -1,5 +1,6 @@
 // Micro benchmarks of tokenising typical records and of the Print-style, Str-style and Val renderings
-// of numbers, the steps every record and every work-file line goes through.
+// of numbers, the steps every record and every work-file line goes through, and of a long linetype
+// pattern list.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -8,7 +9,9 @@
 
 #include "platform/message_box.h"
 #include "reader/conversion.h"
+#include "reader/definition_tables.h"
 #include "reader/record_reader.h"
+#include "reader/reference_tables.h"
 #include "textio/numbers.h"
 #include "textio/sjis_text.h"
 
@@ -42,6 +45,26 @@ void BM_Tokenise(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_Tokenise)->DenseRange(0, static_cast<int>(kRecords.size()) - 1);
+
+// A user linetype whose pattern list holds state.range(0) kilobytes of values: the time per byte stays
+// the same as the list grows.
+void BM_UserLinetypePattern(benchmark::State& state) {
+  SilentMessageBox box;
+  std::string list;
+  while (list.size() < static_cast<size_t>(state.range(0)) * 1024) list += "1.25,";
+  list += "1";
+  const SjisText text = DecodeSjis(R"(user_defined_font_feature(\'long\','2','()" + list + ")')");
+  for (auto _ : state) {
+    Conversion conv(ConversionOptions{}, box);
+    SetUpReferenceTables(conv.tables);
+    conv.record.pass = 1;
+    TokeniseText(conv, text);
+    HandleDefinitionRecord(conv);
+    benchmark::DoNotOptimize(conv.tables.LinetypeToStandard[17]);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_UserLinetypePattern)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 
 // Coordinates of usage records and figure files: whole, short, long, tiny and negative values.
 const std::array<double, 6> kValues = {100.0, 12.5, 1234.56789012345, 0.00001, -0.25, 391.204871};

@@ -73,9 +73,10 @@ void ReadPatternValues(RecordState& rec) {
   size_t slot = 2;
   for (;; ++slot) {
     size_t comma = text.find(u',', j + 1);
-    size_t close = text.find(u')', j + 1);
-    if (comma == SjisView::npos && close == SjisView::npos) return;
-    size_t end = comma != SjisView::npos ? comma : close;
+    // A comma anywhere after the value ends it; the ")" counts only once no comma is left, so it is
+    // looked for then, once, and a long list is read in one pass.
+    size_t end = comma != SjisView::npos ? comma : text.find(u')', j + 1);
+    if (end == SjisView::npos) return;
     if (rec.NumberArgs.size() <= slot) rec.NumberArgs.resize(slot + 1);
     rec.NumberArgs[slot] = ValNumber(text.substr(j + 1, end - j - 1));
     if (comma == SjisView::npos) return;

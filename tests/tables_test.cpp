@@ -334,6 +334,28 @@ TEST(DefinitionTables, UserLinetypeNamesCodesAndPatternSlots) {
   EXPECT_EQ(r.tables.LinetypeToStandard[19], 0);
 }
 
+// The pattern values are read from the second "(" on: each value ends at the next comma anywhere in the
+// rest of the text, and only when no comma is left, at the next ")".
+TEST(DefinitionTables, PatternValuesFollowCommasPastTheList) {
+  const struct {
+    const char* record;
+    std::vector<double> slots;  // number slots 2, 3, ...
+  } cases[] = {
+      {R"(user_defined_font_feature(\'u\','2','(3,1)'))", {3, 1}},
+      // A comma after the list's ")" still ends a value: "3)x" reads 3, then "5'" reads 5.
+      {R"(user_defined_font_feature(\'u\','2','(3)x,5'))", {3, 5}},
+      // A "(" in the name starts the list inside it; "'2'" and "'(3" read 0.
+      {R"(user_defined_font_feature(\'a(7\','2','(3,1)'))", {7, 0, 0, 1}},
+      // Neither a comma nor a ")" after the second "(": no value is read, the slots keep 8 and 9.
+      {R"(user_defined_font_feature(\'u\','2','8','9')(3)", {8, 9}},
+  };
+  for (const auto& c : cases) {
+    Reading r;
+    r.Feed(c.record);
+    for (size_t i = 0; i < c.slots.size(); ++i) EXPECT_EQ(r.conv.record.Number(i + 2), c.slots[i]) << c.record;
+  }
+}
+
 TEST(DefinitionTables, ShortPatternListReadsEarlierSlots) {
   Reading r;
   // Slot 3 holds 9 from this line when the linetype below gives only one value for two elements.
