@@ -233,7 +233,7 @@ void CopyDrawnLines(const std::string& from, const std::string& to) {
 }
 
 // An integer field of a record text: '5', '-1'.
-std::string IntegerField(int32_t value) { return "'" + std::to_string(value) + "'"; }
+std::string IntegerField(int64_t value) { return "'" + std::to_string(value) + "'"; }
 
 // The layer defaults of a layer code as read; codes outside the table have none.
 DefinitionTables::LayerDefault DefaultsOf(const Conversion& conv, int16_t layer) {
@@ -249,7 +249,7 @@ int16_t AttributeCode(const Conversion& conv, int16_t own, int16_t DefinitionTab
   return value == 0 ? int16_t{1} : value;
 }
 
-double PointOr0(const std::vector<double>& points, int32_t i) {
+double PointOr0(const std::vector<double>& points, int64_t i) {
   return i >= 0 && static_cast<size_t>(i) < points.size() ? points[static_cast<size_t>(i)] : 0;
 }
 
@@ -472,12 +472,12 @@ SjisText RenderFeature(const Conversion& conv, RenderForm form) {
       break;
     case RenderForm::kPolyline: {
       text += IntegerField(e.PointCount) + ",'(";
-      for (int32_t i = 1; i <= e.PointCount; ++i) {
+      for (int64_t i = 1; i <= e.PointCount; ++i) {
         if (i > 1) text += ",";
         text += Coordinate(PointOr0(e.PointX, i));
       }
       text += ")','(";
-      for (int32_t i = 1; i <= e.PointCount; ++i) {
+      for (int64_t i = 1; i <= e.PointCount; ++i) {
         if (i > 1) text += ",";
         text += Coordinate(PointOr0(e.PointY, i));
       }

@@ -102,11 +102,11 @@ void PolylineStep(Conversion& conv) {
   SetAttributes(conv);
   e.ElementClass = kClassPolyline;
   e.ElementKind = kKindPoints;
-  // A negative count has no points; it must not reach the loops over PointCount as one.
-  const int32_t n = std::max<int32_t>(Code(conv, 5), 0);
+  // The count the tokeniser found the Y list by; a negative count has no points.
+  const int64_t n = conv.record.PolylinePointCount();
   e.PointCount = n;
   e.ReservePoints(static_cast<size_t>(n));
-  for (int32_t i = 1; i <= n; ++i) {
+  for (int64_t i = 1; i <= n; ++i) {
     const size_t k = static_cast<size_t>(i);
     SetPoint(e, k, Number(conv, 5 + k), Number(conv, 5 + static_cast<size_t>(n) + k));
   }

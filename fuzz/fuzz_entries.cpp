@@ -130,8 +130,7 @@ void CheckTokens(const RecordState& rec, const SjisText& text_before, bool repai
   Require(rec.StringCount >= 0 && static_cast<size_t>(rec.StringCount) < rec.StringArgs.size(),
           "StringCount beyond the string slots");
   if (rec.FeatureName == u"polyline") {
-    int64_t n = ToInt32(rec.Number(5));
-    int64_t expected = 5 + 2 * (n > 0 ? n : 0);
+    int64_t expected = 5 + 2 * rec.PolylinePointCount();
     Require(rec.StringCount == 0, "a polyline with string arguments");
     Require(rec.NumberCount == expected, "a polyline without its five numbers and 2n coordinates");
   }
@@ -144,7 +143,7 @@ std::string TokensOf(Conversion& conv, bool failed, const SjisText& failure) {
   conv.record.DecodePendingText();
   std::string out =
       EncodeSjis(rec.FeatureName) + "|" + EncodeSjis(rec.RecordId) + "|" + EncodeSjis(rec.RecordText);
-  for (int32_t i = 1; i <= rec.StringCount; ++i) out.append("|").append(EncodeSjis(rec.StringArgs[i]));
+  for (int64_t i = 1; i <= rec.StringCount; ++i) out.append("|").append(EncodeSjis(rec.StringArgs[i]));
   for (size_t k = 1; k < rec.NumberArgs.size() || k < 8; ++k)
     out.append("|").append(PrintDouble(rec.Number(k)));
   return out + "|" + std::to_string(rec.NumberCount) + "|" + std::to_string(rec.StringCount);

@@ -2,6 +2,7 @@
 // for the drawing and dropped after it. The parts of the conversion meet through it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -129,8 +130,9 @@ struct RecordState {
   size_t unread_count = 0;
   std::vector<std::pair<uint32_t, uint32_t>> next_unread;
 
-  int32_t RecordNo = 0;
-  int32_t ResumePoint = 0;
+  // Record counters are as wide as a drawing can be long: 32 bits end after 214.7 million records.
+  int64_t RecordNo = 0;
+  int64_t ResumePoint = 0;
   SjisText RecordId;
   SjisText RecordText;
   SjisText FeatureName;
@@ -138,8 +140,8 @@ struct RecordState {
   // keep what earlier texts put there, and handlers that read a fixed slot get that value.
   std::vector<SjisText> StringArgs = std::vector<SjisText>(1);
   std::vector<double> NumberArgs = std::vector<double>(1);
-  int32_t StringCount = 0;
-  int32_t NumberCount = 0;
+  int64_t StringCount = 0;
+  int64_t NumberCount = 0;
 
   int16_t CycleNo = 0;
   double CycleScale = 1;
@@ -158,6 +160,10 @@ struct RecordState {
 
   // Number k of the last text tokenised; a slot never filled reads 0.
   double Number(size_t k) const { return k < NumberArgs.size() ? NumberArgs[k] : 0.0; }
+  // The points of a polyline: number 5 rounded, halves to even, none when it is not above 0. The
+  // tokeniser finds the Y list by it and the polyline step reads the points by it, so both take the
+  // same count, whatever its size.
+  int64_t PolylinePointCount() const { return std::max<int64_t>(ToInt64(Number(5)), 0); }
   const SjisText& String(size_t k) const;
 };
 
@@ -170,7 +176,7 @@ struct Element {
   int16_t colour = 0;
   int16_t linetype = 0;
   int16_t width = 0;
-  int32_t PointCount = 0;
+  int64_t PointCount = 0;
   // Points from slot 1; they grow as elements need them.
   std::vector<double> PointX = std::vector<double>(6);
   std::vector<double> PointY = std::vector<double>(6);

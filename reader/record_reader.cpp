@@ -132,12 +132,12 @@ void TokenisePolyline(RecordState& rec, std::basic_string_view<Char> text) {
     if (q == View::npos) Fail(messages::kPolylineIncomplete);
     j = q;
   }
-  int32_t n = ToInt32(rec.NumberArgs[5]);
-  if (n <= 0) return;
+  const int64_t n = rec.PolylinePointCount();
+  if (n == 0) return;
   // The lists follow as ,'(x1,...,xn)','(y1,...,yn)': values start behind those delimiters.
   size_t start = j + 4;
   for (int list = 0; list < 2; ++list) {
-    for (int32_t i = 1; i <= n; ++i) {
+    for (int64_t i = 1; i <= n; ++i) {
       Char end_char = static_cast<Char>(i == n ? ')' : ',');
       size_t end = start <= text.size() ? StoreNumberUpTo(rec, text, start, end_char) : View::npos;
       if (end == View::npos) Fail(messages::kPolylineIncomplete);
@@ -242,11 +242,12 @@ void ReadRun(RecordState& rec, const RecordState::UnreadRun& run) {
 // newest run; after any other, the runs are read.
 void SettleUnreadNumbers(RecordState& rec, std::string_view text) {
   constexpr size_t kMostRuns = 8;
-  const int32_t count = rec.NumberCount;
+  const int64_t count = rec.NumberCount;
   while (rec.unread_count > 0 && rec.unread_runs[rec.unread_count - 1].last <= count) --rec.unread_count;
   if (rec.unread_count > 0) {
     RecordState::UnreadRun& top = rec.unread_runs[rec.unread_count - 1];
-    top.first = std::max(top.first, count + 1);
+    // Runs lying wholly below the count are gone, so what is left of this one ends inside 32 bits.
+    top.first = static_cast<int32_t>(std::max<int64_t>(top.first, count + 1));
   }
   if (rec.read_up_to == 0) {
     // A text read whole leaves every slot holding its value, as the callers of a plain Tokenise expect.
@@ -261,7 +262,7 @@ void SettleUnreadNumbers(RecordState& rec, std::string_view text) {
     if (rec.unread_runs.size() == rec.unread_count) rec.unread_runs.emplace_back();
     RecordState::UnreadRun& run = rec.unread_runs[rec.unread_count++];
     run.base = run.first = rec.read_up_to + 1;
-    run.last = count;
+    run.last = static_cast<int32_t>(count);  // a kept text is at most 64 KB long
     run.text.assign(text);
     std::swap(run.spans, rec.next_unread);
   }

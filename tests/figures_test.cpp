@@ -563,5 +563,22 @@ TEST(FiguresDrawingTest, AnExpansionThatGrowsBeyondItsLimitEnds) {
   EXPECT_EQ(FailureOf([&] { ConvertDrawing(fx.options, fx.messages); }), "");
 }
 
+// An arc of radius 4e6 in a figure becomes a polyline of 40,367 points in the figure file; the placement
+// reads it back with the count it was written with, so its Y values come from its Y list.
+TEST(FiguresDrawingTest, ACurveOfMoreThan32767PointsIsPlacedWithItsOwnYValues) {
+  ConversionFixture fx(Drawing(Records({
+      "arc_feature('1','1','1','1','0','0','4000000','0','0','360')",
+      "sfig_org_feature(\\'F\\','3')",
+      "sfig_locate_feature('1',\\'F\\','0','0','0','1','1')",
+      "layer_feature(\\'L1\\','1')",
+  })));
+  ASSERT_EQ(FailureOf([&] { ConvertDrawing(fx.options, fx.messages); }), "");
+  TextReader in(fx.options.MemoFolder + "ALL.SAN");
+  std::vector<double> record;
+  while (!in.AtEnd()) record.push_back(in.ReadNumber());
+  // Kind 2, layer, linetype, colour, width; then (R, 0) and the next point, 0.00016 of R above it.
+  EXPECT_EQ(record, (std::vector<double>{2, 1, 1, 1, 1, 4000000, 0, 4000000, 640}));
+}
+
 }  // namespace
 }  // namespace tavlo

@@ -255,6 +255,21 @@ TEST_F(GeometryTest, TextFontUsageCountsEveryClassificationOfAUsableText) {
   }
 }
 
+// The count that tells the tokeniser where the Y list starts is the one the step reads the points by,
+// also beyond the range of a 16-bit count.
+TEST_F(GeometryTest, APolylineOfMoreThan32767PointsTakesItsYValuesFromItsYList) {
+  constexpr int kPoints = 40000;
+  std::string xs, ys;
+  for (int i = 1; i <= kPoints; ++i) {
+    xs += (i > 1 ? "," : "") + std::to_string(i);
+    ys += (i > 1 ? ",-" : "-") + std::to_string(i);
+  }
+  Classify("polyline_feature('1','1','1','1','" + std::to_string(kPoints) + "','(" + xs + ")','(" + ys + ")')");
+  ASSERT_EQ(e.PointCount, kPoints);
+  EXPECT_EQ(PointsOf().front(), std::make_pair(1.0, -1.0));
+  EXPECT_EQ(PointsOf().back(), std::make_pair(double{kPoints}, -double{kPoints}));
+}
+
 TEST_F(GeometryTest, ApproximationPointCounts) {
   struct Case {
     double radius, sweep, resolution;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "reader/convert.h"
@@ -323,6 +325,11 @@ TEST(RecordReader, JoinsARecordSpreadOverLinesWithNothingBetween) {
   EXPECT_EQ(texts,
             (std::vector<std::string>{"#5|text_string_feature('1','2')", "#6|layer_feature(\\'A\\','1')"}));
 }
+
+// RecordNo grows by 10 a record, so 32 bits end after 214.7 million records (a drawing of 4.3 GB); the
+// resume point is taken from it and compared with it. Both must count far past that.
+static_assert(std::numeric_limits<decltype(RecordState::RecordNo)>::max() >= int64_t{1} << 62);
+static_assert(std::is_same_v<decltype(RecordState::ResumePoint), decltype(RecordState::RecordNo)>);
 
 TEST(RecordReader, DrawingWithoutDefinitionsReadsEveryCycleFromItsFirstRecord) {
   ConversionFixture f(Drawing(WithHeader(

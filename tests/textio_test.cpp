@@ -366,6 +366,21 @@ TEST(Numbers, ToIntegerTakesWholeNumbersInRangeAsTheyAre) {
       {kInf, kMax32},
   };
   for (const auto& [value, expected] : cases32) EXPECT_EQ(ToInt32(value), expected) << value;
+  constexpr int64_t kMin64 = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax64 = std::numeric_limits<int64_t>::max();
+  const std::pair<double, int64_t> cases64[] = {
+      {40000, 40000},
+      {2147483648.0, 2147483648},
+      {4294967296.5, 4294967296},  // halves to even beyond 32 bits
+      {-4294967297.5, -4294967298},
+      {9007199254740993.0, 9007199254740992},
+      {9223372036854775807.0, kMax64},  // 2^63 as a double
+      {-9223372036854775808.0, kMin64},
+      {1e300, kMax64},
+      {-kInf, kMin64},
+      {kNaN, 0},
+  };
+  for (const auto& [value, expected] : cases64) EXPECT_EQ(ToInt64(value), expected) << value;
 }
 
 TEST(Numbers, ToIntegerAgreesWithRoundingToNearestEven) {

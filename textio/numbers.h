@@ -57,6 +57,7 @@ const Char* ReadPlainNumber(const Char* p, const Char* end, double& value);
 // A double to an integer: nearest, halves to even; NaN gives 0 and values beyond the range the bound.
 int16_t ToInt16(double value);
 int32_t ToInt32(double value);
+int64_t ToInt64(double value);
 
 // The whole part of a value: the greatest integer not above it. Inline: every curve point takes it
 // twice.
