@@ -123,6 +123,7 @@ struct RecordState {
   struct UnreadRun {
     int32_t base = 0, first = 0, last = 0;
     std::string text;
+    std::string record_id;  // the id of the record the text is of, for a number that cannot be read
     std::vector<std::pair<uint32_t, uint32_t>> spans;  // start and length in text
   };
   int32_t read_up_to = 0;  // while tokenising: slots after this one are left unread (0: all are read)

@@ -32,9 +32,11 @@ void ReadDefinitions(Conversion& conv) {
   rec.drawing = std::make_unique<TextReader>(conv.DrawingPath(), rec.line_ends, TextReader::Source::kDrawing);
   rec.RecordNo = 0;
   OpenRepairedDrawing(conv);
-  // Without the repaired copy or an observer nothing looks at the other lines, at the texts of most
-  // records, or at a drawn element's numbers after the fourth (its layer's defaults): those numbers
-  // are read only when a later record or a definition handler could see them.
+  // Without the repaired copy or an observer nothing looks at the other lines or at the texts of most
+  // records. Without an observer nothing looks at a drawn element's numbers after the fourth (its
+  // layer's defaults) either, the repaired copy included: those numbers are read only when a later
+  // record or a definition handler could see them, so the numbers a drawing is checked by are the
+  // same with and without the repair options.
   const bool watched = conv.options.RepairFlags > 0 || static_cast<bool>(conv.observer);
   for (;;) {
     if (rec.drawing->AtEnd()) Fail(messages::kNoDataSection);
@@ -59,7 +61,7 @@ void ReadDefinitions(Conversion& conv) {
     rec.RecordNo += 10;
     // The definition handlers decode the texts they keep.
     SplitRecordAsRead(conv, watched ? RecordTextUse::kNow : RecordTextUse::kOnDemand);
-    Tokenise(conv, watched ? NumberUse::kAll : NumberUse::kFirstFour);
+    Tokenise(conv, conv.observer ? NumberUse::kAll : NumberUse::kFirstFour);
     conv.Notify(Hook::kPass1Record);
     HandleDefinitionRecord(conv);
     if (MovesResumePoint(rec.FeatureName)) rec.ResumePoint = rec.RecordNo;

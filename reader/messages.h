@@ -45,5 +45,7 @@ inline constexpr std::string_view kWorkFileNotRegular =
 inline constexpr std::string_view kOutputIsFolder =
     "出力ファイルと同じ名前のフォルダーがあるため出力できません: ";
 inline constexpr std::string_view kOutputNotReplaceable = "出力ファイルを置き換えられません: ";
+// A number argument beyond the range of a double; followed by the drawing's name and the record's id.
+inline constexpr std::string_view kNumberOutOfRange = "数値が扱える範囲を超えています　処理不能: ";
 
 }  // namespace tavlo::messages

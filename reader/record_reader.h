@@ -47,6 +47,10 @@ enum class NumberUse { kAll, kFirstFour };
 void Tokenise(Conversion& conv, NumberUse use = NumberUse::kAll);
 void ReadUnreadNumbers(Conversion& conv);
 
+// ValNumber of an argument text of the current record, for a handler that reads one itself; a number
+// beyond the range of a double fails the drawing, naming the record.
+double ArgumentNumber(Conversion& conv, SjisView text);
+
 // Places a text that does not come from the drawing in RecordText and tokenises it.
 void TokeniseText(Conversion& conv, SjisText text);
 // The same for the bytes of such a text (a line of a work file): RecordText is then decoded from them

@@ -392,6 +392,51 @@ TEST(RecordReader, FailuresOfTheWholeDrawing) {
   }
 }
 
+// A number beyond the range of a double (ValNumber gives it as infinity) would reach the outputs as
+// "Inf". It fails the drawing instead, with a message naming the record it stands in, wherever it stands
+// and whenever it is read; earlier outputs stay as they were.
+TEST(RecordReader, NumbersBeyondTheRangeOfADoubleFailTheirRecord) {
+  const std::string layer = "#90 = layer_feature(\\'A\\','1')";
+  const std::string line = "#50 = line_feature('1','1','1','1','0','0','1','0')";
+  const struct {
+    std::vector<std::string> records;
+    const char* record_id;
+  } cases[] = {
+      // Left unread by pass 1 until the layer record's handler reads what is still unread.
+      {{"#40 = line_feature('1','1','1','1','0','0','1e999','0')", layer}, "#40"},
+      // Its slots taken by the next line before anything read it: pass 3 reads it.
+      {{"#40 = line_feature('1','1','1','1','0','0','1e999','0')", line, layer}, "#40"},
+      {{"#40 = circle_feature('1','1','1','1','0','0','-1E+400')", line, layer}, "#40"},
+      {{"#40 = polyline_feature('1','1','1','1','2','(0,1)','(0,1e999)')", layer}, "#40"},
+      {{"#40 = text_string_feature('1','1','1','0','0','1e309','10','1','0','0','1','1')", line, layer}, "#40"},
+      // Read by the definition handlers of pass 1.
+      {{"#10 = drawing_sheet_feature(\\'S\\','9','1','1e999','100')", layer}, "#10"},
+      {{"#10 = width_feature('-1e999')", layer}, "#10"},
+      {{"#10 = user_defined_font_feature(\\'u\\','2','(1e999,1)')", layer}, "#10"},
+      {{"#10 = user_defined_colour_feature('1e999','0','0')", layer}, "#10"},
+      {{"#40 = sfig_locate_feature('1',\\'F\\','0','0','0','1e999','1')", layer}, "#40"},
+  };
+  for (const auto& c : cases) {
+    for (int16_t repair_flags : {0, 7}) {
+      ConversionFixture f(Drawing(WithHeader(c.records)), repair_flags);
+      testing::WriteFile(f.folder.File("Bdrawing.csv"), "earlier report");
+      EXPECT_EQ(FailureOf(f), std::string(messages::kNumberOutOfRange) + "drawing.sfc " + c.record_id)
+          << c.records.front();
+      EXPECT_EQ(testing::ReadFile(f.folder.File("Bdrawing.csv")), "earlier report");
+      EXPECT_FALSE(testing::FileExists(f.folder.File("Bdrawing.dxf")));
+      EXPECT_FALSE(testing::FileExists(f.folder.File("Bdrawing.sfc")));
+    }
+  }
+  // A number that nothing reads cannot reach an output: this line lies before the resume point, and
+  // the next one takes its slots before anything reads them. The repair options read no more.
+  for (int16_t repair_flags : {0, 7}) {
+    ConversionFixture f(Drawing(WithHeader({"#10 = line_feature('1','1','1','1','0','0','1e999','0')", line,
+                                            "#60 = text_font_feature(\\'F\\')", line, layer})),
+                        repair_flags);
+    EXPECT_EQ(FailureOf(f), "") << repair_flags;
+  }
+}
+
 TEST(RecordReader, ReadsADrawingWithoutCarriageReturnsLineByLine) {
   std::string bytes;
   for (const std::string& line : WithHeader(
