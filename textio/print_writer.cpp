@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/file_system.h"
@@ -75,7 +76,7 @@ void PrintWriter::SetEncoding(FileEncoding encoding) {
 PrintWriter::~PrintWriter() {
   if (file_ != nullptr) {
     // What was written so far stays in a work file, as it would after an early end of the program.
-    if (mode_ == Mode::kDirect) std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
+    if (mode_ == Mode::kDirect && SpendBuffer()) std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
     std::fclose(file_);
   }
   temporary_.Remove();
@@ -205,7 +206,7 @@ void PrintWriter::Commit() {
 
 void PrintWriter::Abandon() {
   if (file_ != nullptr) {
-    if (mode_ == Mode::kDirect) std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
+    if (mode_ == Mode::kDirect && SpendBuffer()) std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
     buffer_.clear();
     std::fclose(file_);
     file_ = nullptr;
@@ -217,16 +218,30 @@ void PrintWriter::Abandon() {
 void PrintWriter::Flush() {
   if (buffer_.empty()) return;
   size_t size = buffer_.size();
+  if (!SpendBuffer()) {
+    buffer_.clear();  // so that closing the file does not write it either
+    budget_->Exceeded();
+  }
   size_t written = std::fwrite(buffer_.data(), 1, size, file_);
   buffer_.clear();
   if (written != size) FailWrite(path_);
 }
 
+bool PrintWriter::SpendBuffer() {
+  return budget_ == nullptr || budget_->Spend(static_cast<int64_t>(buffer_.size()));
+}
+
 void PrintWriter::Append(std::string_view bytes, int64_t characters) {
   if (file_ == nullptr) FailWrite(path_);
-  buffer_.append(bytes);
   column_ += characters;
-  if (buffer_.size() >= kBufferSize) Flush();
+  // A long piece goes out a buffer at a time: the buffer holds one buffer's worth, never the piece.
+  while (buffer_.size() + bytes.size() >= kBufferSize) {
+    const size_t room = kBufferSize > buffer_.size() ? kBufferSize - buffer_.size() : 0;
+    buffer_.append(bytes.substr(0, room));
+    bytes.remove_prefix(std::min(room, bytes.size()));
+    Flush();
+  }
+  buffer_.append(bytes);
 }
 
 }  // namespace tavlo

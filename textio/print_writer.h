@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "platform/temporary_files.h"
+#include "textio/byte_budget.h"
 #include "textio/numbers.h"
 #include "textio/sjis_text.h"
 
@@ -64,6 +65,10 @@ class PrintWriter {
   void PrintBytes(std::string_view bytes);
   void EndLine();
 
+  // Every byte from now on is spent from the budget as it goes to the file; a buffer that would pass
+  // its ceiling is dropped, not written, and the conversion ends.
+  void ChargeTo(ByteBudget& budget) { budget_ = &budget; }
+
   // Flushes and closes, failing when what was written did not all reach the file. In kReplacing mode
   // the temporary file stays, held, until Commit() or the end of the writer.
   void Finish();
@@ -76,6 +81,8 @@ class PrintWriter {
 
  private:
   void Flush();
+  // Whether the buffer may go to the file: it is spent from the budget, if there is one.
+  bool SpendBuffer();
   void Append(std::string_view bytes, int64_t characters);
 
   std::string path_;
@@ -86,6 +93,7 @@ class PrintWriter {
   bool finished_ = false;
   std::string buffer_;
   int64_t column_ = 0;  // characters written on the current line
+  ByteBudget* budget_ = nullptr;
 };
 
 }  // namespace tavlo
