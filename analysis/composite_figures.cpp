@@ -23,30 +23,34 @@ namespace {
 constexpr int16_t kDrawnFlag = 2;    // the line is drawn or expanded when its figure is placed
 constexpr int16_t kContentFlag = 1;  // on the definition line: the figure holds something to draw
 constexpr int16_t kRawElementFlag = kDrawnFlag | kContentFlag;
+// The flag and the blanks of its print zone before every record text.
+constexpr int64_t kFlagZoneWidth = 14;
 
-bool Contains(SjisView text, SjisView word) { return text.find(word) != SjisView::npos; }
-
+// One line of a figure file: the flag, and the record text that the print zone put at character 15 as
+// the bytes where they stand, valid until the next line is read. Lines are copied and tokenised as
+// bytes, so a long line is held once, as the file holds it.
 struct FigureLine {
   int16_t flag = 0;
-  SjisText text;
+  std::string_view text;
 };
 
-// One figure work file, read a line at a time from its start: the flag, then the record text that
-// the print zone put at character 15.
+// One figure work file, read a line at a time from its start.
 class FigureLineReader {
  public:
   explicit FigureLineReader(const std::string& path) : reader_(path) {}
   bool Next(FigureLine& line) {
     if (reader_.AtEnd()) return false;
     line.flag = ToInt16(reader_.ReadNumber());
-    line.text = reader_.ReadLine();
+    if (!reader_.NextLineBytes(line.text)) line.text = {};
     return true;
   }
-  // The same with the record text as the bytes where they stand, valid until the next line is read.
-  bool NextBytes(int16_t& flag, std::string_view& text) {
+  // The same with the record text copied into `text`, for a caller that hands it on to the tokeniser:
+  // a long line is then held once, not in the reader and again in the tokeniser.
+  bool Next(int16_t& flag, std::string& text) {
     if (reader_.AtEnd()) return false;
     flag = ToInt16(reader_.ReadNumber());
-    if (!reader_.NextLineBytes(text)) text = {};
+    text.clear();
+    reader_.ReadLineBytes(text);
     return true;
   }
 
@@ -54,11 +58,37 @@ class FigureLineReader {
   TextReader reader_;
 };
 
-void WriteFigureLine(PrintWriter& out, int16_t flag, SjisText text) {
-  out.PrintItems({Int(flag, Sep::kComma), Text(std::move(text), Sep::kEndOfLine)});
+// The line (flag, text) as the file holds it; returns its bytes.
+int64_t WriteFigureLine(PrintWriter& out, int16_t flag, std::string_view text) {
+  out.PrintItems({Int(flag, Sep::kComma)});
+  out.PrintBytes(text);
+  out.EndLine();
+  return kFlagZoneWidth + static_cast<int64_t>(text.size()) + 2;
+}
+
+// The line (flag, RenderFeature(form)), written without holding the record text whole; returns its
+// bytes.
+int64_t WriteRenderedLine(PrintWriter& out, int16_t flag, const Conversion& conv, RenderForm form);
+
+// The line (flag, text) of a record text in memory, as a raw figure file takes it from the drawing.
+void WriteFigureLine(PrintWriter& out, int16_t flag, SjisView text) {
+  out.PrintItems({Int(flag, Sep::kComma)});
+  out.PrintText(text);
+  out.EndLine();
 }
 
 bool IsDrawn(const FigureLine& line) { return (line.flag & kDrawnFlag) != 0; }
+
+bool ContainsBytes(std::string_view bytes, std::string_view word) {
+  return bytes.find(word) != std::string_view::npos;
+}
+
+// A figure work file written anew; its bytes are spent from the conversion's work budget.
+std::unique_ptr<PrintWriter> NewFigureFile(Conversion& conv, int32_t k) {
+  auto out = std::make_unique<PrintWriter>(FigureFile(conv, k));
+  out->ChargeTo(conv.work_budget);
+  return out;
+}
 
 // A figure drawn nowhere still has its file converted and expanded; its points reach no usage
 // record, so any resolution that keeps the curve work finite will do.
@@ -148,16 +178,17 @@ std::optional<RenderForm> PlaceFigureElement(Conversion& conv, double curve_scal
   return RenderForm::kPolyline;
 }
 
-// Counts the lines that placements copy into a figure and ends the conversion when there are more
-// than the options allow; the figure's own lines are as many as the drawing holds and do not count.
-// Figures that place earlier figures several times each grow geometrically with the depth of the
-// nesting: thirty levels of two placements would write 2^30 elements and fill the disk long before
+// Counts the bytes of the lines that placements copy into a figure and ends the conversion when there
+// are more than the options allow; the figure's own lines are as many as the drawing holds and do not
+// count. Figures that place earlier figures several times each grow geometrically with the depth of
+// the nesting: thirty levels of two placements would write 2^30 elements and fill the disk long before
 // the conversion ended.
-class ExpandedLines {
+class ExpandedBytes {
  public:
-  explicit ExpandedLines(const Conversion& conv, int32_t figure) : conv_(conv), figure_(figure) {}
-  void Add() {
-    if (++count_ <= conv_.options.max_expanded_figure_lines) return;
+  explicit ExpandedBytes(const Conversion& conv, int32_t figure) : conv_(conv), figure_(figure) {}
+  void Add(int64_t bytes) {
+    count_ += bytes;
+    if (count_ <= conv_.options.max_expanded_figure_bytes) return;
     SjisText message = FromUtf8(messages::kFigureTooLarge);
     message += FigureName(conv_, figure_);
     throw ConversionFailure(std::move(message));
@@ -171,7 +202,7 @@ class ExpandedLines {
 
 // Figure `placing` takes the place of the placement just tokenised inside it: every drawn line of
 // the placed figure, moved into the placing figure's coordinates.
-void WritePlacedFigure(Conversion& conv, int32_t placing, PrintWriter& out, ExpandedLines& lines) {
+void WritePlacedFigure(Conversion& conv, int32_t placing, PrintWriter& out, ExpandedBytes& bytes) {
   TakePlacement(conv);
   const SjisText placed_name = conv.CurrentElement.placement_name;
   int32_t placed = FindGroupFigure(conv, placed_name);
@@ -187,49 +218,50 @@ void WritePlacedFigure(Conversion& conv, int32_t placing, PrintWriter& out, Expa
     throw ConversionFailure(std::move(message));
   }
   FigureLineReader in(FigureFile(conv, placed));
-  FigureLine line;
-  while (in.Next(line)) {
-    if (!IsDrawn(line)) continue;
-    TokeniseText(conv, std::move(line.text));
+  int16_t flag = 0;
+  std::string text;
+  while (in.Next(flag, text)) {
+    if ((flag & kDrawnFlag) == 0) continue;
+    TokeniseOwnedTextBytes(conv, text);
     std::optional<RenderForm> form = PlaceFigureElement(conv, FigureScale(conv, placing));
     if (!form) continue;
-    lines.Add();
-    WriteFigureLine(out, kDrawnFlag, RenderFeature(conv, *form));
+    bytes.Add(WriteRenderedLine(out, kDrawnFlag, conv, *form));
   }
 }
 
 // Figure n's converted file through the scratch file; true when it held a placement.
-bool ExpandFigureOnce(Conversion& conv, int32_t n, const std::string& scratch_path) {
+bool ExpandFigureOnce(Conversion& conv, int32_t n, int32_t scratch_figure) {
   bool changed = false;
   FigureLineReader in(FigureFile(conv, n));
-  PrintWriter scratch(scratch_path);
-  ExpandedLines lines(conv, n);
+  std::unique_ptr<PrintWriter> scratch = NewFigureFile(conv, scratch_figure);
+  ExpandedBytes bytes(conv, n);
   FigureLine line;
   while (in.Next(line)) {
     if (!IsDrawn(line)) continue;
-    if (!Contains(line.text, u"sfig_locate")) {
-      WriteFigureLine(scratch, kDrawnFlag, std::move(line.text));
+    // The word is ASCII: a text whose bytes do not hold it does not hold it as characters either.
+    if (!ContainsBytes(line.text, "sfig_locate")) {
+      WriteFigureLine(*scratch, kDrawnFlag, line.text);
       continue;
     }
-    // Tokenising may repair the text in place; what is kept is the text as the file holds it.
-    TokeniseText(conv, line.text);
+    // Tokenising may repair the text it decodes; what is kept is the text as the file holds it.
+    TokeniseTextBytes(conv, line.text);
     if (conv.record.FeatureName != u"sfig_locate"sv) {
-      WriteFigureLine(scratch, kDrawnFlag, std::move(line.text));
+      WriteFigureLine(*scratch, kDrawnFlag, line.text);
       continue;
     }
-    WritePlacedFigure(conv, n, scratch, lines);
+    WritePlacedFigure(conv, n, *scratch, bytes);
     changed = true;
   }
-  scratch.Commit();
+  scratch->Commit();
   return changed;
 }
 
-void CopyDrawnLines(const std::string& from, const std::string& to) {
-  FigureLineReader in(from);
-  PrintWriter out(to);
+void CopyDrawnLines(Conversion& conv, int32_t from, int32_t to) {
+  FigureLineReader in(FigureFile(conv, from));
+  std::unique_ptr<PrintWriter> out = NewFigureFile(conv, to);
   FigureLine line;
-  while (in.Next(line)) WriteFigureLine(out, kDrawnFlag, std::move(line.text));
-  out.Commit();
+  while (in.Next(line)) WriteFigureLine(*out, kDrawnFlag, line.text);
+  out->Commit();
 }
 
 // An integer field of a record text: '5', '-1'.
@@ -253,7 +285,72 @@ double PointOr0(const std::vector<double>& points, int64_t i) {
   return i >= 0 && static_cast<size_t>(i) < points.size() ? points[static_cast<size_t>(i)] : 0;
 }
 
-std::string Coordinate(double value) { return EncodeSjis(CoordinateText(value)); }
+// CurrentElement's record text in the given form (RenderFeature), handed to `put` in pieces of a few
+// kilobytes: a polyline of a million points is never held as one text.
+template <typename Put>
+void RenderFeaturePieces(const Conversion& conv, RenderForm form, Put&& put) {
+  constexpr size_t kPiece = 64 << 10;
+  using Defaults = DefinitionTables::LayerDefault;
+  const Element& e = conv.CurrentElement;
+  std::string text;
+  switch (form) {
+    case RenderForm::kLine:
+      text = "line_feature(";
+      break;
+    case RenderForm::kPolyline:
+      text = "polyline_feature(";
+      break;
+    case RenderForm::kCircle:
+      text = "circle_feature(";
+      break;
+  }
+  text += IntegerField(e.layer < 1 ? 1 : e.layer) + ",";
+  text += IntegerField(AttributeCode(conv, e.colour, &Defaults::colour)) + ",";
+  text += IntegerField(AttributeCode(conv, e.linetype, &Defaults::linetype)) + ",";
+  text += IntegerField(AttributeCode(conv, e.width, &Defaults::width)) + ",";
+  auto coordinates = [&](const std::vector<double>& values) {
+    for (int64_t i = 1; i <= e.PointCount; ++i) {
+      if (i > 1) text += ",";
+      text += CoordinateBytes(PointOr0(values, i));
+      if (text.size() >= kPiece) {
+        put(std::string_view(text));
+        text.clear();
+      }
+    }
+  };
+  switch (form) {
+    case RenderForm::kLine:
+      text += "'" + CoordinateBytes(PointOr0(e.PointX, 1)) + "',";
+      text += "'" + CoordinateBytes(PointOr0(e.PointY, 1)) + "',";
+      text += "'" + CoordinateBytes(PointOr0(e.PointX, 2)) + "',";
+      text += "'" + CoordinateBytes(PointOr0(e.PointY, 2)) + "')";
+      break;
+    case RenderForm::kPolyline:
+      text += IntegerField(e.PointCount) + ",'(";
+      coordinates(e.PointX);
+      text += ")','(";
+      coordinates(e.PointY);
+      text += ")')";
+      break;
+    case RenderForm::kCircle:
+      text += "'" + CoordinateBytes(PointOr0(e.PointX, 1)) + "',";
+      text += "'" + CoordinateBytes(PointOr0(e.PointY, 1)) + "',";
+      text += "'" + CoordinateBytes(PointOr0(e.PointX, 2)) + "')";
+      break;
+  }
+  put(std::string_view(text));
+}
+
+int64_t WriteRenderedLine(PrintWriter& out, int16_t flag, const Conversion& conv, RenderForm form) {
+  out.PrintItems({Int(flag, Sep::kComma)});
+  int64_t bytes = kFlagZoneWidth + 2;
+  RenderFeaturePieces(conv, form, [&](std::string_view piece) {
+    out.PrintBytes(piece);
+    bytes += static_cast<int64_t>(piece.size());
+  });
+  out.EndLine();
+  return bytes;
+}
 
 }  // namespace
 
@@ -339,7 +436,7 @@ void StartSplitFigures(Conversion& conv) {
   fig.flags_written = 0;
   // The batch creates the folder; a conversion started on its own must not fail for want of it.
   CreateFolderQuietly(conv.WorkPath("PFG"));
-  fig.raw_file = std::make_unique<PrintWriter>(FigureFile(conv, 2));
+  fig.raw_file = NewFigureFile(conv, 2);
 }
 
 void SplitFigureRecord(Conversion& conv) {
@@ -374,17 +471,17 @@ bool CloseSplitFigure(Conversion& conv) {
     conv.record.ResumePoint = conv.record.RecordNo;
     return true;
   }
-  fig.raw_file = std::make_unique<PrintWriter>(FigureFile(conv, fig.current + 1));
+  fig.raw_file = NewFigureFile(conv, fig.current + 1);
   return false;
 }
 
 void ConvertFigureCurves(Conversion& conv) {
   for (int32_t n = 1; n <= conv.defs.GroupFigureCount; ++n) {
     FigureLineReader in(FigureFile(conv, n + 1));
-    PrintWriter out(FigureFile(conv, n));
+    std::unique_ptr<PrintWriter> out = NewFigureFile(conv, n);
     FigureLine line;
     while (in.Next(line)) {
-      TokeniseText(conv, line.text);
+      TokeniseTextBytes(conv, line.text);
       ClassifyElement(conv);
       switch (conv.CurrentElement.ElementClass) {
         case kClassArc:
@@ -392,39 +489,39 @@ void ConvertFigureCurves(Conversion& conv) {
         case kClassEllipticArc:
           conv.geometry.CurveResolution = ResolutionForScale(FigureScale(conv, n));
           ApproximateCurve(conv);
-          WriteFigureLine(out, kDrawnFlag, RenderFeature(conv, RenderForm::kPolyline));
+          WriteRenderedLine(*out, kDrawnFlag, conv, RenderForm::kPolyline);
           break;
         case kClassText:
           // Placed texts are weighed by their outline, the closed five points the text step built.
-          WriteFigureLine(out, kDrawnFlag, RenderFeature(conv, RenderForm::kPolyline));
+          WriteRenderedLine(*out, kDrawnFlag, conv, RenderForm::kPolyline);
           break;
         case kClassLine:
         case kClassPolyline:
         case kClassCircle:
         case kClassPlacement:
-          WriteFigureLine(out, line.flag, std::move(line.text));
+          WriteFigureLine(*out, line.flag, line.text);
           break;
         default:
           // Records that are not drawn leave no usage record when drawn directly, so placed copies
           // leave none either; only the definition line is kept.
-          if (conv.record.FeatureName == u"sfig_org"sv) WriteFigureLine(out, line.flag, std::move(line.text));
+          if (conv.record.FeatureName == u"sfig_org"sv) WriteFigureLine(*out, line.flag, line.text);
           break;
       }
     }
-    out.Commit();
+    out->Commit();
   }
 }
 
 void ExpandNestedPlacements(Conversion& conv) {
   const int32_t group_count = conv.defs.GroupFigureCount;
-  const std::string scratch_path = FigureFile(conv, group_count + 1);
+  const int32_t scratch = group_count + 1;
   // A changed figure would send the run back to figure 1 to look for placements again. Figures place
   // only figures defined before them, so by the time figure n is expanded every figure below it holds
   // no placement, and its own new lines hold none either: a run from figure 1 again would change no
   // file and end with the same scratch file. The run therefore goes on with figure n + 1, which keeps
   // the work linear in the number of figures.
   for (int32_t n = 1; n <= group_count; ++n) {
-    if (ExpandFigureOnce(conv, n, scratch_path)) CopyDrawnLines(scratch_path, FigureFile(conv, n));
+    if (ExpandFigureOnce(conv, n, scratch)) CopyDrawnLines(conv, scratch, n);
   }
 }
 
@@ -436,64 +533,23 @@ void ExpandPlacement(Conversion& conv) {
   const double curve_scale = FigureScale(conv, placed);
   FigureLineReader in(FigureFile(conv, placed));
   int16_t flag = 0;
-  std::string_view text;
-  while (in.NextBytes(flag, text)) {
+  std::string text;
+  while (in.Next(flag, text)) {
     if ((flag & kDrawnFlag) == 0) continue;
-    TokeniseTextBytes(conv, text);
+    TokeniseOwnedTextBytes(conv, text);
     if (PlaceFigureElement(conv, curve_scale)) RecordUsage(conv);
   }
 }
 
 SjisText RenderFeature(const Conversion& conv, RenderForm form) {
-  using Defaults = DefinitionTables::LayerDefault;
-  const Element& e = conv.CurrentElement;
-  std::string text;
-  switch (form) {
-    case RenderForm::kLine:
-      text = "line_feature(";
-      break;
-    case RenderForm::kPolyline:
-      text = "polyline_feature(";
-      break;
-    case RenderForm::kCircle:
-      text = "circle_feature(";
-      break;
-  }
-  text += IntegerField(e.layer < 1 ? 1 : e.layer) + ",";
-  text += IntegerField(AttributeCode(conv, e.colour, &Defaults::colour)) + ",";
-  text += IntegerField(AttributeCode(conv, e.linetype, &Defaults::linetype)) + ",";
-  text += IntegerField(AttributeCode(conv, e.width, &Defaults::width)) + ",";
-  switch (form) {
-    case RenderForm::kLine:
-      text += "'" + Coordinate(PointOr0(e.PointX, 1)) + "',";
-      text += "'" + Coordinate(PointOr0(e.PointY, 1)) + "',";
-      text += "'" + Coordinate(PointOr0(e.PointX, 2)) + "',";
-      text += "'" + Coordinate(PointOr0(e.PointY, 2)) + "')";
-      break;
-    case RenderForm::kPolyline: {
-      text += IntegerField(e.PointCount) + ",'(";
-      for (int64_t i = 1; i <= e.PointCount; ++i) {
-        if (i > 1) text += ",";
-        text += Coordinate(PointOr0(e.PointX, i));
-      }
-      text += ")','(";
-      for (int64_t i = 1; i <= e.PointCount; ++i) {
-        if (i > 1) text += ",";
-        text += Coordinate(PointOr0(e.PointY, i));
-      }
-      text += ")')";
-      break;
-    }
-    case RenderForm::kCircle:
-      text += "'" + Coordinate(PointOr0(e.PointX, 1)) + "',";
-      text += "'" + Coordinate(PointOr0(e.PointY, 1)) + "',";
-      text += "'" + Coordinate(PointOr0(e.PointX, 2)) + "')";
-      break;
-  }
-  return Ascii(text);
+  SjisText text;
+  RenderFeaturePieces(conv, form, [&](std::string_view piece) { AppendDecoded(text, piece); });
+  return text;
 }
 
-SjisText CoordinateText(double value) {
+SjisText CoordinateText(double value) { return Ascii(CoordinateBytes(value)); }
+
+std::string CoordinateBytes(double value) {
   std::string s = StrNumber(value);
   if (!s.empty()) s.erase(0, 1);  // the sign position
   if (s.find("E-") != std::string::npos) s = FormatNumber(std::fabs(value), NumberPattern::kFraction);
@@ -505,7 +561,7 @@ SjisText CoordinateText(double value) {
   if (value < 0) s.insert(0, "-");
   // Fifteen characters are the precision of every coordinate that passes through a figure file.
   if (s.size() > 15) s.resize(15);
-  return Ascii(s);
+  return s;
 }
 
 }  // namespace tavlo

@@ -31,8 +31,9 @@ void ExpandPlacement(Conversion& conv);
 enum class RenderForm { kLine, kPolyline, kCircle };
 // CurrentElement as a record text of the given form.
 SjisText RenderFeature(const Conversion& conv, RenderForm form);
-// One coordinate as figure files write it.
+// One coordinate as figure files write it, as text and as its (ASCII) bytes.
 SjisText CoordinateText(double value);
+std::string CoordinateBytes(double value);
 
 // MemoFolder + "PFG/" + StrNumber(k).
 std::string FigureFile(const Conversion& conv, int k);

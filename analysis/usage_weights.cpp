@@ -101,10 +101,12 @@ void Close(std::unique_ptr<PrintWriter>& writer) {
   writer.reset();
 }
 
-// A new writer over the file; the old one goes first, so its buffer cannot land in the emptied file.
-void Restart(std::unique_ptr<PrintWriter>& writer, std::string path) {
+// A new writer over the file, its bytes spent from the work budget; the old one goes first, so its
+// buffer cannot land in the emptied file.
+void Restart(Conversion& conv, std::unique_ptr<PrintWriter>& writer, std::string path) {
   writer.reset();
   writer = std::make_unique<PrintWriter>(std::move(path), PrintWriter::Mode::kDirect);
+  writer->ChargeTo(conv.work_budget);
 }
 
 const SjisText& LayerName(const Conversion& conv, int16_t layer) {
@@ -175,8 +177,8 @@ void CreateWeightTables(Conversion& conv) {
 }
 
 void StartUsageCycle(Conversion& conv) {
-  Restart(conv.usage.records, conv.WorkPath(kRecordFile));
-  Restart(conv.usage.boxes, conv.WorkPath(kBoxFile));
+  Restart(conv, conv.usage.records, conv.WorkPath(kRecordFile));
+  Restart(conv, conv.usage.boxes, conv.WorkPath(kBoxFile));
   conv.usage.BoxCount = 0;
 }
 

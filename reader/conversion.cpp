@@ -1,12 +1,15 @@
 // The per-drawing state and the paths it derives from the options.
 #include "reader/conversion.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <iterator>
 #include <stdexcept>
 #include <utility>
 
 #include "platform/temporary_files.h"
+#include "reader/messages.h"
 
 namespace tavlo {
 
@@ -22,8 +25,20 @@ void Element::ReservePoints(size_t count) {
   }
 }
 
+namespace {
+
+int64_t DrawingSize(const std::string& path) {
+  struct stat file {};
+  return stat(path.c_str(), &file) == 0 ? static_cast<int64_t>(file.st_size) : 0;
+}
+
+}  // namespace
+
 Conversion::Conversion(ConversionOptions opts, MessageBox& box)
-    : options(std::move(opts)), message_box(box) {}
+    : options(std::move(opts)),
+      message_box(box),
+      work_budget(options.work_bytes_allowance + kWorkBytesPerDrawingByte * DrawingSize(DrawingPath()),
+                  FromUtf8(messages::kWorkFilesTooLarge) + BaseNameText() + u".sfc") {}
 
 std::string Conversion::WorkPath(std::string_view name) const {
   return options.MemoFolder + std::string(name);

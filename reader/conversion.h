@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/message_box.h"
+#include "textio/byte_budget.h"
 #include "textio/numbers.h"
 #include "textio/output_set.h"
 #include "textio/print_writer.h"
@@ -30,9 +31,14 @@ struct ConversionOptions {
   std::string drawing_path;
   // The usage report's character set; the other files are always Shift-JIS.
   FileEncoding report_encoding = FileEncoding::kShiftJis;
-  // The most lines one expanded composite figure may hold (tests lower it).
-  int64_t max_expanded_figure_lines = 1'000'000;
+  // The most bytes that placements may copy into one composite figure's file (tests lower it).
+  int64_t max_expanded_figure_bytes = int64_t{100} << 20;
+  // The work files of a conversion may take this many bytes and 64 more for every byte of the
+  // drawing (tests lower it).
+  int64_t work_bytes_allowance = int64_t{256} << 20;
 };
+
+inline constexpr int64_t kWorkBytesPerDrawingByte = 64;
 
 // Fixed vocabulary of standard colours, linetypes and widths, and the code maps.
 struct ReferenceTables {
@@ -116,15 +122,16 @@ struct RecordState {
   std::string_view TextBytes() const {
     return text_is_placed ? std::string_view(placed_bytes) : std::string_view(line_bytes).substr(text_offset);
   }
-  // Numbers a tokenising for the first slots only left unread, by the text they stand in: slots
-  // first..last of a run hold the texts spans[k - base] of its text. A later text's own slots cut the
-  // runs below them away, so runs hold disjoint slots, the newest the lowest. ReadUnreadNumbers reads
+  // Numbers a tokenising for the first slots only left unread, by the record line they stand in: slots
+  // first..last of a run hold the texts spans[k - base] of the line's text. A later text's own slots cut
+  // the runs below them away, so runs hold disjoint slots, the newest the lowest. ReadUnreadNumbers reads
   // them all, and so does a tokenising that would keep more than a few.
   struct UnreadRun {
     int32_t base = 0, first = 0, last = 0;
-    std::string text;
-    std::string record_id;  // the id of the record the text is of, for a number that cannot be read
-    std::vector<std::pair<uint32_t, uint32_t>> spans;  // start and length in text
+    std::string line;  // the record line: its id, then its text from text_offset
+    size_t id_length = 0;
+    size_t text_offset = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> spans;  // start and length in the text
   };
   int32_t read_up_to = 0;  // while tokenising: slots after this one are left unread (0: all are read)
   std::vector<UnreadRun> unread_runs;  // runs 0 .. unread_count - 1 are in use, the oldest first
@@ -272,6 +279,8 @@ class Conversion {
   ConversionOptions options;
   MessageBox& message_box;
   HookObserver observer;
+  // Every work file's writer is charged to it: ALL.SAN, BUN.DAT, the box index, the figure files.
+  ByteBudget work_budget;
 
   ReferenceTables tables;
   DefinitionTables defs;

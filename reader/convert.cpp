@@ -126,6 +126,8 @@ void ReadPlacements(Conversion& conv) {
   RecordState& rec = conv.record;
   rec.pass = 4;
   for (;;) {
+    // A long figure line of the last placement is done with.
+    ReleaseLongText(rec);
     ReadNextRecordBytes(conv);
     rec.RecordNo += 10;
     // The filter looks at the joined line, so a text that merely mentions a word passes it and is

@@ -21,10 +21,13 @@ inline constexpr std::string_view kRecordWithoutFeature =
     "レコードにフィーチャー名（_feature）がありません　処理不能";
 inline constexpr std::string_view kPolylineIncomplete = "折線の座標リストが不完全です　処理不能";
 inline constexpr std::string_view kPartialScaleZero = "部分図の尺度が0です　処理不能";
+// Followed by the figure's name.
+inline constexpr std::string_view kFigureTooLarge = "複合図形を展開すると100MBを超えます　続行不能: ";
+// The work files would pass their ceiling; followed by the drawing's name.
+inline constexpr std::string_view kWorkFilesTooLarge =
+    "作業ファイルが上限（256MB＋図面の大きさの64倍）を超えます　続行不能: ";
 // A composite figure that places itself or a figure defined after it; followed by the placing
 // figure's name, " → " and the placed figure's name.
-// Followed by the figure's name.
-inline constexpr std::string_view kFigureTooLarge = "複合図形を展開すると100万要素を超えます　続行不能: ";
 inline constexpr std::string_view kFigurePlacementOrder =
     "複合図形が自身または後に定義された複合図形を配置しています　続行不能: ";
 // Drawings that declare more than the definition tables hold.

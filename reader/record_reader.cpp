@@ -21,6 +21,9 @@ namespace tavlo {
 using namespace std::string_view_literals;
 namespace {
 
+// A text buffer larger than this gives its memory back once its text is done with.
+constexpr size_t kLongText = size_t{4} << 20;
+
 // "#", "DATA" and the record end lines are ASCII, and an ASCII byte is never the second byte of a
 // character, so these tests can be made on the bytes.
 bool IsRecordEndBytes(std::string_view line) {
@@ -29,6 +32,8 @@ bool IsRecordEndBytes(std::string_view line) {
 
 // Reads the lines after the first line of a record, already in record.line_bytes, up to its end line.
 void FinishRecordBytes(Conversion& conv);
+// Tokenises record.placed_bytes, a text that does not come from the drawing.
+void TokenisePlacedBytes(Conversion& conv);
 
 void SkipHeader(Conversion& conv) {
   std::string& line = conv.record.line_bytes;
@@ -161,6 +166,12 @@ void TokenisePolyline(Conversion& conv, std::basic_string_view<Char> text) {
   }
   const int64_t n = rec.PolylinePointCount();
   if (n == 0) return;
+  // Every value ends at a delimiter of its own, so the rest of the text bounds the slots the lists
+  // can fill: they are made at once rather than grown value by value, which would hold the old slots
+  // and the new at the same time.
+  const size_t values = 2 * std::min(static_cast<size_t>(n), text.size());
+  const size_t most = 5 + std::min(values, text.size() - j);
+  if (rec.NumberArgs.size() <= most) rec.NumberArgs.resize(most + 1);
   // The lists follow as ,'(x1,...,xn)','(y1,...,yn)': values start behind those delimiters.
   size_t start = j + 4;
   for (int list = 0; list < 2; ++list) {
@@ -249,14 +260,15 @@ bool TokeniseIn(Conversion& conv, std::basic_string_view<Char> text, SjisText* m
 // The value of unread slot k of a run; its text ends where the character that closed it stands.
 double UnreadNumber(const Conversion& conv, const RecordState::UnreadRun& run, int32_t k) {
   const auto [start, length] = run.spans[static_cast<size_t>(k - run.base)];
-  const std::string_view text = run.text;
+  const std::string_view text = std::string_view(run.line).substr(run.text_offset);
   double value = 0;
   const char* first = text.data() + start;
   if (ScanPlainDecimal(first, text.data() + text.size(), text[start + length], value) == first + length) {
     return value;
   }
   const double general = ValNumber(text.substr(start, length));
-  if (!std::isfinite(general)) FailOutOfRange(conv, DecodeSjis(run.record_id));
+  if (!std::isfinite(general))
+    FailOutOfRange(conv, DecodeSjis(std::string_view(run.line).substr(0, run.id_length)));
   return general;
 }
 
@@ -269,7 +281,7 @@ void ReadRun(Conversion& conv, const RecordState::UnreadRun& run) {
 // After a tokenising: its slots 1..NumberCount replace whatever was left unread there. After one for
 // the first slots only, the runs above them stay unread and the text's own unread numbers become the
 // newest run; after any other, the runs are read.
-void SettleUnreadNumbers(Conversion& conv, std::string_view text) {
+void SettleUnreadNumbers(Conversion& conv) {
   constexpr size_t kMostRuns = 8;
   RecordState& rec = conv.record;
   const int64_t count = rec.NumberCount;
@@ -293,9 +305,11 @@ void SettleUnreadNumbers(Conversion& conv, std::string_view text) {
     RecordState::UnreadRun& run = rec.unread_runs[rec.unread_count++];
     run.base = run.first = rec.read_up_to + 1;
     run.last = static_cast<int32_t>(count);  // a kept text is at most 64 KB long
-    run.text.assign(text);
-    // Only a record of the drawing is tokenised for its first slots: its id stands before its text.
-    run.record_id.assign(std::string_view(rec.line_bytes).substr(0, rec.id_length));
+    // Only a record of the drawing is tokenised for its first slots: its text is the end of its line,
+    // which is kept whole, so that a number that cannot be read names the record by its id.
+    run.line.assign(rec.line_bytes);
+    run.id_length = rec.id_length;
+    run.text_offset = rec.text_offset;
     std::swap(run.spans, rec.next_unread);
   }
   rec.read_up_to = 0;
@@ -337,10 +351,10 @@ void CloseDrawing(Conversion& conv) { conv.record.drawing.reset(); }
 bool DrawingAtEnd(Conversion& conv) { return !conv.record.drawing || conv.record.drawing->AtEnd(); }
 
 void ReleaseLongText(RecordState& rec) {
-  constexpr size_t kLong = size_t{4} << 20;
-  if (rec.RecordText.capacity() > kLong) SjisText().swap(rec.RecordText);
-  if (rec.line.capacity() > kLong) SjisText().swap(rec.line);
-  if (rec.line_bytes.capacity() > kLong) std::string().swap(rec.line_bytes);
+  if (rec.RecordText.capacity() > kLongText) SjisText().swap(rec.RecordText);
+  if (rec.line.capacity() > kLongText) SjisText().swap(rec.line);
+  if (rec.line_bytes.capacity() > kLongText) std::string().swap(rec.line_bytes);
+  if (rec.placed_bytes.capacity() > kLongText) std::string().swap(rec.placed_bytes);
 }
 
 LineKind ReadRecord(Conversion& conv) {
@@ -422,7 +436,7 @@ void SplitRecord(Conversion& conv) {
   // the line itself is not looked at again once it is split.
   rec.line.erase(0, std::min(p + 2, rec.line.size()));
   std::swap(rec.line, rec.RecordText);
-  if (rec.line.capacity() > (size_t{4} << 20)) SjisText().swap(rec.line);
+  if (rec.line.capacity() > kLongText) SjisText().swap(rec.line);
 }
 
 void SplitRecordAsRead(Conversion& conv, RecordTextUse use) {
@@ -463,7 +477,7 @@ void Tokenise(Conversion& conv, NumberUse use) {
     constexpr size_t kLongestKept = size_t{64} << 10;
     rec.read_up_to = use == NumberUse::kFirstFour && text.size() <= kLongestKept ? 4 : 0;
     if (TokeniseIn(conv, text, nullptr)) {
-      SettleUnreadNumbers(conv, text);
+      SettleUnreadNumbers(conv);
       return;
     }
   }
@@ -471,7 +485,7 @@ void Tokenise(Conversion& conv, NumberUse use) {
   rec.read_up_to = 0;
   rec.DecodePendingText();
   TokeniseIn(conv, SjisView(rec.RecordText), &rec.RecordText);
-  SettleUnreadNumbers(conv, {});
+  SettleUnreadNumbers(conv);
 }
 
 void ReadUnreadNumbers(Conversion& conv) {
@@ -490,9 +504,23 @@ void TokeniseText(Conversion& conv, SjisText text) {
 }
 
 void TokeniseTextBytes(Conversion& conv, std::string_view bytes) {
+  conv.record.placed_bytes.assign(bytes);
+  TokenisePlacedBytes(conv);
+}
+
+void TokeniseOwnedTextBytes(Conversion& conv, std::string& bytes) {
+  std::swap(conv.record.placed_bytes, bytes);
+  // The placed text before is done with; a long one is not kept beside the new one.
+  if (bytes.capacity() > kLongText) std::string().swap(bytes);
+  TokenisePlacedBytes(conv);
+}
+
+namespace {
+
+void TokenisePlacedBytes(Conversion& conv) {
   RecordState& rec = conv.record;
+  const std::string_view bytes = rec.placed_bytes;
   // The bytes are kept: RecordText is decoded from them only when something asks for it.
-  rec.placed_bytes.assign(bytes);
   rec.text_is_placed = true;
   rec.text_pending = true;
   const size_t first_high = AsciiPrefixLength(bytes);
@@ -500,5 +528,7 @@ void TokeniseTextBytes(Conversion& conv, std::string_view bytes) {
   rec.text_from_bytes = first_high == bytes.size() || !HasBackslashAfterHighByte(bytes);
   Tokenise(conv);
 }
+
+}  // namespace
 
 }  // namespace tavlo

@@ -56,6 +56,9 @@ void TokeniseText(Conversion& conv, SjisText text);
 // The same for the bytes of such a text (a line of a work file): RecordText is then decoded from them
 // only when something asks for it (RecordState::DecodePendingText).
 void TokeniseTextBytes(Conversion& conv, std::string_view bytes);
+// The same without a copy: the bytes become the placed text, and `bytes` is left with what the placed
+// text held before (a buffer to read the next line into).
+void TokeniseOwnedTextBytes(Conversion& conv, std::string& bytes);
 
 // True when the record line is a record end line: "SXF*/", "SXF3*/" or "SXF3.1*/".
 bool IsRecordEndLine(SjisView line);

@@ -2,6 +2,7 @@
 // figure files, nested placements, placements weighed in a usage cycle, and every failure path.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -556,10 +557,41 @@ TEST(FiguresDrawingTest, AnExpansionThatGrowsBeyondItsLimitEnds) {
   }
   records.push_back("layer_feature(\\'L1\\','1')");
   ConversionFixture fx(Drawing(Records(records)));
-  fx.options.max_expanded_figure_lines = 1000;  // placements copy 1024 lines into figure 11
+  // Placements copy 512 lines of about 90 bytes into figure 10 and 1024 into figure 11.
+  fx.options.max_expanded_figure_bytes = 64 << 10;
   std::string failure = FailureOf([&] { ConvertDrawing(fx.options, fx.messages); });
   EXPECT_EQ(failure, std::string(messages::kFigureTooLarge) + "F11");
-  fx.options.max_expanded_figure_lines = 4096;
+  fx.options.max_expanded_figure_bytes = 256 << 10;
+  EXPECT_EQ(FailureOf([&] { ConvertDrawing(fx.options, fx.messages); }), "");
+}
+
+// Figures that stay within their limit can still be placed often enough to fill the disk: every work
+// file of a conversion counts towards one ceiling, past which it ends with a message naming the drawing.
+TEST(FiguresDrawingTest, TheWorkFilesOfAConversionHaveACeiling) {
+  std::vector<std::string> records = {"line_feature('1','1','1','1','0','0','1','0')",
+                                      "sfig_org_feature(\\'F1\\','3')"};
+  for (int k = 2; k <= 10; ++k) {
+    std::string inner = "F" + std::to_string(k - 1);
+    records.push_back("sfig_locate_feature('1',\\'" + inner + "\\','0','0','0','1','1')");
+    records.push_back("sfig_locate_feature('1',\\'" + inner + "\\','5','0','0','1','1')");
+    records.push_back("sfig_org_feature(\\'F" + std::to_string(k) + "\\','3')");
+  }
+  // 512 lines a placement: each leaves a usage record of about 40 bytes in ALL.SAN.
+  for (int i = 0; i < 200; ++i) records.push_back("sfig_locate_feature('1',\\'F10\\','0','0','0','1','1')");
+  records.push_back("layer_feature(\\'L1\\','1')");
+  ConversionFixture fx(Drawing(Records(records)));
+  fx.options.work_bytes_allowance = 2 << 20;
+  const auto drawing_size = static_cast<int64_t>(std::filesystem::file_size(fx.folder.File("drawing.sfc")));
+  EXPECT_EQ(Conversion(fx.options, fx.messages).work_budget.ceiling(), (2 << 20) + 64 * drawing_size);
+  const std::string expected = std::string(messages::kWorkFilesTooLarge) + "drawing.sfc";
+  EXPECT_EQ(FailureOf([&] { ConvertDrawing(fx.options, fx.messages); }), expected);
+  uintmax_t written = 0;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(fx.options.MemoFolder)) {
+    if (file.is_regular_file()) written += file.file_size();
+  }
+  // No more than the ceiling reached the disk.
+  EXPECT_LE(written, static_cast<uintmax_t>((2 << 20) + 64 * drawing_size));
+  fx.options.work_bytes_allowance = 8 << 20;
   EXPECT_EQ(FailureOf([&] { ConvertDrawing(fx.options, fx.messages); }), "");
 }
 
