@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/box_index.h"
 #include "analysis/element_geometry.h"
 #include "textio/numbers.h"
 
@@ -18,77 +19,13 @@ namespace {
 constexpr int16_t kFirstPlacementClass = 15;
 constexpr size_t kStandardCodes = 16;
 constexpr double kBoxFactor = 10000;
-// Boxes beyond these are read from BUN.DAT again for each record, so a drawing with many small
-// outlines on layer "0" costs time, never memory.
-constexpr size_t kBoxesHeld = size_t{1} << 16;
 
 const char* const kRecordFile = "ALL.SAN";
 const char* const kBoxFile = "BUN.DAT";
-
-struct Box {
-  double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
-
-  // Edges belong to the box, so an outline lies in the box it left.
-  bool Holds(double x, double y) const { return min_x <= x && x <= max_x && min_y <= y && y <= max_y; }
-};
-
-Box ReadBox(TextReader& in) {
-  Box box;
-  box.min_x = in.ReadNumber();
-  box.min_y = in.ReadNumber();
-  box.max_x = in.ReadNumber();
-  box.max_y = in.ReadNumber();
-  return box;
-}
-
-// The boxes of one cycle as read back from BUN.DAT, in file order.
-class BoxTable {
- public:
-  BoxTable(std::string path, int64_t count) : path_(std::move(path)), count_(std::max<int64_t>(count, 0)) {
-    if (count_ == 0) return;
-    TextReader in(path_);
-    held_.reserve(static_cast<size_t>(std::min<int64_t>(count_, kBoxesHeld)));
-    while (read_ < count_ && read_ < static_cast<int64_t>(kBoxesHeld)) {
-      const Box box = ReadBox(in);
-      ++read_;
-      // Edges the wrong way round or not numbers: the box holds no point, and could not be sorted.
-      if (box.min_x <= box.max_x && box.min_y <= box.max_y) held_.push_back(box);
-    }
-    // Which box holds the points does not matter, so they are kept by their left edges: the search
-    // ends at the first that begins right of a point.
-    std::sort(held_.begin(), held_.end(), [](const Box& a, const Box& b) { return a.min_x < b.min_x; });
-  }
-
-  // Whether a box holds both points. Which box it is does not matter: the factor applies once.
-  bool HoldsBoth(double x1, double y1, double x2, double y2) const {
-    auto holds = [&](const Box& box) { return box.Holds(x1, y1) && box.Holds(x2, y2); };
-    // A box begins at or left of both points it holds. With a coordinate that is not a number no box
-    // holds them, wherever the search ends.
-    const double left = std::min(x1, x2);
-    for (const Box& box : held_) {
-      if (!(box.min_x <= left)) break;
-      if (holds(box)) return true;
-    }
-    if (count_ <= read_) return false;
-    TextReader in(path_);
-    // One box a line: the held ones are passed over as lines, without reading their numbers.
-    std::string skipped;
-    for (int64_t i = 0; i < read_; ++i) {
-      skipped.clear();
-      in.ReadLineBytes(skipped);
-    }
-    for (int64_t i = read_; i < count_; ++i) {
-      if (holds(ReadBox(in))) return true;
-    }
-    return false;
-  }
-
- private:
-  std::string path_;
-  int64_t count_;
-  int64_t read_ = 0;  // boxes read into held_, the ones that hold nothing left out
-  std::vector<Box> held_;
-};
+// The box index and its sorting files: work files of the same pattern, which the batch deletes.
+const char* const kBoxIndexFile = "BUNIDX.DAT";
+const char* const kBoxRunsFile = "BUNRUN1.DAT";
+const char* const kBoxMergedFile = "BUNRUN2.DAT";
 
 PrintWriter& Open(const std::unique_ptr<PrintWriter>& writer) {
   if (!writer) throw std::logic_error("a usage record outside a usage cycle");
@@ -212,7 +149,9 @@ void WeighUsage(Conversion& conv) {
   Close(usage.boxes);
 
   // What is weighed is what the files hold: coordinates as rendered, to 15 digits.
-  const BoxTable boxes(conv.WorkPath(kBoxFile), usage.BoxCount);
+  BoxIndex boxes({conv.WorkPath(kBoxFile), conv.WorkPath(kBoxIndexFile), conv.WorkPath(kBoxRunsFile),
+                  conv.WorkPath(kBoxMergedFile)},
+                 usage.BoxCount, conv.work_budget);
   TextReader in(conv.WorkPath(kRecordFile));
   while (!in.AtEnd()) {
     const int16_t kind = ToInt16(in.ReadNumber());

@@ -2,14 +2,22 @@
 // linetype and width of every layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "analysis/box_index.h"
 #include "analysis/element_geometry.h"
 #include "analysis/usage_weights.h"
 #include "reader/convert.h"
 #include "reader/record_reader.h"
 #include "tests/test_support.h"
+#include "textio/print_writer.h"
+#include "textio/text_reader.h"
 
 namespace tavlo {
 namespace {
@@ -375,7 +383,7 @@ TEST_F(UsageTest, TextsWeighInTheColourOnly) {
 }
 
 TEST_F(UsageTest, BoxesBeyondThoseHeldInMemoryStillCount) {
-  // Enough boxes that the last ones are read back from the file for each record.
+  // More boxes than the index sorts in memory at a time: they are sorted in runs and merged.
   constexpr int kBoxes = 70000;
   Element& e = conv.CurrentElement;
   e = Element();
@@ -395,7 +403,7 @@ TEST_F(UsageTest, BoxesBeyondThoseHeldInMemoryStillCount) {
   for (int i = 1; i < kBoxes; ++i) RecordUsage(conv);
   for (int i = 1; i <= 5; ++i) e.PointX[static_cast<size_t>(i)] += 50;
   RecordUsage(conv);
-  // And one left of all those held, where the search among them ends at once.
+  // And one left of all the others.
   for (int i = 1; i <= 5; ++i) e.PointX[static_cast<size_t>(i)] -= 100;
   RecordUsage(conv);
   EXPECT_EQ(conv.usage.BoxCount, kBoxes + 1);
@@ -442,6 +450,132 @@ TEST(UsageConversion, DirectlyDrawnElementsReachTheWeights) {
   EXPECT_NEAR(weights[2][6], 0.2, 1e-12);
   EXPECT_EQ(weights[1][7], 1000);
   EXPECT_EQ(weights[2][8], 10000);
+}
+
+// ---- The box index ----
+
+// Boxes written to a box file as a cycle writes them; the answers of the index are checked against a
+// look at every box as the file holds it.
+class BoxIndexTest : public ::testing::Test {
+ protected:
+  void Write(const std::vector<Box>& boxes) {
+    {
+      PrintWriter out(folder.File("BUN.DAT"));
+      for (const Box& b : boxes) out.PrintLine({b.min_x, b.min_y, b.max_x, b.max_y});
+      out.Commit();
+    }
+    held.clear();
+    TextReader in(folder.File("BUN.DAT"));
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      Box b;
+      for (double* edge : {&b.min_x, &b.min_y, &b.max_x, &b.max_y}) *edge = in.ReadNumber();
+      held.push_back(b);
+    }
+  }
+  std::unique_ptr<BoxIndex> Index(BoxIndex::Sorting sorting = {}) {
+    const BoxIndex::Files files{folder.File("BUN.DAT"), folder.File("BUNIDX.DAT"), folder.File("BUNRUN1.DAT"),
+                                folder.File("BUNRUN2.DAT")};
+    return std::make_unique<BoxIndex>(files, static_cast<int64_t>(held.size()), budget, sorting);
+  }
+  bool AnyBoxHolds(double x1, double y1, double x2, double y2) const {
+    return std::any_of(held.begin(), held.end(),
+                       [&](const Box& b) { return b.Holds(x1, y1) && b.Holds(x2, y2); });
+  }
+
+  testing::TempFolder folder;
+  ByteBudget budget{int64_t{1} << 40, u"budget"};
+  std::vector<Box> held;
+};
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST_F(BoxIndexTest, AnswersAsALookAtEveryBox) {
+  Write({{0, 0, 10, 10},
+         {105, 105, 101, 101},  // edges the wrong way round: holds nothing
+         {20, 20, 20, 20},
+         {-1e300, 30, 1e300, 40},  // its centre taken by halves, so that it stays finite
+         {-0.0, -5, 0.0, -1}});
+  const struct {
+    double x1, y1, x2, y2;
+    bool held;
+  } cases[] = {
+      {0, 0, 10, 10, true},  // edges belong to the box
+      {0, 0, 10, 10.000001, false}, {102, 102, 103, 103, false},   {20, 20, 20, 20, true},
+      {20, 20, 20, 20.5, false},    {-1e299, 35, 1e299, 36, true}, {kNaN, 1, 1, 1, false},
+      {0.0, -2, -0.0, -3, true},    {5, 5, 20, 20, false},  // each point in a box of its own
+  };
+  // Sorted in memory, and in runs of two boxes merged two at a time.
+  for (const BoxIndex::Sorting sorting : {BoxIndex::Sorting{}, BoxIndex::Sorting{2, 2}}) {
+    std::unique_ptr<BoxIndex> index = Index(sorting);
+    for (const auto& c : cases) {
+      EXPECT_EQ(index->HoldsBoth(c.x1, c.y1, c.x2, c.y2), c.held)
+          << c.x1 << " " << c.y1 << " " << c.x2 << " " << c.y2;
+      EXPECT_EQ(c.held, AnyBoxHolds(c.x1, c.y1, c.x2, c.y2));
+    }
+  }
+  EXPECT_FALSE(testing::FileExists(folder.File("BUNRUN1.DAT")));
+}
+
+TEST_F(BoxIndexTest, RandomBoxesNestedAndOverlappingGiveTheSameAnswers) {
+  std::mt19937_64 random(14);
+  std::uniform_real_distribution<double> place(0, 1000);
+  std::uniform_real_distribution<double> size_exponent(-2, 2.5);
+  std::vector<Box> boxes;
+  for (int i = 0; i < 3000; ++i) {
+    const double x = place(random), y = place(random);
+    const double w = std::pow(10, size_exponent(random)), h = std::pow(10, size_exponent(random));
+    boxes.push_back({x, y, x + w, y + h});
+    if (i % 10 == 0) boxes.push_back(boxes.back());                                 // the same box twice
+    if (i % 7 == 0) boxes.push_back({x + w / 4, y + h / 4, x + w / 2, y + h / 2});  // one inside it
+  }
+  Write(boxes);
+  // 3,7 runs of 64 boxes merged three at a time, in passes: the same answers as one run.
+  std::unique_ptr<BoxIndex> in_memory = Index();
+  std::unique_ptr<BoxIndex> merged = Index({64, 3});
+  int held = 0;
+  for (int q = 0; q < 20000; ++q) {
+    double x1 = place(random), y1 = place(random);
+    if (q % 2 == 0) {
+      // Near a box, so that about half the pairs lie in one.
+      const Box& b = boxes[random() % boxes.size()];
+      x1 = b.min_x + (b.max_x - b.min_x) * (place(random) / 900 - 0.05);
+      y1 = b.min_y + (b.max_y - b.min_y) * (place(random) / 900 - 0.05);
+    }
+    const double x2 = x1 + place(random) / 200, y2 = y1 - place(random) / 200;
+    const bool expected = AnyBoxHolds(x1, y1, x2, y2);
+    held += expected ? 1 : 0;
+    ASSERT_EQ(in_memory->HoldsBoth(x1, y1, x2, y2), expected) << q;
+    ASSERT_EQ(merged->HoldsBoth(x2, y2, x1, y1), expected) << q;
+  }
+  EXPECT_GT(held, 2000);
+  EXPECT_LT(held, 18000);
+}
+
+// The old table held 65,536 boxes and read the file again for every record that none of them held. The
+// index looks at a few nodes a record, whatever the number of boxes, and reads most from its cache.
+TEST_F(BoxIndexTest, ARecordLooksAtAFewNodesWhateverTheNumberOfBoxes) {
+  std::vector<Box> boxes;
+  for (int i = 0; i < 320; ++i) {
+    for (int j = 0; j < 320; ++j) boxes.push_back({2.0 * i, 2.0 * j, 2.0 * i + 1, 2.0 * j + 1});
+  }
+  Write(boxes);
+  std::unique_ptr<BoxIndex> index = Index();
+  std::mt19937_64 random(65537);
+  std::uniform_real_distribution<double> place(0, 640);
+  int64_t most = 0;
+  constexpr int kQueries = 2000;
+  for (int q = 0; q < kQueries; ++q) {
+    const double x = place(random), y = place(random);
+    const int64_t before = index->nodes_visited();
+    // In a box, and across the gap to the next one.
+    EXPECT_EQ(index->HoldsBoth(x, y, x + 0.01, y), AnyBoxHolds(x, y, x + 0.01, y));
+    EXPECT_FALSE(index->HoldsBoth(x, y, x + 2, y));
+    most = std::max(most, index->nodes_visited() - before);
+  }
+  // Two tests a query, of 1,600 leaves under 25 nodes under the root: a look at every leaf would take
+  // 1,600 nodes a test; most of those looked at come from the cache.
+  EXPECT_LE(most, 24) << most;
+  EXPECT_LE(index->nodes_read(), 2 * kQueries) << index->nodes_read();
 }
 
 }  // namespace
