@@ -264,7 +264,8 @@ TEST_F(GeometryTest, APolylineOfMoreThan32767PointsTakesItsYValuesFromItsYList) 
     xs += (i > 1 ? "," : "") + std::to_string(i);
     ys += (i > 1 ? ",-" : "-") + std::to_string(i);
   }
-  Classify("polyline_feature('1','1','1','1','" + std::to_string(kPoints) + "','(" + xs + ")','(" + ys + ")')");
+  Classify("polyline_feature('1','1','1','1','" + std::to_string(kPoints) + "','(" + xs + ")','(" + ys +
+           ")')");
   ASSERT_EQ(e.PointCount, kPoints);
   EXPECT_EQ(PointsOf().front(), std::make_pair(1.0, -1.0));
   EXPECT_EQ(PointsOf().back(), std::make_pair(double{kPoints}, -double{kPoints}));

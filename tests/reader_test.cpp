@@ -408,7 +408,8 @@ TEST(RecordReader, NumbersBeyondTheRangeOfADoubleFailTheirRecord) {
       {{"#40 = line_feature('1','1','1','1','0','0','1e999','0')", line, layer}, "#40"},
       {{"#40 = circle_feature('1','1','1','1','0','0','-1E+400')", line, layer}, "#40"},
       {{"#40 = polyline_feature('1','1','1','1','2','(0,1)','(0,1e999)')", layer}, "#40"},
-      {{"#40 = text_string_feature('1','1','1','0','0','1e309','10','1','0','0','1','1')", line, layer}, "#40"},
+      {{"#40 = text_string_feature('1','1','1','0','0','1e309','10','1','0','0','1','1')", line, layer},
+       "#40"},
       // Read by the definition handlers of pass 1.
       {{"#10 = drawing_sheet_feature(\\'S\\','9','1','1e999','100')", layer}, "#10"},
       {{"#10 = width_feature('-1e999')", layer}, "#10"},

@@ -352,7 +352,8 @@ TEST(DefinitionTables, PatternValuesFollowCommasPastTheList) {
   for (const auto& c : cases) {
     Reading r;
     r.Feed(c.record);
-    for (size_t i = 0; i < c.slots.size(); ++i) EXPECT_EQ(r.conv.record.Number(i + 2), c.slots[i]) << c.record;
+    for (size_t i = 0; i < c.slots.size(); ++i)
+      EXPECT_EQ(r.conv.record.Number(i + 2), c.slots[i]) << c.record;
   }
 }
 
