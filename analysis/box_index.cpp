@@ -3,7 +3,6 @@
 // a walk down the nodes whose bounds hold both points.
 #include "analysis/box_index.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/file_system.h"
+#include "reader/messages.h"
 #include "textio/conversion_failure.h"
 #include "textio/print_writer.h"
 #include "textio/text_reader.h"
@@ -23,11 +24,14 @@ namespace tavlo {
 using Entry = BoxIndex::Entry;
 using Node = BoxIndex::Node;
 
-// An index work file read by position: nodes, and boxes of the sorted runs.
+// An index work file read by position: nodes, and boxes of the sorted runs. Like every work file it is
+// read only as a regular file, never through a link.
 struct BoxIndex::IndexFile {
-  explicit IndexFile(std::string file_path)
-      : path(std::move(file_path)), fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) {
-    if (fd < 0) Fail("ファイルを開けません: " + path);
+  explicit IndexFile(std::string file_path) : path(std::move(file_path)) {
+    const OpenedFile opened = OpenRegularForReading(path, false);
+    if (opened.refused) FailWithPath(messages::kWorkFileNotRegular, path);
+    if (opened.fd < 0) FailWithPath("ファイルを開けません: ", path);
+    fd = opened.fd;
   }
   ~IndexFile() { close(fd); }
   IndexFile(const IndexFile&) = delete;
@@ -37,7 +41,7 @@ struct BoxIndex::IndexFile {
     auto* out = static_cast<char*>(into);
     while (bytes > 0) {
       const ssize_t got = pread(fd, out, bytes, static_cast<off_t>(offset));
-      if (got <= 0) Fail("ファイルを読めません: " + path);
+      if (got <= 0) FailWithPath("ファイルを読めません: ", path);
       out += got;
       bytes -= static_cast<size_t>(got);
       offset += static_cast<uint64_t>(got);
@@ -45,7 +49,7 @@ struct BoxIndex::IndexFile {
   }
 
   std::string path;
-  int fd;
+  int fd = -1;
 };
 
 namespace {
