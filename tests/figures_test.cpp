@@ -544,17 +544,23 @@ TEST(FiguresDrawingTest, NestedFiguresConvertThroughTheWholeDrawing) {
 namespace tavlo {
 namespace {
 
-// Each figure places the one before it twice, so the expansion doubles at every level; a limit on the
-// lines of one expanded figure ends it with a message before it fills the disk.
-TEST(FiguresDrawingTest, AnExpansionThatGrowsBeyondItsLimitEnds) {
+// Figures F1 (one line) to F`last`, each placing the one before it twice: figure k holds 2^(k-1) lines.
+std::vector<std::string> DoublingFigures(int last) {
   std::vector<std::string> records = {"line_feature('1','1','1','1','0','0','1','0')",
                                       "sfig_org_feature(\\'F1\\','3')"};
-  for (int k = 2; k <= 12; ++k) {
+  for (int k = 2; k <= last; ++k) {
     std::string inner = "F" + std::to_string(k - 1);
     records.push_back("sfig_locate_feature('1',\\'" + inner + "\\','0','0','0','1','1')");
     records.push_back("sfig_locate_feature('1',\\'" + inner + "\\','5','0','0','1','1')");
     records.push_back("sfig_org_feature(\\'F" + std::to_string(k) + "\\','3')");
   }
+  return records;
+}
+
+// The expansion doubles at every level; a limit on the bytes of one expanded figure ends it with a
+// message before it fills the disk.
+TEST(FiguresDrawingTest, AnExpansionThatGrowsBeyondItsLimitEnds) {
+  std::vector<std::string> records = DoublingFigures(12);
   records.push_back("layer_feature(\\'L1\\','1')");
   ConversionFixture fx(Drawing(Records(records)));
   // Placements copy 512 lines of about 90 bytes into figure 10 and 1024 into figure 11.
@@ -568,14 +574,7 @@ TEST(FiguresDrawingTest, AnExpansionThatGrowsBeyondItsLimitEnds) {
 // Figures that stay within their limit can still be placed often enough to fill the disk: every work
 // file of a conversion counts towards one ceiling, past which it ends with a message naming the drawing.
 TEST(FiguresDrawingTest, TheWorkFilesOfAConversionHaveACeiling) {
-  std::vector<std::string> records = {"line_feature('1','1','1','1','0','0','1','0')",
-                                      "sfig_org_feature(\\'F1\\','3')"};
-  for (int k = 2; k <= 10; ++k) {
-    std::string inner = "F" + std::to_string(k - 1);
-    records.push_back("sfig_locate_feature('1',\\'" + inner + "\\','0','0','0','1','1')");
-    records.push_back("sfig_locate_feature('1',\\'" + inner + "\\','5','0','0','1','1')");
-    records.push_back("sfig_org_feature(\\'F" + std::to_string(k) + "\\','3')");
-  }
+  std::vector<std::string> records = DoublingFigures(10);
   // 512 lines a placement: each leaves a usage record of about 40 bytes in ALL.SAN.
   for (int i = 0; i < 200; ++i) records.push_back("sfig_locate_feature('1',\\'F10\\','0','0','0','1','1')");
   records.push_back("layer_feature(\\'L1\\','1')");
