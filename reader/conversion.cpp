@@ -38,7 +38,7 @@ Conversion::Conversion(ConversionOptions opts, MessageBox& box)
     : options(std::move(opts)),
       message_box(box),
       work_budget(options.work_bytes_allowance + kWorkBytesPerDrawingByte * DrawingSize(DrawingPath()),
-                  FromUtf8(messages::kWorkFilesTooLarge) + BaseNameText() + u".sfc") {}
+                  FromUtf8(messages::kWorkFilesTooLarge)) {}
 
 std::string Conversion::WorkPath(std::string_view name) const {
   return options.MemoFolder + std::string(name);

@@ -62,8 +62,7 @@ void AddUserColour(Conversion& conv) {
 
 // The pattern list is the second parenthesis of the record text, as in
 // user_defined_font_feature(\'name\','2','(3,1)'); its values go to number slots 2, 3, ...
-void ReadPatternValues(Conversion& conv) {
-  RecordState& rec = conv.record;
+void ReadPatternValues(RecordState& rec) {
   rec.DecodePendingText();
   SjisView text = rec.RecordText;
   size_t first = text.find(u'(');
@@ -79,7 +78,7 @@ void ReadPatternValues(Conversion& conv) {
     size_t end = comma != SjisView::npos ? comma : text.find(u')', j + 1);
     if (end == SjisView::npos) return;
     if (rec.NumberArgs.size() <= slot) rec.NumberArgs.resize(slot + 1);
-    rec.NumberArgs[slot] = ArgumentNumber(conv, text.substr(j + 1, end - j - 1));
+    rec.NumberArgs[slot] = ArgumentNumber(rec, text.substr(j + 1, end - j - 1));
     if (comma == SjisView::npos) return;
     j = comma;
   }
@@ -98,7 +97,7 @@ void AddUserLinetype(Conversion& conv) {
   if (defs.UserLinetypeCount >= kMaxUserLinetypes) Fail(messages::kTooManyUserLinetypes);
   int k = ++defs.UserLinetypeCount;
   tables.LinetypeNames[Index(16 + k)] = rec.String(1);
-  ReadPatternValues(conv);
+  ReadPatternValues(rec);
   // A list shorter than its count reaches into slots that earlier records filled; they count.
   int16_t count = ToInt16(rec.Number(1));
   double total = 0;

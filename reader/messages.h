@@ -23,9 +23,9 @@ inline constexpr std::string_view kPolylineIncomplete = "折線の座標リス�
 inline constexpr std::string_view kPartialScaleZero = "部分図の尺度が0です　処理不能";
 // Followed by the figure's name.
 inline constexpr std::string_view kFigureTooLarge = "複合図形を展開すると100MBを超えます　続行不能: ";
-// The work files would pass their ceiling; followed by the drawing's name.
+// The work files would pass their ceiling (the batch names the drawing).
 inline constexpr std::string_view kWorkFilesTooLarge =
-    "作業ファイルが上限（256MB＋図面の大きさの64倍）を超えます　続行不能: ";
+    "作業ファイルが上限（256MB＋図面の大きさの64倍）を超えます　続行不能";
 // A composite figure that places itself or a figure defined after it; followed by the placing
 // figure's name, " → " and the placed figure's name.
 inline constexpr std::string_view kFigurePlacementOrder =
@@ -48,7 +48,8 @@ inline constexpr std::string_view kWorkFileNotRegular =
 inline constexpr std::string_view kOutputIsFolder =
     "出力ファイルと同じ名前のフォルダーがあるため出力できません: ";
 inline constexpr std::string_view kOutputNotReplaceable = "出力ファイルを置き換えられません: ";
-// A number argument beyond the range of a double; followed by the drawing's name and the record's id.
+// A number argument beyond the range of a double; followed by the record's id (the batch names the
+// drawing).
 inline constexpr std::string_view kNumberOutOfRange = "数値が扱える範囲を超えています　処理不能: ";
 
 }  // namespace tavlo::messages

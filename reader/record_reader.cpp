@@ -78,10 +78,8 @@ size_t FindQuotedApostrophe(std::basic_string_view<Char> text, size_t from) {
 
 // A number beyond the range of a double would reach the outputs as "Inf"; the drawing fails instead,
 // naming the record the number stands in.
-[[noreturn]] void FailOutOfRange(const Conversion& conv, SjisView record_id) {
+[[noreturn]] void FailOutOfRange(SjisView record_id) {
   SjisText message = FromUtf8(messages::kNumberOutOfRange);
-  message += conv.BaseNameText();
-  message += u".sfc ";
   message += record_id;
   throw ConversionFailure(std::move(message));
 }
@@ -89,28 +87,26 @@ size_t FindQuotedApostrophe(std::basic_string_view<Char> text, size_t from) {
 // ValNumber of an argument of the current record. A plain decimal, which the scans read without it,
 // is always finite, so only this reading needs the check.
 template <typename Char>
-double ArgumentValue(Conversion& conv, std::basic_string_view<Char> text) {
+double ArgumentValue(RecordState& rec, std::basic_string_view<Char> text) {
   const double value = ValNumber(text);
   if (!std::isfinite(value)) [[unlikely]] {
-    conv.record.DecodePendingText();
-    FailOutOfRange(conv, conv.record.RecordId);
+    rec.DecodePendingText();
+    FailOutOfRange(rec.RecordId);
   }
   return value;
 }
 
 template <typename Char>
-void StoreNumber(Conversion& conv, std::basic_string_view<Char> text) {
-  RecordState& rec = conv.record;
+void StoreNumber(RecordState& rec, std::basic_string_view<Char> text) {
   rec.NumberCount += 1;
-  Slot(rec.NumberArgs, static_cast<size_t>(rec.NumberCount)) = ArgumentValue(conv, text);
+  Slot(rec.NumberArgs, static_cast<size_t>(rec.NumberCount)) = ArgumentValue(rec, text);
 }
 
 // Stores the number that starts at `start` and ends at the next `stop` character, and returns the
 // position of that character (npos when there is none). A plain decimal in bytes is read in the same
 // pass that finds its end.
 template <typename Char>
-size_t StoreNumberUpTo(Conversion& conv, std::basic_string_view<Char> text, size_t start, Char stop) {
-  RecordState& rec = conv.record;
+size_t StoreNumberUpTo(RecordState& rec, std::basic_string_view<Char> text, size_t start, Char stop) {
   if constexpr (std::is_same_v<Char, char>) {
     if (rec.read_up_to > 0 && rec.NumberCount >= rec.read_up_to) {
       size_t end = text.find(stop, start);
@@ -128,7 +124,7 @@ size_t StoreNumberUpTo(Conversion& conv, std::basic_string_view<Char> text, size
     }
   }
   size_t end = text.find(stop, start);
-  if (end != std::basic_string_view<Char>::npos) StoreNumber(conv, text.substr(start, end - start));
+  if (end != std::basic_string_view<Char>::npos) StoreNumber(rec, text.substr(start, end - start));
   return end;
 }
 
@@ -153,14 +149,13 @@ bool IsDelimiterNextToComma(std::basic_string_view<Char> text, size_t backslash)
 }
 
 template <typename Char>
-void TokenisePolyline(Conversion& conv, std::basic_string_view<Char> text) {
-  RecordState& rec = conv.record;
+void TokenisePolyline(RecordState& rec, std::basic_string_view<Char> text) {
   constexpr Char kApostrophe = kApostropheOf<Char>;
   using View = std::basic_string_view<Char>;
   size_t j = 0;
   for (int i = 0; i < 5; ++i) {
     size_t p = text.find(kApostrophe, j + 1);
-    size_t q = p == View::npos ? p : StoreNumberUpTo(conv, text, p + 1, kApostrophe);
+    size_t q = p == View::npos ? p : StoreNumberUpTo(rec, text, p + 1, kApostrophe);
     if (q == View::npos) Fail(messages::kPolylineIncomplete);
     j = q;
   }
@@ -177,7 +172,7 @@ void TokenisePolyline(Conversion& conv, std::basic_string_view<Char> text) {
   for (int list = 0; list < 2; ++list) {
     for (int64_t i = 1; i <= n; ++i) {
       Char end_char = static_cast<Char>(i == n ? ')' : ',');
-      size_t end = start <= text.size() ? StoreNumberUpTo(conv, text, start, end_char) : View::npos;
+      size_t end = start <= text.size() ? StoreNumberUpTo(rec, text, start, end_char) : View::npos;
       if (end == View::npos) Fail(messages::kPolylineIncomplete);
       start = end + 1;
     }
@@ -197,7 +192,7 @@ bool TokeniseArguments(Conversion& conv, std::basic_string_view<Char> text, Sjis
   size_t p = text.find(kApostrophe, 1);
   while (p != View::npos) {
     if (text[p - 1] != '\\') {
-      size_t q = StoreNumberUpTo(conv, text, p + 1, kApostrophe);
+      size_t q = StoreNumberUpTo(rec, text, p + 1, kApostrophe);
       if (q == View::npos) Fail(messages::kCannotProcess);
       // Arguments usually follow one another as ...','...: the next one then opens two characters on.
       const bool adjacent = q + 2 < text.size() && text[q + 1] != kApostrophe && text[q + 2] == kApostrophe;
@@ -251,14 +246,14 @@ bool TokeniseIn(Conversion& conv, std::basic_string_view<Char> text, SjisText* m
     if (std::is_same_v<Char, char> && rec.ascii_text_length < text.size()) return false;
     // The point count is read in any case: the lists depend on it.
     if (rec.read_up_to > 0) rec.read_up_to = std::max(rec.read_up_to, 5);
-    TokenisePolyline(conv, text);
+    TokenisePolyline(rec, text);
     return true;
   }
   return TokeniseArguments(conv, text, mutable_text);
 }
 
 // The value of unread slot k of a run; its text ends where the character that closed it stands.
-double UnreadNumber(const Conversion& conv, const RecordState::UnreadRun& run, int32_t k) {
+double UnreadNumber(const RecordState::UnreadRun& run, int32_t k) {
   const auto [start, length] = run.spans[static_cast<size_t>(k - run.base)];
   const std::string_view text = std::string_view(run.line).substr(run.text_offset);
   double value = 0;
@@ -268,22 +263,21 @@ double UnreadNumber(const Conversion& conv, const RecordState::UnreadRun& run, i
   }
   const double general = ValNumber(text.substr(start, length));
   if (!std::isfinite(general))
-    FailOutOfRange(conv, DecodeSjis(std::string_view(run.line).substr(0, run.id_length)));
+    FailOutOfRange(DecodeSjis(std::string_view(run.line).substr(0, run.id_length)));
   return general;
 }
 
-void ReadRun(Conversion& conv, const RecordState::UnreadRun& run) {
+void ReadRun(RecordState& rec, const RecordState::UnreadRun& run) {
   for (int32_t k = run.first; k <= run.last; ++k) {
-    Slot(conv.record.NumberArgs, static_cast<size_t>(k)) = UnreadNumber(conv, run, k);
+    Slot(rec.NumberArgs, static_cast<size_t>(k)) = UnreadNumber(run, k);
   }
 }
 
 // After a tokenising: its slots 1..NumberCount replace whatever was left unread there. After one for
 // the first slots only, the runs above them stay unread and the text's own unread numbers become the
 // newest run; after any other, the runs are read.
-void SettleUnreadNumbers(Conversion& conv) {
+void SettleUnreadNumbers(RecordState& rec) {
   constexpr size_t kMostRuns = 8;
-  RecordState& rec = conv.record;
   const int64_t count = rec.NumberCount;
   while (rec.unread_count > 0 && rec.unread_runs[rec.unread_count - 1].last <= count) --rec.unread_count;
   if (rec.unread_count > 0) {
@@ -293,12 +287,12 @@ void SettleUnreadNumbers(Conversion& conv) {
   }
   if (rec.read_up_to == 0) {
     // A text read whole leaves every slot holding its value, as the callers of a plain Tokenise expect.
-    for (size_t i = 0; i < rec.unread_count; ++i) ReadRun(conv, rec.unread_runs[i]);
+    for (size_t i = 0; i < rec.unread_count; ++i) ReadRun(rec, rec.unread_runs[i]);
     rec.unread_count = 0;
   } else if (!rec.next_unread.empty()) {
     if (rec.unread_count == kMostRuns) {
       // Falling counts could keep a text per slot: the older runs are read now.
-      for (size_t i = 0; i < rec.unread_count; ++i) ReadRun(conv, rec.unread_runs[i]);
+      for (size_t i = 0; i < rec.unread_count; ++i) ReadRun(rec, rec.unread_runs[i]);
       rec.unread_count = 0;
     }
     if (rec.unread_runs.size() == rec.unread_count) rec.unread_runs.emplace_back();
@@ -477,7 +471,7 @@ void Tokenise(Conversion& conv, NumberUse use) {
     constexpr size_t kLongestKept = size_t{64} << 10;
     rec.read_up_to = use == NumberUse::kFirstFour && text.size() <= kLongestKept ? 4 : 0;
     if (TokeniseIn(conv, text, nullptr)) {
-      SettleUnreadNumbers(conv);
+      SettleUnreadNumbers(rec);
       return;
     }
   }
@@ -485,16 +479,16 @@ void Tokenise(Conversion& conv, NumberUse use) {
   rec.read_up_to = 0;
   rec.DecodePendingText();
   TokeniseIn(conv, SjisView(rec.RecordText), &rec.RecordText);
-  SettleUnreadNumbers(conv);
+  SettleUnreadNumbers(rec);
 }
 
 void ReadUnreadNumbers(Conversion& conv) {
   RecordState& rec = conv.record;
-  for (size_t i = 0; i < rec.unread_count; ++i) ReadRun(conv, rec.unread_runs[i]);
+  for (size_t i = 0; i < rec.unread_count; ++i) ReadRun(rec, rec.unread_runs[i]);
   rec.unread_count = 0;
 }
 
-double ArgumentNumber(Conversion& conv, SjisView text) { return ArgumentValue(conv, text); }
+double ArgumentNumber(RecordState& rec, SjisView text) { return ArgumentValue(rec, text); }
 
 void TokeniseText(Conversion& conv, SjisText text) {
   conv.record.RecordText = std::move(text);

@@ -49,7 +49,7 @@ void ReadUnreadNumbers(Conversion& conv);
 
 // ValNumber of an argument text of the current record, for a handler that reads one itself; a number
 // beyond the range of a double fails the drawing, naming the record.
-double ArgumentNumber(Conversion& conv, SjisView text);
+double ArgumentNumber(RecordState& rec, SjisView text);
 
 // Places a text that does not come from the drawing in RecordText and tokenises it.
 void TokeniseText(Conversion& conv, SjisText text);

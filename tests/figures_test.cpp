@@ -572,7 +572,7 @@ TEST(FiguresDrawingTest, AnExpansionThatGrowsBeyondItsLimitEnds) {
 }
 
 // Figures that stay within their limit can still be placed often enough to fill the disk: every work
-// file of a conversion counts towards one ceiling, past which it ends with a message naming the drawing.
+// file of a conversion counts towards one ceiling, past which it ends with a message.
 TEST(FiguresDrawingTest, TheWorkFilesOfAConversionHaveACeiling) {
   std::vector<std::string> records = DoublingFigures(10);
   // 512 lines a placement: each leaves a usage record of about 40 bytes in ALL.SAN.
@@ -582,8 +582,7 @@ TEST(FiguresDrawingTest, TheWorkFilesOfAConversionHaveACeiling) {
   fx.options.work_bytes_allowance = 2 << 20;
   const auto drawing_size = static_cast<int64_t>(std::filesystem::file_size(fx.folder.File("drawing.sfc")));
   EXPECT_EQ(Conversion(fx.options, fx.messages).work_budget.ceiling(), (2 << 20) + 64 * drawing_size);
-  const std::string expected = std::string(messages::kWorkFilesTooLarge) + "drawing.sfc";
-  EXPECT_EQ(FailureOf([&] { ConvertDrawing(fx.options, fx.messages); }), expected);
+  EXPECT_EQ(FailureOf([&] { ConvertDrawing(fx.options, fx.messages); }), messages::kWorkFilesTooLarge);
   uintmax_t written = 0;
   for (const auto& file : std::filesystem::recursive_directory_iterator(fx.options.MemoFolder)) {
     if (file.is_regular_file()) written += file.file_size();

@@ -421,8 +421,7 @@ TEST(RecordReader, NumbersBeyondTheRangeOfADoubleFailTheirRecord) {
     for (int16_t repair_flags : {0, 7}) {
       ConversionFixture f(Drawing(WithHeader(c.records)), repair_flags);
       testing::WriteFile(f.folder.File("Bdrawing.csv"), "earlier report");
-      EXPECT_EQ(FailureOf(f), std::string(messages::kNumberOutOfRange) + "drawing.sfc " + c.record_id)
-          << c.records.front();
+      EXPECT_EQ(FailureOf(f), std::string(messages::kNumberOutOfRange) + c.record_id) << c.records.front();
       EXPECT_EQ(testing::ReadFile(f.folder.File("Bdrawing.csv")), "earlier report");
       EXPECT_FALSE(testing::FileExists(f.folder.File("Bdrawing.dxf")));
       EXPECT_FALSE(testing::FileExists(f.folder.File("Bdrawing.sfc")));
