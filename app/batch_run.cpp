@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "output/drawing_dxf.h"
 #include "platform/file_system.h"
 #include "platform/folder_contents.h"
 #include "platform/user_folders.h"
@@ -135,9 +136,10 @@ void AppendLine(SjisText& text, const SjisText& line) {
 
 std::string BaseNameOf(const std::string& file_name) { return file_name.substr(0, file_name.find('.')); }
 
-std::vector<std::string> ExtensionList(int16_t repair_flags) {
+std::vector<std::string> ExtensionList(int16_t repair_flags, bool drawing_dxf) {
   std::vector<std::string> extensions = {".dxf", ".csv"};
   if (repair_flags > 0) extensions.push_back(".sfc");
+  if (drawing_dxf) extensions.emplace_back(kDrawingDxfExtension);
   return extensions;
 }
 
@@ -159,7 +161,7 @@ SjisText ReadsAnotherText(const DrawingResult& drawing, bool done) {
 BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const BatchHooks& hooks) {
   const int16_t colour_number_mode = request.colour_numbers ? 1 : 0;
   const int16_t repair_flags = RepairFlagsOf(request);
-  const std::vector<std::string> extensions = ExtensionList(repair_flags);
+  const std::vector<std::string> extensions = ExtensionList(repair_flags, request.drawing_dxf);
   BatchResult result;
   result.outcome = BatchOutcome::kFailed;
 
@@ -199,6 +201,7 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
     options.SourceFolder = entry.folder;
     options.ColourNumberMode = colour_number_mode;
     options.RepairFlags = repair_flags;
+    options.drawing_dxf = request.drawing_dxf;
     options.report_encoding = request.report_encoding;
 
     std::string_view problem = ProblemOfGiven(entry);

@@ -37,6 +37,8 @@ constexpr std::string_view kHelp =
     "  --renumber             データーＮｏの付け替え / repaired copy: records renumbered #10, #20, ...\n"
     "                         (いずれかを指定すると B+図面名.sfc も書きます / any of these writes "
     "B<name>.sfc)\n"
+    "  --drawing-dxf          図面もDXF出力（B+図面名_drawing.dxf）/ the drawing itself as DXF too\n"
+    "                         (B<name>_drawing.dxf)\n"
     "  --report-encoding ENC  レポートの文字コード: shift-jis（既定）または utf-8（BOM付き）\n"
     "                         / the report's character set: shift-jis (default) or utf-8 (with a BOM)\n"
     "  --yes                  上書きの確認にOKと答える / answer OK to the overwrite question\n"
@@ -188,6 +190,8 @@ int main(int argc, char** argv) {
       request.repair_options[1] = true;
     } else if (arg == "--renumber") {
       request.repair_options[2] = true;
+    } else if (arg == "--drawing-dxf") {
+      request.drawing_dxf = true;
     } else if (arg == "--yes") {
       answer_yes = true;
     } else if (arg == "--keep-work") {

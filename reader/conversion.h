@@ -27,6 +27,7 @@ struct ConversionOptions {
   std::string SourceFolder;  // the drawing's folder, where the outputs go, ending in "/"
   int16_t ColourNumberMode = 0;
   int16_t RepairFlags = 0;  // 1 full-width yen/apostrophe, 2 strip layer numbers, 4 renumber
+  bool drawing_dxf = false;  // also the drawing itself as DXF
   // The drawing file itself; empty means SourceFolder + BaseName + ".sfc".
   std::string drawing_path;
   // The usage report's character set; the other files are always Shift-JIS.
@@ -267,7 +268,9 @@ enum class Hook {
 
 // Every output a conversion can write beside the drawing, named "B" + BaseName + suffix. An output
 // is added with Conversion::AddOutput and put in place with the others at the end.
-inline constexpr std::string_view kOutputSuffixes[] = {".dxf", ".csv", ".sfc"};
+// The drawing itself as DXF, on request.
+inline constexpr std::string_view kDrawingDxfSuffix = "_drawing.dxf";
+inline constexpr std::string_view kOutputSuffixes[] = {".dxf", ".csv", ".sfc", kDrawingDxfSuffix};
 
 class Conversion;
 using HookObserver = std::function<void(Hook, const Conversion&)>;

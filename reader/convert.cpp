@@ -4,6 +4,7 @@
 
 #include "analysis/composite_figures.h"
 #include "analysis/usage_weights.h"
+#include "output/drawing_dxf.h"
 #include "output/dxf_template.h"
 #include "output/output_view.h"
 #include "output/usage_report.h"
@@ -209,7 +210,10 @@ void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, c
   const OutputView view = OutputViewOf(conv);
   WriteUsageReport(view, conv.AddOutput(".csv"));
   WriteLayerTemplate(view, conv.AddOutput(".dxf"));
+  SjisText note;
+  if (conv.options.drawing_dxf) note = WriteDrawingDxf(conv, view, conv.AddOutput(kDrawingDxfSuffix));
   conv.outputs.Commit();
+  if (!note.empty()) conv.message_box.ShowOk(note);
 }
 
 }  // namespace tavlo

@@ -52,4 +52,19 @@ inline constexpr std::string_view kOutputNotReplaceable = "出力ファイルを
 // drawing).
 inline constexpr std::string_view kNumberOutOfRange = "数値が扱える範囲を超えています　処理不能: ";
 
+// The drawing's DXF. Its work files, each followed by the file's path.
+inline constexpr std::string_view kWorkFileNotCreated = "作業ファイルを作成できません: ";
+inline constexpr std::string_view kWorkFileNotWritten = "作業ファイルに書き込めません: ";
+// The note after a drawing whose DXF left records out or wrote them in another form: the drawing's
+// name, this text and the DXF's name on the first line, then one line per reason and record kind: the
+// reason, the feature name and ": " with the count and kRecordCount.
+inline constexpr std::string_view kDrawingDxfNote = " の図面DXF: ";
+inline constexpr std::string_view kLeftOutUnknownKind = "未対応の種類のため出力しなかったレコード";
+inline constexpr std::string_view kLeftOutBadArguments = "引数が不正なため出力しなかったレコード";
+inline constexpr std::string_view kLeftOutNoBoundary = "境界の複合曲線が見つからず出力しなかったハッチング";
+inline constexpr std::string_view kLeftOutUndefinedFigure = "それより前に定義されていない複合図形の配置（出力せず）";
+inline constexpr std::string_view kSymbolWrittenAsName = "名前を文字で出力した外部定義シンボル";
+inline constexpr std::string_view kNoteOthers = "その他の種類のレコード: ";
+inline constexpr std::string_view kRecordCount = "件";
+
 }  // namespace tavlo::messages

@@ -170,6 +170,11 @@ void PrintWriter::PrintBytes(std::string_view bytes) {
   Append(bytes, characters);
 }
 
+void PrintWriter::PrintLines(std::string_view bytes) {
+  Append(bytes, 0);
+  column_ = 0;
+}
+
 void PrintWriter::EndLine() {
   Append("\r\n", 0);
   column_ = 0;

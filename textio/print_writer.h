@@ -63,6 +63,9 @@ class PrintWriter {
   // Raw parts of a line, for writers that build long lines piece by piece.
   void PrintText(SjisView text);
   void PrintBytes(std::string_view bytes);
+  // Whole lines laid out already (each closed by CR LF, such as a part of another file), appended as
+  // they are: nothing in them is counted for the print zones.
+  void PrintLines(std::string_view bytes);
   void EndLine();
 
   // Every byte from now on is spent from the budget as it goes to the file; a buffer that would pass

@@ -1,0 +1,906 @@
+// The drawing's DXF: one more reading of the drawing writes every element into work files, group
+// figures and partial drawings as blocks, dimensions, labels and balloons as blocks of their own, and
+// the file is then put together section by section, its tables knowing every layer and block.
+//
+// The records of a figure are those since the previous sfig_org record, so its name is known only
+// when its entities are written: the entities of every figure go one after the other into one work
+// file, and each figure's stretch of it becomes its block. What follows the last sfig_org record is
+// the sheet itself, the ENTITIES section. A composite curve's members come before it too: they are
+// written as they come and taken back when a composite curve closes them, for a hidden one is only
+// the boundary of a hatch.
+#include "output/drawing_dxf.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "output/drawing_elements.h"
+#include "output/drawing_entities.h"
+#include "output/drawing_records.h"
+#include "output/dxf_groups.h"
+#include "output/dxf_tables.h"
+#include "output/output_text.h"
+#include "reader/messages.h"
+#include "textio/numbers.h"
+
+namespace tavlo {
+
+namespace {
+
+using drawing::Codes;
+using drawing::Edge;
+using drawing::EntityWriter;
+using drawing::Shape;
+
+// Why a record is not in the DXF, or is there in another form; each is one line of the note.
+enum class Reason { kUnknownKind, kBadArguments, kNoBoundary, kUndefinedFigure, kSymbolAsName };
+
+// The note after the DXF is written: one counted line per reason and record kind.
+class Note {
+ public:
+  void Count(Reason reason, SjisView feature) {
+    for (Line& line : lines_) {
+      if (line.reason == reason && line.feature == feature) {
+        ++line.count;
+        return;
+      }
+    }
+    // A drawing full of made-up kinds must not make the note as long as itself.
+    constexpr size_t kMostLines = 20;
+    constexpr size_t kLongestName = 64;
+    if (lines_.size() == kMostLines) {
+      ++others_;
+      return;
+    }
+    lines_.push_back({reason, SjisText(feature.substr(0, kLongestName)), 1});
+  }
+
+  void Show(const Conversion& conv) const {
+    if (lines_.empty() && others_ == 0) return;
+    SjisText text = conv.BaseNameText();
+    text += FromUtf8(".sfc");
+    text += FromUtf8(messages::kDrawingDxfNote);
+    text += FromUtf8("B" + conv.options.BaseName + std::string(kDrawingDxfExtension));
+    for (const Line& line : lines_) {
+      text += u"\r\n";
+      text += FromUtf8(ReasonText(line.reason));
+      text += u' ';
+      text += line.feature;
+      text += FromUtf8("_feature: " + std::to_string(line.count));
+      text += FromUtf8(messages::kRecordCount);
+    }
+    if (others_ > 0) {
+      text += u"\r\n";
+      text += FromUtf8(std::string(messages::kNoteOthers) + std::to_string(others_));
+      text += FromUtf8(messages::kRecordCount);
+    }
+    conv.message_box.ShowOk(text);
+  }
+
+ private:
+  static std::string_view ReasonText(Reason reason) {
+    switch (reason) {
+      case Reason::kUnknownKind:
+        return messages::kLeftOutUnknownKind;
+      case Reason::kBadArguments:
+        return messages::kLeftOutBadArguments;
+      case Reason::kNoBoundary:
+        return messages::kLeftOutNoBoundary;
+      case Reason::kUndefinedFigure:
+        return messages::kLeftOutUndefinedFigure;
+      case Reason::kSymbolAsName:
+        return messages::kSymbolWrittenAsName;
+    }
+    return {};
+  }
+
+  struct Line {
+    Reason reason;
+    SjisText feature;
+    int64_t count;
+  };
+  std::vector<Line> lines_;
+  int64_t others_ = 0;
+};
+
+// Shapes kept in a work file for the boundaries of hatches: kind, codes, value count, values.
+void AppendShape(std::string& out, const Shape& shape) {
+  const auto count = static_cast<uint32_t>(shape.values.size());
+  const uint32_t size = 1 + 4 * sizeof(int16_t) + sizeof count + count * sizeof(double);
+  out.append(reinterpret_cast<const char*>(&size), sizeof size);
+  out.push_back(static_cast<char>(shape.kind));
+  const int16_t codes[4] = {shape.codes.layer, shape.codes.colour, shape.codes.linetype, shape.codes.width};
+  out.append(reinterpret_cast<const char*>(codes), sizeof codes);
+  out.append(reinterpret_cast<const char*>(&count), sizeof count);
+  out.append(reinterpret_cast<const char*>(shape.values.data()), count * sizeof(double));
+}
+
+// The shape kept at `bytes` (behind its size), as AppendShape wrote it.
+void ReadShape(std::string_view bytes, Shape& shape) {
+  shape.kind = static_cast<Shape::Kind>(bytes[0]);
+  int16_t codes[4];
+  std::memcpy(codes, bytes.data() + 1, sizeof codes);
+  shape.codes = {codes[0], codes[1], codes[2], codes[3]};
+  uint32_t count = 0;
+  std::memcpy(&count, bytes.data() + 1 + sizeof codes, sizeof count);
+  shape.values.resize(count);
+  std::memcpy(shape.values.data(), bytes.data() + 1 + sizeof codes + sizeof count, count * sizeof(double));
+}
+
+template <typename T>
+void AppendRaw(std::string& out, T value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+template <typename T>
+T RawAt(std::string_view bytes, size_t offset) {
+  T value{};
+  std::memcpy(&value, bytes.data() + offset, sizeof value);
+  return value;
+}
+
+// A DXF table name made of what readers accept: control characters and < > / \ " : ; ? * | = `
+// become "_", an empty name is "_".
+SjisText AcceptableName(SjisView name) {
+  if (name.empty()) return u"_";
+  SjisText text(name);
+  constexpr std::u16string_view kRefused = u"<>/\\\":;?*|=`";
+  for (SjisChar& c : text) {
+    if (c < 0x20 || c == 0x7F || kRefused.find(c) != std::u16string_view::npos) c = u'_';
+  }
+  return text;
+}
+
+SjisText Folded(SjisView name) {
+  SjisText key(name);
+  for (SjisChar& c : key) {
+    if (c >= u'a' && c <= u'z') c = static_cast<SjisChar>(c - u'a' + u'A');
+  }
+  return key;
+}
+
+// The pairs of one table of the drawing's DXF. Every entry gets its handle, its owner and the
+// subclass markers of R2000, a linetype's pattern elements their shape flag, and an entry ends with
+// what `finish` adds; `colour` may change an entry's colour.
+class R2000Table : public dxf_tables::TableSink {
+ public:
+  R2000Table(std::string& out, drawing::Handles& handles, std::string_view name, std::string_view record_class,
+             int64_t entries)
+      : out_(out), handles_(handles), record_class_(record_class), handle_(handles.Take()) {
+    dxf::Bytes(out, 0, "TABLE");
+    dxf::Bytes(out, 2, name);
+    dxf::Handle(out, 5, handle_);
+    dxf::Handle(out, 330, 0);
+    dxf::Bytes(out, 100, "AcDbSymbolTable");
+    dxf::Int(out, 70, entries);
+    if (name == "DIMSTYLE") dxf::Bytes(out, 100, "AcDbDimStyleTable");
+  }
+
+  void Text(int16_t code, const SjisText& value) override {
+    if (code == 0) return Entry(EncodeSjis(value));
+    dxf::Text(out_, code, value);
+    if (code == 49) dxf::Int(out_, 74, 0);
+  }
+  void Int(int16_t code, int16_t value) override {
+    dxf::Int(out_, code, code == 62 && colour ? colour(entries_ - 1, value) : value);
+    if (code == 49) dxf::Int(out_, 74, 0);
+  }
+  void Double(int16_t code, double value) override {
+    dxf::Real(out_, code, value);
+    if (code == 49) dxf::Int(out_, 74, 0);
+  }
+  void End() {
+    Finish();
+    dxf::Bytes(out_, 0, "ENDTAB");
+  }
+  uint64_t handle() const { return handle_; }
+
+  std::function<void(std::string& out, size_t entry)> finish;
+  std::function<int16_t(size_t entry, int16_t colour)> colour;
+
+ private:
+  void Entry(std::string_view type) {
+    Finish();
+    ++entries_;
+    dxf::Bytes(out_, 0, type);
+    dxf::Handle(out_, type == "DIMSTYLE" ? 105 : 5, handles_.Take());
+    dxf::Handle(out_, 330, handle_);
+    dxf::Bytes(out_, 100, "AcDbSymbolTableRecord");
+    dxf::Bytes(out_, 100, record_class_);
+  }
+  void Finish() {
+    if (entries_ > 0 && finish) finish(out_, entries_ - 1);
+  }
+
+  std::string& out_;
+  drawing::Handles& handles_;
+  std::string record_class_;
+  uint64_t handle_;
+  size_t entries_ = 0;
+};
+
+class DrawingDxf {
+ public:
+  explicit DrawingDxf(Conversion& conv)
+      : conv_(conv),
+        records_(conv),
+        layer_names_(dxf_tables::LayerTableNames(conv)),
+        looks_(conv, layer_names_),
+        writer_(looks_, handles_),
+        styles_(conv.defs.TextFontCount),
+        body_(conv.WorkPath("DXFBODY.DAT")),
+        curves_(conv.WorkPath("DXFCURVE.DAT")),
+        curve_index_(conv.WorkPath("DXFCINDX.DAT")),
+        deferred_(conv.WorkPath("DXFANNO.DAT")),
+        annotation_blocks_(conv.WorkPath("DXFBLOCK.DAT")),
+        layer_shown_(static_cast<size_t>(std::max<int16_t>(conv.defs.LayerCount, 0)) + 1, true) {
+    OpenContainer();
+  }
+
+  void Run() {
+    while (records_.Next()) Handle();
+    EndRun();
+    WriteAnnotationBlocks();
+    Assemble();
+    note_.Show(conv_);
+  }
+
+ private:
+  // A group figure or partial drawing: its stretch of the body and its block.
+  struct Container {
+    uint64_t start = 0;
+    uint64_t end = 0;
+    uint64_t record = 0;  // the handle of its block record, the owner of its entities
+    SjisText block;       // the block's name in the DXF
+    int kind = 0;         // the sfig_org record's kind: 1 and 2 partial drawings, 3 and 4 group figures
+    double paper_scale = 0;  // a partial drawing's scale on the sheet, 0 until it is placed
+  };
+
+  // Composite-curve members written since the last record of another kind.
+  struct MemberRun {
+    bool open = false;
+    uint64_t body_start = 0;
+    uint64_t curve_start = 0;
+    uint64_t edges = 0;
+  };
+
+  void OpenContainer() {
+    open_start_ = body_.size();
+    open_record_ = handles_.Take();
+    writer_.Target(body_, open_record_);
+  }
+
+  void Handle() {
+    const SjisView name = records_.FeatureName();
+    if (drawing::IsCurveKind(name)) {
+      Shape shape;
+      if (!drawing::ReadShape(records_, shape)) return note_.Count(Reason::kBadArguments, name);
+      if (!run_.open) run_ = {true, body_.size(), curves_.size(), 0};
+      writer_.Write(shape);
+      AppendShape(curves_.out(), shape);
+      curves_.Settle();
+      run_.edges += drawing::EdgeCount(shape);
+      return;
+    }
+    if (name == u"composite_curve_org") return CloseCurve();
+    EndRun();
+    if (drawing::IsShapeKind(name)) {
+      Shape shape;
+      if (!drawing::ReadShape(records_, shape)) return note_.Count(Reason::kBadArguments, name);
+      writer_.Write(shape);
+    } else if (name == u"text_string") {
+      if (!drawing::WriteText(records_, writer_, styles_)) note_.Count(Reason::kBadArguments, name);
+    } else if (name == u"point_marker") {
+      if (!drawing::WritePointMarker(records_, writer_)) note_.Count(Reason::kBadArguments, name);
+    } else if (drawing::IsAnnotationKind(name)) {
+      Annotation();
+    } else if (drawing::IsHatchKind(name)) {
+      Hatch();
+    } else if (name == u"sfig_locate") {
+      Placement();
+    } else if (name == u"sfig_org") {
+      CloseContainer();
+    } else if (drawing::IsSymbolKind(name)) {
+      note_.Count(drawing::WriteSymbolName(records_, writer_) ? Reason::kSymbolAsName : Reason::kBadArguments, name);
+    } else if (name == u"layer") {
+      ++layers_seen_;
+      if (layers_seen_ < static_cast<int>(layer_shown_.size()) && records_.NumberCount() >= 1) {
+        layer_shown_[static_cast<size_t>(layers_seen_)] = ToInt32(records_.Number(1)) != 0;
+      }
+    } else if (!drawing::IsDeclarationKind(name)) {
+      note_.Count(Reason::kUnknownKind, name);
+    }
+  }
+
+  // A record of another kind ends the members of a composite curve: they stay drawn as they are.
+  void EndRun() {
+    if (!run_.open) return;
+    curves_.CutBack(run_.curve_start);
+    run_.open = false;
+  }
+
+  // composite_curve_org: colour, linetype, width, shown flag. Its members become composite curve
+  // number n, which hatches name by n.
+  void CloseCurve() {
+    const uint64_t start = run_.open ? run_.curve_start : curves_.size();
+    const uint64_t edges = run_.open ? run_.edges : 0;
+    std::string& index = curve_index_.out();
+    AppendRaw<uint64_t>(index, start);
+    AppendRaw<uint64_t>(index, curves_.size() - start);
+    AppendRaw<uint64_t>(index, edges);
+    curve_index_.Settle();
+    ++curve_count_;
+    if (!run_.open) return;
+    body_.CutBack(run_.body_start);
+    run_.open = false;
+    if (records_.NumberCount() >= 4 && ToInt32(records_.Number(4)) != 0) {
+      // A shown composite curve draws its members in its own colour, linetype and width.
+      const Codes own = {0, ToInt16(records_.Number(1)), ToInt16(records_.Number(2)), ToInt16(records_.Number(3))};
+      ForEachMember(start, curves_.size() - start, [&](Shape& member) {
+        member.codes = {member.codes.layer, own.colour, own.linetype, own.width};
+        writer_.Write(member);
+      });
+    }
+  }
+
+  template <typename F>
+  void ForEachMember(uint64_t offset, uint64_t length, F&& f) {
+    std::string bytes;
+    Shape member;
+    for (uint64_t at = offset; at < offset + length;) {
+      curves_.ReadAt(at, sizeof(uint32_t), bytes);
+      const auto size = RawAt<uint32_t>(bytes, 0);
+      curves_.ReadAt(at + sizeof(uint32_t), size, bytes);
+      ReadShape(bytes, member);
+      f(member);
+      at += sizeof(uint32_t) + size;
+    }
+  }
+
+  // The stretch of the curve store that composite curve `code` holds, and its edge count; false when
+  // the code names none, or one without members.
+  bool Curve(double code, uint64_t& offset, uint64_t& length, uint64_t& edges) {
+    if (!(code >= 1 && code <= static_cast<double>(curve_count_)) || code != std::floor(code)) return false;
+    std::string entry;
+    curve_index_.ReadAt((static_cast<uint64_t>(code) - 1) * 24, 24, entry);
+    offset = RawAt<uint64_t>(entry, 0);
+    length = RawAt<uint64_t>(entry, 8);
+    edges = RawAt<uint64_t>(entry, 16);
+    return edges > 0;
+  }
+
+  void Hatch() {
+    const SjisView name = records_.FeatureName();
+    drawing::HatchArgs hatch;
+    if (!drawing::ReadHatch(records_, hatch)) return note_.Count(Reason::kBadArguments, name);
+    struct Loop {
+      uint64_t offset, length, edges;
+    };
+    std::vector<Loop> loops(1);
+    if (!Curve(hatch.outer, loops[0].offset, loops[0].length, loops[0].edges)) {
+      return note_.Count(Reason::kNoBoundary, name);
+    }
+    for (double code : hatch.inner) {
+      Loop loop{};
+      if (Curve(code, loop.offset, loop.length, loop.edges)) {
+        loops.push_back(loop);
+      } else {
+        note_.Count(Reason::kNoBoundary, name);
+      }
+    }
+    std::vector<Edge> edges;
+    for (const EntityWriter::HatchStyle& part : hatch.parts) {
+      writer_.HatchBegin(part, loops.size());
+      for (size_t i = 0; i < loops.size(); ++i) {
+        writer_.HatchLoop(i == 0, loops[i].edges);
+        ForEachMember(loops[i].offset, loops[i].length, [&](Shape& member) {
+          edges.clear();
+          drawing::AppendEdges(member, edges);
+          for (const Edge& edge : edges) writer_.HatchEdge(edge);
+        });
+        writer_.HatchLoopEnd();
+      }
+      writer_.HatchEnd(part);
+    }
+  }
+
+  // A dimension, label or balloon: placed now, its block written at the end, when the scale of the
+  // partial drawing it belongs to is known.
+  void Annotation() {
+    drawing::Point anchor;
+    if (!drawing::AnnotationAnchor(records_, anchor)) return note_.Count(Reason::kBadArguments, records_.FeatureName());
+    ++annotation_count_;
+    const SjisText block = AnnotationBlock(annotation_count_);
+    writer_.Insert(ToInt16(records_.Number(1)), block, anchor, 1, 1, 0);
+    const std::string_view text = records_.TextBytes();
+    std::string& out = deferred_.out();
+    AppendRaw<uint32_t>(out, static_cast<uint32_t>(containers_.size()));
+    AppendRaw<uint64_t>(out, text.size());
+    out.append(text);
+    deferred_.Settle();
+  }
+
+  static SjisText AnnotationBlock(uint64_t n) { return Ascii("*U" + std::to_string(n)); }
+
+  // sfig_locate: layer, name, x, y, angle, scale x, scale y.
+  void Placement() {
+    const SjisView name = records_.FeatureName();
+    if (records_.NumberCount() < 6 || records_.StringCount() < 1) return note_.Count(Reason::kBadArguments, name);
+    auto figure = figures_.find(records_.String(1));
+    if (figure == figures_.end()) return note_.Count(Reason::kUndefinedFigure, name);
+    const drawing::Point at = {records_.Number(2), records_.Number(3)};
+    const double angle = records_.Number(4);
+    const double sx = records_.Number(5);
+    const double sy = records_.Number(6);
+    if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(angle) || !std::isfinite(sx) ||
+        !std::isfinite(sy) || sx == 0 || sy == 0) {
+      return note_.Count(Reason::kBadArguments, name);
+    }
+    Container& placed = containers_[figure->second];
+    writer_.Insert(ToInt16(records_.Number(1)), placed.block, at, sx, sy, angle);
+    if (placed.kind < 3 && placed.paper_scale == 0) placed.paper_scale = std::max(std::fabs(sx), std::fabs(sy));
+  }
+
+  // sfig_org: name, kind. The records since the previous one are its figure.
+  void CloseContainer() {
+    Container figure;
+    figure.start = open_start_;
+    figure.end = body_.size();
+    figure.record = open_record_;
+    figure.kind = ToInt32(records_.Number(1));
+    figure.paper_scale = figure.kind < 3 ? 0 : 1;
+    const SjisText& name = records_.String(1);
+    // Block names are distinct, ASCII case aside; a later figure of a name taken gets "_2", "_3", ...
+    SjisText block = AcceptableName(name);
+    if (!block_names_.insert(Folded(block)).second) {
+      for (int suffix = 2;; ++suffix) {
+        SjisText candidate = block + Ascii("_" + std::to_string(suffix));
+        if (block_names_.insert(Folded(candidate)).second) {
+          block = std::move(candidate);
+          break;
+        }
+      }
+    }
+    figure.block = std::move(block);
+    // A placement names the first figure of its name.
+    figures_.emplace(name, containers_.size());
+    containers_.push_back(std::move(figure));
+    OpenContainer();
+  }
+
+  void WriteAnnotationBlocks() {
+    annotation_records_ = handles_.next();
+    for (uint64_t i = 0; i < annotation_count_; ++i) handles_.Take();
+    std::string bytes;
+    uint64_t n = 0;
+    for (uint64_t at = 0; at < deferred_.size();) {
+      deferred_.ReadAt(at, sizeof(uint32_t) + sizeof(uint64_t), bytes);
+      const auto container = RawAt<uint32_t>(bytes, 0);
+      const auto length = RawAt<uint64_t>(bytes, sizeof(uint32_t));
+      deferred_.ReadAt(at + sizeof(uint32_t) + sizeof(uint64_t), static_cast<size_t>(length), bytes);
+      at += sizeof(uint32_t) + sizeof(uint64_t) + length;
+      ++n;
+      records_.Reread(bytes);
+      const double paper_scale = container < containers_.size() ? containers_[container].paper_scale : 1;
+      drawing::Point anchor;
+      drawing::AnnotationAnchor(records_, anchor);
+      const uint64_t record = annotation_records_ + n - 1;
+      BlockBegin(annotation_blocks_, AnnotationBlock(n), record, anchor, true);
+      writer_.Target(annotation_blocks_, record);
+      drawing::WriteAnnotation(records_, writer_, styles_, paper_scale > 0 ? paper_scale : 1);
+      BlockEnd(annotation_blocks_, record);
+    }
+  }
+
+  void BlockBegin(dxf::WorkFile& file, const SjisText& name, uint64_t record, drawing::Point base, bool anonymous) {
+    std::string& out = file.out();
+    dxf::Bytes(out, 0, "BLOCK");
+    dxf::Handle(out, 5, handles_.Take());
+    dxf::Handle(out, 330, record);
+    dxf::Bytes(out, 100, "AcDbEntity");
+    dxf::Bytes(out, 8, "0");
+    dxf::Bytes(out, 100, "AcDbBlockBegin");
+    dxf::Text(out, 2, name);
+    dxf::Int(out, 70, anonymous ? 1 : 0);
+    dxf::Real(out, 10, base.x);
+    dxf::Real(out, 20, base.y);
+    dxf::Int(out, 30, 0);
+    dxf::Text(out, 3, name);
+    dxf::Bytes(out, 1, "");
+    file.Settle();
+  }
+
+  void BlockEnd(dxf::WorkFile& file, uint64_t record) {
+    std::string& out = file.out();
+    dxf::Bytes(out, 0, "ENDBLK");
+    dxf::Handle(out, 5, handles_.Take());
+    dxf::Handle(out, 330, record);
+    dxf::Bytes(out, 100, "AcDbEntity");
+    dxf::Bytes(out, 8, "0");
+    dxf::Bytes(out, 100, "AcDbBlockEnd");
+    file.Settle();
+  }
+
+  void Assemble();
+
+  Conversion& conv_;
+  DrawingRecords records_;
+  std::vector<SjisText> layer_names_;
+  drawing::Looks looks_;
+  drawing::Handles handles_;
+  EntityWriter writer_;
+  drawing::TextStyles styles_;
+  dxf::WorkFile body_;
+  dxf::WorkFile curves_;
+  dxf::WorkFile curve_index_;
+  dxf::WorkFile deferred_;
+  dxf::WorkFile annotation_blocks_;
+  std::vector<bool> layer_shown_;
+  int layers_seen_ = 0;
+  std::vector<Container> containers_;
+  std::unordered_map<SjisText, size_t> figures_;
+  std::unordered_set<SjisText> block_names_;
+  uint64_t open_start_ = 0;
+  uint64_t open_record_ = 0;
+  MemberRun run_;
+  uint64_t curve_count_ = 0;
+  uint64_t annotation_count_ = 0;
+  uint64_t annotation_records_ = 0;
+  Note note_;
+};
+
+
+void DrawingDxf::Assemble() {
+  const DefinitionTables& defs = conv_.defs;
+  // Every handle the file holds is taken before the header, which states the next one.
+  std::string tables;
+  dxf::Bytes(tables, 0, "SECTION");
+  dxf::Bytes(tables, 2, "TABLES");
+  {
+    R2000Table vport(tables, handles_, "VPORT", "AcDbViewportTableRecord", 1);
+    vport.Ascii(0, "VPORT");
+    vport.Ascii(2, "*Active");
+    vport.Int(70, 0);
+    // The first view shows the sheet.
+    const double width = defs.SheetWidth > 0 ? defs.SheetWidth : 1;
+    const double height = defs.SheetHeight > 0 ? defs.SheetHeight : 1;
+    vport.Double(12, width / 2);
+    vport.Double(22, height / 2);
+    vport.Double(40, height);
+    vport.Double(41, width / height);
+    vport.End();
+  }
+  {
+    R2000Table ltype(tables, handles_, "LTYPE", "AcDbLinetypeTableRecord", 18);
+    for (std::string_view name : {"ByBlock", "ByLayer", "Continuous"}) {
+      ltype.Ascii(0, "LTYPE");
+      ltype.Ascii(2, name);
+      ltype.Int(70, 0);
+      ltype.Ascii(3, name == "Continuous" ? "Solid line" : "");
+      ltype.Int(72, 65);
+      ltype.Int(73, 0);
+      ltype.Int(40, 0);
+    }
+    dxf_tables::WriteLinetypeEntries(ltype, conv_.tables);
+    ltype.End();
+  }
+  const uint64_t plot_style = handles_.Take();
+  {
+    const bool own_zero = !looks_.HasLayerZero();
+    R2000Table layers(tables, handles_, "LAYER", "AcDbLayerTableRecord", defs.LayerCount + (own_zero ? 1 : 0));
+    // Entry i is layer "0" of the DXF itself when the drawing has none, then the drawing's layers.
+    auto layer_of = [own_zero](size_t entry) { return static_cast<int16_t>(own_zero ? entry : entry + 1); };
+    layers.finish = [&](std::string& out, size_t entry) {
+      const int16_t layer = layer_of(entry);
+      const drawing::Look& look = layer == 0 ? looks_.DefaultLook() : looks_.LayerLook(layer);
+      if (look.rgb >= 0) dxf::Int(out, 420, look.rgb);
+      dxf::Int(out, 370, look.lineweight);
+      dxf::Handle(out, 390, plot_style);
+    };
+    // A hidden layer is off: its colour is negative.
+    layers.colour = [&](size_t entry, int16_t colour) {
+      const int16_t layer = layer_of(entry);
+      const bool shown = layer == 0 || static_cast<size_t>(layer) >= layer_shown_.size() ||
+                         layer_shown_[static_cast<size_t>(layer)];
+      return static_cast<int16_t>(shown ? colour : -std::abs(colour));
+    };
+    if (own_zero) {
+      layers.Ascii(0, "LAYER");
+      layers.Ascii(2, "0");
+      layers.Int(70, 0);
+      layers.Int(62, looks_.DefaultLook().colour);
+      layers.Text(6, looks_.LinetypeName(looks_.DefaultLook().linetype));
+    }
+    dxf_tables::WriteLayerEntries(layers, conv_, layer_names_);
+    layers.End();
+  }
+  {
+    auto used = [this](int font, int direction) {
+      return output::Slot(conv_.geometry.TextFontUsage, font)[static_cast<size_t>(direction)] != 0 ||
+             styles_.Used(font, direction);
+    };
+    int64_t count = 1;
+    for (int font = 1; font <= defs.TextFontCount; ++font) count += (used(font, 0) ? 1 : 0) + (used(font, 1) ? 1 : 0);
+    R2000Table styles(tables, handles_, "STYLE", "AcDbTextStyleTableRecord", count);
+    styles.Ascii(0, "STYLE");
+    styles.Ascii(2, "Standard");
+    styles.Int(70, 0);
+    styles.Int(40, 0);
+    styles.Int(41, 1);
+    styles.Int(50, 0);
+    styles.Int(71, 0);
+    styles.Double(42, 2.5);
+    styles.Ascii(3, "txt");
+    styles.Ascii(4, "");
+    dxf_tables::WriteStyleEntries(styles, conv_, used);
+    styles.End();
+  }
+  R2000Table(tables, handles_, "VIEW", "AcDbViewTableRecord", 0).End();
+  R2000Table(tables, handles_, "UCS", "AcDbUCSTableRecord", 0).End();
+  {
+    R2000Table appids(tables, handles_, "APPID", "AcDbRegAppTableRecord", 1);
+    appids.Ascii(0, "APPID");
+    appids.Ascii(2, "ACAD");
+    appids.Int(70, 0);
+    appids.End();
+  }
+  {
+    R2000Table dimstyles(tables, handles_, "DIMSTYLE", "AcDbDimStyleTableRecord", 1);
+    dimstyles.Ascii(0, "DIMSTYLE");
+    dimstyles.Ascii(2, "Standard");
+    dimstyles.Int(70, 0);
+    dimstyles.End();
+  }
+
+  // The blocks: the two spaces, the annotations, the figures. The sheet's stretch of the body is
+  // model space; its handle was taken when that stretch began.
+  const uint64_t model_record = open_record_;
+  const uint64_t paper_record = handles_.Take();
+  const uint64_t model_layout = handles_.Take();
+  const uint64_t paper_layout = handles_.Take();
+  const uint64_t space_blocks = handles_.Take();
+  handles_.Take();
+  handles_.Take();
+  handles_.Take();
+  const uint64_t figure_blocks = handles_.next();
+  for (size_t i = 0; i < containers_.size(); ++i) {
+    handles_.Take();
+    handles_.Take();
+  }
+  const uint64_t root = handles_.Take();
+  const uint64_t groups = handles_.Take();
+  const uint64_t layouts = handles_.Take();
+  const uint64_t placeholder = handles_.Take();
+
+  R2000Table records(tables, handles_, "BLOCK_RECORD", "AcDbBlockTableRecord",
+                     static_cast<int64_t>(2 + annotation_count_ + containers_.size()));
+
+  PrintWriter out(conv_.OutputPath(kDrawingDxfExtension), PrintWriter::Mode::kReplacing);
+  std::string part;
+  dxf::Bytes(part, 0, "SECTION");
+  dxf::Bytes(part, 2, "HEADER");
+  // Version and code page first, in this order, as the layer template has them.
+  dxf::Bytes(part, 9, "$ACADVER");
+  dxf::Bytes(part, 1, "AC1015");
+  dxf::Bytes(part, 9, "$DWGCODEPAGE");
+  dxf::Bytes(part, 3, "ANSI_932");
+  dxf::Bytes(part, 9, "$INSBASE");
+  dxf::Int(part, 10, 0);
+  dxf::Int(part, 20, 0);
+  dxf::Int(part, 30, 0);
+  dxf::Bytes(part, 9, "$EXTMIN");
+  dxf::Int(part, 10, 0);
+  dxf::Int(part, 20, 0);
+  dxf::Int(part, 30, 0);
+  dxf::Bytes(part, 9, "$EXTMAX");
+  dxf::Real(part, 10, defs.SheetWidth);
+  dxf::Real(part, 20, defs.SheetHeight);
+  dxf::Int(part, 30, 0);
+  dxf::Bytes(part, 9, "$LIMMIN");
+  dxf::Int(part, 10, 0);
+  dxf::Int(part, 20, 0);
+  dxf::Bytes(part, 9, "$LIMMAX");
+  dxf::Real(part, 10, defs.SheetWidth);
+  dxf::Real(part, 20, defs.SheetHeight);
+  dxf::Bytes(part, 9, "$LTSCALE");
+  dxf::Int(part, 40, 5);
+  // Millimetres.
+  dxf::Bytes(part, 9, "$INSUNITS");
+  dxf::Int(part, 70, 4);
+  dxf::Bytes(part, 9, "$HANDSEED");
+  dxf::Handle(part, 5, handles_.next());
+  dxf::Bytes(part, 0, "ENDSEC");
+  dxf::Bytes(part, 0, "SECTION");
+  dxf::Bytes(part, 2, "CLASSES");
+  dxf::Bytes(part, 0, "ENDSEC");
+  out.PrintLines(part);
+  out.PrintLines(tables);
+  tables.clear();
+
+  // Block records: handles of their own, not taken from the counter, for the spaces and annotations.
+  auto record = [&](std::string& into, uint64_t handle, const SjisText& name) {
+    dxf::Bytes(into, 0, "BLOCK_RECORD");
+    dxf::Handle(into, 5, handle);
+    dxf::Handle(into, 330, records.handle());
+    dxf::Bytes(into, 100, "AcDbSymbolTableRecord");
+    dxf::Bytes(into, 100, "AcDbBlockTableRecord");
+    dxf::Text(into, 2, name);
+  };
+  part.clear();
+  record(part, model_record, u"*Model_Space");
+  dxf::Handle(part, 340, model_layout);
+  record(part, paper_record, u"*Paper_Space");
+  dxf::Handle(part, 340, paper_layout);
+  for (uint64_t n = 1; n <= annotation_count_; ++n) {
+    record(part, annotation_records_ + n - 1, AnnotationBlock(n));
+    dxf::Handle(part, 340, 0);
+    if (part.size() > (size_t{1} << 20)) {
+      out.PrintLines(part);
+      part.clear();
+    }
+  }
+  for (const Container& figure : containers_) {
+    record(part, figure.record, figure.block);
+    dxf::Handle(part, 340, 0);
+  }
+  dxf::Bytes(part, 0, "ENDTAB");
+  dxf::Bytes(part, 0, "ENDSEC");
+  dxf::Bytes(part, 0, "SECTION");
+  dxf::Bytes(part, 2, "BLOCKS");
+  auto space_block = [&](std::string& into, uint64_t handle, uint64_t owner, const SjisText& name) {
+    dxf::Bytes(into, 0, "BLOCK");
+    dxf::Handle(into, 5, handle);
+    dxf::Handle(into, 330, owner);
+    dxf::Bytes(into, 100, "AcDbEntity");
+    dxf::Bytes(into, 8, "0");
+    dxf::Bytes(into, 100, "AcDbBlockBegin");
+    dxf::Text(into, 2, name);
+    dxf::Int(into, 70, 0);
+    dxf::Int(into, 10, 0);
+    dxf::Int(into, 20, 0);
+    dxf::Int(into, 30, 0);
+    dxf::Text(into, 3, name);
+    dxf::Bytes(into, 1, "");
+  };
+  auto block_end = [&](std::string& into, uint64_t handle, uint64_t owner) {
+    dxf::Bytes(into, 0, "ENDBLK");
+    dxf::Handle(into, 5, handle);
+    dxf::Handle(into, 330, owner);
+    dxf::Bytes(into, 100, "AcDbEntity");
+    dxf::Bytes(into, 8, "0");
+    dxf::Bytes(into, 100, "AcDbBlockEnd");
+  };
+  space_block(part, space_blocks, model_record, u"*Model_Space");
+  block_end(part, space_blocks + 1, model_record);
+  space_block(part, space_blocks + 2, paper_record, u"*Paper_Space");
+  block_end(part, space_blocks + 3, paper_record);
+  out.PrintLines(part);
+  annotation_blocks_.CopyTo(out, 0, annotation_blocks_.size());
+  for (size_t i = 0; i < containers_.size(); ++i) {
+    const Container& figure = containers_[i];
+    part.clear();
+    space_block(part, figure_blocks + 2 * i, figure.record, figure.block);
+    out.PrintLines(part);
+    body_.CopyTo(out, figure.start, figure.end);
+    part.clear();
+    block_end(part, figure_blocks + 2 * i + 1, figure.record);
+    out.PrintLines(part);
+  }
+  part.clear();
+  dxf::Bytes(part, 0, "ENDSEC");
+  dxf::Bytes(part, 0, "SECTION");
+  dxf::Bytes(part, 2, "ENTITIES");
+  out.PrintLines(part);
+  body_.CopyTo(out, open_start_, body_.size());
+
+  part.clear();
+  dxf::Bytes(part, 0, "ENDSEC");
+  dxf::Bytes(part, 0, "SECTION");
+  dxf::Bytes(part, 2, "OBJECTS");
+  auto dictionary = [&](uint64_t handle, uint64_t owner, std::string_view kind) {
+    dxf::Bytes(part, 0, kind);
+    dxf::Handle(part, 5, handle);
+    dxf::Handle(part, 330, owner);
+    dxf::Bytes(part, 100, "AcDbDictionary");
+    dxf::Int(part, 281, 1);
+  };
+  auto entry = [&](std::string_view name, uint64_t handle) {
+    dxf::Bytes(part, 3, name);
+    dxf::Handle(part, 350, handle);
+  };
+  dictionary(root, 0, "DICTIONARY");
+  entry("ACAD_GROUP", groups);
+  entry("ACAD_LAYOUT", layouts);
+  entry("ACAD_PLOTSTYLENAME", plot_style);
+  dictionary(groups, root, "DICTIONARY");
+  dictionary(layouts, root, "DICTIONARY");
+  entry("Model", model_layout);
+  entry("Layout1", paper_layout);
+  dictionary(plot_style, root, "ACDBDICTIONARYWDFLT");
+  entry("Normal", placeholder);
+  dxf::Bytes(part, 100, "AcDbDictionaryWithDefault");
+  dxf::Handle(part, 340, placeholder);
+  dxf::Bytes(part, 0, "ACDBPLACEHOLDER");
+  dxf::Handle(part, 5, placeholder);
+  dxf::Handle(part, 330, plot_style);
+  auto layout = [&](uint64_t handle, std::string_view name, int order, uint64_t space) {
+    dxf::Bytes(part, 0, "LAYOUT");
+    dxf::Handle(part, 5, handle);
+    dxf::Handle(part, 330, layouts);
+    dxf::Bytes(part, 100, "AcDbPlotSettings");
+    dxf::Bytes(part, 1, "");
+    dxf::Bytes(part, 2, "none_device");
+    dxf::Bytes(part, 4, "");
+    dxf::Bytes(part, 6, "");
+    dxf::Int(part, 40, 0);
+    dxf::Int(part, 41, 0);
+    dxf::Int(part, 42, 0);
+    dxf::Int(part, 43, 0);
+    dxf::Real(part, 44, defs.SheetWidth);
+    dxf::Real(part, 45, defs.SheetHeight);
+    dxf::Int(part, 46, 0);
+    dxf::Int(part, 47, 0);
+    dxf::Int(part, 48, 0);
+    dxf::Int(part, 49, 0);
+    dxf::Int(part, 140, 0);
+    dxf::Int(part, 141, 0);
+    dxf::Int(part, 142, 1);
+    dxf::Int(part, 143, 1);
+    dxf::Int(part, 70, 688);
+    dxf::Int(part, 72, 1);
+    dxf::Int(part, 73, 0);
+    dxf::Int(part, 74, 5);
+    dxf::Bytes(part, 7, "");
+    dxf::Int(part, 75, 16);
+    dxf::Int(part, 147, 1);
+    dxf::Int(part, 148, 0);
+    dxf::Int(part, 149, 0);
+    dxf::Bytes(part, 100, "AcDbLayout");
+    dxf::Bytes(part, 1, name);
+    dxf::Int(part, 70, 1);
+    dxf::Int(part, 71, order);
+    dxf::Int(part, 10, 0);
+    dxf::Int(part, 20, 0);
+    dxf::Real(part, 11, defs.SheetWidth);
+    dxf::Real(part, 21, defs.SheetHeight);
+    dxf::Int(part, 12, 0);
+    dxf::Int(part, 22, 0);
+    dxf::Int(part, 32, 0);
+    dxf::Int(part, 14, 0);
+    dxf::Int(part, 24, 0);
+    dxf::Int(part, 34, 0);
+    dxf::Real(part, 15, defs.SheetWidth);
+    dxf::Real(part, 25, defs.SheetHeight);
+    dxf::Int(part, 35, 0);
+    dxf::Int(part, 146, 0);
+    dxf::Int(part, 13, 0);
+    dxf::Int(part, 23, 0);
+    dxf::Int(part, 33, 0);
+    dxf::Int(part, 16, 1);
+    dxf::Int(part, 26, 0);
+    dxf::Int(part, 36, 0);
+    dxf::Int(part, 17, 0);
+    dxf::Int(part, 27, 1);
+    dxf::Int(part, 37, 0);
+    dxf::Int(part, 76, 0);
+    dxf::Handle(part, 330, space);
+  };
+  layout(model_layout, "Model", 0, model_record);
+  layout(paper_layout, "Layout1", 1, paper_record);
+  dxf::Bytes(part, 0, "ENDSEC");
+  dxf::Bytes(part, 0, "EOF");
+  out.PrintLines(part);
+  out.Commit();
+}
+
+}  // namespace
+
+void WriteDrawingDxf(Conversion& conv) { DrawingDxf(conv).Run(); }
+
+}  // namespace tavlo

@@ -1,0 +1,608 @@
+// Each record kind of a drawing as DXF entities: the arguments as the argument layout of the kind
+// gives them, checked to be there and finite, and the geometry DXF cannot say directly (arrows,
+// clothoids, the axes of an ellipse) worked out once.
+#include "output/drawing_elements.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+
+#include "textio/numbers.h"
+
+namespace tavlo::drawing {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr double kPi = 3.14159265358979323846;
+// The length of an arrow of scale 1, in millimetres on the sheet.
+constexpr double kArrowSize = 10;
+
+bool Finite(std::initializer_list<double> values) {
+  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+// Cosine and sine of an angle in degrees, exact at the quarter turns that drawings use most.
+double CosDegrees(double degrees) {
+  const double turns = degrees / 90;
+  if (turns == std::floor(turns)) {
+    constexpr std::array<double, 4> kQuarters = {1, 0, -1, 0};
+    return kQuarters[static_cast<size_t>(std::fmod(std::fmod(turns, 4) + 4, 4))];
+  }
+  return std::cos(degrees * kPi / 180);
+}
+double SinDegrees(double degrees) { return CosDegrees(degrees - 90); }
+
+Codes CodesAt(const DrawingRecords& r, int first) {
+  return {ToInt16(r.Number(first)), ToInt16(r.Number(first + 1)), ToInt16(r.Number(first + 2)),
+          ToInt16(r.Number(first + 3))};
+}
+
+// The values of every list argument '(v1,v2,...)' of a record text, in order. An apostrophe that no
+// backslash stands before opens a number argument; inside a string every apostrophe has one.
+std::vector<std::vector<double>> Lists(SjisView text) {
+  std::vector<std::vector<double>> lists;
+  for (size_t i = text.find(u"'("); i != SjisView::npos; i = text.find(u"'(", i + 2)) {
+    if (i > 0 && text[i - 1] == u'\\') continue;
+    const size_t end = text.find(u')', i + 2);
+    if (end == SjisView::npos) break;
+    std::vector<double>& values = lists.emplace_back();
+    SjisView items = text.substr(i + 2, end - i - 2);
+    while (!items.empty()) {
+      const size_t comma = items.find(u',');
+      values.push_back(ValNumber(items.substr(0, comma)));
+      if (comma == SjisView::npos) break;
+      items.remove_prefix(comma + 1);
+    }
+    i = end;
+  }
+  return lists;
+}
+
+// Points from an X list and a Y list of `count` values each.
+bool ListPoints(const std::vector<double>& xs, const std::vector<double>& ys, int32_t count,
+                std::vector<double>& points) {
+  if (count < 0 || xs.size() < static_cast<size_t>(count) || ys.size() < static_cast<size_t>(count)) return false;
+  points.clear();
+  for (int32_t i = 0; i < count; ++i) {
+    const double x = xs[static_cast<size_t>(i)];
+    const double y = ys[static_cast<size_t>(i)];
+    if (!Finite({x, y})) return false;
+    points.push_back(x);
+    points.push_back(y);
+  }
+  return true;
+}
+
+// An ellipse as DXF holds it: the major axis as a vector and the ratio of the minor to it. When the
+// Y radius is the longer one, the major axis is the ellipse's own Y axis and every parameter moves
+// back a quarter turn.
+bool EllipseShape(double cx, double cy, double rx, double ry, double rotation, double start, double end,
+                  Shape& shape) {
+  if (!(rx > 0) || !(ry > 0) || !Finite({cx, cy, rx, ry, rotation, start, end})) return false;
+  const double c = CosDegrees(rotation);
+  const double s = SinDegrees(rotation);
+  shape.kind = Shape::Kind::kEllipse;
+  if (rx >= ry) {
+    shape.values = {cx, cy, rx * c, rx * s, ry / rx, start, end};
+  } else {
+    shape.values = {cx, cy, -ry * s, ry * c, rx / ry, start - kPi / 2, end - kPi / 2};
+  }
+  return true;
+}
+
+// Points along a clothoid, whose curvature grows with the length from its origin: the direction
+// turns by s^2 / (2 A^2) after a length s. The origin is the base point, leaving it at the angle;
+// direction 1 turns clockwise.
+bool ClothoidPoints(double x, double y, double a, int direction, double angle, double from, double to,
+                    std::vector<double>& points) {
+  if (!(a > 0) || !Finite({x, y, a, angle, from, to}) || from == to) return false;
+  auto turn = [a](double s) { return s * s / (2 * a * a); };
+  const double turned = std::fabs(turn(to) - turn(from));
+  // A point every two degrees of turn, and at least eight per parameter length.
+  const double wanted = std::max(turned / (2 * kPi / 180), std::fabs(to - from) / a * 8);
+  const int segments = static_cast<int>(std::clamp(std::ceil(wanted), 8.0, 1024.0));
+  // Simpson's rule over [s0, s1] of the unit tangent.
+  auto integrate = [&turn](double s0, double s1, int steps, double& dx, double& dy) {
+    const double h = (s1 - s0) / steps;
+    dx = 0;
+    dy = 0;
+    for (int i = 0; i <= steps; ++i) {
+      const double weight = (i == 0 || i == steps) ? 1 : (i % 2 == 1 ? 4 : 2);
+      const double t = turn(s0 + i * h);
+      dx += weight * std::cos(t);
+      dy += weight * std::sin(t);
+    }
+    dx *= h / 3;
+    dy *= h / 3;
+  };
+  double lx = 0, ly = 0;
+  if (from != 0) integrate(0, from, 256, lx, ly);
+  const double sign = direction == 1 ? -1 : 1;
+  const double c = CosDegrees(angle);
+  const double s = SinDegrees(angle);
+  points.clear();
+  for (int k = 0; k <= segments; ++k) {
+    if (k > 0) {
+      double dx = 0, dy = 0;
+      integrate(from + (to - from) * (k - 1) / segments, from + (to - from) * k / segments, 16, dx, dy);
+      lx += dx;
+      ly += dy;
+    }
+    const double py = sign * ly;
+    points.push_back(x + lx * c - py * s);
+    points.push_back(y + lx * s + py * c);
+  }
+  return true;
+}
+
+// Text of a text record, or of the text block of an annotation whose first number is `first`.
+bool ReadText(const DrawingRecords& r, int first, TextArgs& text) {
+  text.font = ToInt32(r.Number(first));
+  text.text = r.String(1);
+  text.base = {r.Number(first + 1), r.Number(first + 2)};
+  text.height = r.Number(first + 3);
+  text.width = r.Number(first + 4);
+  text.angle = r.Number(first + 6);
+  text.slant = r.Number(first + 7);
+  text.base_point = ToInt32(r.Number(first + 8));
+  text.direction = ToInt32(r.Number(first + 9));
+  return Finite({text.base.x, text.base.y, text.height, text.width, text.angle, text.slant});
+}
+
+Point Along(Point at, Point d, double u, double v) {
+  // u along the direction d, v to its left.
+  return {at.x + u * d.x - v * d.y, at.y + u * d.y + v * d.x};
+}
+
+// An arrow of the drawing's eleven shapes with its tip at `tip`, pointing along the unit vector `d`.
+void WriteArrow(EntityWriter& out, const Codes& codes, int shape, Point tip, Point d, double size) {
+  const double half = size / 4;  // half the width of a triangle, the radius of a dot
+  auto line = [&](Point a, Point b) {
+    out.Write({Shape::Kind::kLine, codes, {a.x, a.y, b.x, b.y}});
+  };
+  auto outline = [&](const std::vector<Point>& corners) {
+    Shape shape_of{Shape::Kind::kPolyline, codes, {}};
+    for (const Point& p : corners) {
+      shape_of.values.push_back(p.x);
+      shape_of.values.push_back(p.y);
+    }
+    shape_of.values.push_back(corners[0].x);
+    shape_of.values.push_back(corners[0].y);
+    out.Write(shape_of);
+  };
+  const Point left = Along(tip, d, -size, half);
+  const Point right = Along(tip, d, -size, -half);
+  const std::vector<Point> box = {Along(tip, d, -half, -half), Along(tip, d, half, -half), Along(tip, d, half, half),
+                                  Along(tip, d, -half, half)};
+  switch (shape) {
+    case 1:   // blanked arrow
+    case 11:  // unfilled arrow
+      outline({tip, left, right});
+      break;
+    case 2:  // blanked box
+      outline(box);
+      break;
+    case 3:  // blanked dot
+    case 4:  // dimension origin
+      out.Write({Shape::Kind::kCircle, codes, {tip.x, tip.y, half}});
+      break;
+    case 5:  // filled box
+      out.Solid(codes, box);
+      break;
+    case 6:  // filled arrow
+      out.Solid(codes, {tip, left, right});
+      break;
+    case 7: {  // filled dot
+      EntityWriter::HatchStyle solid{codes, u"SOLID", true, 1, {}};
+      out.HatchBegin(solid, 1);
+      out.HatchLoop(true, 1);
+      out.HatchEdge({Edge::Kind::kArc, {tip.x, tip.y, half, 0, 360}});
+      out.HatchLoopEnd();
+      out.HatchEnd(solid);
+      break;
+    }
+    case 8: {  // integral symbol: an S stroke across the tip
+      const Point a = Along(tip, d, -half, -2 * half);
+      const Point b = Along(tip, d, half, -2 * half);
+      const Point c = Along(tip, d, -half, 2 * half);
+      const Point e = Along(tip, d, half, 2 * half);
+      out.Write({Shape::Kind::kSpline, codes, {a.x, a.y, b.x, b.y, c.x, c.y, e.x, e.y}});
+      break;
+    }
+    case 9:  // open arrow
+      line(left, tip);
+      line(tip, right);
+      break;
+    case 10:  // slash
+      line(Along(tip, d, -half, -half), Along(tip, d, half, half));
+      break;
+    default:
+      break;
+  }
+}
+
+Point Unit(double x, double y) {
+  const double length = std::hypot(x, y);
+  if (!(length > 0) || !std::isfinite(length)) return {1, 0};
+  return {x / length, y / length};
+}
+
+// An arrow block of an annotation at number `first`: shape, which way it points (0 none, 1 outward,
+// 2 inward), where, and its scale. Outward points away from the far end of the line it ends.
+void LineArrow(const DrawingRecords& r, EntityWriter& out, const Codes& codes, int first, Point p, Point q,
+               double paper_scale) {
+  const int shape = ToInt32(r.Number(first));
+  const int way = ToInt32(r.Number(first + 1));
+  const Point tip = {r.Number(first + 2), r.Number(first + 3)};
+  const double scale = r.Number(first + 4);
+  if (way == 0 || !Finite({tip.x, tip.y, scale})) return;
+  const double to_p = std::hypot(tip.x - p.x, tip.y - p.y);
+  const double to_q = std::hypot(tip.x - q.x, tip.y - q.y);
+  const Point far = to_p <= to_q ? q : p;
+  const Point near = to_p <= to_q ? p : q;
+  Point d = Unit(near.x - far.x, near.y - far.y);
+  if (way == 2) d = {-d.x, -d.y};
+  WriteArrow(out, codes, shape, tip, d, scale * kArrowSize / paper_scale);
+}
+
+// The same for an arrow at an end of the arc of an angular or curve dimension: outward runs along
+// the arc away from its other end.
+void ArcArrow(const DrawingRecords& r, EntityWriter& out, const Codes& codes, int first, Point centre,
+              bool at_start, double paper_scale) {
+  const int shape = ToInt32(r.Number(first));
+  const int way = ToInt32(r.Number(first + 1));
+  const Point tip = {r.Number(first + 2), r.Number(first + 3)};
+  const double scale = r.Number(first + 4);
+  if (way == 0 || !Finite({tip.x, tip.y, scale})) return;
+  // The counter-clockwise tangent at the tip; the start's outward is clockwise.
+  Point d = Unit(-(tip.y - centre.y), tip.x - centre.x);
+  if (at_start) d = {-d.x, -d.y};
+  if (way == 2) d = {-d.x, -d.y};
+  WriteArrow(out, codes, shape, tip, d, scale * kArrowSize / paper_scale);
+}
+
+// An extension line block at number `first`: shown flag, the measured point, the line's start and end.
+void ExtensionLine(const DrawingRecords& r, EntityWriter& out, const Codes& codes, int first) {
+  if (ToInt32(r.Number(first)) == 0) return;
+  const double x1 = r.Number(first + 3), y1 = r.Number(first + 4);
+  const double x2 = r.Number(first + 5), y2 = r.Number(first + 6);
+  if (Finite({x1, y1, x2, y2})) out.Write({Shape::Kind::kLine, codes, {x1, y1, x2, y2}});
+}
+
+void AnnotationText(const DrawingRecords& r, EntityWriter& out, TextStyles& styles, const Codes& codes,
+                    int first) {
+  if (ToInt32(r.Number(first)) == 0) return;
+  TextArgs text;
+  if (ReadText(r, first + 1, text)) out.Text(codes, text, styles.Name(text.font, text.direction));
+}
+
+// The arguments each annotation kind has: numbers and strings.
+struct AnnotationLayout {
+  std::u16string_view name;
+  int numbers;
+};
+constexpr std::array<AnnotationLayout, 7> kAnnotations = {{
+    {u"linear_dim", 43},
+    {u"curve_dim", 44},
+    {u"angular_dim", 44},
+    {u"radius_dim", 24},
+    {u"diameter_dim", 29},
+    {u"label", 20},
+    {u"balloon", 23},
+}};
+
+const AnnotationLayout* AnnotationOf(SjisView name) {
+  for (const AnnotationLayout& layout : kAnnotations) {
+    if (layout.name == name) return &layout;
+  }
+  return nullptr;
+}
+
+bool OneOf(SjisView name, std::initializer_list<std::u16string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+bool IsCurveKind(SjisView name) { return OneOf(name, {u"polyline", u"arc", u"ellipse_arc", u"spline", u"clothoid"}); }
+
+bool IsShapeKind(SjisView name) {
+  return name == u"line" || name == u"circle" || name == u"ellipse" || IsCurveKind(name);
+}
+
+bool IsAnnotationKind(SjisView name) { return AnnotationOf(name) != nullptr; }
+
+bool IsHatchKind(SjisView name) {
+  return OneOf(name, {u"externally_defined_hatch", u"fill_area_style_colour", u"fill_area_style_hatching",
+                      u"fill_area_style_tiles", u"fill_area_style_tiles_hatching"});
+}
+
+bool IsSymbolKind(SjisView name) {
+  return name == u"externally_defined_symbol" || name == u"symbol_externally_defined";
+}
+
+bool IsDeclarationKind(SjisView name) {
+  return OneOf(name, {u"pre_defined_colour", u"user_defined_colour", u"pre_defined_font", u"user_defined_font",
+                      u"width", u"text_font", u"layer", u"drawing_sheet", u"drawing_attribute"});
+}
+
+bool ReadShape(DrawingRecords& r, Shape& shape) {
+  const SjisView name = r.FeatureName();
+  const int count = r.NumberCount();
+  shape.codes = CodesAt(r, 1);
+  std::vector<double>& v = shape.values;
+  if (name == u"line") {
+    if (count < 8) return false;
+    shape.kind = Shape::Kind::kLine;
+    v = {r.Number(5), r.Number(6), r.Number(7), r.Number(8)};
+    return Finite({v[0], v[1], v[2], v[3]});
+  }
+  if (name == u"polyline") {
+    const int32_t n = ToInt32(r.Number(5));
+    if (n < 2 || count < 5 + 2 * static_cast<int64_t>(n)) return false;
+    shape.kind = Shape::Kind::kPolyline;
+    v.resize(2 * static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+      v[2 * static_cast<size_t>(i)] = r.Number(6 + i);
+      v[2 * static_cast<size_t>(i) + 1] = r.Number(6 + n + i);
+      if (!Finite({v[2 * static_cast<size_t>(i)], v[2 * static_cast<size_t>(i) + 1]})) return false;
+    }
+    return true;
+  }
+  if (name == u"circle") {
+    if (count < 7) return false;
+    shape.kind = Shape::Kind::kCircle;
+    v = {r.Number(5), r.Number(6), r.Number(7)};
+    return v[2] > 0 && Finite({v[0], v[1], v[2]});
+  }
+  if (name == u"arc") {
+    if (count < 10) return false;
+    const Element& e = r.ArcElement();
+    shape.kind = Shape::Kind::kArc;
+    v = {e.centre_x, e.centre_y, e.radius_x, e.start_angle, e.end_angle};
+    return v[2] > 0 && Finite({v[0], v[1], v[2], v[3], v[4]});
+  }
+  if (name == u"ellipse") {
+    if (count < 9) return false;
+    return EllipseShape(r.Number(5), r.Number(6), r.Number(7), r.Number(8), r.Number(9), 0, 2 * kPi, shape);
+  }
+  if (name == u"ellipse_arc") {
+    if (count < 12) return false;
+    const Element& e = r.ArcElement();
+    return EllipseShape(e.centre_x, e.centre_y, e.radius_x, e.radius_y, e.rotation, e.start_angle * kPi / 180,
+                        e.end_angle * kPi / 180, shape);
+  }
+  if (name == u"spline") {
+    if (count < 8) return false;
+    const std::vector<std::vector<double>> lists = Lists(r.Text());
+    if (lists.size() < 2 || !ListPoints(lists[0], lists[1], ToInt32(r.Number(6)), v)) return false;
+    // A closed spline may leave out its last point, the first again.
+    if (ToInt32(r.Number(5)) == 0 && v.size() >= 6 && (v.size() / 2) % 3 == 0) {
+      v.push_back(v[0]);
+      v.push_back(v[1]);
+    }
+    shape.kind = Shape::Kind::kSpline;
+    return v.size() / 2 >= 4 && (v.size() / 2 - 1) % 3 == 0;
+  }
+  if (name == u"clothoid") {
+    if (count < 11) return false;
+    shape.kind = Shape::Kind::kPolyline;
+    return ClothoidPoints(r.Number(5), r.Number(6), r.Number(7), ToInt32(r.Number(8)), r.Number(9), r.Number(10),
+                          r.Number(11), v);
+  }
+  return false;
+}
+
+size_t EdgeCount(const Shape& member) {
+  if (member.kind == Shape::Kind::kPolyline) return member.values.size() / 2 - 1;
+  return 1;
+}
+
+void AppendEdges(const Shape& member, std::vector<Edge>& edges) {
+  const std::vector<double>& v = member.values;
+  switch (member.kind) {
+    case Shape::Kind::kPolyline:
+      for (size_t i = 0; i + 3 < v.size(); i += 2) edges.push_back({Edge::Kind::kLine, {v[i], v[i + 1], v[i + 2], v[i + 3]}});
+      break;
+    case Shape::Kind::kArc:
+      edges.push_back({Edge::Kind::kArc, v});
+      break;
+    case Shape::Kind::kEllipse:
+      edges.push_back({Edge::Kind::kEllipse, v});
+      break;
+    case Shape::Kind::kSpline:
+      edges.push_back({Edge::Kind::kSpline, v});
+      break;
+    case Shape::Kind::kLine:
+      edges.push_back({Edge::Kind::kLine, v});
+      break;
+    case Shape::Kind::kCircle:
+      edges.push_back({Edge::Kind::kArc, {v[0], v[1], v[2], 0, 360}});
+      break;
+  }
+}
+
+TextStyles::TextStyles(int16_t font_count)
+    : font_count_(font_count), used_(2 * static_cast<size_t>(std::max<int16_t>(font_count, 0)) + 2, 0) {}
+
+const std::string& TextStyles::Name(int32_t font, int32_t direction) {
+  if (font < 1 || font > font_count_) return standard_;
+  const int vertical = direction == 2 ? 1 : 0;
+  used_[2 * static_cast<size_t>(font) + static_cast<size_t>(vertical)] = 1;
+  name_ = vertical != 0 ? "TATE" : "YOKO";
+  name_ += std::to_string(font);
+  return name_;
+}
+
+bool TextStyles::Used(int font, int direction) const {
+  if (font < 1 || font > font_count_ || direction < 0 || direction > 1) return false;
+  return used_[2 * static_cast<size_t>(font) + static_cast<size_t>(direction)] != 0;
+}
+
+bool WritePointMarker(DrawingRecords& r, EntityWriter& out) {
+  if (r.NumberCount() < 4) return false;
+  const Point at = {r.Number(3), r.Number(4)};
+  if (!Finite({at.x, at.y})) return false;
+  out.Point({ToInt16(r.Number(1)), ToInt16(r.Number(2)), 0, 0}, at);
+  return true;
+}
+
+bool WriteText(DrawingRecords& r, EntityWriter& out, TextStyles& styles) {
+  if (r.NumberCount() < 12 || r.StringCount() < 1) return false;
+  TextArgs text;
+  if (!ReadText(r, 3, text)) return false;
+  // A text has no linetype and no width: both go by layer.
+  out.Text({ToInt16(r.Number(1)), ToInt16(r.Number(2)), 0, 0}, text, styles.Name(text.font, text.direction));
+  return true;
+}
+
+bool WriteSymbolName(DrawingRecords& r, EntityWriter& out) {
+  // layer, colour flag, colour, name, x, y, angle, scale
+  if (r.NumberCount() < 7 || r.StringCount() < 1) return false;
+  TextArgs text;
+  text.text = r.String(1);
+  text.base = {r.Number(4), r.Number(5)};
+  text.angle = r.Number(6);
+  const double scale = r.Number(7);
+  if (!Finite({text.base.x, text.base.y, text.angle, scale})) return false;
+  // The name at the size of a usual text of the sheet, times the symbol's scale.
+  text.height = 2.5 * (scale != 0 ? std::fabs(scale) : 1);
+  const int16_t colour = ToInt16(r.Number(2)) != 0 ? ToInt16(r.Number(3)) : 0;
+  out.Text({ToInt16(r.Number(1)), colour, 0, 0}, text, "Standard");
+  return true;
+}
+
+bool AnnotationAnchor(DrawingRecords& r, Point& anchor) {
+  const AnnotationLayout* layout = AnnotationOf(r.FeatureName());
+  if (layout == nullptr || r.NumberCount() < layout->numbers || r.StringCount() < 1) return false;
+  if (r.FeatureName() == u"label" || r.FeatureName() == u"balloon") {
+    const std::vector<std::vector<double>> lists = Lists(r.Text());
+    std::vector<double> points;
+    if (lists.size() < 2 || !ListPoints(lists[0], lists[1], ToInt32(r.Number(5)), points) || points.size() < 4) {
+      return false;
+    }
+    anchor = {points[0], points[1]};
+  } else {
+    anchor = {r.Number(5), r.Number(6)};
+  }
+  return Finite({anchor.x, anchor.y});
+}
+
+bool WriteAnnotation(DrawingRecords& r, EntityWriter& out, TextStyles& styles, double paper_scale) {
+  Point anchor;
+  if (!AnnotationAnchor(r, anchor)) return false;
+  const SjisView name = r.FeatureName();
+  const Codes codes = CodesAt(r, 1);
+  if (!(paper_scale > 0) || !std::isfinite(paper_scale)) paper_scale = 1;
+  if (name == u"label" || name == u"balloon") {
+    const std::vector<std::vector<double>> lists = Lists(r.Text());
+    Shape leader{Shape::Kind::kPolyline, codes, {}};
+    ListPoints(lists[0], lists[1], ToInt32(r.Number(5)), leader.values);
+    out.Write(leader);
+    int arrow = 8;
+    if (name == u"balloon") {
+      const double cx = r.Number(8), cy = r.Number(9), radius = r.Number(10);
+      if (radius > 0 && Finite({cx, cy, radius})) out.Write({Shape::Kind::kCircle, codes, {cx, cy, radius}});
+      arrow = 11;
+    }
+    // A leader's arrow points at the leader's first point.
+    const int shape = ToInt32(r.Number(arrow));
+    const double scale = r.Number(arrow + 1);
+    const std::vector<double>& p = leader.values;
+    if (shape != 0 && std::isfinite(scale)) {
+      WriteArrow(out, codes, shape, {p[0], p[1]}, Unit(p[0] - p[2], p[1] - p[3]), scale * kArrowSize / paper_scale);
+    }
+    AnnotationText(r, out, styles, codes, arrow + 2);
+    return true;
+  }
+  if (name == u"curve_dim" || name == u"angular_dim") {
+    const Point centre = {r.Number(5), r.Number(6)};
+    const double radius = r.Number(7);
+    const double start = r.Number(8), end = r.Number(9);
+    if (radius > 0 && Finite({centre.x, centre.y, radius, start, end})) {
+      out.Write({Shape::Kind::kArc, codes, {centre.x, centre.y, radius, start, end}});
+    }
+    ExtensionLine(r, out, codes, 10);
+    ExtensionLine(r, out, codes, 17);
+    ArcArrow(r, out, codes, 24, centre, true, paper_scale);
+    ArcArrow(r, out, codes, 29, centre, false, paper_scale);
+    AnnotationText(r, out, styles, codes, 34);
+    return true;
+  }
+  const Point p = {r.Number(5), r.Number(6)};
+  const Point q = {r.Number(7), r.Number(8)};
+  if (Finite({q.x, q.y})) out.Write({Shape::Kind::kLine, codes, {p.x, p.y, q.x, q.y}});
+  if (name == u"linear_dim") {
+    ExtensionLine(r, out, codes, 9);
+    ExtensionLine(r, out, codes, 16);
+    LineArrow(r, out, codes, 23, p, q, paper_scale);
+    LineArrow(r, out, codes, 28, p, q, paper_scale);
+    AnnotationText(r, out, styles, codes, 33);
+  } else if (name == u"radius_dim") {
+    LineArrow(r, out, codes, 9, p, q, paper_scale);
+    AnnotationText(r, out, styles, codes, 14);
+  } else {
+    LineArrow(r, out, codes, 9, p, q, paper_scale);
+    LineArrow(r, out, codes, 14, p, q, paper_scale);
+    AnnotationText(r, out, styles, codes, 19);
+  }
+  return true;
+}
+
+bool ReadHatch(DrawingRecords& r, HatchArgs& hatch) {
+  const SjisView name = r.FeatureName();
+  const int count = r.NumberCount();
+  const int16_t layer = ToInt16(r.Number(1));
+  hatch.parts.clear();
+  hatch.inner.clear();
+  const std::vector<std::vector<double>> lists = Lists(r.Text());
+  int boundary = 0;  // the number of the outer boundary's code; the inner ones' list is the last list
+  if (name == u"fill_area_style_colour") {
+    if (count < 5) return false;
+    hatch.parts.push_back({{layer, ToInt16(r.Number(2)), 0, 0}, u"SOLID", true, 1, {}});
+    boundary = 3;
+  } else if (name == u"externally_defined_hatch") {
+    if (count < 4 || r.StringCount() < 1) return false;
+    hatch.parts.push_back({{layer, 0, 0, 0}, r.String(1), false, 2, {}});
+    boundary = 2;
+  } else if (name == u"fill_area_style_hatching") {
+    const int families = ToInt32(r.Number(2));
+    if (families < 1 || count < 5 + families || lists.size() < static_cast<size_t>(families) + 1) return false;
+    for (int k = 0; k < families; ++k) {
+      const std::vector<double>& f = lists[static_cast<size_t>(k)];
+      // colour, linetype, width, start x, start y, spacing, angle
+      if (f.size() < 7 || !Finite({f[3], f[4], f[5], f[6]})) return false;
+      const Codes codes = {layer, ToInt16(f[0]), ToInt16(f[1]), ToInt16(f[2])};
+      auto same = [&codes](const EntityWriter::HatchStyle& part) {
+        return part.codes.colour == codes.colour && part.codes.linetype == codes.linetype &&
+               part.codes.width == codes.width;
+      };
+      auto part = std::find_if(hatch.parts.begin(), hatch.parts.end(), same);
+      if (part == hatch.parts.end()) {
+        hatch.parts.push_back({codes, u"_USER", false, 0, {}});
+        part = hatch.parts.end() - 1;
+      }
+      // The lines run at the angle; the next one lies the spacing away, square to them.
+      part->lines.push_back({f[6], {f[3], f[4]}, {-f[5] * SinDegrees(f[6]), f[5] * CosDegrees(f[6])}, {}});
+    }
+    boundary = 3 + families;
+  } else {
+    // Tiles: layer, symbol name, colour, x, y, two vectors, scales, angle, then the boundaries.
+    if (count < 14 || r.StringCount() < 1) return false;
+    hatch.parts.push_back({{layer, ToInt16(r.Number(2)), 0, 0}, r.String(1), false, 2, {}});
+    boundary = 12;
+  }
+  hatch.outer = r.Number(boundary);
+  const int32_t inner = ToInt32(r.Number(boundary + 1));
+  if (inner > 0) {
+    if (lists.empty()) return false;
+    const std::vector<double>& codes = lists.back();
+    hatch.inner.assign(codes.begin(), codes.begin() + std::min<size_t>(codes.size(), static_cast<size_t>(inner)));
+  }
+  return true;
+}
+
+}  // namespace tavlo::drawing

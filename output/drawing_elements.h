@@ -1,0 +1,71 @@
+// What each record kind of a drawing becomes in its DXF: the record's arguments read into shapes,
+// texts, hatches and the members of a dimension, label or balloon, written through an EntityWriter.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "output/drawing_entities.h"
+#include "output/drawing_records.h"
+
+namespace tavlo::drawing {
+
+// Kinds by feature name (without "_feature").
+// Curves that may be members of a composite curve: polyline, arc, elliptic arc, spline, clothoid.
+bool IsCurveKind(SjisView name);
+// Kinds read into a Shape: the curve kinds, lines, circles and ellipses.
+bool IsShapeKind(SjisView name);
+// Dimensions, labels and balloons: drawn as a block of their own, inserted at their place.
+bool IsAnnotationKind(SjisView name);
+bool IsHatchKind(SjisView name);
+bool IsSymbolKind(SjisView name);
+// Records that declare rather than draw (tables, the sheet, attributes), which the DXF takes from the
+// conversion's tables.
+bool IsDeclarationKind(SjisView name);
+
+// The shape of a record of a shape kind; false when its arguments make none.
+bool ReadShape(DrawingRecords& records, Shape& shape);
+// How many edges a member of a composite curve gives its boundary, and the edges themselves.
+size_t EdgeCount(const Shape& member);
+void AppendEdges(const Shape& member, std::vector<Edge>& edges);
+
+// The text styles the texts use: YOKO and TATE with the font code, Standard for a code that names no
+// text font of the drawing.
+class TextStyles {
+ public:
+  explicit TextStyles(int16_t font_count);
+  // The style of a text, which the style table must then hold.
+  const std::string& Name(int32_t font, int32_t direction);
+  // Whether a text of font 1..font_count in direction 0 (horizontal) or 1 (vertical) was written.
+  bool Used(int font, int direction) const;
+
+ private:
+  int16_t font_count_;
+  std::vector<uint8_t> used_;
+  std::string name_;
+  const std::string standard_ = "Standard";
+};
+
+// The drawn kinds that are written where they stand. False when the arguments are not usable.
+bool WritePointMarker(DrawingRecords& records, EntityWriter& out);
+bool WriteText(DrawingRecords& records, EntityWriter& out, TextStyles& styles);
+// An external symbol: its name as a text at its place.
+bool WriteSymbolName(DrawingRecords& records, EntityWriter& out);
+
+// Dimensions, labels and balloons: where the block of the record is placed (its first point), and
+// the block's members. `paper_scale` is the scale at which the block's drawing is placed on the
+// sheet: arrows have their size on the sheet.
+bool AnnotationAnchor(DrawingRecords& records, Point& anchor);
+bool WriteAnnotation(DrawingRecords& records, EntityWriter& out, TextStyles& styles, double paper_scale);
+
+// A hatch record: one part per set of attributes (a hatching's families of lines grouped by colour,
+// linetype and width), and the composite-curve codes of its outer and inner boundaries.
+struct HatchArgs {
+  std::vector<EntityWriter::HatchStyle> parts;
+  double outer = 0;
+  std::vector<double> inner;
+};
+bool ReadHatch(DrawingRecords& records, HatchArgs& hatch);
+
+}  // namespace tavlo::drawing

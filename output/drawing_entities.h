@@ -1,0 +1,162 @@
+// The entities of the drawing's DXF: what a layer and an element look like there (colour, linetype,
+// lineweight, by layer wherever the element's equal its layer's), and each entity as group pairs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "output/dxf_groups.h"
+#include "reader/conversion.h"
+
+namespace tavlo::drawing {
+
+// The attribute codes an element carries in the drawing.
+struct Codes {
+  int16_t layer = 0;
+  int16_t colour = 0;
+  int16_t linetype = 0;
+  int16_t width = 0;
+};
+
+// A colour, linetype and lineweight as the DXF says them. A part that is not given goes by layer.
+struct Look {
+  int16_t colour = 0;       // the colour index; 0 when none is given
+  int32_t rgb = -1;         // the true colour of a user-defined colour, -1 for none
+  int16_t linetype = 0;     // standard linetype 1..15; 0 when none is given
+  int16_t lineweight = -1;  // hundredths of a millimetre; -1 when none is given
+};
+
+struct Point {
+  double x = 0;
+  double y = 0;
+};
+
+// The DXF lineweight nearest to a width, ties to the thinner; the nine standard widths are exact.
+int16_t LineweightOf(Fixed width);
+
+// What the layers and the codes of one drawing look like in its DXF.
+class Looks {
+ public:
+  // `layer_names` are the DXF names of layers 1..LayerCount, in code order.
+  Looks(const Conversion& conv, const std::vector<SjisText>& layer_names);
+
+  // An element's codes as the DXF says them; the layer code is not looked at.
+  Look Of(const Codes& codes) const;
+  // The layer an element with this layer code lies on: its name as bytes, and how it looks. A code
+  // no layer has lands on layer "0".
+  const std::string& LayerName(int16_t layer) const;
+  const Look& LayerLook(int16_t layer) const;
+  // The look of layer "0" when the drawing has no layer of that name.
+  const Look& DefaultLook() const { return default_look_; }
+  // The name of standard linetype 1..15.
+  const SjisText& LinetypeName(int16_t standard) const;
+  bool HasLayerZero() const { return layer_zero_ != 0; }
+
+ private:
+  const Conversion& conv_;
+  std::vector<std::string> names_;  // index 0: "0"
+  std::vector<Look> looks_;         // index 0: layer "0"
+  Look default_look_;
+  int16_t layer_zero_ = 0;  // the code of the drawing's layer named "0", 0 when there is none
+};
+
+// Handles: every object of the file gets the next one.
+class Handles {
+ public:
+  uint64_t Take() { return next_++; }
+  uint64_t next() const { return next_; }
+
+ private:
+  uint64_t next_ = 1;
+};
+
+// Text of a TEXT entity as the drawing gives it.
+struct TextArgs {
+  int32_t font = 0;
+  SjisText text;
+  Point base;
+  double height = 0;
+  double width = 0;
+  double angle = 0;
+  double slant = 0;
+  int32_t base_point = 1;  // 1..9: bottom left ... top right
+  int32_t direction = 1;   // 1 horizontal, 2 vertical
+};
+
+// An edge of a hatch boundary.
+struct Edge {
+  enum class Kind : uint8_t { kLine = 1, kArc = 2, kEllipse = 3, kSpline = 4 };
+  Kind kind = Kind::kLine;
+  std::vector<double> values;  // as the entity of the same kind holds them (see Shape)
+};
+
+// A drawn curve: what the DXF of a line, polyline, circle, arc, ellipse or spline holds.
+struct Shape {
+  enum class Kind : uint8_t { kLine, kPolyline, kCircle, kArc, kEllipse, kSpline };
+  Kind kind = Kind::kLine;
+  Codes codes;
+  // kLine x1 y1 x2 y2; kPolyline and kSpline the points (x, y pairs; a spline's are the control
+  // points of a piecewise cubic Bezier); kCircle cx cy r; kArc cx cy r start end (degrees,
+  // counter-clockwise); kEllipse cx cy major-x major-y ratio start end (parameters in radians).
+  std::vector<double> values;
+};
+
+// Writes entities into one file at a time, owned by one block.
+class EntityWriter {
+ public:
+  EntityWriter(const Looks& looks, Handles& handles) : looks_(looks), handles_(handles) {}
+
+  void Target(dxf::WorkFile& file, uint64_t owner) {
+    file_ = &file;
+    owner_ = owner;
+  }
+  dxf::WorkFile& file() { return *file_; }
+  uint64_t owner() const { return owner_; }
+
+  void Write(const Shape& shape);
+  void Point(const Codes& codes, tavlo::drawing::Point at);
+  // The style name is "YOKO" or "TATE" and the font code, or Standard for a font the drawing lacks.
+  void Text(const Codes& codes, const TextArgs& text, const std::string& style);
+  void Solid(const Codes& codes, const std::vector<tavlo::drawing::Point>& corners);
+  void Insert(int16_t layer, SjisView block, tavlo::drawing::Point at, double scale_x, double scale_y,
+              double angle);
+  // A hatch, written in parts: its look and pattern, its boundary loops (the first the outer one),
+  // each loop's edges, then the pattern lines.
+  struct PatternLine {
+    double angle = 0;
+    tavlo::drawing::Point base;
+    tavlo::drawing::Point offset;  // from one line of the family to the next
+    std::vector<double> dashes;
+  };
+  struct HatchStyle {
+    Codes codes;
+    SjisText pattern;
+    bool solid = false;
+    int pattern_type = 0;  // 0 user-defined lines, 1 predefined (the solid fill), 2 custom (by name only)
+    std::vector<PatternLine> lines;
+  };
+  void HatchBegin(const HatchStyle& style, size_t loops);
+  void HatchLoop(bool outer, size_t edges);
+  void HatchEdge(const Edge& edge);
+  void HatchLoopEnd();
+  void HatchEnd(const HatchStyle& style);
+
+ private:
+  // 0, type, handle, owner, AcDbEntity, layer and the look where it differs from the layer's.
+  void Head(std::string_view type, const Codes& codes);
+
+  const Looks& looks_;
+  Handles& handles_;
+  dxf::WorkFile* file_ = nullptr;
+  uint64_t owner_ = 0;
+};
+
+// The text of a TEXT entity: control characters become blanks and "%%" is written so that it stays
+// two percent signs.
+SjisText TextValue(SjisView text);
+// The width factor that makes the text as wide as the drawing says (half-width characters are half
+// as wide as full-width ones); 1 for a vertical text or when nothing can be worked out.
+double WidthFactor(const TextArgs& text);
+
+}  // namespace tavlo::drawing
