@@ -278,8 +278,9 @@ class DrawingDxf {
 
   void Handle() {
     const SjisView name = records_.FeatureName();
+    // One shape for every record, so that its values keep their room.
+    Shape& shape = shape_;
     if (drawing::IsCurveKind(name)) {
-      Shape shape;
       if (!drawing::ReadShape(records_, shape)) return note_.Count(Reason::kBadArguments, name);
       if (!run_.open) run_ = {true, body_.size(), curves_.size(), 0};
       writer_.Write(shape);
@@ -291,7 +292,6 @@ class DrawingDxf {
     if (name == u"composite_curve_org") return CloseCurve();
     EndRun();
     if (drawing::IsShapeKind(name)) {
-      Shape shape;
       if (!drawing::ReadShape(records_, shape)) return note_.Count(Reason::kBadArguments, name);
       writer_.Write(shape);
     } else if (name == u"text_string") {
@@ -553,6 +553,7 @@ class DrawingDxf {
   uint64_t annotation_count_ = 0;
   uint64_t annotation_records_ = 0;
   Note note_;
+  Shape shape_;
 };
 
 

@@ -20,8 +20,9 @@ constexpr double kPi = 3.14159265358979323846;
 // The length of an arrow of scale 1, in millimetres on the sheet.
 constexpr double kArrowSize = 10;
 
-bool Finite(std::initializer_list<double> values) {
-  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+template <typename... Values>
+bool Finite(Values... values) {
+  return (std::isfinite(values) && ...);
 }
 
 // Cosine and sine of an angle in degrees, exact at the quarter turns that drawings use most.
@@ -69,7 +70,7 @@ bool ListPoints(const std::vector<double>& xs, const std::vector<double>& ys, in
   for (int32_t i = 0; i < count; ++i) {
     const double x = xs[static_cast<size_t>(i)];
     const double y = ys[static_cast<size_t>(i)];
-    if (!Finite({x, y})) return false;
+    if (!Finite(x, y)) return false;
     points.push_back(x);
     points.push_back(y);
   }
@@ -81,7 +82,7 @@ bool ListPoints(const std::vector<double>& xs, const std::vector<double>& ys, in
 // back a quarter turn.
 bool EllipseShape(double cx, double cy, double rx, double ry, double rotation, double start, double end,
                   Shape& shape) {
-  if (!(rx > 0) || !(ry > 0) || !Finite({cx, cy, rx, ry, rotation, start, end})) return false;
+  if (!(rx > 0) || !(ry > 0) || !Finite(cx, cy, rx, ry, rotation, start, end)) return false;
   const double c = CosDegrees(rotation);
   const double s = SinDegrees(rotation);
   shape.kind = Shape::Kind::kEllipse;
@@ -98,7 +99,7 @@ bool EllipseShape(double cx, double cy, double rx, double ry, double rotation, d
 // direction 1 turns clockwise.
 bool ClothoidPoints(double x, double y, double a, int direction, double angle, double from, double to,
                     std::vector<double>& points) {
-  if (!(a > 0) || !Finite({x, y, a, angle, from, to}) || from == to) return false;
+  if (!(a > 0) || !Finite(x, y, a, angle, from, to) || from == to) return false;
   auto turn = [a](double s) { return s * s / (2 * a * a); };
   const double turned = std::fabs(turn(to) - turn(from));
   // A point every two degrees of turn, and at least eight per parameter length.
@@ -149,7 +150,7 @@ bool ReadText(const DrawingRecords& r, int first, TextArgs& text) {
   text.slant = r.Number(first + 7);
   text.base_point = ToInt32(r.Number(first + 8));
   text.direction = ToInt32(r.Number(first + 9));
-  return Finite({text.base.x, text.base.y, text.height, text.width, text.angle, text.slant});
+  return Finite(text.base.x, text.base.y, text.height, text.width, text.angle, text.slant);
 }
 
 Point Along(Point at, Point d, double u, double v) {
@@ -238,7 +239,7 @@ void LineArrow(const DrawingRecords& r, EntityWriter& out, const Codes& codes, i
   const int way = ToInt32(r.Number(first + 1));
   const Point tip = {r.Number(first + 2), r.Number(first + 3)};
   const double scale = r.Number(first + 4);
-  if (way == 0 || !Finite({tip.x, tip.y, scale})) return;
+  if (way == 0 || !Finite(tip.x, tip.y, scale)) return;
   const double to_p = std::hypot(tip.x - p.x, tip.y - p.y);
   const double to_q = std::hypot(tip.x - q.x, tip.y - q.y);
   const Point far = to_p <= to_q ? q : p;
@@ -256,7 +257,7 @@ void ArcArrow(const DrawingRecords& r, EntityWriter& out, const Codes& codes, in
   const int way = ToInt32(r.Number(first + 1));
   const Point tip = {r.Number(first + 2), r.Number(first + 3)};
   const double scale = r.Number(first + 4);
-  if (way == 0 || !Finite({tip.x, tip.y, scale})) return;
+  if (way == 0 || !Finite(tip.x, tip.y, scale)) return;
   // The counter-clockwise tangent at the tip; the start's outward is clockwise.
   Point d = Unit(-(tip.y - centre.y), tip.x - centre.x);
   if (at_start) d = {-d.x, -d.y};
@@ -269,7 +270,7 @@ void ExtensionLine(const DrawingRecords& r, EntityWriter& out, const Codes& code
   if (ToInt32(r.Number(first)) == 0) return;
   const double x1 = r.Number(first + 3), y1 = r.Number(first + 4);
   const double x2 = r.Number(first + 5), y2 = r.Number(first + 6);
-  if (Finite({x1, y1, x2, y2})) out.Write({Shape::Kind::kLine, codes, {x1, y1, x2, y2}});
+  if (Finite(x1, y1, x2, y2)) out.Write({Shape::Kind::kLine, codes, {x1, y1, x2, y2}});
 }
 
 void AnnotationText(const DrawingRecords& r, EntityWriter& out, TextStyles& styles, const Codes& codes,
@@ -337,8 +338,8 @@ bool ReadShape(DrawingRecords& r, Shape& shape) {
   if (name == u"line") {
     if (count < 8) return false;
     shape.kind = Shape::Kind::kLine;
-    v = {r.Number(5), r.Number(6), r.Number(7), r.Number(8)};
-    return Finite({v[0], v[1], v[2], v[3]});
+    v.assign({r.Number(5), r.Number(6), r.Number(7), r.Number(8)});
+    return Finite(v[0], v[1], v[2], v[3]);
   }
   if (name == u"polyline") {
     const int32_t n = ToInt32(r.Number(5));
@@ -346,24 +347,26 @@ bool ReadShape(DrawingRecords& r, Shape& shape) {
     shape.kind = Shape::Kind::kPolyline;
     v.resize(2 * static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
-      v[2 * static_cast<size_t>(i)] = r.Number(6 + i);
-      v[2 * static_cast<size_t>(i) + 1] = r.Number(6 + n + i);
-      if (!Finite({v[2 * static_cast<size_t>(i)], v[2 * static_cast<size_t>(i) + 1]})) return false;
+      const double x = r.Number(6 + i);
+      const double y = r.Number(6 + n + i);
+      if (!Finite(x, y)) return false;
+      v[2 * static_cast<size_t>(i)] = x;
+      v[2 * static_cast<size_t>(i) + 1] = y;
     }
     return true;
   }
   if (name == u"circle") {
     if (count < 7) return false;
     shape.kind = Shape::Kind::kCircle;
-    v = {r.Number(5), r.Number(6), r.Number(7)};
-    return v[2] > 0 && Finite({v[0], v[1], v[2]});
+    v.assign({r.Number(5), r.Number(6), r.Number(7)});
+    return v[2] > 0 && Finite(v[0], v[1], v[2]);
   }
   if (name == u"arc") {
     if (count < 10) return false;
     const Element& e = r.ArcElement();
     shape.kind = Shape::Kind::kArc;
-    v = {e.centre_x, e.centre_y, e.radius_x, e.start_angle, e.end_angle};
-    return v[2] > 0 && Finite({v[0], v[1], v[2], v[3], v[4]});
+    v.assign({e.centre_x, e.centre_y, e.radius_x, e.start_angle, e.end_angle});
+    return v[2] > 0 && Finite(v[0], v[1], v[2], v[3], v[4]);
   }
   if (name == u"ellipse") {
     if (count < 9) return false;
@@ -426,15 +429,19 @@ void AppendEdges(const Shape& member, std::vector<Edge>& edges) {
 }
 
 TextStyles::TextStyles(int16_t font_count)
-    : font_count_(font_count), used_(2 * static_cast<size_t>(std::max<int16_t>(font_count, 0)) + 2, 0) {}
+    : font_count_(font_count), used_(2 * static_cast<size_t>(std::max<int16_t>(font_count, 0)) + 2, 0) {
+  names_.resize(used_.size());
+  for (int font = 1; font <= font_count_; ++font) {
+    names_[2 * static_cast<size_t>(font)] = "YOKO" + std::to_string(font);
+    names_[2 * static_cast<size_t>(font) + 1] = "TATE" + std::to_string(font);
+  }
+}
 
 const std::string& TextStyles::Name(int32_t font, int32_t direction) {
   if (font < 1 || font > font_count_) return standard_;
-  const int vertical = direction == 2 ? 1 : 0;
-  used_[2 * static_cast<size_t>(font) + static_cast<size_t>(vertical)] = 1;
-  name_ = vertical != 0 ? "TATE" : "YOKO";
-  name_ += std::to_string(font);
-  return name_;
+  const size_t slot = 2 * static_cast<size_t>(font) + (direction == 2 ? 1 : 0);
+  used_[slot] = 1;
+  return names_[slot];
 }
 
 bool TextStyles::Used(int font, int direction) const {
@@ -445,7 +452,7 @@ bool TextStyles::Used(int font, int direction) const {
 bool WritePointMarker(DrawingRecords& r, EntityWriter& out) {
   if (r.NumberCount() < 4) return false;
   const Point at = {r.Number(3), r.Number(4)};
-  if (!Finite({at.x, at.y})) return false;
+  if (!Finite(at.x, at.y)) return false;
   out.Point({ToInt16(r.Number(1)), ToInt16(r.Number(2)), 0, 0}, at);
   return true;
 }
@@ -467,7 +474,7 @@ bool WriteSymbolName(DrawingRecords& r, EntityWriter& out) {
   text.base = {r.Number(4), r.Number(5)};
   text.angle = r.Number(6);
   const double scale = r.Number(7);
-  if (!Finite({text.base.x, text.base.y, text.angle, scale})) return false;
+  if (!Finite(text.base.x, text.base.y, text.angle, scale)) return false;
   // The name at the size of a usual text of the sheet, times the symbol's scale.
   text.height = 2.5 * (scale != 0 ? std::fabs(scale) : 1);
   const int16_t colour = ToInt16(r.Number(2)) != 0 ? ToInt16(r.Number(3)) : 0;
@@ -488,7 +495,7 @@ bool AnnotationAnchor(DrawingRecords& r, Point& anchor) {
   } else {
     anchor = {r.Number(5), r.Number(6)};
   }
-  return Finite({anchor.x, anchor.y});
+  return Finite(anchor.x, anchor.y);
 }
 
 bool WriteAnnotation(DrawingRecords& r, EntityWriter& out, TextStyles& styles, double paper_scale) {
@@ -505,7 +512,7 @@ bool WriteAnnotation(DrawingRecords& r, EntityWriter& out, TextStyles& styles, d
     int arrow = 8;
     if (name == u"balloon") {
       const double cx = r.Number(8), cy = r.Number(9), radius = r.Number(10);
-      if (radius > 0 && Finite({cx, cy, radius})) out.Write({Shape::Kind::kCircle, codes, {cx, cy, radius}});
+      if (radius > 0 && Finite(cx, cy, radius)) out.Write({Shape::Kind::kCircle, codes, {cx, cy, radius}});
       arrow = 11;
     }
     // A leader's arrow points at the leader's first point.
@@ -522,7 +529,7 @@ bool WriteAnnotation(DrawingRecords& r, EntityWriter& out, TextStyles& styles, d
     const Point centre = {r.Number(5), r.Number(6)};
     const double radius = r.Number(7);
     const double start = r.Number(8), end = r.Number(9);
-    if (radius > 0 && Finite({centre.x, centre.y, radius, start, end})) {
+    if (radius > 0 && Finite(centre.x, centre.y, radius, start, end)) {
       out.Write({Shape::Kind::kArc, codes, {centre.x, centre.y, radius, start, end}});
     }
     ExtensionLine(r, out, codes, 10);
@@ -534,7 +541,7 @@ bool WriteAnnotation(DrawingRecords& r, EntityWriter& out, TextStyles& styles, d
   }
   const Point p = {r.Number(5), r.Number(6)};
   const Point q = {r.Number(7), r.Number(8)};
-  if (Finite({q.x, q.y})) out.Write({Shape::Kind::kLine, codes, {p.x, p.y, q.x, q.y}});
+  if (Finite(q.x, q.y)) out.Write({Shape::Kind::kLine, codes, {p.x, p.y, q.x, q.y}});
   if (name == u"linear_dim") {
     ExtensionLine(r, out, codes, 9);
     ExtensionLine(r, out, codes, 16);
@@ -574,7 +581,7 @@ bool ReadHatch(DrawingRecords& r, HatchArgs& hatch) {
     for (int k = 0; k < families; ++k) {
       const std::vector<double>& f = lists[static_cast<size_t>(k)];
       // colour, linetype, width, start x, start y, spacing, angle
-      if (f.size() < 7 || !Finite({f[3], f[4], f[5], f[6]})) return false;
+      if (f.size() < 7 || !Finite(f[3], f[4], f[5], f[6])) return false;
       const Codes codes = {layer, ToInt16(f[0]), ToInt16(f[1]), ToInt16(f[2])};
       auto same = [&codes](const EntityWriter::HatchStyle& part) {
         return part.codes.colour == codes.colour && part.codes.linetype == codes.linetype &&

@@ -43,7 +43,7 @@ class TextStyles {
  private:
   int16_t font_count_;
   std::vector<uint8_t> used_;
-  std::string name_;
+  std::vector<std::string> names_;  // YOKO1, TATE1, YOKO2, ...
   const std::string standard_ = "Standard";
 };
 

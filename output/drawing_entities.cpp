@@ -36,20 +36,13 @@ std::vector<double> BezierKnots(size_t points) {
   return knots;
 }
 
-void Point2(std::string& out, int code, Point p) {
-  dxf::Real(out, code, p.x);
-  dxf::Real(out, code + 10, p.y);
-}
+// Points are written without their Z, which is 0 in every drawing.
+void Point2(dxf::Pairs& out, int code, Point p) { out.Point(code, p.x, p.y); }
 
-void Point3(std::string& out, int code, Point p) {
-  Point2(out, code, p);
-  dxf::Int(out, code + 20, 0);
-}
-
-void Extrusion(std::string& out) {
-  dxf::Int(out, 210, 0);
-  dxf::Int(out, 220, 0);
-  dxf::Int(out, 230, 1);
+void Extrusion(dxf::Pairs& out) {
+  out.Int(210, 0);
+  out.Int(220, 0);
+  out.Int(230, 1);
 }
 
 double Degrees(double radians) { return radians * 180 / kPi; }
@@ -71,6 +64,43 @@ int16_t LineweightOf(Fixed width) {
 }
 
 Looks::Looks(const Conversion& conv, const std::vector<SjisText>& layer_names) : conv_(conv) {
+  const ReferenceTables& tables = conv.tables;
+  colours_.resize(tables.ColourToStandard.size());
+  for (size_t colour = 1; colour < colours_.size() && colour <= 16 + static_cast<size_t>(conv.defs.UserColourCount);
+       ++colour) {
+    Look& look = colours_[colour];
+    const int16_t standard = tables.ColourToStandard[colour];
+    look.colour = conv.options.ColourNumberMode != 0 ? standard : Slot(tables.StandardToDxfColour, standard);
+    if (colour > 16) {
+      // "RGB:" r ";" g ";" b, each a whole number.
+      const SjisText& rgb_text = Slot(conv.defs.UserColourTexts, static_cast<int>(colour - 16));
+      int parts[3] = {0, 0, 0};
+      int part = 0;
+      for (size_t i = 4; i < rgb_text.size() && part < 3; ++i) {
+        const SjisChar c = rgb_text[i];
+        if (c == u';') {
+          ++part;
+        } else if (c >= u'0' && c <= u'9') {
+          parts[part] = std::min(parts[part] * 10 + (c - u'0'), 255);
+        }
+      }
+      look.rgb = parts[0] * 65536 + parts[1] * 256 + parts[2];
+    }
+  }
+  linetypes_.resize(tables.LinetypeToStandard.size());
+  for (size_t linetype = 0; linetype < linetypes_.size(); ++linetype) {
+    const int16_t standard = tables.LinetypeToStandard[linetype];
+    linetypes_[linetype] = standard >= 1 && standard <= 15 ? standard : 0;
+  }
+  linetype_bytes_.resize(16);
+  for (int16_t standard = 1; standard <= 15; ++standard) {
+    linetype_bytes_[static_cast<size_t>(standard)] = EncodeSjis(LinetypeName(standard));
+  }
+  lineweights_.assign(tables.WidthValues.size(), -1);
+  for (size_t width = 1; width < lineweights_.size(); ++width) {
+    if (tables.WidthValues[width].ten_thousandths > 0) lineweights_[width] = LineweightOf(tables.WidthValues[width]);
+  }
+
   const int16_t count = conv.defs.LayerCount;
   names_.resize(static_cast<size_t>(count) + 1);
   looks_.resize(static_cast<size_t>(count) + 1);
@@ -90,39 +120,51 @@ Looks::Looks(const Conversion& conv, const std::vector<SjisText>& layer_names) :
     if (layer_zero_ == 0 && names_[slot] == "0") layer_zero_ = layer;
   }
   looks_[0] = layer_zero_ != 0 ? looks_[static_cast<size_t>(layer_zero_)] : default_look_;
+
+  for (const Look& look : colours_) {
+    std::string pairs;
+    if (look.colour != 0) pairs = dxf::Pair(62, look.colour);
+    if (look.rgb >= 0) pairs += dxf::Pair(420, look.rgb);
+    colour_pairs_.push_back(std::move(pairs));
+  }
+  for (int16_t standard : linetypes_) {
+    linetype_pairs_.push_back(standard != 0 ? dxf::Pair(6, linetype_bytes_[static_cast<size_t>(standard)]) : "");
+  }
+  for (int16_t lineweight : lineweights_) lineweight_pairs_.push_back(lineweight >= 0 ? dxf::Pair(370, lineweight) : "");
+  for (const std::string& name : names_) layer_pairs_.push_back(dxf::Pair(8, name));
+}
+
+void Looks::Pairs(const Codes& codes, dxf::Pairs& out) const {
+  const bool known = codes.layer >= 1 && static_cast<size_t>(codes.layer) < names_.size();
+  const size_t layer = known ? static_cast<size_t>(codes.layer) : static_cast<size_t>(layer_zero_);
+  out.Lines(layer_pairs_[layer]);
+  const Look& layer_look = looks_[known ? layer : 0];
+  if (codes.colour >= 0 && static_cast<size_t>(codes.colour) < colours_.size()) {
+    const Look& own = colours_[static_cast<size_t>(codes.colour)];
+    if (own.colour != 0 && (own.colour != layer_look.colour || own.rgb != layer_look.rgb)) {
+      out.Lines(colour_pairs_[static_cast<size_t>(codes.colour)]);
+    }
+  }
+  if (codes.linetype >= 0 && static_cast<size_t>(codes.linetype) < linetypes_.size()) {
+    const int16_t own = linetypes_[static_cast<size_t>(codes.linetype)];
+    if (own != 0 && own != layer_look.linetype) out.Lines(linetype_pairs_[static_cast<size_t>(codes.linetype)]);
+  }
+  if (codes.width >= 0 && static_cast<size_t>(codes.width) < lineweights_.size()) {
+    const int16_t own = lineweights_[static_cast<size_t>(codes.width)];
+    if (own >= 0 && own != layer_look.lineweight) out.Lines(lineweight_pairs_[static_cast<size_t>(codes.width)]);
+  }
 }
 
 Look Looks::Of(const Codes& codes) const {
-  const ReferenceTables& tables = conv_.tables;
   Look look;
-  const int colour = codes.colour;
-  const int user_colours = conv_.defs.UserColourCount;
-  if (colour >= 1 && colour <= 16 + user_colours) {
-    const int16_t standard = Slot(tables.ColourToStandard, colour);
-    look.colour = conv_.options.ColourNumberMode != 0 ? standard : Slot(tables.StandardToDxfColour, standard);
-    if (colour > 16) {
-      const SjisText& rgb_text = Slot(conv_.defs.UserColourTexts, colour - 16);
-      // "RGB:" r ";" g ";" b, each a whole number.
-      int parts[3] = {0, 0, 0};
-      int part = 0;
-      for (size_t i = 4; i < rgb_text.size() && part < 3; ++i) {
-        const SjisChar c = rgb_text[i];
-        if (c == u';') {
-          ++part;
-        } else if (c >= u'0' && c <= u'9') {
-          parts[part] = std::min(parts[part] * 10 + (c - u'0'), 255);
-        }
-      }
-      look.rgb = parts[0] * 65536 + parts[1] * 256 + parts[2];
-    }
+  if (codes.colour >= 0 && static_cast<size_t>(codes.colour) < colours_.size()) {
+    look = colours_[static_cast<size_t>(codes.colour)];
   }
-  if (codes.linetype >= 0 && codes.linetype < static_cast<int>(tables.LinetypeToStandard.size())) {
-    const int16_t standard = tables.LinetypeToStandard[static_cast<size_t>(codes.linetype)];
-    if (standard >= 1 && standard <= 15) look.linetype = standard;
+  if (codes.linetype >= 0 && static_cast<size_t>(codes.linetype) < linetypes_.size()) {
+    look.linetype = linetypes_[static_cast<size_t>(codes.linetype)];
   }
-  if (codes.width >= 1 && codes.width <= 16) {
-    const Fixed width = tables.WidthValues[static_cast<size_t>(codes.width)];
-    if (width.ten_thousandths > 0) look.lineweight = LineweightOf(width);
+  if (codes.width >= 0 && static_cast<size_t>(codes.width) < lineweights_.size()) {
+    look.lineweight = lineweights_[static_cast<size_t>(codes.width)];
   }
   return look;
 }
@@ -139,172 +181,164 @@ const Look& Looks::LayerLook(int16_t layer) const {
 
 const SjisText& Looks::LinetypeName(int16_t standard) const { return Slot(conv_.tables.LinetypeNames, standard); }
 
-void EntityWriter::Head(std::string_view type, const Codes& codes) {
-  std::string& out = file_->out();
-  dxf::Bytes(out, 0, type);
-  dxf::Handle(out, 5, handles_.Take());
-  dxf::Handle(out, 330, owner_);
-  dxf::Bytes(out, 100, "AcDbEntity");
-  dxf::Bytes(out, 8, looks_.LayerName(codes.layer));
-  const Look& layer = looks_.LayerLook(codes.layer);
-  const Look own = looks_.Of(codes);
-  if (own.colour != 0 && (own.colour != layer.colour || own.rgb != layer.rgb)) {
-    dxf::Int(out, 62, own.colour);
-    if (own.rgb >= 0) dxf::Int(out, 420, own.rgb);
-  }
-  if (own.linetype != 0 && own.linetype != layer.linetype) {
-    dxf::Text(out, 6, looks_.LinetypeName(own.linetype));
-  }
-  if (own.lineweight >= 0 && own.lineweight != layer.lineweight) dxf::Int(out, 370, own.lineweight);
+void EntityWriter::Target(dxf::WorkFile& file, uint64_t owner) {
+  file_ = &file;
+  owner_ = owner;
+  owner_pair_.clear();
+  dxf::Handle(owner_pair_, 330, owner);
+  owner_pair_ += dxf::Pair(100, "AcDbEntity");
+}
+
+void EntityWriter::Head(dxf::Pairs& out, std::string_view type, const Codes& codes) {
+  out.Bytes(0, type);
+  out.Handle(5, handles_.Take());
+  out.Lines(owner_pair_);
+  looks_.Pairs(codes, out);
 }
 
 void EntityWriter::Write(const Shape& shape) {
-  std::string& out = file_->out();
+  dxf::Pairs out(file_->out(), file_);
   const std::vector<double>& v = shape.values;
   switch (shape.kind) {
     case Shape::Kind::kLine:
-      Head("LINE", shape.codes);
-      dxf::Bytes(out, 100, "AcDbLine");
-      Point3(out, 10, {v[0], v[1]});
-      Point3(out, 11, {v[2], v[3]});
+      Head(out, "LINE", shape.codes);
+      out.Bytes(100, "AcDbLine");
+      Point2(out, 10, {v[0], v[1]});
+      Point2(out, 11, {v[2], v[3]});
       break;
     case Shape::Kind::kPolyline: {
-      Head("LWPOLYLINE", shape.codes);
-      dxf::Bytes(out, 100, "AcDbPolyline");
+      Head(out, "LWPOLYLINE", shape.codes);
+      out.Bytes(100, "AcDbPolyline");
       const size_t points = v.size() / 2;
-      dxf::Int(out, 90, static_cast<int64_t>(points));
-      dxf::Int(out, 70, 0);
+      out.Int(90, static_cast<int64_t>(points));
+      out.Int(70, 0);
       for (size_t i = 0; i < points; ++i) {
         Point2(out, 10, {v[2 * i], v[2 * i + 1]});
-        file_->Settle();
       }
       break;
     }
     case Shape::Kind::kCircle:
-      Head("CIRCLE", shape.codes);
-      dxf::Bytes(out, 100, "AcDbCircle");
-      Point3(out, 10, {v[0], v[1]});
-      dxf::Real(out, 40, v[2]);
+      Head(out, "CIRCLE", shape.codes);
+      out.Bytes(100, "AcDbCircle");
+      Point2(out, 10, {v[0], v[1]});
+      out.Real(40, v[2]);
       break;
     case Shape::Kind::kArc:
-      Head("ARC", shape.codes);
-      dxf::Bytes(out, 100, "AcDbCircle");
-      Point3(out, 10, {v[0], v[1]});
-      dxf::Real(out, 40, v[2]);
-      dxf::Bytes(out, 100, "AcDbArc");
-      dxf::Real(out, 50, v[3]);
-      dxf::Real(out, 51, v[4]);
+      Head(out, "ARC", shape.codes);
+      out.Bytes(100, "AcDbCircle");
+      Point2(out, 10, {v[0], v[1]});
+      out.Real(40, v[2]);
+      out.Bytes(100, "AcDbArc");
+      out.Real(50, v[3]);
+      out.Real(51, v[4]);
       break;
     case Shape::Kind::kEllipse:
-      Head("ELLIPSE", shape.codes);
-      dxf::Bytes(out, 100, "AcDbEllipse");
-      Point3(out, 10, {v[0], v[1]});
-      Point3(out, 11, {v[2], v[3]});
+      Head(out, "ELLIPSE", shape.codes);
+      out.Bytes(100, "AcDbEllipse");
+      Point2(out, 10, {v[0], v[1]});
+      Point2(out, 11, {v[2], v[3]});
       Extrusion(out);
-      dxf::Real(out, 40, v[4]);
-      dxf::Real(out, 41, v[5]);
-      dxf::Real(out, 42, v[6]);
+      out.Real(40, v[4]);
+      out.Real(41, v[5]);
+      out.Real(42, v[6]);
       break;
     case Shape::Kind::kSpline: {
-      Head("SPLINE", shape.codes);
-      dxf::Bytes(out, 100, "AcDbSpline");
+      Head(out, "SPLINE", shape.codes);
+      out.Bytes(100, "AcDbSpline");
       Extrusion(out);
       const size_t points = v.size() / 2;
       const std::vector<double> knots = BezierKnots(points);
-      dxf::Int(out, 70, 8);
-      dxf::Int(out, 71, 3);
-      dxf::Int(out, 72, static_cast<int64_t>(knots.size()));
-      dxf::Int(out, 73, static_cast<int64_t>(points));
-      dxf::Int(out, 74, 0);
-      for (double knot : knots) dxf::Real(out, 40, knot);
+      out.Int(70, 8);
+      out.Int(71, 3);
+      out.Int(72, static_cast<int64_t>(knots.size()));
+      out.Int(73, static_cast<int64_t>(points));
+      out.Int(74, 0);
+      for (double knot : knots) out.Real(40, knot);
       for (size_t i = 0; i < points; ++i) {
-        Point3(out, 10, {v[2 * i], v[2 * i + 1]});
-        file_->Settle();
+        Point2(out, 10, {v[2 * i], v[2 * i + 1]});
       }
       break;
     }
   }
-  file_->Settle();
 }
 
 void EntityWriter::Point(const Codes& codes, tavlo::drawing::Point at) {
-  Head("POINT", codes);
-  std::string& out = file_->out();
-  dxf::Bytes(out, 100, "AcDbPoint");
-  Point3(out, 10, at);
-  file_->Settle();
+  dxf::Pairs out(file_->out(), file_);
+  Head(out, "POINT", codes);
+  out.Bytes(100, "AcDbPoint");
+  Point2(out, 10, at);
 }
 
 void EntityWriter::Text(const Codes& codes, const TextArgs& text, const std::string& style) {
-  Head("TEXT", codes);
-  std::string& out = file_->out();
-  dxf::Bytes(out, 100, "AcDbText");
-  Point3(out, 10, text.base);
-  dxf::Real(out, 40, text.height);
-  dxf::Text(out, 1, TextValue(text.text));
-  dxf::Real(out, 50, text.angle);
-  dxf::Real(out, 41, WidthFactor(text));
-  dxf::Real(out, 51, text.slant);
-  dxf::Bytes(out, 7, style);
+  dxf::Pairs out(file_->out(), file_);
+  Head(out, "TEXT", codes);
+  out.Bytes(100, "AcDbText");
+  Point2(out, 10, text.base);
+  out.Real(40, text.height);
+  // Most texts have nothing to change.
+  const bool plain = std::none_of(text.text.begin(), text.text.end(),
+                                  [](SjisChar c) { return c < 0x20 || c == 0x7F || c == u'%'; });
+  out.Text(1, plain ? text.text : SjisView(TextValue(text.text)));
+  out.Real(50, text.angle);
+  out.Real(41, WidthFactor(text));
+  out.Real(51, text.slant);
+  out.Bytes(7, style);
   // The base point is the alignment point: its column and its row of the text's box.
   const int base_point = text.base_point >= 1 && text.base_point <= 9 ? text.base_point : 1;
-  dxf::Int(out, 72, (base_point - 1) % 3);
-  Point3(out, 11, text.base);
-  dxf::Bytes(out, 100, "AcDbText");
-  dxf::Int(out, 73, (base_point - 1) / 3 + 1);
-  file_->Settle();
+  out.Int(72, (base_point - 1) % 3);
+  Point2(out, 11, text.base);
+  out.Bytes(100, "AcDbText");
+  out.Int(73, (base_point - 1) / 3 + 1);
 }
 
 void EntityWriter::Solid(const Codes& codes, const std::vector<tavlo::drawing::Point>& corners) {
-  Head("SOLID", codes);
-  std::string& out = file_->out();
-  dxf::Bytes(out, 100, "AcDbTrace");
+  dxf::Pairs out(file_->out(), file_);
+  Head(out, "SOLID", codes);
+  out.Bytes(100, "AcDbTrace");
   // A SOLID takes its fourth corner before its third; a triangle repeats its last.
   const size_t n = corners.size();
-  Point3(out, 10, corners[0]);
-  Point3(out, 11, corners[1]);
-  Point3(out, 12, n > 3 ? corners[3] : corners[2]);
-  Point3(out, 13, corners[2]);
+  Point2(out, 10, corners[0]);
+  Point2(out, 11, corners[1]);
+  Point2(out, 12, n > 3 ? corners[3] : corners[2]);
+  Point2(out, 13, corners[2]);
   Extrusion(out);
-  file_->Settle();
 }
 
 void EntityWriter::Insert(int16_t layer, SjisView block, tavlo::drawing::Point at, double scale_x,
                           double scale_y, double angle) {
-  Head("INSERT", {layer, 0, 0, 0});
-  std::string& out = file_->out();
-  dxf::Bytes(out, 100, "AcDbBlockReference");
-  dxf::Text(out, 2, block);
-  Point3(out, 10, at);
-  dxf::Real(out, 41, scale_x);
-  dxf::Real(out, 42, scale_y);
-  dxf::Int(out, 43, 1);
-  dxf::Real(out, 50, angle);
-  file_->Settle();
+  dxf::Pairs out(file_->out(), file_);
+  Head(out, "INSERT", {layer, 0, 0, 0});
+  out.Bytes(100, "AcDbBlockReference");
+  out.Text(2, block);
+  Point2(out, 10, at);
+  out.Real(41, scale_x);
+  out.Real(42, scale_y);
+  out.Int(43, 1);
+  out.Real(50, angle);
 }
 
 void EntityWriter::HatchBegin(const HatchStyle& style, size_t loops) {
-  Head("HATCH", style.codes);
-  std::string& out = file_->out();
-  dxf::Bytes(out, 100, "AcDbHatch");
-  Point3(out, 10, {0, 0});
+  dxf::Pairs out(file_->out(), file_);
+  Head(out, "HATCH", style.codes);
+  out.Bytes(100, "AcDbHatch");
+  Point2(out, 10, {0, 0});
   Extrusion(out);
-  dxf::Text(out, 2, style.pattern);
-  dxf::Int(out, 70, style.solid ? 1 : 0);
-  dxf::Int(out, 71, 0);
-  dxf::Int(out, 91, static_cast<int64_t>(loops));
+  out.Text(2, style.pattern);
+  out.Int(70, style.solid ? 1 : 0);
+  out.Int(71, 0);
+  out.Int(91, static_cast<int64_t>(loops));
 }
 
 void EntityWriter::HatchLoop(bool outer, size_t edges) {
-  std::string& out = file_->out();
-  dxf::Int(out, 92, outer ? 1 : 0);
-  dxf::Int(out, 93, static_cast<int64_t>(edges));
+  dxf::Pairs out(file_->out(), file_);
+  out.Int(92, outer ? 1 : 0);
+  out.Int(93, static_cast<int64_t>(edges));
 }
 
 void EntityWriter::HatchEdge(const Edge& edge) {
-  std::string& out = file_->out();
+  dxf::Pairs out(file_->out(), file_);
   const std::vector<double>& v = edge.values;
-  dxf::Int(out, 72, static_cast<int>(edge.kind));
+  out.Int(72, static_cast<int>(edge.kind));
   switch (edge.kind) {
     case Edge::Kind::kLine:
       Point2(out, 10, {v[0], v[1]});
@@ -312,59 +346,57 @@ void EntityWriter::HatchEdge(const Edge& edge) {
       break;
     case Edge::Kind::kArc:
       Point2(out, 10, {v[0], v[1]});
-      dxf::Real(out, 40, v[2]);
-      dxf::Real(out, 50, v[3]);
-      dxf::Real(out, 51, v[4]);
-      dxf::Int(out, 73, 1);
+      out.Real(40, v[2]);
+      out.Real(50, v[3]);
+      out.Real(51, v[4]);
+      out.Int(73, 1);
       break;
     case Edge::Kind::kEllipse:
       Point2(out, 10, {v[0], v[1]});
       Point2(out, 11, {v[2], v[3]});
-      dxf::Real(out, 40, v[4]);
+      out.Real(40, v[4]);
       // An elliptic edge takes its parameters in degrees.
-      dxf::Real(out, 50, Degrees(v[5]));
-      dxf::Real(out, 51, Degrees(v[6]));
-      dxf::Int(out, 73, 1);
+      out.Real(50, Degrees(v[5]));
+      out.Real(51, Degrees(v[6]));
+      out.Int(73, 1);
       break;
     case Edge::Kind::kSpline: {
       const size_t points = v.size() / 2;
       const std::vector<double> knots = BezierKnots(points);
-      dxf::Int(out, 94, 3);
-      dxf::Int(out, 73, 0);
-      dxf::Int(out, 74, 0);
-      dxf::Int(out, 95, static_cast<int64_t>(knots.size()));
-      dxf::Int(out, 96, static_cast<int64_t>(points));
-      for (double knot : knots) dxf::Real(out, 40, knot);
+      out.Int(94, 3);
+      out.Int(73, 0);
+      out.Int(74, 0);
+      out.Int(95, static_cast<int64_t>(knots.size()));
+      out.Int(96, static_cast<int64_t>(points));
+      for (double knot : knots) out.Real(40, knot);
       for (size_t i = 0; i < points; ++i) Point2(out, 10, {v[2 * i], v[2 * i + 1]});
       break;
     }
   }
-  file_->Settle();
 }
 
 void EntityWriter::HatchLoopEnd() { dxf::Int(file_->out(), 97, 0); }
 
 void EntityWriter::HatchEnd(const HatchStyle& style) {
-  std::string& out = file_->out();
-  dxf::Int(out, 75, 0);
-  dxf::Int(out, 76, style.pattern_type);
+  dxf::Pairs out(file_->out(), file_);
+  out.Int(75, 0);
+  out.Int(76, style.pattern_type);
   if (!style.solid) {
-    dxf::Int(out, 52, 0);
-    dxf::Int(out, 41, 1);
-    dxf::Int(out, 77, 0);
-    dxf::Int(out, 78, static_cast<int64_t>(style.lines.size()));
+    out.Int(52, 0);
+    out.Int(41, 1);
+    out.Int(77, 0);
+    out.Int(78, static_cast<int64_t>(style.lines.size()));
     for (const PatternLine& line : style.lines) {
-      dxf::Real(out, 53, line.angle);
-      dxf::Real(out, 43, line.base.x);
-      dxf::Real(out, 44, line.base.y);
-      dxf::Real(out, 45, line.offset.x);
-      dxf::Real(out, 46, line.offset.y);
-      dxf::Int(out, 79, static_cast<int64_t>(line.dashes.size()));
-      for (double dash : line.dashes) dxf::Real(out, 49, dash);
+      out.Real(53, line.angle);
+      out.Real(43, line.base.x);
+      out.Real(44, line.base.y);
+      out.Real(45, line.offset.x);
+      out.Real(46, line.offset.y);
+      out.Int(79, static_cast<int64_t>(line.dashes.size()));
+      for (double dash : line.dashes) out.Real(49, dash);
     }
   }
-  dxf::Int(out, 98, 0);
-  file_->Settle();
+  out.Int(98, 0);
 }
 
 SjisText TextValue(SjisView text) {

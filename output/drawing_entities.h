@@ -49,12 +49,26 @@ class Looks {
   const Look& LayerLook(int16_t layer) const;
   // The look of layer "0" when the drawing has no layer of that name.
   const Look& DefaultLook() const { return default_look_; }
-  // The name of standard linetype 1..15.
+  // The name of standard linetype 1..15, and the same as bytes.
   const SjisText& LinetypeName(int16_t standard) const;
+  const std::string& LinetypeBytes(int16_t standard) const { return linetype_bytes_[static_cast<size_t>(standard)]; }
+  // An element's layer pair and the pairs of its look where the look differs from its layer's, laid out.
+  void Pairs(const Codes& codes, dxf::Pairs& out) const;
   bool HasLayerZero() const { return layer_zero_ != 0; }
 
  private:
   const Conversion& conv_;
+  // What each code says, worked out once: colour codes 0..256, linetype codes 0..32, width codes 0..16.
+  std::vector<Look> colours_;
+  std::vector<int16_t> linetypes_;
+  std::vector<int16_t> lineweights_;
+  std::vector<std::string> linetype_bytes_;
+  // The pairs that state each code's part of a look: a colour's 62 (and 420), a linetype's 6 and a
+  // width's 370, and each layer's 8.
+  std::vector<std::string> colour_pairs_;
+  std::vector<std::string> linetype_pairs_;
+  std::vector<std::string> lineweight_pairs_;
+  std::vector<std::string> layer_pairs_;
   std::vector<std::string> names_;  // index 0: "0"
   std::vector<Look> looks_;         // index 0: layer "0"
   Look default_look_;
@@ -74,7 +88,7 @@ class Handles {
 // Text of a TEXT entity as the drawing gives it.
 struct TextArgs {
   int32_t font = 0;
-  SjisText text;
+  SjisView text;
   Point base;
   double height = 0;
   double width = 0;
@@ -107,10 +121,7 @@ class EntityWriter {
  public:
   EntityWriter(const Looks& looks, Handles& handles) : looks_(looks), handles_(handles) {}
 
-  void Target(dxf::WorkFile& file, uint64_t owner) {
-    file_ = &file;
-    owner_ = owner;
-  }
+  void Target(dxf::WorkFile& file, uint64_t owner);
   dxf::WorkFile& file() { return *file_; }
   uint64_t owner() const { return owner_; }
 
@@ -144,12 +155,13 @@ class EntityWriter {
 
  private:
   // 0, type, handle, owner, AcDbEntity, layer and the look where it differs from the layer's.
-  void Head(std::string_view type, const Codes& codes);
+  void Head(dxf::Pairs& out, std::string_view type, const Codes& codes);
 
   const Looks& looks_;
   Handles& handles_;
   dxf::WorkFile* file_ = nullptr;
   uint64_t owner_ = 0;
+  std::string owner_pair_;  // "330", the owner's handle
 };
 
 // The text of a TEXT entity: control characters become blanks and "%%" is written so that it stays

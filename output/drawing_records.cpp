@@ -41,11 +41,6 @@ void DrawingRecords::Reread(std::string_view text_bytes) {
 
 SjisView DrawingRecords::FeatureName() const { return reading_->record.FeatureName; }
 
-double DrawingRecords::Number(int k) const {
-  const RecordState& rec = reading_->record;
-  return k >= 1 && k <= rec.NumberCount ? rec.Number(static_cast<size_t>(k)) : 0.0;
-}
-
 const SjisText& DrawingRecords::String(int k) const {
   static const SjisText kNone;
   const RecordState& rec = reading_->record;

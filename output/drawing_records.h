@@ -29,7 +29,10 @@ class DrawingRecords {
   // The current record.
   SjisView FeatureName() const;
   // Number and string arguments from 1; an argument the record does not have reads 0 or empty.
-  double Number(int k) const;
+  double Number(int k) const {
+    const RecordState& rec = reading_->record;
+    return k >= 1 && k <= rec.NumberCount ? rec.NumberArgs[static_cast<size_t>(k)] : 0.0;
+  }
   const SjisText& String(int k) const;
   int NumberCount() const;
   int StringCount() const;

@@ -1,6 +1,7 @@
-// DXF group pairs rendered Print-style, and the work files that hold a DXF file's sections while it is
-// written: a large buffer in front of a plain file descriptor, so that cutting back and reading back
-// need no second buffer to be kept in step.
+// DXF group pairs as DXF files lay them out: each group code right-aligned in three columns on its
+// line, each value on the next, numbers with the digits of their Print-style rendering. And the work
+// files that hold a DXF file's sections while it is written: a large buffer in front of a plain file
+// descriptor, so that cutting back and reading back need no second buffer to be kept in step.
 #include "output/dxf_groups.h"
 
 #include <fcntl.h>
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "reader/messages.h"
@@ -19,56 +22,81 @@ namespace tavlo::dxf {
 
 namespace {
 
-void Code(std::string& out, int code) {
-  char line[kPrintIntegerRoom + 2];
-  char* end = PutPrintInteger(line, code);
-  *end++ = '\r';
-  *end++ = '\n';
-  out.append(line, static_cast<size_t>(end - line));
-}
-
 [[noreturn]] void FailWorkFile(std::string_view message, const std::string& path) {
   Fail(std::string(message) + path);
 }
 
 }  // namespace
 
-void Int(std::string& out, int code, int64_t value) {
-  Code(out, code);
-  char line[kPrintIntegerRoom + 2];
-  char* end = PutPrintInteger(line, value);
-  *end++ = '\r';
-  *end++ = '\n';
-  out.append(line, static_cast<size_t>(end - line));
+char* layout::GeneralNumber(char* p, double value) {
+  std::string general;
+  AppendPrintDouble(general, value);
+  // Without Print's sign position blank and its blank at the end.
+  const size_t first = general[0] == ' ' ? 1 : 0;
+  const size_t length = general.size() - first - 1;
+  std::memcpy(p, general.data() + first, length);
+  return p + length;
 }
 
-void Real(std::string& out, int code, double value) {
-  Code(out, code);
-  AppendPrintDouble(out, value);
-  out += "\r\n";
+void Int(std::string& out, int code, int64_t value) { Pairs(out).Int(code, value); }
+void Real(std::string& out, int code, double value) { Pairs(out).Real(code, value); }
+void Point(std::string& out, int code, double x, double y) { Pairs(out).Point(code, x, y); }
+void Text(std::string& out, int code, SjisView text) { Pairs(out).Text(code, text); }
+void Bytes(std::string& out, int code, std::string_view bytes) { Pairs(out).Bytes(code, bytes); }
+void Handle(std::string& out, int code, uint64_t handle) { Pairs(out).Handle(code, handle); }
+
+std::string Pair(int code, std::string_view value) {
+  std::string pair;
+  Bytes(pair, code, value);
+  return pair;
 }
 
-void Text(std::string& out, int code, SjisView text) {
-  Code(out, code);
-  AppendEncoded(out, text);
-  out += "\r\n";
+std::string Pair(int code, int64_t value) {
+  std::string pair;
+  Int(pair, code, value);
+  return pair;
 }
 
-void Bytes(std::string& out, int code, std::string_view bytes) {
-  Code(out, code);
-  out.append(bytes);
-  out += "\r\n";
-}
-
-void Handle(std::string& out, int code, uint64_t handle) {
-  Code(out, code);
-  char digits[17];
-  char* end = std::to_chars(digits, digits + sizeof digits, handle, 16).ptr;
-  for (char* c = digits; c != end; ++c) {
-    if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 'a' + 'A');
+void Pairs::Lines(std::string_view lines) {
+  if (lines.size() > kRoom) {
+    Flush();
+    out_.append(lines);
+    return;
   }
-  out.append(digits, static_cast<size_t>(end - digits));
-  out += "\r\n";
+  Room();
+  std::memcpy(p_, lines.data(), lines.size());
+  p_ += lines.size();
+}
+
+
+
+
+void Pairs::Bytes(int code, std::string_view bytes) {
+  Room();
+  p_ = layout::Code(p_, code);
+  if (bytes.size() <= kRoom / 2) {
+    std::memcpy(p_, bytes.data(), bytes.size());
+    p_ = layout::End(p_ + bytes.size());
+    return;
+  }
+  Flush();
+  out_.append(bytes);
+  out_ += "\r\n";
+}
+
+void Pairs::Text(int code, SjisView text) {
+  Room();
+  p_ = layout::Code(p_, code);
+  Flush();
+  AppendEncoded(out_, text);
+  out_ += "\r\n";
+}
+
+
+void Pairs::Flush() {
+  out_.append(buffer_, static_cast<size_t>(p_ - buffer_));
+  p_ = buffer_;
+  if (file_ != nullptr) file_->Settle();
 }
 
 WorkFile::WorkFile(std::string path) : path_(std::move(path)) {
@@ -123,19 +151,8 @@ void WorkFile::ReadAt(uint64_t offset, size_t length, std::string& into) {
 }
 
 void WorkFile::CopyTo(PrintWriter& out, uint64_t from, uint64_t to) {
-  if (to > flushed_ && from < flushed_) Flush();
-  if (from >= flushed_) {
-    out.PrintLines(std::string_view(buffer_).substr(static_cast<size_t>(from - flushed_),
-                                                    static_cast<size_t>(to - from)));
-    return;
-  }
-  std::string chunk;
-  for (uint64_t at = from; at < to;) {
-    const size_t length = static_cast<size_t>(std::min<uint64_t>(to - at, kFlushSize));
-    ReadAt(at, length, chunk);
-    out.PrintLines(chunk);
-    at += length;
-  }
+  if (to > flushed_) Flush();
+  out.PrintFileRange(fd_, from, to - from);
 }
 
 }  // namespace tavlo::dxf

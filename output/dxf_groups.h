@@ -1,9 +1,12 @@
-// DXF group pairs rendered as the layer template renders them (codes and numbers Print-style, texts as
-// they stand, lines ending in CR LF), and the work files that hold the sections of a DXF file while it
-// is written.
+// DXF group pairs as DXF files lay them out (the code right-aligned in three columns, then the value;
+// numbers with the digits Print gives them, texts as they stand, lines ending in CR LF), and the work
+// files that hold the sections of a DXF file while it is written.
 #pragma once
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -15,11 +18,155 @@ namespace tavlo::dxf {
 // A group code line followed by its value line, appended to `out`.
 void Int(std::string& out, int code, int64_t value);
 void Real(std::string& out, int code, double value);
+// A 2D point: its X under `code` and its Y under code + 10.
+void Point(std::string& out, int code, double x, double y);
 void Text(std::string& out, int code, SjisView text);
 // A value that is ASCII, or Shift-JIS bytes already encoded.
 void Bytes(std::string& out, int code, std::string_view bytes);
 // A handle, written as DXF writes handles: upper-case hexadecimal digits.
 void Handle(std::string& out, int code, uint64_t handle);
+// One pair laid out, for pairs written many times over.
+std::string Pair(int code, std::string_view value);
+std::string Pair(int code, int64_t value);
+
+class WorkFile;
+
+// How the pairs are laid out, inline: every coordinate of the drawing goes through them.
+namespace layout {
+
+inline char* End(char* p) {
+  p[0] = '\r';
+  p[1] = '\n';
+  return p + 2;
+}
+
+inline constexpr char kDigitPairs[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
+// A whole number below 10000 with two-digit steps, any other with to_chars.
+inline char* Whole(char* p, uint64_t n) {
+  if (n < 10) {
+    *p = static_cast<char>('0' + n);
+    return p + 1;
+  }
+  if (n < 100) {
+    std::memcpy(p, kDigitPairs + 2 * n, 2);
+    return p + 2;
+  }
+  if (n < 1000) {
+    *p = static_cast<char>('0' + n / 100);
+    std::memcpy(p + 1, kDigitPairs + 2 * (n % 100), 2);
+    return p + 3;
+  }
+  if (n < 10000) {
+    std::memcpy(p, kDigitPairs + 2 * (n / 100), 2);
+    std::memcpy(p + 2, kDigitPairs + 2 * (n % 100), 2);
+    return p + 4;
+  }
+  return std::to_chars(p, p + 20, n).ptr;
+}
+
+// The group code right-aligned in three columns, and its line end.
+inline char* Code(char* p, int code) {
+  if (code >= 0 && code < 100) {
+    p[0] = ' ';
+    if (code < 10) {
+      p[1] = ' ';
+      p[2] = static_cast<char>('0' + code);
+    } else {
+      std::memcpy(p + 1, kDigitPairs + 2 * code, 2);
+    }
+    return End(p + 3);
+  }
+  return End(std::to_chars(p, p + 12, code).ptr);
+}
+
+char* GeneralNumber(char* p, double value);
+
+// The number as Print renders it, without the sign position's blank and the blank after it. A
+// double that is the nearest one to a decimal of at most six places and fifteen digits, as the
+// coordinates of drawings are, has those digits as its 15-digit rounding too: they are found with a
+// multiplication and a check. Any other double goes the general way.
+inline char* Number(char* p, double value) {
+  if (value == 0) {
+    *p = '0';
+    return p + 1;
+  }
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-4 && magnitude < 1e9)) return GeneralNumber(p, value);
+  // The check turns away a rounding that came out one unit off, and every double of more places.
+  const auto units = static_cast<uint64_t>(magnitude * 1e6 + 0.5);
+  if (static_cast<double>(units) / 1e6 != magnitude) return GeneralNumber(p, value);
+  if (value < 0) *p++ = '-';
+  const uint64_t whole = units / 1000000;
+  p = Whole(p, whole);
+  const auto fraction = static_cast<uint32_t>(units - whole * 1000000);
+  if (fraction != 0) {
+    // Six places, two at a time, then the zeros at the end dropped.
+    *p = '.';
+    std::memcpy(p + 1, kDigitPairs + 2 * (fraction / 10000), 2);
+    std::memcpy(p + 3, kDigitPairs + 2 * (fraction / 100 % 100), 2);
+    std::memcpy(p + 5, kDigitPairs + 2 * (fraction % 100), 2);
+    p += 7;
+    while (p[-1] == '0') --p;
+  }
+  return p;
+}
+
+inline char* Hex(char* p, uint64_t handle) {
+  int digits = 1;
+  while (digits < 16 && (handle >> (4 * digits)) != 0) ++digits;
+  for (int i = digits - 1; i >= 0; --i, handle >>= 4) p[i] = "0123456789ABCDEF"[handle & 15];
+  return p + digits;
+}
+
+}  // namespace layout
+
+// Pairs put together in a buffer of their own and appended to `out` in one piece, so that the pairs of
+// an entity cost one append rather than one each. With `file`, a long run of pairs lets its buffer
+// write out as it goes.
+class Pairs {
+ public:
+  explicit Pairs(std::string& out, WorkFile* file = nullptr) : out_(out), file_(file) {}
+  ~Pairs() { Flush(); }
+  Pairs(const Pairs&) = delete;
+  Pairs& operator=(const Pairs&) = delete;
+
+  void Int(int code, int64_t value) {
+    Room();
+    p_ = layout::End(std::to_chars(layout::Code(p_, code), p_ + kRoom, value).ptr);
+  }
+  void Real(int code, double value) {
+    Room();
+    p_ = layout::End(layout::Number(layout::Code(p_, code), value));
+  }
+  // A 2D point: its X under `code` and its Y under code + 10.
+  void Point(int code, double x, double y) {
+    Room();
+    p_ = layout::End(layout::Number(layout::Code(p_, code), x));
+    p_ = layout::End(layout::Number(layout::Code(p_, code + 10), y));
+  }
+  void Handle(int code, uint64_t handle) {
+    Room();
+    p_ = layout::End(layout::Hex(layout::Code(p_, code), handle));
+  }
+  void Bytes(int code, std::string_view bytes);
+  void Text(int code, SjisView text);
+  // Pairs laid out already (by Pair above), as they are.
+  void Lines(std::string_view lines);
+  void Flush();
+
+ private:
+  static constexpr size_t kRoom = 200;  // the most one pair of numbers takes
+  void Room() {
+    if (p_ + kRoom > buffer_ + sizeof buffer_) Flush();
+  }
+  std::string& out_;
+  WorkFile* file_;
+  char buffer_[4096];
+  char* p_ = buffer_;
+};
 
 // One section of a DXF file, or a store of the writer's own, kept in a work file: appended to through
 // a large buffer, cut back to an earlier size, read back and copied into the finished file.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/file_system.h"
@@ -172,6 +173,34 @@ void PrintWriter::PrintBytes(std::string_view bytes) {
 
 void PrintWriter::PrintLines(std::string_view bytes) {
   Append(bytes, 0);
+  column_ = 0;
+}
+
+void PrintWriter::PrintFileRange(int fd, uint64_t offset, uint64_t length) {
+  if (file_ == nullptr) FailWrite(path_);
+  Flush();
+  if (std::fflush(file_) != 0) FailWrite(path_);
+  const int out = fileno(file_);
+  auto in_offset = static_cast<off_t>(offset);
+  uint64_t left = length;
+  while (left > 0) {
+    const ssize_t copied = copy_file_range(fd, &in_offset, out, nullptr, static_cast<size_t>(left), 0);
+    if (copied > 0) {
+      left -= static_cast<uint64_t>(copied);
+      continue;
+    }
+    if (copied < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) FailWrite(path_);
+    // Where the system cannot copy between these two files, the bytes go through the buffer.
+    std::string chunk(static_cast<size_t>(std::min<uint64_t>(left, kBufferSize)), '\0');
+    const ssize_t got = pread(fd, chunk.data(), chunk.size(), in_offset);
+    if (got <= 0) FailWrite(path_);
+    chunk.resize(static_cast<size_t>(got));
+    in_offset += got;
+    left -= static_cast<uint64_t>(got);
+    Append(chunk, 0);
+    Flush();
+    if (std::fflush(file_) != 0) FailWrite(path_);
+  }
   column_ = 0;
 }
 

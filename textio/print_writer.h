@@ -66,6 +66,9 @@ class PrintWriter {
   // Whole lines laid out already (each closed by CR LF, such as a part of another file), appended as
   // they are: nothing in them is counted for the print zones.
   void PrintLines(std::string_view bytes);
+  // The same for `length` bytes of another open file, from `offset`: copied by the system where it
+  // can, without passing through this writer's buffer.
+  void PrintFileRange(int fd, uint64_t offset, uint64_t length);
   void EndLine();
 
   // Every byte from now on is spent from the budget as it goes to the file; a buffer that would pass
