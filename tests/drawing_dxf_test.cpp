@@ -1,0 +1,306 @@
+// The drawing's DXF: small drawings converted with the option on, and the entities, blocks, tables
+// and messages the file then holds, read back pair by pair.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "output/drawing_dxf.h"
+#include "output/dxf_groups.h"
+#include "reader/convert.h"
+#include "tests/test_support.h"
+#include "textio/numbers.h"
+
+namespace tavlo {
+namespace {
+
+using testing::ReadFile;
+
+// What a DXF file holds, in UTF-8: each entity as its type and its pairs "code=value" in file order,
+// handles, owners and subclass markers left out.
+struct DxfContent {
+  std::vector<std::string> model;
+  std::map<std::string, std::vector<std::string>> blocks;
+  std::map<std::string, std::string> layers;  // name: its pairs
+  std::vector<std::string> styles;
+  std::vector<std::pair<int, std::string>> pairs;
+};
+
+DxfContent ReadDxf(const std::string& path) {
+  std::istringstream in(testing::Utf8(DecodeSjis(ReadFile(path))));
+  DxfContent dxf;
+  std::string code_line, value;
+  while (std::getline(in, code_line) && std::getline(in, value)) {
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+    dxf.pairs.emplace_back(std::stoi(code_line), value);
+  }
+  std::string section, block, table;
+  std::string* entity = nullptr;
+  for (size_t i = 0; i < dxf.pairs.size(); ++i) {
+    const auto& [code, text] = dxf.pairs[i];
+    if (code == 0) {
+      entity = nullptr;
+      if (text == "SECTION") section = dxf.pairs[i + 1].second;
+      if (text == "TABLE") table = dxf.pairs[i + 1].second;
+      if (text == "BLOCK") {
+        for (size_t k = i + 1; k < dxf.pairs.size() && dxf.pairs[k].first != 0; ++k) {
+          if (dxf.pairs[k].first == 2) block = dxf.pairs[k].second;
+        }
+      }
+      if (text == "SECTION" || text == "ENDSEC" || text == "TABLE" || text == "ENDTAB" || text == "EOF" ||
+          text == "ENDBLK" || text == "BLOCK") {
+        continue;
+      }
+      std::vector<std::string>* list = nullptr;
+      if (section == "ENTITIES") list = &dxf.model;
+      if (section == "BLOCKS") list = &dxf.blocks[block];
+      if (section == "TABLES" && table == "STYLE") list = &dxf.styles;
+      if (list != nullptr) {
+        list->push_back(text);
+        entity = &list->back();
+      } else if (section == "TABLES" && table == "LAYER") {
+        entity = &dxf.layers["?"];
+      }
+      continue;
+    }
+    if (entity == nullptr || code == 5 || code == 330 || code == 100) continue;
+    if (section == "TABLES" && table == "LAYER") {
+      if (code == 2) {
+        std::string pairs = std::move(dxf.layers["?"]);
+        dxf.layers.erase("?");
+        entity = &dxf.layers[text];
+        *entity = pairs;
+        continue;
+      }
+      if (code == 390) continue;
+    }
+    *entity += (entity->empty() ? "" : " ") + std::to_string(code) + "=" + text;
+  }
+  return dxf;
+}
+
+// A drawing of these records, numbered #10, #20, ... each in its own comment block.
+std::string DrawingOf(const std::vector<std::string>& records) {
+  std::vector<std::string> lines = testing::DrawingHeader();
+  for (size_t i = 0; i < records.size(); ++i) {
+    lines.push_back("/*SXF");
+    lines.push_back("#" + std::to_string(10 * (i + 1)) + " = " + records[i]);
+    lines.push_back("SXF*/");
+  }
+  lines.push_back("ENDSEC;");
+  lines.push_back("END-ISO-10303-21;");
+  return testing::Drawing(lines);
+}
+
+struct Converted {
+  DxfContent dxf;
+  std::vector<std::string> messages;
+};
+
+Converted Convert(const std::vector<std::string>& records) {
+  testing::ConversionFixture fixture(DrawingOf(records));
+  fixture.options.drawing_dxf = true;
+  ConvertDrawing(fixture.options, fixture.messages);
+  return {ReadDxf(fixture.folder.File("Bdrawing_drawing.dxf")), fixture.messages.shown};
+}
+
+// The records of a case come before the layers L1 and L2 and the one text font.
+const std::vector<std::string> kLayers = {"layer_feature(\\'L1\\','1')", "layer_feature(\\'L2\\','1')"};
+
+struct KindCase {
+  const char* name;
+  std::vector<std::string> records;
+  std::vector<std::string> model;
+  std::map<std::string, std::vector<std::string>> blocks;  // beside the two spaces
+};
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
+class EveryKind : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(EveryKind, BecomesItsEntitiesAtItsPlace) {
+  const KindCase& c = GetParam();
+  std::vector<std::string> records = {"text_font_feature(\\'ＭＳ ゴシック\\')"};
+  records.insert(records.end(), c.records.begin(), c.records.end());
+  records.insert(records.end(), kLayers.begin(), kLayers.end());
+  const Converted converted = Convert(records);
+  EXPECT_EQ(converted.dxf.model, c.model);
+  std::map<std::string, std::vector<std::string>> blocks = converted.dxf.blocks;
+  blocks.erase("*Model_Space");
+  blocks.erase("*Paper_Space");
+  EXPECT_EQ(blocks, c.blocks);
+}
+
+// Each element of L1 has the codes its layer's dominant ones are, and goes by layer.
+const std::string kLine = "line_feature('1','1','1','1','0','0','10','0')";
+const std::string kLineEntity = "LINE 8=L1 10=0 20=0 11=10 21=0";
+
+INSTANTIATE_TEST_SUITE_P(
+    DrawingDxf, EveryKind,
+    ::testing::Values(
+        KindCase{"line", {kLine}, {kLineEntity}, {}},
+        KindCase{"attributes off the layer's are stated",
+                 {kLine, "line_feature('1','2','2','4','0','0','0','10')"},
+                 {kLineEntity, "LINE 8=L1 62=1 6=破線 370=35 10=0 20=0 11=0 21=10"},
+                 {}},
+        KindCase{"a user colour as its colour index and its true colour",
+                 {"user_defined_colour_feature('255','128','0')", kLine, "line_feature('1','17','1','1','0','0','0','10')"},
+                 {kLineEntity, "LINE 8=L1 62=30 420=16744448 10=0 20=0 11=0 21=10"},
+                 {}},
+        KindCase{"a code no layer has lands on layer 0", {kLine, "line_feature('0','1','1','1','1','2','3','4')"},
+                 {kLineEntity, "LINE 8=0 10=1 20=2 11=3 21=4"}, {}},
+        KindCase{"polyline",
+                 {"polyline_feature('1','1','1','1','3','(0,10,20)','(0,5.25,0)')"},
+                 {"LWPOLYLINE 8=L1 90=3 70=0 10=0 20=0 10=10 20=5.25 10=20 20=0"},
+                 {}},
+        KindCase{"circle", {"circle_feature('1','1','1','1','5','5','2.5')"}, {"CIRCLE 8=L1 10=5 20=5 40=2.5"}, {}},
+        KindCase{"arc", {"arc_feature('1','1','1','1','0','0','10','0','30','120')"},
+                 {"ARC 8=L1 10=0 20=0 40=10 50=30 51=120"}, {}},
+        KindCase{"arc the other way", {"arc_feature('1','1','1','1','0','0','10','1','30','120')"},
+                 {"ARC 8=L1 10=0 20=0 40=10 50=330 51=240"}, {}},
+        KindCase{"ellipse", {"ellipse_feature('1','1','1','1','1','2','10','5','30')"},
+                 {"ELLIPSE 8=L1 10=1 20=2 11=8.66025403784439 21=5 210=0 220=0 230=1 40=0.5 41=0 42=6.28318530717959"},
+                 {}},
+        KindCase{"ellipse whose Y radius is the longer",
+                 {"ellipse_feature('1','1','1','1','0','0','5','10','0')"},
+                 {"ELLIPSE 8=L1 10=0 20=0 11=0 21=10 210=0 220=0 230=1 40=0.5 41=-1.5707963267949 42=4.71238898038469"},
+                 {}},
+        KindCase{"elliptic arc", {"ellipse_arc_feature('1','1','1','1','0','0','10','5','0','90','0','90')"},
+                 {"ELLIPSE 8=L1 10=0 20=0 11=0 21=10 210=0 220=0 230=1 40=0.5 41=0 42=1.5707963267949"},
+                 {}},
+        KindCase{"spline",
+                 {"spline_feature('1','1','1','1','1','4','(0,1,2,3)','(0,1,1,0)')"},
+                 {"SPLINE 8=L1 210=0 220=0 230=1 70=8 71=3 72=8 73=4 74=0 40=0 40=0 40=0 40=0 40=1 40=1 40=1 40=1 "
+                  "10=0 20=0 10=1 20=1 10=2 20=1 10=3 20=0"},
+                 {}},
+        KindCase{"closed spline that leaves out its last point",
+                 {"spline_feature('1','1','1','1','0','6','(0,1,2,3,2,1)','(0,1,1,0,-1,-1)')"},
+                 {"SPLINE 8=L1 210=0 220=0 230=1 70=8 71=3 72=11 73=7 74=0 40=0 40=0 40=0 40=0 40=1 40=1 40=1 40=2 "
+                  "40=2 40=2 40=2 10=0 20=0 10=1 20=1 10=2 20=1 10=3 20=0 10=2 20=-1 10=1 20=-1 10=0 20=0"},
+                 {}},
+        KindCase{"point marker", {"point_marker_feature('1','1','3','4','1','0','1')"}, {"POINT 8=L1 10=3 20=4"}, {}},
+        KindCase{"text at its base point, as wide as the drawing says",
+                 {"text_string_feature('1','1','1',\\'文字AB\\','10','20','5','30','0','30','10','5','1')"},
+                 {"TEXT 8=L1 10=10 20=20 40=5 1=文字AB 50=30 41=2 51=10 7=YOKO1 72=1 11=10 21=20 73=2"},
+                 {}},
+        KindCase{"vertical text",
+                 {"text_string_feature('1','1','1',\\'縦\\','0','0','5','5','0','0','0','7','2')"},
+                 {"TEXT 8=L1 10=0 20=0 40=5 1=縦 50=0 41=1 51=0 7=TATE1 72=0 11=0 21=0 73=3"},
+                 {}},
+        KindCase{"a font the drawing lacks takes the standard style",
+                 {"text_string_feature('1','1','9',\\'x\\','0','0','5','2.5','0','0','0','1','1')"},
+                 {"TEXT 8=L1 10=0 20=0 40=5 1=x 50=0 41=1 51=0 7=Standard 72=0 11=0 21=0 73=1"},
+                 {}},
+        KindCase{"linear dimension",
+                 {"linear_dim_feature('1','1','1','1','0','0','100','0','1','0','-10','0','-8','0','3','1','100','-10',"
+                  "'100','-8','100','3','9','1','0','0','1','9','1','100','0','1','1','1',\\'100\\','50','2','3.5',"
+                  "'10.5','0','0','0','2','1')"},
+                 {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
+                 {{"*U1",
+                   {"LINE 8=L1 10=0 20=0 11=100 21=0", "LINE 8=L1 10=0 20=-8 11=0 21=3",
+                    "LINE 8=L1 10=100 20=-8 11=100 21=3", "LINE 8=L1 10=10 20=-2.5 11=0 21=0",
+                    "LINE 8=L1 10=0 20=0 11=10 21=2.5", "LINE 8=L1 10=90 20=2.5 11=100 21=0",
+                    "LINE 8=L1 10=100 20=0 11=90 21=-2.5",
+                    "TEXT 8=L1 10=50 20=2 40=3.5 1=100 50=0 41=2 51=0 7=YOKO1 72=1 11=50 21=2 73=1"}}}},
+        KindCase{"arrows pointing inward",
+                 {"diameter_dim_feature('1','1','1','1','0','0','100','0','10','2','0','0','1','6','2','100','0','0.5',"
+                  "'0','1',\\'\\','0','0','0','0','0','0','0','1','1')"},
+                 {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
+                 {{"*U1",
+                   {"LINE 8=L1 10=0 20=0 11=100 21=0", "LINE 8=L1 10=-2.5 20=-2.5 11=2.5 21=2.5",
+                    "SOLID 8=L1 10=100 20=0 11=105 21=-1.25 12=105 22=1.25 13=105 23=1.25 210=0 220=0 230=1"}}}},
+        KindCase{"radius dimension",
+                 {"radius_dim_feature('1','1','1','1','0','0','10','0','3','1','10','0','1','1','1',\\'R10\\','5',"
+                  "'1','3.5','5.25','0','0','0','1','1')"},
+                 {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
+                 {{"*U1",
+                   {"LINE 8=L1 10=0 20=0 11=10 21=0", "CIRCLE 8=L1 10=10 20=0 40=2.5",
+                    "TEXT 8=L1 10=5 20=1 40=3.5 1=R10 50=0 41=1 51=0 7=YOKO1 72=0 11=5 21=1 73=1"}}}},
+        KindCase{"angular dimension: its arc, and arrows along it",
+                 {"angular_dim_feature('1','1','1','1','0','0','20','0','90','0','0','0','0','0','0','0','0','0','0',"
+                  "'0','0','0','0','10','1','20','0','1','10','1','0','20','1','0','1',\\'\\','0','0','0','0','0',"
+                  "'0','0','1','1')"},
+                 {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
+                 {{"*U1",
+                   {"ARC 8=L1 10=0 20=0 40=20 50=0 51=90", "LINE 8=L1 10=17.5 20=2.5 11=22.5 21=-2.5",
+                    "LINE 8=L1 10=2.5 20=22.5 11=-2.5 21=17.5"}}}},
+        KindCase{"label: its leader, the arrow at its first point, its text",
+                 {"label_feature('1','1','1','1','2','(0,10)','(0,0)','5','1','1','1',\\'注\\','10','0','3.5',"
+                  "'3.5','0','0','0','1','1')"},
+                 {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
+                 {{"*U1",
+                   {"LWPOLYLINE 8=L1 90=2 70=0 10=0 20=0 10=10 20=0",
+                    "SOLID 8=L1 10=2.5 20=2.5 11=-2.5 21=2.5 12=2.5 22=-2.5 13=-2.5 23=-2.5 210=0 220=0 230=1",
+                    "TEXT 8=L1 10=10 20=0 40=3.5 1=注 50=0 41=1 51=0 7=YOKO1 72=0 11=10 21=0 73=1"}}}},
+        KindCase{"balloon: its circle as well",
+                 {"balloon_feature('1','1','1','1','2','(0,10)','(0,0)','12','0','2','0','1','1','1',\\'1\\','12',"
+                  "'0','3.5','1.75','0','0','0','5','1')"},
+                 {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
+                 {{"*U1",
+                   {"LWPOLYLINE 8=L1 90=2 70=0 10=0 20=0 10=10 20=0", "CIRCLE 8=L1 10=12 20=0 40=2",
+                    "TEXT 8=L1 10=12 20=0 40=3.5 1=1 50=0 41=1 51=0 7=YOKO1 72=1 11=12 21=0 73=2"}}}},
+        KindCase{"hidden composite curve: only the boundary of the hatch that names it",
+                 {"polyline_feature('0','0','0','0','5','(0,10,10,0,0)','(0,0,10,10,0)')",
+                  "composite_curve_org_feature('1','1','1','0')",
+                  "fill_area_style_colour_feature('1','3','1','0','()')"},
+                 {"HATCH 8=L1 62=3 10=0 20=0 210=0 220=0 230=1 2=SOLID 70=1 71=0 91=1 92=1 93=4 72=1 10=0 20=0 "
+                  "11=10 21=0 72=1 10=10 20=0 11=10 21=10 72=1 10=10 20=10 11=0 21=10 72=1 10=0 20=10 11=0 21=0 "
+                  "97=0 75=0 76=1 98=0"},
+                 {}},
+        KindCase{"shown composite curve: its members in its own colour",
+                 {"polyline_feature('1','0','0','0','2','(0,10)','(0,0)')",
+                  "arc_feature('1','0','0','0','10','5','5','0','270','90')",
+                  "composite_curve_org_feature('2','1','1','1')", kLine},
+                 {"LWPOLYLINE 8=L1 62=1 90=2 70=0 10=0 20=0 10=10 20=0", "ARC 8=L1 62=1 10=10 20=5 40=5 50=270 51=90",
+                  kLineEntity},
+                 {}},
+        KindCase{"hatching: the lines of its families, one hatch per colour",
+                 {"polyline_feature('0','0','0','0','4','(0,10,0,0)','(0,0,10,0)')",
+                  "composite_curve_org_feature('1','1','1','0')",
+                  "fill_area_style_hatching_feature('1','2','(2,1,1,0,0,2,90)','(4,1,1,1,1,3,0)','1','0','()')"},
+                 {"HATCH 8=L1 62=1 10=0 20=0 210=0 220=0 230=1 2=_USER 70=0 71=0 91=1 92=1 93=3 72=1 10=0 20=0 "
+                  "11=10 21=0 72=1 10=10 20=0 11=0 21=10 72=1 10=0 20=10 11=0 21=0 97=0 75=0 76=0 52=0 41=1 77=0 78=1 "
+                  "53=90 43=0 44=0 45=-2 46=0 79=0 98=0",
+                  "HATCH 8=L1 62=5 10=0 20=0 210=0 220=0 230=1 2=_USER 70=0 71=0 91=1 92=1 93=3 72=1 10=0 20=0 "
+                  "11=10 21=0 72=1 10=10 20=0 11=0 21=10 72=1 10=0 20=10 11=0 21=0 97=0 75=0 76=0 52=0 41=1 77=0 78=1 "
+                  "53=0 43=1 44=1 45=0 46=3 79=0 98=0"},
+                 {}},
+        KindCase{"external hatch: its boundary under its name",
+                 {"polyline_feature('0','0','0','0','4','(0,10,0,0)','(0,0,10,0)')",
+                  "composite_curve_org_feature('1','1','1','0')",
+                  "externally_defined_hatch_feature('1',\\'sxf_hatch_style_3\\','1','0','()')"},
+                 {"HATCH 8=L1 10=0 20=0 210=0 220=0 230=1 2=sxf_hatch_style_3 70=0 71=0 91=1 92=1 93=3 72=1 10=0 20=0 "
+                  "11=10 21=0 72=1 10=10 20=0 11=0 21=10 72=1 10=0 20=10 11=0 21=0 97=0 75=0 76=2 52=0 41=1 77=0 78=0 "
+                  "98=0"},
+                 {}},
+        KindCase{"group figure: a block, placed with its scale and angle",
+                 {kLine, "sfig_org_feature(\\'部品\\','3')", "sfig_locate_feature('2',\\'部品\\','100','50','90','2','3')"},
+                 {"INSERT 8=L2 2=部品 10=100 20=50 41=2 42=3 43=1 50=90"},
+                 {{"部品", {kLineEntity}}}},
+        KindCase{"figures nested as in the drawing",
+                 {kLine, "sfig_org_feature(\\'A\\','3')", "sfig_locate_feature('1',\\'A\\','5','5','0','1','1')",
+                  "sfig_org_feature(\\'B\\','4')", "sfig_locate_feature('1',\\'B\\','0','0','0','1','1')"},
+                 {"INSERT 8=L1 2=B 10=0 20=0 41=1 42=1 43=1 50=0"},
+                 {{"A", {kLineEntity}}, {"B", {"INSERT 8=L1 2=A 10=5 20=5 41=1 42=1 43=1 50=0"}}}},
+        KindCase{"partial drawing: placed at its scale, its arrows as large on the sheet as elsewhere",
+                 {"label_feature('1','1','1','1','2','(0,100)','(0,0)','9','1','0','-1',\\'\\','0','0','0','0','0',"
+                  "'0','0','1','1')",
+                  "sfig_org_feature(\\'部分図\\','1')",
+                  "sfig_locate_feature('0',\\'部分図\\','10','10','0','0.5','0.5')"},
+                 {"INSERT 8=0 2=部分図 10=10 20=10 41=0.5 42=0.5 43=1 50=0"},
+                 {{"部分図", {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"}},
+                  {"*U1",
+                   {"LWPOLYLINE 8=L1 90=2 70=0 10=0 20=0 10=100 20=0", "LINE 8=L1 10=20 20=-5 11=0 21=0",
+                    "LINE 8=L1 10=0 20=0 11=20 21=5"}}}}),
+    [](const ::testing::TestParamInfo<KindCase>& info) {
+      std::string name;
+      for (const char* c = info.param.name; *c != 0; ++c) {
+        name += (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ? *c : '_';
+      }
+      return name;
+    });
+
+}  // namespace
+}  // namespace tavlo
