@@ -101,6 +101,21 @@ TEST(BatchRun, WithoutRepairOptionsAnOldRepairedCopyIsNotListed) {
   EXPECT_TRUE(f.messages.shown.empty());
 }
 
+TEST(BatchRun, TheDrawingAsDxfIsListedAndWrittenOnlyOnRequest) {
+  for (bool requested : {false, true}) {
+    BatchFixture f;
+    f.Select("one.sfc");
+    WriteFile(f.folder.File("Bone_drawing.dxf"), "old");
+    f.request.drawing_dxf = requested;
+    EXPECT_EQ(f.Run(), BatchOutcome::kConverted);
+    ASSERT_EQ(f.converted.size(), 1u);
+    EXPECT_EQ(f.converted[0].drawing_dxf, requested);
+    EXPECT_EQ(f.messages.shown, requested ? std::vector<std::string>{f.folder.path() + "Bone_drawing.dxf\r\n" +
+                                                                     std::string(messages::kOverwrite)}
+                                          : std::vector<std::string>{});
+  }
+}
+
 TEST(BatchRun, DecliningConvertsNothingAndKeepsTheWorkFiles) {
   BatchFixture f;
   f.Select("one.sfc");

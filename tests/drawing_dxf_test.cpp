@@ -2,6 +2,7 @@
 // and messages the file then holds, read back pair by pair.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -301,6 +302,184 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+// The drawing's own arrows of the eleven shapes: what each is made of.
+TEST(DrawingDxf, ArrowsOfEveryShape) {
+  const std::vector<std::pair<int, std::vector<std::string>>> shapes = {
+      {1, {"LWPOLYLINE"}}, {2, {"LWPOLYLINE"}}, {3, {"CIRCLE"}}, {4, {"CIRCLE"}},
+      {5, {"SOLID"}},      {6, {"SOLID"}},      {7, {"HATCH"}},  {8, {"SPLINE"}},
+      {9, {"LINE", "LINE"}}, {10, {"LINE"}},    {11, {"LWPOLYLINE"}}};
+  for (const auto& [shape, entities] : shapes) {
+    const Converted converted = Convert({"label_feature('1','1','1','1','2','(0,10)','(0,0)','" + std::to_string(shape) +
+                                             "','1','0','-1',\\'\\','0','0','0','0','0','0','0','1','1')",
+                                         kLayers[0]});
+    std::vector<std::string> types;
+    for (const std::string& entity : converted.dxf.blocks.at("*U1")) types.push_back(entity.substr(0, entity.find(' ')));
+    types.erase(types.begin());  // the leader
+    EXPECT_EQ(types, entities) << "shape " << shape;
+  }
+}
+
+TEST(DrawingDxf, ClothoidRunsAlongTheSpiral) {
+  // A = 100 from its origin to 50: the end lies where the Fresnel integrals put it.
+  const Converted converted = Convert({"clothoid_feature('1','1','1','1','10','20','100','0','90','0','50')", kLayers[0]});
+  ASSERT_EQ(converted.dxf.model.size(), 1u);
+  std::istringstream pairs(converted.dxf.model[0]);
+  std::vector<double> xs, ys;
+  for (std::string pair; pairs >> pair;) {
+    if (pair.rfind("10=", 0) == 0) xs.push_back(std::stod(pair.substr(3)));
+    if (pair.rfind("20=", 0) == 0) ys.push_back(std::stod(pair.substr(3)));
+  }
+  ASSERT_GE(xs.size(), 9u);
+  EXPECT_EQ(xs.front(), 10);
+  EXPECT_EQ(ys.front(), 20);
+  // Turned a quarter: the spiral leaves upwards and bends to the left.
+  EXPECT_NEAR(xs.back(), 10 - 2.081008, 1e-5);
+  EXPECT_NEAR(ys.back(), 20 + 49.921931, 1e-5);
+}
+
+TEST(DrawingDxf, RecordsLeftOutAreCountedOncePerReasonAndKind) {
+  const Converted converted = Convert({
+      "face_fill_feature('1')",
+      "face_fill_feature('2')",
+      "line_feature('1','1','1','1','0','0')",
+      "fill_area_style_colour_feature('1','3','4','0','()')",
+      "externally_defined_symbol_feature('1','0','0',\\'NORTH\\','5','5','0','1')",
+      // Placed inside a partial drawing that is never placed, which the weighing passes over.
+      "sfig_locate_feature('1',\\'NONE\\','0','0','0','1','1')",
+      "sfig_org_feature(\\'P\\','1')",
+      kLayers[0],
+  });
+  EXPECT_EQ(converted.messages,
+            std::vector<std::string>{"drawing.sfc の図面DXF: Bdrawing_drawing.dxf\r\n"
+                                     "未対応の種類のため出力しなかったレコード face_fill_feature: 2件\r\n"
+                                     "引数が不正なため出力しなかったレコード line_feature: 1件\r\n"
+                                     "境界の複合曲線が見つからず出力しなかったハッチング fill_area_style_colour_feature: 1件\r\n"
+                                     "名前を文字で出力した外部定義シンボル externally_defined_symbol_feature: 1件\r\n"
+                                     "それより前に定義されていない複合図形の配置（出力せず） sfig_locate_feature: 1件"});
+  EXPECT_EQ(converted.dxf.blocks.at("P"),
+            std::vector<std::string>{"TEXT 8=L1 10=5 20=5 40=2.5 1=NORTH 50=0 41=1 51=0 7=Standard 72=0 11=5 21=5 73=1"});
+}
+
+TEST(DrawingDxf, ANoteAboutMadeUpKindsStaysShort) {
+  std::vector<std::string> records;
+  for (int k = 0; k < 30; ++k) records.push_back("kind" + std::to_string(k) + "_feature('1')");
+  records.push_back(kLayers[0]);
+  const Converted converted = Convert(records);
+  ASSERT_EQ(converted.messages.size(), 1u);
+  const std::string& note = converted.messages[0];
+  EXPECT_EQ(std::count(note.begin(), note.end(), '\n'), 21);
+  EXPECT_NE(note.find("kind19_feature: 1件\r\nその他の種類のレコード: 10件"), std::string::npos);
+}
+
+TEST(DrawingDxf, LayersInTheirDominantLookWithLineweightHiddenOnesOff) {
+  const Converted converted = Convert({
+      "user_defined_colour_feature('10','20','30')",
+      "width_feature('0.3')",
+      "line_feature('1','17','2','11','0','0','1','0')",
+      "line_feature('2','2','1','5','0','0','1','0')",
+      "layer_feature(\\'A\\','1')",
+      "layer_feature(\\'B\\','0')",
+      "layer_feature(\\'C\\','1')",
+  });
+  // 10, 20, 30 is black in the cube: DXF colour 7. The width 0.3 is nearest to 0.25 and 0.35 alike,
+  // and to no lineweight more than to 30.
+  EXPECT_EQ(converted.dxf.layers.at("0"), "70=0 62=7 6=実線 370=13");
+  EXPECT_EQ(converted.dxf.layers.at("A"), "70=0 62=7 6=破線 420=660510 370=30");
+  EXPECT_EQ(converted.dxf.layers.at("B"), "70=0 62=-1 6=実線 370=50");
+  EXPECT_EQ(converted.dxf.layers.at("C"), "70=0 62=7 6=実線 370=13");
+  EXPECT_EQ(converted.dxf.model, (std::vector<std::string>{"LINE 8=A 10=0 20=0 11=1 21=0", "LINE 8=B 10=0 20=0 11=1 21=0"}));
+}
+
+TEST(DrawingDxf, ADrawingLayerNamedZeroIsTheFilesLayerZero) {
+  const Converted converted = Convert({"line_feature('0','2','1','1','0','0','1','0')", "line_feature('1','2','1','1','0','0','1','0')",
+                                       "layer_feature(\\'0\\','1')"});
+  EXPECT_EQ(converted.dxf.layers.size(), 1u);
+  EXPECT_EQ(converted.dxf.layers.at("0"), "70=0 62=1 6=実線 370=13");
+  EXPECT_EQ(converted.dxf.model, (std::vector<std::string>{"LINE 8=0 10=0 20=0 11=1 21=0", "LINE 8=0 10=0 20=0 11=1 21=0"}));
+}
+
+TEST(DrawingDxf, TextStylesForEveryFontAndDirectionWritten) {
+  // The dimension's text is no text of the weighing, yet its style is there.
+  const Converted converted = Convert({
+      "text_font_feature(\\'ＭＳ ゴシック\\')",
+      "text_font_feature(\\'ＭＳ 明朝\\')",
+      "text_string_feature('1','1','1',\\'a\\','0','0','5','2.5','0','0','0','1','1')",
+      "radius_dim_feature('1','1','1','1','0','0','10','0','3','0','10','0','1','1','2',\\'R\\','5','1','3.5',"
+      "'1.75','0','0','0','1','2')",
+      kLayers[0],
+  });
+  EXPECT_EQ(converted.dxf.styles,
+            (std::vector<std::string>{"STYLE 2=Standard 70=0 40=0 41=1 50=0 71=0 42=2.5 3=txt 4=",
+                                      "STYLE 2=YOKO1 70=0 40=100 41=1 42=100 50=0 71=0 3=ＭＳ ゴシック 4=",
+                                      "STYLE 2=TATE2 70=4 40=100 41=1 42=100 50=0 71=0 3=ＭＳ 明朝 4="}));
+}
+
+TEST(DrawingDxf, FigureBlocksHaveNamesReadersAccept) {
+  const Converted converted = Convert({
+      kLine,
+      "sfig_org_feature(\\'a/b\\','3')",
+      kLine,
+      "sfig_org_feature(\\'A/B\\','3')",
+      // The first figure of a name is the one placed.
+      "sfig_locate_feature('1',\\'A/B\\','0','0','0','1','1')",
+      kLayers[0],
+  });
+  EXPECT_EQ(converted.dxf.model, std::vector<std::string>{"INSERT 8=L1 2=A_B_2 10=0 20=0 41=1 42=1 43=1 50=0"});
+  EXPECT_EQ(converted.dxf.blocks.count("a_b"), 1u);
+  EXPECT_EQ(converted.dxf.blocks.count("A_B_2"), 1u);
+}
+
+// Every object has a handle of its own below $HANDSEED, and every owner is an object of the file.
+TEST(DrawingDxf, HandlesAreDistinctAndOwnersExist) {
+  const Converted converted = Convert({
+      kLine,
+      "sfig_org_feature(\\'F\\','3')",
+      "sfig_locate_feature('1',\\'F\\','0','0','0','1','1')",
+      "label_feature('1','1','1','1','2','(0,10)','(0,0)','7','1','1','1',\\'x\\','0','0','1','1','0','0','0','1','1')",
+      kLayers[0],
+  });
+  const auto& pairs = converted.dxf.pairs;
+  std::map<uint64_t, int> handles;
+  uint64_t seed = 0;
+  for (size_t i = 0; i + 1 < pairs.size(); ++i) {
+    if (pairs[i].second == "$HANDSEED") {
+      seed = std::stoull(pairs[++i].second, nullptr, 16);
+    } else if (pairs[i].first == 5 || pairs[i].first == 105) {
+      ++handles[std::stoull(pairs[i].second, nullptr, 16)];
+    }
+  }
+  ASSERT_GT(handles.size(), 20u);
+  for (const auto& [handle, count] : handles) {
+    EXPECT_EQ(count, 1) << std::hex << handle;
+    EXPECT_LT(handle, seed);
+  }
+  for (const auto& [code, value] : pairs) {
+    if (code == 330 || code == 340 || code == 350 || code == 390) {
+      const uint64_t owner = std::stoull(value, nullptr, 16);
+      EXPECT_TRUE(owner == 0 || handles.count(owner) == 1) << code << " " << value;
+    }
+  }
+}
+
+// The option adds a file and changes none of the others, nor the messages.
+TEST(DrawingDxf, TheOtherOutputsStayAsTheyAre) {
+  const std::string drawing = ReadFile(std::string(TAVLO_SOURCE_DIR) + "/examples/sample.sfc");
+  std::vector<std::string> outputs[2], shown[2];
+  for (int on = 0; on <= 1; ++on) {
+    testing::ConversionFixture fixture(drawing, 1);
+    fixture.options.drawing_dxf = on == 1;
+    ConvertDrawing(fixture.options, fixture.messages);
+    for (const char* name : {"Bdrawing.dxf", "Bdrawing.csv", "Bdrawing.sfc"}) {
+      outputs[on].push_back(ReadFile(fixture.folder.File(name)));
+    }
+    shown[on] = fixture.messages.shown;
+    EXPECT_EQ(testing::FileExists(fixture.folder.File("Bdrawing_drawing.dxf")), on == 1);
+  }
+  EXPECT_EQ(outputs[0], outputs[1]);
+  EXPECT_EQ(shown[0], shown[1]);
+  EXPECT_FALSE(shown[0].empty());
+}
 
 }  // namespace
 }  // namespace tavlo
