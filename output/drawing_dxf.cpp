@@ -170,8 +170,8 @@ SjisText Folded(SjisView name) {
 // what `finish` adds; `colour` may change an entry's colour.
 class R2000Table : public dxf_tables::TableSink {
  public:
-  R2000Table(std::string& out, drawing::Handles& handles, std::string_view name, std::string_view record_class,
-             int64_t entries)
+  R2000Table(std::string& out, drawing::Handles& handles, std::string_view name,
+             std::string_view record_class, int64_t entries)
       : out_(out), handles_(handles), record_class_(record_class), handle_(handles.Take()) {
     dxf::Bytes(out, 0, "TABLE");
     dxf::Bytes(out, 2, name);
@@ -256,9 +256,9 @@ class DrawingDxf {
   struct Container {
     uint64_t start = 0;
     uint64_t end = 0;
-    uint64_t record = 0;  // the handle of its block record, the owner of its entities
-    SjisText block;       // the block's name in the DXF
-    int kind = 0;         // the sfig_org record's kind: 1 and 2 partial drawings, 3 and 4 group figures
+    uint64_t record = 0;     // the handle of its block record, the owner of its entities
+    SjisText block;          // the block's name in the DXF
+    int kind = 0;            // the sfig_org record's kind: 1 and 2 partial drawings, 3 and 4 group figures
     double paper_scale = 0;  // a partial drawing's scale on the sheet, 0 until it is placed
   };
 
@@ -307,7 +307,8 @@ class DrawingDxf {
     } else if (name == u"sfig_org") {
       CloseContainer();
     } else if (drawing::IsSymbolKind(name)) {
-      note_.Count(drawing::WriteSymbolName(records_, writer_) ? Reason::kSymbolAsName : Reason::kBadArguments, name);
+      note_.Count(drawing::WriteSymbolName(records_, writer_) ? Reason::kSymbolAsName : Reason::kBadArguments,
+                  name);
     } else if (name == u"layer") {
       ++layers_seen_;
       if (layers_seen_ < static_cast<int>(layer_shown_.size()) && records_.NumberCount() >= 1) {
@@ -341,7 +342,8 @@ class DrawingDxf {
     run_.open = false;
     if (records_.NumberCount() >= 4 && ToInt32(records_.Number(4)) != 0) {
       // A shown composite curve draws its members in its own colour, linetype and width.
-      const Codes own = {0, ToInt16(records_.Number(1)), ToInt16(records_.Number(2)), ToInt16(records_.Number(3))};
+      const Codes own = {0, ToInt16(records_.Number(1)), ToInt16(records_.Number(2)),
+                         ToInt16(records_.Number(3))};
       ForEachMember(start, curves_.size() - start, [&](Shape& member) {
         member.codes = {member.codes.layer, own.colour, own.linetype, own.width};
         writer_.Write(member);
@@ -414,7 +416,8 @@ class DrawingDxf {
   // partial drawing it belongs to is known.
   void Annotation() {
     drawing::Point anchor;
-    if (!drawing::AnnotationAnchor(records_, anchor)) return note_.Count(Reason::kBadArguments, records_.FeatureName());
+    if (!drawing::AnnotationAnchor(records_, anchor))
+      return note_.Count(Reason::kBadArguments, records_.FeatureName());
     ++annotation_count_;
     const SjisText block = AnnotationBlock(annotation_count_);
     writer_.Insert(ToInt16(records_.Number(1)), block, anchor, 1, 1, 0);
@@ -431,7 +434,8 @@ class DrawingDxf {
   // sfig_locate: layer, name, x, y, angle, scale x, scale y.
   void Placement() {
     const SjisView name = records_.FeatureName();
-    if (records_.NumberCount() < 6 || records_.StringCount() < 1) return note_.Count(Reason::kBadArguments, name);
+    if (records_.NumberCount() < 6 || records_.StringCount() < 1)
+      return note_.Count(Reason::kBadArguments, name);
     auto figure = figures_.find(records_.String(1));
     if (figure == figures_.end()) return note_.Count(Reason::kUndefinedFigure, name);
     const drawing::Point at = {records_.Number(2), records_.Number(3)};
@@ -444,7 +448,8 @@ class DrawingDxf {
     }
     Container& placed = containers_[figure->second];
     writer_.Insert(ToInt16(records_.Number(1)), placed.block, at, sx, sy, angle);
-    if (placed.kind < 3 && placed.paper_scale == 0) placed.paper_scale = std::max(std::fabs(sx), std::fabs(sy));
+    if (placed.kind < 3 && placed.paper_scale == 0)
+      placed.paper_scale = std::max(std::fabs(sx), std::fabs(sy));
   }
 
   // sfig_org: name, kind. The records since the previous one are its figure.
@@ -498,7 +503,8 @@ class DrawingDxf {
     }
   }
 
-  void BlockBegin(dxf::WorkFile& file, const SjisText& name, uint64_t record, drawing::Point base, bool anonymous) {
+  void BlockBegin(dxf::WorkFile& file, const SjisText& name, uint64_t record, drawing::Point base,
+                  bool anonymous) {
     std::string& out = file.out();
     dxf::Bytes(out, 0, "BLOCK");
     dxf::Handle(out, 5, handles_.Take());
@@ -556,7 +562,6 @@ class DrawingDxf {
   Shape shape_;
 };
 
-
 void DrawingDxf::Assemble() {
   const DefinitionTables& defs = conv_.defs;
   // Every handle the file holds is taken before the header, which states the next one.
@@ -594,7 +599,8 @@ void DrawingDxf::Assemble() {
   const uint64_t plot_style = handles_.Take();
   {
     const bool own_zero = !looks_.HasLayerZero();
-    R2000Table layers(tables, handles_, "LAYER", "AcDbLayerTableRecord", defs.LayerCount + (own_zero ? 1 : 0));
+    R2000Table layers(tables, handles_, "LAYER", "AcDbLayerTableRecord",
+                      defs.LayerCount + (own_zero ? 1 : 0));
     // Entry i is layer "0" of the DXF itself when the drawing has none, then the drawing's layers.
     auto layer_of = [own_zero](size_t entry) { return static_cast<int16_t>(own_zero ? entry : entry + 1); };
     layers.finish = [&](std::string& out, size_t entry) {
@@ -627,7 +633,8 @@ void DrawingDxf::Assemble() {
              styles_.Used(font, direction);
     };
     int64_t count = 1;
-    for (int font = 1; font <= defs.TextFontCount; ++font) count += (used(font, 0) ? 1 : 0) + (used(font, 1) ? 1 : 0);
+    for (int font = 1; font <= defs.TextFontCount; ++font)
+      count += (used(font, 0) ? 1 : 0) + (used(font, 1) ? 1 : 0);
     R2000Table styles(tables, handles_, "STYLE", "AcDbTextStyleTableRecord", count);
     styles.Ascii(0, "STYLE");
     styles.Ascii(2, "Standard");

@@ -65,7 +65,8 @@ std::vector<std::vector<double>> Lists(SjisView text) {
 // Points from an X list and a Y list of `count` values each.
 bool ListPoints(const std::vector<double>& xs, const std::vector<double>& ys, int32_t count,
                 std::vector<double>& points) {
-  if (count < 0 || xs.size() < static_cast<size_t>(count) || ys.size() < static_cast<size_t>(count)) return false;
+  if (count < 0 || xs.size() < static_cast<size_t>(count) || ys.size() < static_cast<size_t>(count))
+    return false;
   points.clear();
   for (int32_t i = 0; i < count; ++i) {
     const double x = xs[static_cast<size_t>(i)];
@@ -161,9 +162,7 @@ Point Along(Point at, Point d, double u, double v) {
 // An arrow of the drawing's eleven shapes with its tip at `tip`, pointing along the unit vector `d`.
 void WriteArrow(EntityWriter& out, const Codes& codes, int shape, Point tip, Point d, double size) {
   const double half = size / 4;  // half the width of a triangle, the radius of a dot
-  auto line = [&](Point a, Point b) {
-    out.Write({Shape::Kind::kLine, codes, {a.x, a.y, b.x, b.y}});
-  };
+  auto line = [&](Point a, Point b) { out.Write({Shape::Kind::kLine, codes, {a.x, a.y, b.x, b.y}}); };
   auto outline = [&](const std::vector<Point>& corners) {
     Shape shape_of{Shape::Kind::kPolyline, codes, {}};
     for (const Point& p : corners) {
@@ -176,8 +175,8 @@ void WriteArrow(EntityWriter& out, const Codes& codes, int shape, Point tip, Poi
   };
   const Point left = Along(tip, d, -size, half);
   const Point right = Along(tip, d, -size, -half);
-  const std::vector<Point> box = {Along(tip, d, -half, -half), Along(tip, d, half, -half), Along(tip, d, half, half),
-                                  Along(tip, d, -half, half)};
+  const std::vector<Point> box = {Along(tip, d, -half, -half), Along(tip, d, half, -half),
+                                  Along(tip, d, half, half), Along(tip, d, -half, half)};
   switch (shape) {
     case 1:   // blanked arrow
     case 11:  // unfilled arrow
@@ -308,7 +307,9 @@ bool OneOf(SjisView name, std::initializer_list<std::u16string_view> names) {
 
 }  // namespace
 
-bool IsCurveKind(SjisView name) { return OneOf(name, {u"polyline", u"arc", u"ellipse_arc", u"spline", u"clothoid"}); }
+bool IsCurveKind(SjisView name) {
+  return OneOf(name, {u"polyline", u"arc", u"ellipse_arc", u"spline", u"clothoid"});
+}
 
 bool IsShapeKind(SjisView name) {
   return name == u"line" || name == u"circle" || name == u"ellipse" || IsCurveKind(name);
@@ -326,8 +327,9 @@ bool IsSymbolKind(SjisView name) {
 }
 
 bool IsDeclarationKind(SjisView name) {
-  return OneOf(name, {u"pre_defined_colour", u"user_defined_colour", u"pre_defined_font", u"user_defined_font",
-                      u"width", u"text_font", u"layer", u"drawing_sheet", u"drawing_attribute"});
+  return OneOf(name,
+               {u"pre_defined_colour", u"user_defined_colour", u"pre_defined_font", u"user_defined_font",
+                u"width", u"text_font", u"layer", u"drawing_sheet", u"drawing_attribute"});
 }
 
 bool ReadShape(DrawingRecords& r, Shape& shape) {
@@ -393,8 +395,8 @@ bool ReadShape(DrawingRecords& r, Shape& shape) {
   if (name == u"clothoid") {
     if (count < 11) return false;
     shape.kind = Shape::Kind::kPolyline;
-    return ClothoidPoints(r.Number(5), r.Number(6), r.Number(7), ToInt32(r.Number(8)), r.Number(9), r.Number(10),
-                          r.Number(11), v);
+    return ClothoidPoints(r.Number(5), r.Number(6), r.Number(7), ToInt32(r.Number(8)), r.Number(9),
+                          r.Number(10), r.Number(11), v);
   }
   return false;
 }
@@ -408,7 +410,8 @@ void AppendEdges(const Shape& member, std::vector<Edge>& edges) {
   const std::vector<double>& v = member.values;
   switch (member.kind) {
     case Shape::Kind::kPolyline:
-      for (size_t i = 0; i + 3 < v.size(); i += 2) edges.push_back({Edge::Kind::kLine, {v[i], v[i + 1], v[i + 2], v[i + 3]}});
+      for (size_t i = 0; i + 3 < v.size(); i += 2)
+        edges.push_back({Edge::Kind::kLine, {v[i], v[i + 1], v[i + 2], v[i + 3]}});
       break;
     case Shape::Kind::kArc:
       edges.push_back({Edge::Kind::kArc, v});
@@ -488,7 +491,8 @@ bool AnnotationAnchor(DrawingRecords& r, Point& anchor) {
   if (r.FeatureName() == u"label" || r.FeatureName() == u"balloon") {
     const std::vector<std::vector<double>> lists = Lists(r.Text());
     std::vector<double> points;
-    if (lists.size() < 2 || !ListPoints(lists[0], lists[1], ToInt32(r.Number(5)), points) || points.size() < 4) {
+    if (lists.size() < 2 || !ListPoints(lists[0], lists[1], ToInt32(r.Number(5)), points) ||
+        points.size() < 4) {
       return false;
     }
     anchor = {points[0], points[1]};
@@ -520,7 +524,8 @@ bool WriteAnnotation(DrawingRecords& r, EntityWriter& out, TextStyles& styles, d
     const double scale = r.Number(arrow + 1);
     const std::vector<double>& p = leader.values;
     if (shape != 0 && std::isfinite(scale)) {
-      WriteArrow(out, codes, shape, {p[0], p[1]}, Unit(p[0] - p[2], p[1] - p[3]), scale * kArrowSize / paper_scale);
+      WriteArrow(out, codes, shape, {p[0], p[1]}, Unit(p[0] - p[2], p[1] - p[3]),
+                 scale * kArrowSize / paper_scale);
     }
     AnnotationText(r, out, styles, codes, arrow + 2);
     return true;
@@ -577,7 +582,8 @@ bool ReadHatch(DrawingRecords& r, HatchArgs& hatch) {
     boundary = 2;
   } else if (name == u"fill_area_style_hatching") {
     const int families = ToInt32(r.Number(2));
-    if (families < 1 || count < 5 + families || lists.size() < static_cast<size_t>(families) + 1) return false;
+    if (families < 1 || count < 5 + families || lists.size() < static_cast<size_t>(families) + 1)
+      return false;
     for (int k = 0; k < families; ++k) {
       const std::vector<double>& f = lists[static_cast<size_t>(k)];
       // colour, linetype, width, start x, start y, spacing, angle
@@ -607,7 +613,8 @@ bool ReadHatch(DrawingRecords& r, HatchArgs& hatch) {
   if (inner > 0) {
     if (lists.empty()) return false;
     const std::vector<double>& codes = lists.back();
-    hatch.inner.assign(codes.begin(), codes.begin() + std::min<size_t>(codes.size(), static_cast<size_t>(inner)));
+    hatch.inner.assign(codes.begin(),
+                       codes.begin() + std::min<size_t>(codes.size(), static_cast<size_t>(inner)));
   }
   return true;
 }

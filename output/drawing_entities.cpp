@@ -66,8 +66,8 @@ int16_t LineweightOf(Fixed width) {
 Looks::Looks(const Conversion& conv, const std::vector<SjisText>& layer_names) : conv_(conv) {
   const ReferenceTables& tables = conv.tables;
   colours_.resize(tables.ColourToStandard.size());
-  for (size_t colour = 1; colour < colours_.size() && colour <= 16 + static_cast<size_t>(conv.defs.UserColourCount);
-       ++colour) {
+  for (size_t colour = 1;
+       colour < colours_.size() && colour <= 16 + static_cast<size_t>(conv.defs.UserColourCount); ++colour) {
     Look& look = colours_[colour];
     const int16_t standard = tables.ColourToStandard[colour];
     look.colour = conv.options.ColourNumberMode != 0 ? standard : Slot(tables.StandardToDxfColour, standard);
@@ -98,7 +98,8 @@ Looks::Looks(const Conversion& conv, const std::vector<SjisText>& layer_names) :
   }
   lineweights_.assign(tables.WidthValues.size(), -1);
   for (size_t width = 1; width < lineweights_.size(); ++width) {
-    if (tables.WidthValues[width].ten_thousandths > 0) lineweights_[width] = LineweightOf(tables.WidthValues[width]);
+    if (tables.WidthValues[width].ten_thousandths > 0)
+      lineweights_[width] = LineweightOf(tables.WidthValues[width]);
   }
 
   const int16_t count = conv.defs.LayerCount;
@@ -111,8 +112,9 @@ Looks::Looks(const Conversion& conv, const std::vector<SjisText>& layer_names) :
   for (int16_t layer = 1; layer <= count; ++layer) {
     const size_t slot = static_cast<size_t>(layer);
     names_[slot] = EncodeSjis(layer_names[slot - 1]);
-    Look look = Of({layer, DominantCode(conv.usage.DominantColour, layer),
-                    DominantCode(conv.usage.DominantLinetype, layer), DominantCode(conv.usage.DominantWidth, layer)});
+    Look look =
+        Of({layer, DominantCode(conv.usage.DominantColour, layer),
+            DominantCode(conv.usage.DominantLinetype, layer), DominantCode(conv.usage.DominantWidth, layer)});
     // A layer needs a linetype: a user linetype without a standard counterpart is drawn solid.
     if (look.linetype == 0) look.linetype = 1;
     if (look.lineweight < 0) look.lineweight = first_codes.lineweight;
@@ -128,9 +130,11 @@ Looks::Looks(const Conversion& conv, const std::vector<SjisText>& layer_names) :
     colour_pairs_.push_back(std::move(pairs));
   }
   for (int16_t standard : linetypes_) {
-    linetype_pairs_.push_back(standard != 0 ? dxf::Pair(6, linetype_bytes_[static_cast<size_t>(standard)]) : "");
+    linetype_pairs_.push_back(standard != 0 ? dxf::Pair(6, linetype_bytes_[static_cast<size_t>(standard)])
+                                            : "");
   }
-  for (int16_t lineweight : lineweights_) lineweight_pairs_.push_back(lineweight >= 0 ? dxf::Pair(370, lineweight) : "");
+  for (int16_t lineweight : lineweights_)
+    lineweight_pairs_.push_back(lineweight >= 0 ? dxf::Pair(370, lineweight) : "");
   for (const std::string& name : names_) layer_pairs_.push_back(dxf::Pair(8, name));
 }
 
@@ -147,11 +151,13 @@ void Looks::Pairs(const Codes& codes, dxf::Pairs& out) const {
   }
   if (codes.linetype >= 0 && static_cast<size_t>(codes.linetype) < linetypes_.size()) {
     const int16_t own = linetypes_[static_cast<size_t>(codes.linetype)];
-    if (own != 0 && own != layer_look.linetype) out.Lines(linetype_pairs_[static_cast<size_t>(codes.linetype)]);
+    if (own != 0 && own != layer_look.linetype)
+      out.Lines(linetype_pairs_[static_cast<size_t>(codes.linetype)]);
   }
   if (codes.width >= 0 && static_cast<size_t>(codes.width) < lineweights_.size()) {
     const int16_t own = lineweights_[static_cast<size_t>(codes.width)];
-    if (own >= 0 && own != layer_look.lineweight) out.Lines(lineweight_pairs_[static_cast<size_t>(codes.width)]);
+    if (own >= 0 && own != layer_look.lineweight)
+      out.Lines(lineweight_pairs_[static_cast<size_t>(codes.width)]);
   }
 }
 
@@ -179,7 +185,9 @@ const Look& Looks::LayerLook(int16_t layer) const {
   return looks_[0];
 }
 
-const SjisText& Looks::LinetypeName(int16_t standard) const { return Slot(conv_.tables.LinetypeNames, standard); }
+const SjisText& Looks::LinetypeName(int16_t standard) const {
+  return Slot(conv_.tables.LinetypeNames, standard);
+}
 
 void EntityWriter::Target(dxf::WorkFile& file, uint64_t owner) {
   file_ = &file;
@@ -406,7 +414,8 @@ SjisText TextValue(SjisView text) {
     const SjisChar c = text[i];
     if (c < 0x20 || c == 0x7F) {
       value.push_back(u' ');
-    } else if (c == u'%' && ((i + 1 < text.size() && text[i + 1] == u'%') || (i > 0 && text[i - 1] == u'%'))) {
+    } else if (c == u'%' &&
+               ((i + 1 < text.size() && text[i + 1] == u'%') || (i > 0 && text[i - 1] == u'%'))) {
       // Two percent signs start a control code; "%%%" is one percent sign.
       value.append(u"%%%");
     } else {

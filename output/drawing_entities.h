@@ -51,7 +51,9 @@ class Looks {
   const Look& DefaultLook() const { return default_look_; }
   // The name of standard linetype 1..15, and the same as bytes.
   const SjisText& LinetypeName(int16_t standard) const;
-  const std::string& LinetypeBytes(int16_t standard) const { return linetype_bytes_[static_cast<size_t>(standard)]; }
+  const std::string& LinetypeBytes(int16_t standard) const {
+    return linetype_bytes_[static_cast<size_t>(standard)];
+  }
   // An element's layer pair and the pairs of its look where the look differs from its layer's, laid out.
   void Pairs(const Codes& codes, dxf::Pairs& out) const;
   bool HasLayerZero() const { return layer_zero_ != 0; }

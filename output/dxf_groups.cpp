@@ -34,8 +34,7 @@ char* layout::GeneralNumber(char* p, double value) {
   // Without Print's sign position blank and its blank at the end.
   const size_t first = general[0] == ' ' ? 1 : 0;
   const size_t length = general.size() - first - 1;
-  std::memcpy(p, general.data() + first, length);
-  return p + length;
+  return std::copy_n(general.data() + first, length, p);
 }
 
 void Int(std::string& out, int code, int64_t value) { Pairs(out).Int(code, value); }
@@ -68,9 +67,6 @@ void Pairs::Lines(std::string_view lines) {
   p_ += lines.size();
 }
 
-
-
-
 void Pairs::Bytes(int code, std::string_view bytes) {
   Room();
   p_ = layout::Code(p_, code);
@@ -91,7 +87,6 @@ void Pairs::Text(int code, SjisView text) {
   AppendEncoded(out_, text);
   out_ += "\r\n";
 }
-
 
 void Pairs::Flush() {
   out_.append(buffer_, static_cast<size_t>(p_ - buffer_));
@@ -114,7 +109,8 @@ WorkFile::~WorkFile() {
 void WorkFile::Flush() {
   size_t done = 0;
   while (done < buffer_.size()) {
-    ssize_t n = pwrite(fd_, buffer_.data() + done, buffer_.size() - done, static_cast<off_t>(flushed_ + done));
+    ssize_t n =
+        pwrite(fd_, buffer_.data() + done, buffer_.size() - done, static_cast<off_t>(flushed_ + done));
     if (n <= 0) FailWorkFile(messages::kWorkFileNotWritten, path_);
     done += static_cast<size_t>(n);
   }

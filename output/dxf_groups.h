@@ -75,7 +75,7 @@ inline char* Code(char* p, int code) {
       p[1] = ' ';
       p[2] = static_cast<char>('0' + code);
     } else {
-      std::memcpy(p + 1, kDigitPairs + 2 * code, 2);
+      std::memcpy(p + 1, kDigitPairs + 2 * static_cast<size_t>(code), 2);
     }
     return End(p + 3);
   }
@@ -96,6 +96,7 @@ inline char* Number(char* p, double value) {
   const double magnitude = std::fabs(value);
   if (!(magnitude >= 1e-4 && magnitude < 1e9)) return GeneralNumber(p, value);
   // The check turns away a rounding that came out one unit off, and every double of more places.
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings): a unit off is turned away by the check below.
   const auto units = static_cast<uint64_t>(magnitude * 1e6 + 0.5);
   if (static_cast<double>(units) / 1e6 != magnitude) return GeneralNumber(p, value);
   if (value < 0) *p++ = '-';
@@ -105,9 +106,9 @@ inline char* Number(char* p, double value) {
   if (fraction != 0) {
     // Six places, two at a time, then the zeros at the end dropped.
     *p = '.';
-    std::memcpy(p + 1, kDigitPairs + 2 * (fraction / 10000), 2);
-    std::memcpy(p + 3, kDigitPairs + 2 * (fraction / 100 % 100), 2);
-    std::memcpy(p + 5, kDigitPairs + 2 * (fraction % 100), 2);
+    std::memcpy(p + 1, kDigitPairs + 2 * size_t{fraction / 10000}, 2);
+    std::memcpy(p + 3, kDigitPairs + 2 * size_t{fraction / 100 % 100}, 2);
+    std::memcpy(p + 5, kDigitPairs + 2 * size_t{fraction % 100}, 2);
     p += 7;
     while (p[-1] == '0') --p;
   }

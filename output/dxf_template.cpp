@@ -14,7 +14,9 @@ class DxfWriter : public dxf_tables::TableSink {
  public:
   explicit DxfWriter(PrintWriter& out) : out_(out) {}
 
-  void Text(int16_t code, const SjisText& text) override { out_.PrintItems({Code(code), tavlo::Text(text, kEol)}); }
+  void Text(int16_t code, const SjisText& text) override {
+    out_.PrintItems({Code(code), tavlo::Text(text, kEol)});
+  }
   void Int(int16_t code, int16_t value) override { out_.PrintItems({Code(code), tavlo::Int(value, kEol)}); }
   void Double(int16_t code, double value) override { out_.PrintItems({Code(code), Dbl(value, kEol)}); }
 

@@ -26,7 +26,7 @@ struct ConversionOptions {
   std::string MemoFolder;    // the work folder, ending in "/"
   std::string SourceFolder;  // the drawing's folder, where the outputs go, ending in "/"
   int16_t ColourNumberMode = 0;
-  int16_t RepairFlags = 0;  // 1 full-width yen/apostrophe, 2 strip layer numbers, 4 renumber
+  int16_t RepairFlags = 0;   // 1 full-width yen/apostrophe, 2 strip layer numbers, 4 renumber
   bool drawing_dxf = false;  // also the drawing itself as DXF
   // The drawing file itself; empty means SourceFolder + BaseName + ".sfc".
   std::string drawing_path;

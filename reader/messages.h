@@ -62,7 +62,8 @@ inline constexpr std::string_view kDrawingDxfNote = " の図面DXF: ";
 inline constexpr std::string_view kLeftOutUnknownKind = "未対応の種類のため出力しなかったレコード";
 inline constexpr std::string_view kLeftOutBadArguments = "引数が不正なため出力しなかったレコード";
 inline constexpr std::string_view kLeftOutNoBoundary = "境界の複合曲線が見つからず出力しなかったハッチング";
-inline constexpr std::string_view kLeftOutUndefinedFigure = "それより前に定義されていない複合図形の配置（出力せず）";
+inline constexpr std::string_view kLeftOutUndefinedFigure =
+    "それより前に定義されていない複合図形の配置（出力せず）";
 inline constexpr std::string_view kSymbolWrittenAsName = "名前を文字で出力した外部定義シンボル";
 inline constexpr std::string_view kNoteOthers = "その他の種類のレコード: ";
 inline constexpr std::string_view kRecordCount = "件";

@@ -110,9 +110,10 @@ TEST(BatchRun, TheDrawingAsDxfIsListedAndWrittenOnlyOnRequest) {
     EXPECT_EQ(f.Run(), BatchOutcome::kConverted);
     ASSERT_EQ(f.converted.size(), 1u);
     EXPECT_EQ(f.converted[0].drawing_dxf, requested);
-    EXPECT_EQ(f.messages.shown, requested ? std::vector<std::string>{f.folder.path() + "Bone_drawing.dxf\r\n" +
-                                                                     std::string(messages::kOverwrite)}
-                                          : std::vector<std::string>{});
+    EXPECT_EQ(f.messages.shown, requested
+                                    ? std::vector<std::string>{f.folder.path() + "Bone_drawing.dxf\r\n" +
+                                                               std::string(messages::kOverwrite)}
+                                    : std::vector<std::string>{});
   }
 }
 

@@ -1,5 +1,7 @@
 // The drawing's DXF: small drawings converted with the option on, and the entities, blocks, tables
 // and messages the file then holds, read back pair by pair.
+#include "output/drawing_dxf.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "output/drawing_dxf.h"
 #include "output/dxf_groups.h"
 #include "reader/convert.h"
 #include "tests/test_support.h"
@@ -147,41 +148,60 @@ INSTANTIATE_TEST_SUITE_P(
                  {kLineEntity, "LINE 8=L1 62=1 6=破線 370=35 10=0 20=0 11=0 21=10"},
                  {}},
         KindCase{"a user colour as its colour index and its true colour",
-                 {"user_defined_colour_feature('255','128','0')", kLine, "line_feature('1','17','1','1','0','0','0','10')"},
+                 {"user_defined_colour_feature('255','128','0')", kLine,
+                  "line_feature('1','17','1','1','0','0','0','10')"},
                  {kLineEntity, "LINE 8=L1 62=30 420=16744448 10=0 20=0 11=0 21=10"},
                  {}},
-        KindCase{"a code no layer has lands on layer 0", {kLine, "line_feature('0','1','1','1','1','2','3','4')"},
-                 {kLineEntity, "LINE 8=0 10=1 20=2 11=3 21=4"}, {}},
+        KindCase{"a code no layer has lands on layer 0",
+                 {kLine, "line_feature('0','1','1','1','1','2','3','4')"},
+                 {kLineEntity, "LINE 8=0 10=1 20=2 11=3 21=4"},
+                 {}},
         KindCase{"polyline",
                  {"polyline_feature('1','1','1','1','3','(0,10,20)','(0,5.25,0)')"},
                  {"LWPOLYLINE 8=L1 90=3 70=0 10=0 20=0 10=10 20=5.25 10=20 20=0"},
                  {}},
-        KindCase{"circle", {"circle_feature('1','1','1','1','5','5','2.5')"}, {"CIRCLE 8=L1 10=5 20=5 40=2.5"}, {}},
-        KindCase{"arc", {"arc_feature('1','1','1','1','0','0','10','0','30','120')"},
-                 {"ARC 8=L1 10=0 20=0 40=10 50=30 51=120"}, {}},
-        KindCase{"arc the other way", {"arc_feature('1','1','1','1','0','0','10','1','30','120')"},
-                 {"ARC 8=L1 10=0 20=0 40=10 50=330 51=240"}, {}},
-        KindCase{"ellipse", {"ellipse_feature('1','1','1','1','1','2','10','5','30')"},
-                 {"ELLIPSE 8=L1 10=1 20=2 11=8.66025403784439 21=5 210=0 220=0 230=1 40=0.5 41=0 42=6.28318530717959"},
+        KindCase{"circle",
+                 {"circle_feature('1','1','1','1','5','5','2.5')"},
+                 {"CIRCLE 8=L1 10=5 20=5 40=2.5"},
+                 {}},
+        KindCase{"arc",
+                 {"arc_feature('1','1','1','1','0','0','10','0','30','120')"},
+                 {"ARC 8=L1 10=0 20=0 40=10 50=30 51=120"},
+                 {}},
+        KindCase{"arc the other way",
+                 {"arc_feature('1','1','1','1','0','0','10','1','30','120')"},
+                 {"ARC 8=L1 10=0 20=0 40=10 50=330 51=240"},
+                 {}},
+        KindCase{"ellipse",
+                 {"ellipse_feature('1','1','1','1','1','2','10','5','30')"},
+                 {"ELLIPSE 8=L1 10=1 20=2 11=8.66025403784439 21=5 210=0 220=0 230=1 40=0.5 41=0 "
+                  "42=6.28318530717959"},
                  {}},
         KindCase{"ellipse whose Y radius is the longer",
                  {"ellipse_feature('1','1','1','1','0','0','5','10','0')"},
-                 {"ELLIPSE 8=L1 10=0 20=0 11=0 21=10 210=0 220=0 230=1 40=0.5 41=-1.5707963267949 42=4.71238898038469"},
+                 {"ELLIPSE 8=L1 10=0 20=0 11=0 21=10 210=0 220=0 230=1 40=0.5 41=-1.5707963267949 "
+                  "42=4.71238898038469"},
                  {}},
-        KindCase{"elliptic arc", {"ellipse_arc_feature('1','1','1','1','0','0','10','5','0','90','0','90')"},
+        KindCase{"elliptic arc",
+                 {"ellipse_arc_feature('1','1','1','1','0','0','10','5','0','90','0','90')"},
                  {"ELLIPSE 8=L1 10=0 20=0 11=0 21=10 210=0 220=0 230=1 40=0.5 41=0 42=1.5707963267949"},
                  {}},
-        KindCase{"spline",
-                 {"spline_feature('1','1','1','1','1','4','(0,1,2,3)','(0,1,1,0)')"},
-                 {"SPLINE 8=L1 210=0 220=0 230=1 70=8 71=3 72=8 73=4 74=0 40=0 40=0 40=0 40=0 40=1 40=1 40=1 40=1 "
-                  "10=0 20=0 10=1 20=1 10=2 20=1 10=3 20=0"},
-                 {}},
+        KindCase{
+            "spline",
+            {"spline_feature('1','1','1','1','1','4','(0,1,2,3)','(0,1,1,0)')"},
+            {"SPLINE 8=L1 210=0 220=0 230=1 70=8 71=3 72=8 73=4 74=0 40=0 40=0 40=0 40=0 40=1 40=1 40=1 40=1 "
+             "10=0 20=0 10=1 20=1 10=2 20=1 10=3 20=0"},
+            {}},
         KindCase{"closed spline that leaves out its last point",
                  {"spline_feature('1','1','1','1','0','6','(0,1,2,3,2,1)','(0,1,1,0,-1,-1)')"},
-                 {"SPLINE 8=L1 210=0 220=0 230=1 70=8 71=3 72=11 73=7 74=0 40=0 40=0 40=0 40=0 40=1 40=1 40=1 40=2 "
+                 {"SPLINE 8=L1 210=0 220=0 230=1 70=8 71=3 72=11 73=7 74=0 40=0 40=0 40=0 40=0 40=1 40=1 "
+                  "40=1 40=2 "
                   "40=2 40=2 40=2 10=0 20=0 10=1 20=1 10=2 20=1 10=3 20=0 10=2 20=-1 10=1 20=-1 10=0 20=0"},
                  {}},
-        KindCase{"point marker", {"point_marker_feature('1','1','3','4','1','0','1')"}, {"POINT 8=L1 10=3 20=4"}, {}},
+        KindCase{"point marker",
+                 {"point_marker_feature('1','1','3','4','1','0','1')"},
+                 {"POINT 8=L1 10=3 20=4"},
+                 {}},
         KindCase{"text at its base point, as wide as the drawing says",
                  {"text_string_feature('1','1','1',\\'文字AB\\','10','20','5','30','0','30','10','5','1')"},
                  {"TEXT 8=L1 10=10 20=20 40=5 1=文字AB 50=30 41=2 51=10 7=YOKO1 72=1 11=10 21=20 73=2"},
@@ -195,8 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"TEXT 8=L1 10=0 20=0 40=5 1=x 50=0 41=1 51=0 7=Standard 72=0 11=0 21=0 73=1"},
                  {}},
         KindCase{"linear dimension",
-                 {"linear_dim_feature('1','1','1','1','0','0','100','0','1','0','-10','0','-8','0','3','1','100','-10',"
-                  "'100','-8','100','3','9','1','0','0','1','9','1','100','0','1','1','1',\\'100\\','50','2','3.5',"
+                 {"linear_dim_feature('1','1','1','1','0','0','100','0','1','0','-10','0','-8','0','3','1','"
+                  "100','-10',"
+                  "'100','-8','100','3','9','1','0','0','1','9','1','100','0','1','1','1',\\'100\\','50','2',"
+                  "'3.5',"
                   "'10.5','0','0','0','2','1')"},
                  {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
                  {{"*U1",
@@ -205,88 +227,104 @@ INSTANTIATE_TEST_SUITE_P(
                     "LINE 8=L1 10=0 20=0 11=10 21=2.5", "LINE 8=L1 10=90 20=2.5 11=100 21=0",
                     "LINE 8=L1 10=100 20=0 11=90 21=-2.5",
                     "TEXT 8=L1 10=50 20=2 40=3.5 1=100 50=0 41=2 51=0 7=YOKO1 72=1 11=50 21=2 73=1"}}}},
-        KindCase{"arrows pointing inward",
-                 {"diameter_dim_feature('1','1','1','1','0','0','100','0','10','2','0','0','1','6','2','100','0','0.5',"
-                  "'0','1',\\'\\','0','0','0','0','0','0','0','1','1')"},
-                 {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
-                 {{"*U1",
-                   {"LINE 8=L1 10=0 20=0 11=100 21=0", "LINE 8=L1 10=-2.5 20=-2.5 11=2.5 21=2.5",
-                    "SOLID 8=L1 10=100 20=0 11=105 21=-1.25 12=105 22=1.25 13=105 23=1.25 210=0 220=0 230=1"}}}},
-        KindCase{"radius dimension",
-                 {"radius_dim_feature('1','1','1','1','0','0','10','0','3','1','10','0','1','1','1',\\'R10\\','5',"
-                  "'1','3.5','5.25','0','0','0','1','1')"},
-                 {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
-                 {{"*U1",
-                   {"LINE 8=L1 10=0 20=0 11=10 21=0", "CIRCLE 8=L1 10=10 20=0 40=2.5",
-                    "TEXT 8=L1 10=5 20=1 40=3.5 1=R10 50=0 41=1 51=0 7=YOKO1 72=0 11=5 21=1 73=1"}}}},
-        KindCase{"angular dimension: its arc, and arrows along it",
-                 {"angular_dim_feature('1','1','1','1','0','0','20','0','90','0','0','0','0','0','0','0','0','0','0',"
-                  "'0','0','0','0','10','1','20','0','1','10','1','0','20','1','0','1',\\'\\','0','0','0','0','0',"
-                  "'0','0','1','1')"},
-                 {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
-                 {{"*U1",
-                   {"ARC 8=L1 10=0 20=0 40=20 50=0 51=90", "LINE 8=L1 10=17.5 20=2.5 11=22.5 21=-2.5",
-                    "LINE 8=L1 10=2.5 20=22.5 11=-2.5 21=17.5"}}}},
-        KindCase{"label: its leader, the arrow at its first point, its text",
-                 {"label_feature('1','1','1','1','2','(0,10)','(0,0)','5','1','1','1',\\'注\\','10','0','3.5',"
-                  "'3.5','0','0','0','1','1')"},
-                 {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
-                 {{"*U1",
-                   {"LWPOLYLINE 8=L1 90=2 70=0 10=0 20=0 10=10 20=0",
-                    "SOLID 8=L1 10=2.5 20=2.5 11=-2.5 21=2.5 12=2.5 22=-2.5 13=-2.5 23=-2.5 210=0 220=0 230=1",
-                    "TEXT 8=L1 10=10 20=0 40=3.5 1=注 50=0 41=1 51=0 7=YOKO1 72=0 11=10 21=0 73=1"}}}},
-        KindCase{"balloon: its circle as well",
-                 {"balloon_feature('1','1','1','1','2','(0,10)','(0,0)','12','0','2','0','1','1','1',\\'1\\','12',"
-                  "'0','3.5','1.75','0','0','0','5','1')"},
-                 {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
-                 {{"*U1",
-                   {"LWPOLYLINE 8=L1 90=2 70=0 10=0 20=0 10=10 20=0", "CIRCLE 8=L1 10=12 20=0 40=2",
-                    "TEXT 8=L1 10=12 20=0 40=3.5 1=1 50=0 41=1 51=0 7=YOKO1 72=1 11=12 21=0 73=2"}}}},
-        KindCase{"hidden composite curve: only the boundary of the hatch that names it",
-                 {"polyline_feature('0','0','0','0','5','(0,10,10,0,0)','(0,0,10,10,0)')",
-                  "composite_curve_org_feature('1','1','1','0')",
-                  "fill_area_style_colour_feature('1','3','1','0','()')"},
-                 {"HATCH 8=L1 62=3 10=0 20=0 210=0 220=0 230=1 2=SOLID 70=1 71=0 91=1 92=1 93=4 72=1 10=0 20=0 "
-                  "11=10 21=0 72=1 10=10 20=0 11=10 21=10 72=1 10=10 20=10 11=0 21=10 72=1 10=0 20=10 11=0 21=0 "
-                  "97=0 75=0 76=1 98=0"},
-                 {}},
+        KindCase{
+            "arrows pointing inward",
+            {"diameter_dim_feature('1','1','1','1','0','0','100','0','10','2','0','0','1','6','2','100','0','"
+             "0.5',"
+             "'0','1',\\'\\','0','0','0','0','0','0','0','1','1')"},
+            {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
+            {{"*U1",
+              {"LINE 8=L1 10=0 20=0 11=100 21=0", "LINE 8=L1 10=-2.5 20=-2.5 11=2.5 21=2.5",
+               "SOLID 8=L1 10=100 20=0 11=105 21=-1.25 12=105 22=1.25 13=105 23=1.25 210=0 220=0 230=1"}}}},
+        KindCase{
+            "radius dimension",
+            {"radius_dim_feature('1','1','1','1','0','0','10','0','3','1','10','0','1','1','1',\\'R10\\','5',"
+             "'1','3.5','5.25','0','0','0','1','1')"},
+            {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
+            {{"*U1",
+              {"LINE 8=L1 10=0 20=0 11=10 21=0", "CIRCLE 8=L1 10=10 20=0 40=2.5",
+               "TEXT 8=L1 10=5 20=1 40=3.5 1=R10 50=0 41=1 51=0 7=YOKO1 72=0 11=5 21=1 73=1"}}}},
+        KindCase{
+            "angular dimension: its arc, and arrows along it",
+            {"angular_dim_feature('1','1','1','1','0','0','20','0','90','0','0','0','0','0','0','0','0','0','"
+             "0',"
+             "'0','0','0','0','10','1','20','0','1','10','1','0','20','1','0','1',\\'\\','0','0','0','0','0',"
+             "'0','0','1','1')"},
+            {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
+            {{"*U1",
+              {"ARC 8=L1 10=0 20=0 40=20 50=0 51=90", "LINE 8=L1 10=17.5 20=2.5 11=22.5 21=-2.5",
+               "LINE 8=L1 10=2.5 20=22.5 11=-2.5 21=17.5"}}}},
+        KindCase{
+            "label: its leader, the arrow at its first point, its text",
+            {"label_feature('1','1','1','1','2','(0,10)','(0,0)','5','1','1','1',\\'注\\','10','0','3.5',"
+             "'3.5','0','0','0','1','1')"},
+            {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
+            {{"*U1",
+              {"LWPOLYLINE 8=L1 90=2 70=0 10=0 20=0 10=10 20=0",
+               "SOLID 8=L1 10=2.5 20=2.5 11=-2.5 21=2.5 12=2.5 22=-2.5 13=-2.5 23=-2.5 210=0 220=0 230=1",
+               "TEXT 8=L1 10=10 20=0 40=3.5 1=注 50=0 41=1 51=0 7=YOKO1 72=0 11=10 21=0 73=1"}}}},
+        KindCase{
+            "balloon: its circle as well",
+            {"balloon_feature('1','1','1','1','2','(0,10)','(0,0)','12','0','2','0','1','1','1',\\'1\\','12',"
+             "'0','3.5','1.75','0','0','0','5','1')"},
+            {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
+            {{"*U1",
+              {"LWPOLYLINE 8=L1 90=2 70=0 10=0 20=0 10=10 20=0", "CIRCLE 8=L1 10=12 20=0 40=2",
+               "TEXT 8=L1 10=12 20=0 40=3.5 1=1 50=0 41=1 51=0 7=YOKO1 72=1 11=12 21=0 73=2"}}}},
+        KindCase{
+            "hidden composite curve: only the boundary of the hatch that names it",
+            {"polyline_feature('0','0','0','0','5','(0,10,10,0,0)','(0,0,10,10,0)')",
+             "composite_curve_org_feature('1','1','1','0')",
+             "fill_area_style_colour_feature('1','3','1','0','()')"},
+            {"HATCH 8=L1 62=3 10=0 20=0 210=0 220=0 230=1 2=SOLID 70=1 71=0 91=1 92=1 93=4 72=1 10=0 20=0 "
+             "11=10 21=0 72=1 10=10 20=0 11=10 21=10 72=1 10=10 20=10 11=0 21=10 72=1 10=0 20=10 11=0 21=0 "
+             "97=0 75=0 76=1 98=0"},
+            {}},
         KindCase{"shown composite curve: its members in its own colour",
                  {"polyline_feature('1','0','0','0','2','(0,10)','(0,0)')",
                   "arc_feature('1','0','0','0','10','5','5','0','270','90')",
                   "composite_curve_org_feature('2','1','1','1')", kLine},
-                 {"LWPOLYLINE 8=L1 62=1 90=2 70=0 10=0 20=0 10=10 20=0", "ARC 8=L1 62=1 10=10 20=5 40=5 50=270 51=90",
-                  kLineEntity},
+                 {"LWPOLYLINE 8=L1 62=1 90=2 70=0 10=0 20=0 10=10 20=0",
+                  "ARC 8=L1 62=1 10=10 20=5 40=5 50=270 51=90", kLineEntity},
                  {}},
-        KindCase{"hatching: the lines of its families, one hatch per colour",
-                 {"polyline_feature('0','0','0','0','4','(0,10,0,0)','(0,0,10,0)')",
-                  "composite_curve_org_feature('1','1','1','0')",
-                  "fill_area_style_hatching_feature('1','2','(2,1,1,0,0,2,90)','(4,1,1,1,1,3,0)','1','0','()')"},
-                 {"HATCH 8=L1 62=1 10=0 20=0 210=0 220=0 230=1 2=_USER 70=0 71=0 91=1 92=1 93=3 72=1 10=0 20=0 "
-                  "11=10 21=0 72=1 10=10 20=0 11=0 21=10 72=1 10=0 20=10 11=0 21=0 97=0 75=0 76=0 52=0 41=1 77=0 78=1 "
-                  "53=90 43=0 44=0 45=-2 46=0 79=0 98=0",
-                  "HATCH 8=L1 62=5 10=0 20=0 210=0 220=0 230=1 2=_USER 70=0 71=0 91=1 92=1 93=3 72=1 10=0 20=0 "
-                  "11=10 21=0 72=1 10=10 20=0 11=0 21=10 72=1 10=0 20=10 11=0 21=0 97=0 75=0 76=0 52=0 41=1 77=0 78=1 "
-                  "53=0 43=1 44=1 45=0 46=3 79=0 98=0"},
-                 {}},
+        KindCase{
+            "hatching: the lines of its families, one hatch per colour",
+            {"polyline_feature('0','0','0','0','4','(0,10,0,0)','(0,0,10,0)')",
+             "composite_curve_org_feature('1','1','1','0')",
+             "fill_area_style_hatching_feature('1','2','(2,1,1,0,0,2,90)','(4,1,1,1,1,3,0)','1','0','()')"},
+            {"HATCH 8=L1 62=1 10=0 20=0 210=0 220=0 230=1 2=_USER 70=0 71=0 91=1 92=1 93=3 72=1 10=0 20=0 "
+             "11=10 21=0 72=1 10=10 20=0 11=0 21=10 72=1 10=0 20=10 11=0 21=0 97=0 75=0 76=0 52=0 41=1 77=0 "
+             "78=1 "
+             "53=90 43=0 44=0 45=-2 46=0 79=0 98=0",
+             "HATCH 8=L1 62=5 10=0 20=0 210=0 220=0 230=1 2=_USER 70=0 71=0 91=1 92=1 93=3 72=1 10=0 20=0 "
+             "11=10 21=0 72=1 10=10 20=0 11=0 21=10 72=1 10=0 20=10 11=0 21=0 97=0 75=0 76=0 52=0 41=1 77=0 "
+             "78=1 "
+             "53=0 43=1 44=1 45=0 46=3 79=0 98=0"},
+            {}},
         KindCase{"external hatch: its boundary under its name",
                  {"polyline_feature('0','0','0','0','4','(0,10,0,0)','(0,0,10,0)')",
                   "composite_curve_org_feature('1','1','1','0')",
                   "externally_defined_hatch_feature('1',\\'sxf_hatch_style_3\\','1','0','()')"},
-                 {"HATCH 8=L1 10=0 20=0 210=0 220=0 230=1 2=sxf_hatch_style_3 70=0 71=0 91=1 92=1 93=3 72=1 10=0 20=0 "
-                  "11=10 21=0 72=1 10=10 20=0 11=0 21=10 72=1 10=0 20=10 11=0 21=0 97=0 75=0 76=2 52=0 41=1 77=0 78=0 "
+                 {"HATCH 8=L1 10=0 20=0 210=0 220=0 230=1 2=sxf_hatch_style_3 70=0 71=0 91=1 92=1 93=3 72=1 "
+                  "10=0 20=0 "
+                  "11=10 21=0 72=1 10=10 20=0 11=0 21=10 72=1 10=0 20=10 11=0 21=0 97=0 75=0 76=2 52=0 41=1 "
+                  "77=0 78=0 "
                   "98=0"},
                  {}},
         KindCase{"group figure: a block, placed with its scale and angle",
-                 {kLine, "sfig_org_feature(\\'部品\\','3')", "sfig_locate_feature('2',\\'部品\\','100','50','90','2','3')"},
+                 {kLine, "sfig_org_feature(\\'部品\\','3')",
+                  "sfig_locate_feature('2',\\'部品\\','100','50','90','2','3')"},
                  {"INSERT 8=L2 2=部品 10=100 20=50 41=2 42=3 43=1 50=90"},
                  {{"部品", {kLineEntity}}}},
-        KindCase{"figures nested as in the drawing",
-                 {kLine, "sfig_org_feature(\\'A\\','3')", "sfig_locate_feature('1',\\'A\\','5','5','0','1','1')",
-                  "sfig_org_feature(\\'B\\','4')", "sfig_locate_feature('1',\\'B\\','0','0','0','1','1')"},
-                 {"INSERT 8=L1 2=B 10=0 20=0 41=1 42=1 43=1 50=0"},
-                 {{"A", {kLineEntity}}, {"B", {"INSERT 8=L1 2=A 10=5 20=5 41=1 42=1 43=1 50=0"}}}},
+        KindCase{
+            "figures nested as in the drawing",
+            {kLine, "sfig_org_feature(\\'A\\','3')", "sfig_locate_feature('1',\\'A\\','5','5','0','1','1')",
+             "sfig_org_feature(\\'B\\','4')", "sfig_locate_feature('1',\\'B\\','0','0','0','1','1')"},
+            {"INSERT 8=L1 2=B 10=0 20=0 41=1 42=1 43=1 50=0"},
+            {{"A", {kLineEntity}}, {"B", {"INSERT 8=L1 2=A 10=5 20=5 41=1 42=1 43=1 50=0"}}}},
         KindCase{"partial drawing: placed at its scale, its arrows as large on the sheet as elsewhere",
-                 {"label_feature('1','1','1','1','2','(0,100)','(0,0)','9','1','0','-1',\\'\\','0','0','0','0','0',"
+                 {"label_feature('1','1','1','1','2','(0,100)','(0,0)','9','1','0','-1',\\'\\','0','0','0','"
+                  "0','0',"
                   "'0','0','1','1')",
                   "sfig_org_feature(\\'部分図\\','1')",
                   "sfig_locate_feature('0',\\'部分図\\','10','10','0','0.5','0.5')"},
@@ -306,15 +344,17 @@ INSTANTIATE_TEST_SUITE_P(
 // The drawing's own arrows of the eleven shapes: what each is made of.
 TEST(DrawingDxf, ArrowsOfEveryShape) {
   const std::vector<std::pair<int, std::vector<std::string>>> shapes = {
-      {1, {"LWPOLYLINE"}}, {2, {"LWPOLYLINE"}}, {3, {"CIRCLE"}}, {4, {"CIRCLE"}},
-      {5, {"SOLID"}},      {6, {"SOLID"}},      {7, {"HATCH"}},  {8, {"SPLINE"}},
-      {9, {"LINE", "LINE"}}, {10, {"LINE"}},    {11, {"LWPOLYLINE"}}};
+      {1, {"LWPOLYLINE"}},   {2, {"LWPOLYLINE"}}, {3, {"CIRCLE"}},     {4, {"CIRCLE"}},
+      {5, {"SOLID"}},        {6, {"SOLID"}},      {7, {"HATCH"}},      {8, {"SPLINE"}},
+      {9, {"LINE", "LINE"}}, {10, {"LINE"}},      {11, {"LWPOLYLINE"}}};
   for (const auto& [shape, entities] : shapes) {
-    const Converted converted = Convert({"label_feature('1','1','1','1','2','(0,10)','(0,0)','" + std::to_string(shape) +
-                                             "','1','0','-1',\\'\\','0','0','0','0','0','0','0','1','1')",
-                                         kLayers[0]});
+    const Converted converted =
+        Convert({"label_feature('1','1','1','1','2','(0,10)','(0,0)','" + std::to_string(shape) +
+                     "','1','0','-1',\\'\\','0','0','0','0','0','0','0','1','1')",
+                 kLayers[0]});
     std::vector<std::string> types;
-    for (const std::string& entity : converted.dxf.blocks.at("*U1")) types.push_back(entity.substr(0, entity.find(' ')));
+    for (const std::string& entity : converted.dxf.blocks.at("*U1"))
+      types.push_back(entity.substr(0, entity.find(' ')));
     types.erase(types.begin());  // the leader
     EXPECT_EQ(types, entities) << "shape " << shape;
   }
@@ -322,7 +362,8 @@ TEST(DrawingDxf, ArrowsOfEveryShape) {
 
 TEST(DrawingDxf, ClothoidRunsAlongTheSpiral) {
   // A = 100 from its origin to 50: the end lies where the Fresnel integrals put it.
-  const Converted converted = Convert({"clothoid_feature('1','1','1','1','10','20','100','0','90','0','50')", kLayers[0]});
+  const Converted converted =
+      Convert({"clothoid_feature('1','1','1','1','10','20','100','0','90','0','50')", kLayers[0]});
   ASSERT_EQ(converted.dxf.model.size(), 1u);
   std::istringstream pairs(converted.dxf.model[0]);
   std::vector<double> xs, ys;
@@ -351,18 +392,21 @@ TEST(DrawingDxf, RecordsLeftOutAreCountedOncePerReasonAndKind) {
       kLayers[0],
   });
   EXPECT_EQ(converted.messages,
-            std::vector<std::string>{"drawing.sfc の図面DXF: Bdrawing_drawing.dxf\r\n"
-                                     "未対応の種類のため出力しなかったレコード face_fill_feature: 2件\r\n"
-                                     "引数が不正なため出力しなかったレコード line_feature: 1件\r\n"
-                                     "境界の複合曲線が見つからず出力しなかったハッチング fill_area_style_colour_feature: 1件\r\n"
-                                     "名前を文字で出力した外部定義シンボル externally_defined_symbol_feature: 1件\r\n"
-                                     "それより前に定義されていない複合図形の配置（出力せず） sfig_locate_feature: 1件"});
+            std::vector<std::string>{
+                "drawing.sfc の図面DXF: Bdrawing_drawing.dxf\r\n"
+                "未対応の種類のため出力しなかったレコード face_fill_feature: 2件\r\n"
+                "引数が不正なため出力しなかったレコード line_feature: 1件\r\n"
+                "境界の複合曲線が見つからず出力しなかったハッチング fill_area_style_colour_feature: 1件\r\n"
+                "名前を文字で出力した外部定義シンボル externally_defined_symbol_feature: 1件\r\n"
+                "それより前に定義されていない複合図形の配置（出力せず） sfig_locate_feature: 1件"});
   EXPECT_EQ(converted.dxf.blocks.at("P"),
-            std::vector<std::string>{"TEXT 8=L1 10=5 20=5 40=2.5 1=NORTH 50=0 41=1 51=0 7=Standard 72=0 11=5 21=5 73=1"});
+            std::vector<std::string>{
+                "TEXT 8=L1 10=5 20=5 40=2.5 1=NORTH 50=0 41=1 51=0 7=Standard 72=0 11=5 21=5 73=1"});
 }
 
 TEST(DrawingDxf, ANoteAboutMadeUpKindsStaysShort) {
   std::vector<std::string> records;
+  records.reserve(31);
   for (int k = 0; k < 30; ++k) records.push_back("kind" + std::to_string(k) + "_feature('1')");
   records.push_back(kLayers[0]);
   const Converted converted = Convert(records);
@@ -388,15 +432,18 @@ TEST(DrawingDxf, LayersInTheirDominantLookWithLineweightHiddenOnesOff) {
   EXPECT_EQ(converted.dxf.layers.at("A"), "70=0 62=7 6=破線 420=660510 370=30");
   EXPECT_EQ(converted.dxf.layers.at("B"), "70=0 62=-1 6=実線 370=50");
   EXPECT_EQ(converted.dxf.layers.at("C"), "70=0 62=7 6=実線 370=13");
-  EXPECT_EQ(converted.dxf.model, (std::vector<std::string>{"LINE 8=A 10=0 20=0 11=1 21=0", "LINE 8=B 10=0 20=0 11=1 21=0"}));
+  EXPECT_EQ(converted.dxf.model,
+            (std::vector<std::string>{"LINE 8=A 10=0 20=0 11=1 21=0", "LINE 8=B 10=0 20=0 11=1 21=0"}));
 }
 
 TEST(DrawingDxf, ADrawingLayerNamedZeroIsTheFilesLayerZero) {
-  const Converted converted = Convert({"line_feature('0','2','1','1','0','0','1','0')", "line_feature('1','2','1','1','0','0','1','0')",
-                                       "layer_feature(\\'0\\','1')"});
+  const Converted converted =
+      Convert({"line_feature('0','2','1','1','0','0','1','0')",
+               "line_feature('1','2','1','1','0','0','1','0')", "layer_feature(\\'0\\','1')"});
   EXPECT_EQ(converted.dxf.layers.size(), 1u);
   EXPECT_EQ(converted.dxf.layers.at("0"), "70=0 62=1 6=実線 370=13");
-  EXPECT_EQ(converted.dxf.model, (std::vector<std::string>{"LINE 8=0 10=0 20=0 11=1 21=0", "LINE 8=0 10=0 20=0 11=1 21=0"}));
+  EXPECT_EQ(converted.dxf.model,
+            (std::vector<std::string>{"LINE 8=0 10=0 20=0 11=1 21=0", "LINE 8=0 10=0 20=0 11=1 21=0"}));
 }
 
 TEST(DrawingDxf, TextStylesForEveryFontAndDirectionWritten) {
@@ -405,8 +452,9 @@ TEST(DrawingDxf, TextStylesForEveryFontAndDirectionWritten) {
       "text_font_feature(\\'ＭＳ ゴシック\\')",
       "text_font_feature(\\'ＭＳ 明朝\\')",
       "text_string_feature('1','1','1',\\'a\\','0','0','5','2.5','0','0','0','1','1')",
-      "radius_dim_feature('1','1','1','1','0','0','10','0','3','0','10','0','1','1','2',\\'R\\','5','1','3.5',"
-      "'1.75','0','0','0','1','2')",
+      std::string(
+          "radius_dim_feature('1','1','1','1','0','0','10','0','3','0','10','0','1','1','2',\\'R\\',") +
+          "'5','1','3.5','1.75','0','0','0','1','2')",
       kLayers[0],
   });
   EXPECT_EQ(converted.dxf.styles,
@@ -425,7 +473,8 @@ TEST(DrawingDxf, FigureBlocksHaveNamesReadersAccept) {
       "sfig_locate_feature('1',\\'A/B\\','0','0','0','1','1')",
       kLayers[0],
   });
-  EXPECT_EQ(converted.dxf.model, std::vector<std::string>{"INSERT 8=L1 2=A_B_2 10=0 20=0 41=1 42=1 43=1 50=0"});
+  EXPECT_EQ(converted.dxf.model,
+            std::vector<std::string>{"INSERT 8=L1 2=A_B_2 10=0 20=0 41=1 42=1 43=1 50=0"});
   EXPECT_EQ(converted.dxf.blocks.count("a_b"), 1u);
   EXPECT_EQ(converted.dxf.blocks.count("A_B_2"), 1u);
 }
@@ -436,7 +485,8 @@ TEST(DrawingDxf, HandlesAreDistinctAndOwnersExist) {
       kLine,
       "sfig_org_feature(\\'F\\','3')",
       "sfig_locate_feature('1',\\'F\\','0','0','0','1','1')",
-      "label_feature('1','1','1','1','2','(0,10)','(0,0)','7','1','1','1',\\'x\\','0','0','1','1','0','0','0','1','1')",
+      std::string("label_feature('1','1','1','1','2','(0,10)','(0,0)','7','1','1','1',\\'x\\',") +
+          "'0','0','1','1','0','0','0','1','1')",
       kLayers[0],
   });
   const auto& pairs = converted.dxf.pairs;

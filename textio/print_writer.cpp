@@ -189,7 +189,8 @@ void PrintWriter::PrintFileRange(int fd, uint64_t offset, uint64_t length) {
       left -= static_cast<uint64_t>(copied);
       continue;
     }
-    if (copied < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) FailWrite(path_);
+    if (copied < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+      FailWrite(path_);
     // Where the system cannot copy between these two files, the bytes go through the buffer.
     std::string chunk(static_cast<size_t>(std::min<uint64_t>(left, kBufferSize)), '\0');
     const ssize_t got = pread(fd, chunk.data(), chunk.size(), in_offset);
