@@ -14,6 +14,7 @@ Usage: bench/run-bench.sh [options]
   --many N            drawings in the many-drawings measurement (default 200)
   --many-size-mb MB   size of each of them (default 1)
   --write-expected    write the outputs' SHA-256 to bench/expected-outputs.sha256
+  --no-drawing-dxf    leave out the runs with --drawing-dxf (the drawing itself as DXF as well)
   --seed N, --size-mb MB, --partials N, --figures N, --placements N
                       generator settings (the expected hashes hold for the defaults only)
 EOF
@@ -28,6 +29,7 @@ program=""
 many=200
 many_size_mb=1
 write_expected=0
+drawing_dxf=1
 seed=1 size_mb=50 partials=50 figure_count=500 placements=100000
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -38,6 +40,7 @@ while [ $# -gt 0 ]; do
     --many) many=$2; shift ;;
     --many-size-mb) many_size_mb=$2; shift ;;
     --write-expected) write_expected=1 ;;
+    --no-drawing-dxf) drawing_dxf=0 ;;
     --seed) seed=$2; shift ;;
     --size-mb) size_mb=$2; shift ;;
     --partials) partials=$2; shift ;;
@@ -86,6 +89,7 @@ generate() {  # generate WORKLOAD OUT.sfc ARGS...
 hashes="$scratch/outputs.sha256"
 : > "$hashes"
 status=0
+dxf_rows=()
 if [ -n "$(echo " $workloads " | sed 's/ many / /g' | tr -d ' ')" ]; then
   printf '\n%-8s %8s %10s %9s %9s %7s %14s\n' workload "size MB" "convert s" "peak MB" "iconv s" ratio \
     "usage rec/s"
@@ -141,11 +145,45 @@ for workload in $workloads; do
     "$convert" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "$decode" \
     "$(awk -v c="$convert" -v d="$decode" 'BEGIN { print (d > 0 ? c / d : 0) }')" \
     "$(awk -v r="$records" -v c="$convert" 'BEGIN { print (c > 0 ? r / c : 0) }')"
+  if [ "$drawing_dxf" -eq 1 ]; then
+    # The same conversion with the drawing's DXF as well: its time beside the time without it, and
+    # the other outputs unchanged by it.
+    dxf_times=() dxf_peaks=()
+    for ((i = 1; i <= runs; i++)); do
+      rm -f "$dir/B$workload".* "$dir/B${workload}_drawing.dxf"
+      start=$(now)
+      if ! /usr/bin/time -v -o "$dir/time.log" "$program" --yes --work-dir "$work" --drawing-dxf "$drawing" \
+        > "$dir/stdout.log" 2> "$dir/stderr.log"; then
+        echo "$workload: the conversion with --drawing-dxf failed:" >&2
+        cat "$dir/stderr.log" >&2
+        status=1
+        break
+      fi
+      dxf_times+=("$(elapsed "$start" "$(now)")")
+      dxf_peaks+=("$(peak_kb "$dir/time.log")")
+    done
+    if [ "$(cd "$scratch" && sha256sum "$workload/B$workload".*)" != "$first_hash" ]; then
+      echo "$workload: --drawing-dxf changed the other outputs" >&2
+      status=1
+    fi
+    if [ ${#dxf_times[@]} -gt 0 ]; then
+      with=$(printf '%s\n' "${dxf_times[@]}" | median)
+      dxf_rows+=("$(printf '%-8s %10.3f %10.3f %7.2f %9.1f %9.1f' "$workload" "$convert" "$with" \
+        "$(awk -v w="$with" -v c="$convert" 'BEGIN { print (c > 0 ? w / c : 0) }')" \
+        "$(printf '%s\n' "${dxf_peaks[@]}" | sort -n | tail -1 | awk '{ print $1 / 1024 }')" \
+        "$(stat -c %s "$dir/B${workload}_drawing.dxf" | awk '{ print $1 / 1048576 }')")")
+    fi
+  fi
   if [ "$(meta_value "${drawing%.sfc}.json" cycles)" = 1 ] && [ -f "$work/MEMO/ALL.SAN" ]; then
     counted=$(($(wc -l < "$work/MEMO/ALL.SAN") / 2))
     [ "$counted" = "$records" ] || echo "  $workload: ALL.SAN holds $counted usage records, the generator expected $records"
   fi
 done
+
+if [ ${#dxf_rows[@]} -gt 0 ]; then
+  printf '\n%-8s %10s %10s %7s %9s %9s\n' workload "without s" "with DXF s" ratio "peak MB" "DXF MB"
+  printf '%s\n' "${dxf_rows[@]}"
+fi
 
 if [ -s "$hashes" ]; then
   if [ "$defaults" -ne 1 ]; then
