@@ -197,9 +197,10 @@ void EntityWriter::Target(dxf::WorkFile& file, uint64_t owner) {
   owner_pair_ += dxf::Pair(100, "AcDbEntity");
 }
 
-void EntityWriter::Head(dxf::Pairs& out, std::string_view type, const Codes& codes) {
-  out.Bytes(0, type);
-  out.Handle(5, handles_.Take());
+template <size_t N>
+void EntityWriter::Head(dxf::Pairs& out, const char (&start)[N], const Codes& codes) {
+  out.Fixed(start);
+  out.HandleValue(handles_.Take());
   out.Lines(owner_pair_);
   looks_.Pairs(codes, out);
 }
@@ -209,14 +210,14 @@ void EntityWriter::Write(const Shape& shape) {
   const std::vector<double>& v = shape.values;
   switch (shape.kind) {
     case Shape::Kind::kLine:
-      Head(out, "LINE", shape.codes);
-      out.Bytes(100, "AcDbLine");
+      Head(out, "  0\r\nLINE\r\n  5\r\n", shape.codes);
+      out.Fixed("100\r\nAcDbLine\r\n");
       Point2(out, 10, {v[0], v[1]});
       Point2(out, 11, {v[2], v[3]});
       break;
     case Shape::Kind::kPolyline: {
-      Head(out, "LWPOLYLINE", shape.codes);
-      out.Bytes(100, "AcDbPolyline");
+      Head(out, "  0\r\nLWPOLYLINE\r\n  5\r\n", shape.codes);
+      out.Fixed("100\r\nAcDbPolyline\r\n");
       const size_t points = v.size() / 2;
       out.Int(90, static_cast<int64_t>(points));
       out.Int(70, 0);
@@ -226,23 +227,23 @@ void EntityWriter::Write(const Shape& shape) {
       break;
     }
     case Shape::Kind::kCircle:
-      Head(out, "CIRCLE", shape.codes);
-      out.Bytes(100, "AcDbCircle");
+      Head(out, "  0\r\nCIRCLE\r\n  5\r\n", shape.codes);
+      out.Fixed("100\r\nAcDbCircle\r\n");
       Point2(out, 10, {v[0], v[1]});
       out.Real(40, v[2]);
       break;
     case Shape::Kind::kArc:
-      Head(out, "ARC", shape.codes);
-      out.Bytes(100, "AcDbCircle");
+      Head(out, "  0\r\nARC\r\n  5\r\n", shape.codes);
+      out.Fixed("100\r\nAcDbCircle\r\n");
       Point2(out, 10, {v[0], v[1]});
       out.Real(40, v[2]);
-      out.Bytes(100, "AcDbArc");
+      out.Fixed("100\r\nAcDbArc\r\n");
       out.Real(50, v[3]);
       out.Real(51, v[4]);
       break;
     case Shape::Kind::kEllipse:
-      Head(out, "ELLIPSE", shape.codes);
-      out.Bytes(100, "AcDbEllipse");
+      Head(out, "  0\r\nELLIPSE\r\n  5\r\n", shape.codes);
+      out.Fixed("100\r\nAcDbEllipse\r\n");
       Point2(out, 10, {v[0], v[1]});
       Point2(out, 11, {v[2], v[3]});
       Extrusion(out);
@@ -251,8 +252,8 @@ void EntityWriter::Write(const Shape& shape) {
       out.Real(42, v[6]);
       break;
     case Shape::Kind::kSpline: {
-      Head(out, "SPLINE", shape.codes);
-      out.Bytes(100, "AcDbSpline");
+      Head(out, "  0\r\nSPLINE\r\n  5\r\n", shape.codes);
+      out.Fixed("100\r\nAcDbSpline\r\n");
       Extrusion(out);
       const size_t points = v.size() / 2;
       const std::vector<double> knots = BezierKnots(points);
@@ -272,15 +273,15 @@ void EntityWriter::Write(const Shape& shape) {
 
 void EntityWriter::Point(const Codes& codes, tavlo::drawing::Point at) {
   dxf::Pairs out(file_->out(), file_);
-  Head(out, "POINT", codes);
-  out.Bytes(100, "AcDbPoint");
+  Head(out, "  0\r\nPOINT\r\n  5\r\n", codes);
+  out.Fixed("100\r\nAcDbPoint\r\n");
   Point2(out, 10, at);
 }
 
 void EntityWriter::Text(const Codes& codes, const TextArgs& text, const std::string& style) {
   dxf::Pairs out(file_->out(), file_);
-  Head(out, "TEXT", codes);
-  out.Bytes(100, "AcDbText");
+  Head(out, "  0\r\nTEXT\r\n  5\r\n", codes);
+  out.Fixed("100\r\nAcDbText\r\n");
   Point2(out, 10, text.base);
   out.Real(40, text.height);
   // Most texts have nothing to change.
@@ -295,14 +296,14 @@ void EntityWriter::Text(const Codes& codes, const TextArgs& text, const std::str
   const int base_point = text.base_point >= 1 && text.base_point <= 9 ? text.base_point : 1;
   out.Int(72, (base_point - 1) % 3);
   Point2(out, 11, text.base);
-  out.Bytes(100, "AcDbText");
+  out.Fixed("100\r\nAcDbText\r\n");
   out.Int(73, (base_point - 1) / 3 + 1);
 }
 
 void EntityWriter::Solid(const Codes& codes, const std::vector<tavlo::drawing::Point>& corners) {
   dxf::Pairs out(file_->out(), file_);
-  Head(out, "SOLID", codes);
-  out.Bytes(100, "AcDbTrace");
+  Head(out, "  0\r\nSOLID\r\n  5\r\n", codes);
+  out.Fixed("100\r\nAcDbTrace\r\n");
   // A SOLID takes its fourth corner before its third; a triangle repeats its last.
   const size_t n = corners.size();
   Point2(out, 10, corners[0]);
@@ -315,8 +316,8 @@ void EntityWriter::Solid(const Codes& codes, const std::vector<tavlo::drawing::P
 void EntityWriter::Insert(int16_t layer, SjisView block, tavlo::drawing::Point at, double scale_x,
                           double scale_y, double angle) {
   dxf::Pairs out(file_->out(), file_);
-  Head(out, "INSERT", {layer, 0, 0, 0});
-  out.Bytes(100, "AcDbBlockReference");
+  Head(out, "  0\r\nINSERT\r\n  5\r\n", {layer, 0, 0, 0});
+  out.Fixed("100\r\nAcDbBlockReference\r\n");
   out.Text(2, block);
   Point2(out, 10, at);
   out.Real(41, scale_x);
@@ -327,8 +328,8 @@ void EntityWriter::Insert(int16_t layer, SjisView block, tavlo::drawing::Point a
 
 void EntityWriter::HatchBegin(const HatchStyle& style, size_t loops) {
   dxf::Pairs out(file_->out(), file_);
-  Head(out, "HATCH", style.codes);
-  out.Bytes(100, "AcDbHatch");
+  Head(out, "  0\r\nHATCH\r\n  5\r\n", style.codes);
+  out.Fixed("100\r\nAcDbHatch\r\n");
   Point2(out, 10, {0, 0});
   Extrusion(out);
   out.Text(2, style.pattern);

@@ -156,8 +156,10 @@ class EntityWriter {
   void HatchEnd(const HatchStyle& style);
 
  private:
-  // 0, type, handle, owner, AcDbEntity, layer and the look where it differs from the layer's.
-  void Head(dxf::Pairs& out, std::string_view type, const Codes& codes);
+  // 0, type, handle, owner, AcDbEntity, layer and the look where it differs from the layer's; `start`
+  // is the type's pair and the handle's code line.
+  template <size_t N>
+  void Head(dxf::Pairs& out, const char (&start)[N], const Codes& codes);
 
   const Looks& looks_;
   Handles& handles_;

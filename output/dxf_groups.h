@@ -44,27 +44,25 @@ inline constexpr char kDigitPairs[] =
     "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
     "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
 
-// A whole number below 10000 with two-digit steps, any other with to_chars.
+// Every number below 1000 as three digits.
+struct DigitTriples {
+  char digits[3000];
+  constexpr DigitTriples() : digits() {
+    for (int n = 0; n < 1000; ++n) {
+      digits[3 * n] = static_cast<char>('0' + n / 100);
+      digits[3 * n + 1] = static_cast<char>('0' + n / 10 % 10);
+      digits[3 * n + 2] = static_cast<char>('0' + n % 10);
+    }
+  }
+};
+inline constexpr DigitTriples kDigitTriples;
+
+// A whole number below 1000 from the table, any other with to_chars.
 inline char* Whole(char* p, uint64_t n) {
-  if (n < 10) {
-    *p = static_cast<char>('0' + n);
-    return p + 1;
-  }
-  if (n < 100) {
-    std::memcpy(p, kDigitPairs + 2 * n, 2);
-    return p + 2;
-  }
-  if (n < 1000) {
-    *p = static_cast<char>('0' + n / 100);
-    std::memcpy(p + 1, kDigitPairs + 2 * (n % 100), 2);
-    return p + 3;
-  }
-  if (n < 10000) {
-    std::memcpy(p, kDigitPairs + 2 * (n / 100), 2);
-    std::memcpy(p + 2, kDigitPairs + 2 * (n % 100), 2);
-    return p + 4;
-  }
-  return std::to_chars(p, p + 20, n).ptr;
+  if (n >= 1000) return std::to_chars(p, p + 20, n).ptr;
+  const int skip = n < 10 ? 2 : (n < 100 ? 1 : 0);
+  std::memcpy(p, kDigitTriples.digits + 3 * n + skip, 3);
+  return p + 3 - skip;
 }
 
 // The group code right-aligned in three columns, and its line end.
@@ -104,11 +102,10 @@ inline char* Number(char* p, double value) {
   p = Whole(p, whole);
   const auto fraction = static_cast<uint32_t>(units - whole * 1000000);
   if (fraction != 0) {
-    // Six places, two at a time, then the zeros at the end dropped.
+    // Six places, three at a time, then the zeros at the end dropped.
     *p = '.';
-    std::memcpy(p + 1, kDigitPairs + 2 * size_t{fraction / 10000}, 2);
-    std::memcpy(p + 3, kDigitPairs + 2 * size_t{fraction / 100 % 100}, 2);
-    std::memcpy(p + 5, kDigitPairs + 2 * size_t{fraction % 100}, 2);
+    std::memcpy(p + 1, kDigitTriples.digits + 3 * size_t{fraction / 1000}, 3);
+    std::memcpy(p + 4, kDigitTriples.digits + 3 * size_t{fraction % 1000}, 3);
     p += 7;
     while (p[-1] == '0') --p;
   }
@@ -154,6 +151,19 @@ class Pairs {
   }
   void Bytes(int code, std::string_view bytes);
   void Text(int code, SjisView text);
+  // Lines laid out when the program is built, such as a subclass marker's pair, and the value line of
+  // a handle after them.
+  template <size_t N>
+  void Fixed(const char (&lines)[N]) {
+    static_assert(N - 1 <= kRoom);
+    Room();
+    std::memcpy(p_, lines, N - 1);
+    p_ += N - 1;
+  }
+  void HandleValue(uint64_t handle) {
+    Room();
+    p_ = layout::End(layout::Hex(p_, handle));
+  }
   // Pairs laid out already (by Pair above), as they are.
   void Lines(std::string_view lines);
   void Flush();
