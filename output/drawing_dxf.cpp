@@ -62,11 +62,10 @@ class Note {
     lines_.push_back({reason, SjisText(feature.substr(0, kLongestName)), 1});
   }
 
-  void Show(const Conversion& conv) const {
-    if (lines_.empty() && others_ == 0) return;
-    SjisText text = conv.BaseNameText();
-    text += FromUtf8(".sfc");
-    text += FromUtf8(messages::kDrawingDxfNote);
+  // Empty when there is nothing to say.
+  SjisText Text(const Conversion& conv) const {
+    if (lines_.empty() && others_ == 0) return {};
+    SjisText text = FromUtf8(messages::kDrawingDxfNote);
     text += FromUtf8("B" + conv.options.BaseName + std::string(kDrawingDxfExtension));
     for (const Line& line : lines_) {
       text += u"\r\n";
@@ -81,7 +80,7 @@ class Note {
       text += FromUtf8(std::string(messages::kNoteOthers) + std::to_string(others_));
       text += FromUtf8(messages::kRecordCount);
     }
-    conv.message_box.ShowOk(text);
+    return text;
   }
 
  private:
@@ -227,28 +226,28 @@ class R2000Table : public dxf_tables::TableSink {
 
 class DrawingDxf {
  public:
-  explicit DrawingDxf(Conversion& conv)
+  DrawingDxf(const Conversion& conv, const OutputView& view)
       : conv_(conv),
+        view_(view),
         records_(conv),
-        layer_names_(dxf_tables::LayerTableNames(conv)),
-        looks_(conv, layer_names_),
+        looks_(view),
         writer_(looks_, handles_),
-        styles_(conv.defs.TextFontCount),
+        styles_(static_cast<int16_t>(view.fonts.size())),
         body_(conv.WorkPath("DXFBODY.DAT")),
         curves_(conv.WorkPath("DXFCURVE.DAT")),
         curve_index_(conv.WorkPath("DXFCINDX.DAT")),
         deferred_(conv.WorkPath("DXFANNO.DAT")),
         annotation_blocks_(conv.WorkPath("DXFBLOCK.DAT")),
-        layer_shown_(static_cast<size_t>(std::max<int16_t>(conv.defs.LayerCount, 0)) + 1, true) {
+        layer_shown_(view.layers.size() + 1, true) {
     OpenContainer();
   }
 
-  void Run() {
+  SjisText Run(PrintWriter& out) {
     while (records_.Next()) Handle();
     EndRun();
     WriteAnnotationBlocks();
-    Assemble();
-    note_.Show(conv_);
+    Assemble(out);
+    return note_.Text(conv_);
   }
 
  private:
@@ -533,11 +532,11 @@ class DrawingDxf {
     file.Settle();
   }
 
-  void Assemble();
+  void Assemble(PrintWriter& out);
 
-  Conversion& conv_;
+  const Conversion& conv_;
+  const OutputView& view_;
   DrawingRecords records_;
-  std::vector<SjisText> layer_names_;
   drawing::Looks looks_;
   drawing::Handles handles_;
   EntityWriter writer_;
@@ -562,8 +561,7 @@ class DrawingDxf {
   Shape shape_;
 };
 
-void DrawingDxf::Assemble() {
-  const DefinitionTables& defs = conv_.defs;
+void DrawingDxf::Assemble(PrintWriter& out) {
   // Every handle the file holds is taken before the header, which states the next one.
   std::string tables;
   dxf::Bytes(tables, 0, "SECTION");
@@ -574,8 +572,8 @@ void DrawingDxf::Assemble() {
     vport.Ascii(2, "*Active");
     vport.Int(70, 0);
     // The first view shows the sheet.
-    const double width = defs.SheetWidth > 0 ? defs.SheetWidth : 1;
-    const double height = defs.SheetHeight > 0 ? defs.SheetHeight : 1;
+    const double width = view_.sheet_width > 0 ? view_.sheet_width : 1;
+    const double height = view_.sheet_height > 0 ? view_.sheet_height : 1;
     vport.Double(12, width / 2);
     vport.Double(22, height / 2);
     vport.Double(40, height);
@@ -593,14 +591,14 @@ void DrawingDxf::Assemble() {
       ltype.Int(73, 0);
       ltype.Int(40, 0);
     }
-    dxf_tables::WriteLinetypeEntries(ltype, conv_.tables);
+    dxf_tables::WriteLinetypeEntries(ltype, view_.tables);
     ltype.End();
   }
   const uint64_t plot_style = handles_.Take();
   {
     const bool own_zero = !looks_.HasLayerZero();
     R2000Table layers(tables, handles_, "LAYER", "AcDbLayerTableRecord",
-                      defs.LayerCount + (own_zero ? 1 : 0));
+                      static_cast<int64_t>(view_.layers.size()) + (own_zero ? 1 : 0));
     // Entry i is layer "0" of the DXF itself when the drawing has none, then the drawing's layers.
     auto layer_of = [own_zero](size_t entry) { return static_cast<int16_t>(own_zero ? entry : entry + 1); };
     layers.finish = [&](std::string& out, size_t entry) {
@@ -624,16 +622,16 @@ void DrawingDxf::Assemble() {
       layers.Int(62, looks_.DefaultLook().colour);
       layers.Text(6, looks_.LinetypeName(looks_.DefaultLook().linetype));
     }
-    dxf_tables::WriteLayerEntries(layers, conv_, layer_names_);
+    dxf_tables::WriteLayerEntries(layers, view_);
     layers.End();
   }
   {
     auto used = [this](int font, int direction) {
-      return output::Slot(conv_.geometry.TextFontUsage, font)[static_cast<size_t>(direction)] != 0 ||
+      return view_.fonts[static_cast<size_t>(font - 1)].usage[static_cast<size_t>(direction)] != 0 ||
              styles_.Used(font, direction);
     };
     int64_t count = 1;
-    for (int font = 1; font <= defs.TextFontCount; ++font)
+    for (int font = 1; font <= static_cast<int>(view_.fonts.size()); ++font)
       count += (used(font, 0) ? 1 : 0) + (used(font, 1) ? 1 : 0);
     R2000Table styles(tables, handles_, "STYLE", "AcDbTextStyleTableRecord", count);
     styles.Ascii(0, "STYLE");
@@ -646,7 +644,7 @@ void DrawingDxf::Assemble() {
     styles.Double(42, 2.5);
     styles.Ascii(3, "txt");
     styles.Ascii(4, "");
-    dxf_tables::WriteStyleEntries(styles, conv_, used);
+    dxf_tables::WriteStyleEntries(styles, view_, used);
     styles.End();
   }
   R2000Table(tables, handles_, "VIEW", "AcDbViewTableRecord", 0).End();
@@ -689,7 +687,6 @@ void DrawingDxf::Assemble() {
   R2000Table records(tables, handles_, "BLOCK_RECORD", "AcDbBlockTableRecord",
                      static_cast<int64_t>(2 + annotation_count_ + containers_.size()));
 
-  PrintWriter out(conv_.OutputPath(kDrawingDxfExtension), PrintWriter::Mode::kReplacing);
   std::string part;
   dxf::Bytes(part, 0, "SECTION");
   dxf::Bytes(part, 2, "HEADER");
@@ -707,15 +704,15 @@ void DrawingDxf::Assemble() {
   dxf::Int(part, 20, 0);
   dxf::Int(part, 30, 0);
   dxf::Bytes(part, 9, "$EXTMAX");
-  dxf::Real(part, 10, defs.SheetWidth);
-  dxf::Real(part, 20, defs.SheetHeight);
+  dxf::Real(part, 10, view_.sheet_width);
+  dxf::Real(part, 20, view_.sheet_height);
   dxf::Int(part, 30, 0);
   dxf::Bytes(part, 9, "$LIMMIN");
   dxf::Int(part, 10, 0);
   dxf::Int(part, 20, 0);
   dxf::Bytes(part, 9, "$LIMMAX");
-  dxf::Real(part, 10, defs.SheetWidth);
-  dxf::Real(part, 20, defs.SheetHeight);
+  dxf::Real(part, 10, view_.sheet_width);
+  dxf::Real(part, 20, view_.sheet_height);
   dxf::Bytes(part, 9, "$LTSCALE");
   dxf::Int(part, 40, 5);
   // Millimetres.
@@ -850,8 +847,8 @@ void DrawingDxf::Assemble() {
     dxf::Int(part, 41, 0);
     dxf::Int(part, 42, 0);
     dxf::Int(part, 43, 0);
-    dxf::Real(part, 44, defs.SheetWidth);
-    dxf::Real(part, 45, defs.SheetHeight);
+    dxf::Real(part, 44, view_.sheet_width);
+    dxf::Real(part, 45, view_.sheet_height);
     dxf::Int(part, 46, 0);
     dxf::Int(part, 47, 0);
     dxf::Int(part, 48, 0);
@@ -875,16 +872,16 @@ void DrawingDxf::Assemble() {
     dxf::Int(part, 71, order);
     dxf::Int(part, 10, 0);
     dxf::Int(part, 20, 0);
-    dxf::Real(part, 11, defs.SheetWidth);
-    dxf::Real(part, 21, defs.SheetHeight);
+    dxf::Real(part, 11, view_.sheet_width);
+    dxf::Real(part, 21, view_.sheet_height);
     dxf::Int(part, 12, 0);
     dxf::Int(part, 22, 0);
     dxf::Int(part, 32, 0);
     dxf::Int(part, 14, 0);
     dxf::Int(part, 24, 0);
     dxf::Int(part, 34, 0);
-    dxf::Real(part, 15, defs.SheetWidth);
-    dxf::Real(part, 25, defs.SheetHeight);
+    dxf::Real(part, 15, view_.sheet_width);
+    dxf::Real(part, 25, view_.sheet_height);
     dxf::Int(part, 35, 0);
     dxf::Int(part, 146, 0);
     dxf::Int(part, 13, 0);
@@ -904,11 +901,12 @@ void DrawingDxf::Assemble() {
   dxf::Bytes(part, 0, "ENDSEC");
   dxf::Bytes(part, 0, "EOF");
   out.PrintLines(part);
-  out.Commit();
 }
 
 }  // namespace
 
-void WriteDrawingDxf(Conversion& conv) { DrawingDxf(conv).Run(); }
+SjisText WriteDrawingDxf(const Conversion& conv, const OutputView& view, PrintWriter& out) {
+  return DrawingDxf(conv, view).Run(out);
+}
 
 }  // namespace tavlo

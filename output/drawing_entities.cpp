@@ -13,7 +13,6 @@ namespace tavlo::drawing {
 
 namespace {
 
-using output::DominantCode;
 using output::Slot;
 
 // The lineweights DXF knows, in hundredths of a millimetre.
@@ -63,17 +62,18 @@ int16_t LineweightOf(Fixed width) {
   return best;
 }
 
-Looks::Looks(const Conversion& conv, const std::vector<SjisText>& layer_names) : conv_(conv) {
-  const ReferenceTables& tables = conv.tables;
+Looks::Looks(const OutputView& view) : view_(view) {
+  const ReferenceTables& tables = view.tables;
+  // The user colours are codes 17 up to 16 + the colour texts after slot 0.
+  const size_t user_colours = view.user_colour_texts.empty() ? 0 : view.user_colour_texts.size() - 1;
   colours_.resize(tables.ColourToStandard.size());
-  for (size_t colour = 1;
-       colour < colours_.size() && colour <= 16 + static_cast<size_t>(conv.defs.UserColourCount); ++colour) {
+  for (size_t colour = 1; colour < colours_.size() && colour <= 16 + user_colours; ++colour) {
     Look& look = colours_[colour];
     const int16_t standard = tables.ColourToStandard[colour];
-    look.colour = conv.options.ColourNumberMode != 0 ? standard : Slot(tables.StandardToDxfColour, standard);
+    look.colour = view.colour_number_mode != 0 ? standard : Slot(tables.StandardToDxfColour, standard);
     if (colour > 16) {
       // "RGB:" r ";" g ";" b, each a whole number.
-      const SjisText& rgb_text = Slot(conv.defs.UserColourTexts, static_cast<int>(colour - 16));
+      const SjisText& rgb_text = view.user_colour_texts[colour - 16];
       int parts[3] = {0, 0, 0};
       int part = 0;
       for (size_t i = 4; i < rgb_text.size() && part < 3; ++i) {
@@ -102,7 +102,7 @@ Looks::Looks(const Conversion& conv, const std::vector<SjisText>& layer_names) :
       lineweights_[width] = LineweightOf(tables.WidthValues[width]);
   }
 
-  const int16_t count = conv.defs.LayerCount;
+  const auto count = static_cast<int16_t>(view.layers.size());
   names_.resize(static_cast<size_t>(count) + 1);
   looks_.resize(static_cast<size_t>(count) + 1);
   names_[0] = "0";
@@ -111,10 +111,9 @@ Looks::Looks(const Conversion& conv, const std::vector<SjisText>& layer_names) :
   default_look_ = first_codes;
   for (int16_t layer = 1; layer <= count; ++layer) {
     const size_t slot = static_cast<size_t>(layer);
-    names_[slot] = EncodeSjis(layer_names[slot - 1]);
-    Look look =
-        Of({layer, DominantCode(conv.usage.DominantColour, layer),
-            DominantCode(conv.usage.DominantLinetype, layer), DominantCode(conv.usage.DominantWidth, layer)});
+    const OutputView::Layer& dominant = view.layers[slot - 1];
+    names_[slot] = EncodeSjis(dominant.dxf_name);
+    Look look = Of({layer, dominant.colour, dominant.linetype, dominant.width});
     // A layer needs a linetype: a user linetype without a standard counterpart is drawn solid.
     if (look.linetype == 0) look.linetype = 1;
     if (look.lineweight < 0) look.lineweight = first_codes.lineweight;
@@ -186,7 +185,7 @@ const Look& Looks::LayerLook(int16_t layer) const {
 }
 
 const SjisText& Looks::LinetypeName(int16_t standard) const {
-  return Slot(conv_.tables.LinetypeNames, standard);
+  return Slot(view_.tables.LinetypeNames, standard);
 }
 
 void EntityWriter::Target(dxf::WorkFile& file, uint64_t owner) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "output/dxf_groups.h"
-#include "reader/conversion.h"
+#include "output/output_view.h"
 
 namespace tavlo::drawing {
 
@@ -38,8 +38,8 @@ int16_t LineweightOf(Fixed width);
 // What the layers and the codes of one drawing look like in its DXF.
 class Looks {
  public:
-  // `layer_names` are the DXF names of layers 1..LayerCount, in code order.
-  Looks(const Conversion& conv, const std::vector<SjisText>& layer_names);
+  // The layers of `view`, with their names as the DXF tables give them.
+  explicit Looks(const OutputView& view);
 
   // An element's codes as the DXF says them; the layer code is not looked at.
   Look Of(const Codes& codes) const;
@@ -59,7 +59,7 @@ class Looks {
   bool HasLayerZero() const { return layer_zero_ != 0; }
 
  private:
-  const Conversion& conv_;
+  const OutputView& view_;
   // What each code says, worked out once: colour codes 0..256, linetype codes 0..32, width codes 0..16.
   std::vector<Look> colours_;
   std::vector<int16_t> linetypes_;

@@ -4,8 +4,6 @@
 // descriptor, so that cutting back and reading back need no second buffer to be kept in step.
 #include "output/dxf_groups.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/file_system.h"
 #include "reader/messages.h"
 #include "textio/conversion_failure.h"
 #include "textio/numbers.h"
@@ -95,10 +94,12 @@ void Pairs::Flush() {
 }
 
 WorkFile::WorkFile(std::string path) : path_(std::move(path)) {
-  // A new file in place of an earlier drawing's; the descriptor reads back what it wrote.
-  (void)unlink(path_.c_str());
-  fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) FailWorkFile(messages::kWorkFileNotCreated, path_);
+  // A new file in place of an earlier drawing's, as every work file; its descriptor reads back what it
+  // wrote.
+  const OpenedFile file = CreateWorkFile(path_, true);
+  if (file.refused) FailWorkFile(messages::kWorkFileNotRegular, path_);
+  if (file.fd < 0) FailWorkFile(messages::kWorkFileNotCreated, path_);
+  fd_ = file.fd;
   buffer_.reserve(kFlushSize + (kFlushSize >> 2));
 }
 

@@ -86,7 +86,7 @@ OpenedFile OpenRegularForReading(const std::string& path, bool follow_links) {
   return file;
 }
 
-OpenedFile CreateWorkFile(const std::string& path) {
+OpenedFile CreateWorkFile(const std::string& path, bool read_back) {
   OpenedFile file;
   struct stat existing {};
   if (lstat(path.c_str(), &existing) == 0) {
@@ -97,7 +97,8 @@ OpenedFile CreateWorkFile(const std::string& path) {
     (void)unlink(path.c_str());
   }
   // O_EXCL with O_CREAT creates no file through a link, also one planted after the look above.
-  file.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  file.fd =
+      open(path.c_str(), (read_back ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (file.fd < 0 && errno == EEXIST) {
     file.refused = lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode);
     errno = EEXIST;

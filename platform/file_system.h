@@ -35,8 +35,9 @@ struct OpenedFile {
 // Opens a regular file for reading without waiting on a FIFO or a device; with `follow_links` false a
 // symbolic link at the path is refused too.
 OpenedFile OpenRegularForReading(const std::string& path, bool follow_links);
-// Creates a work file for writing. A regular file there is unlinked and a new one created, which costs
-// less than emptying it when it is written thousands of times; anything else is refused and left.
-OpenedFile CreateWorkFile(const std::string& path);
+// Creates a work file for writing, and with `read_back` for reading too. A regular file there is
+// unlinked and a new one created, which costs less than emptying it when it is written thousands of
+// times; anything else is refused and left.
+OpenedFile CreateWorkFile(const std::string& path, bool read_back = false);
 
 }  // namespace tavlo

@@ -55,10 +55,10 @@ inline constexpr std::string_view kNumberOutOfRange = "数値が扱える範囲�
 // The drawing's DXF. Its work files, each followed by the file's path.
 inline constexpr std::string_view kWorkFileNotCreated = "作業ファイルを作成できません: ";
 inline constexpr std::string_view kWorkFileNotWritten = "作業ファイルに書き込めません: ";
-// The note after a drawing whose DXF left records out or wrote them in another form: the drawing's
-// name, this text and the DXF's name on the first line, then one line per reason and record kind: the
-// reason, the feature name and ": " with the count and kRecordCount.
-inline constexpr std::string_view kDrawingDxfNote = " の図面DXF: ";
+// The note after a drawing whose DXF left records out or wrote them in another form: this text and the
+// DXF's name on the first line, then one line per reason and record kind: the reason, the feature
+// name and ": " with the count and kRecordCount.
+inline constexpr std::string_view kDrawingDxfNote = "図面DXF: ";
 inline constexpr std::string_view kLeftOutUnknownKind = "未対応の種類のため出力しなかったレコード";
 inline constexpr std::string_view kLeftOutBadArguments = "引数が不正なため出力しなかったレコード";
 inline constexpr std::string_view kLeftOutNoBoundary = "境界の複合曲線が見つからず出力しなかったハッチング";

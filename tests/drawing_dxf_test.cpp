@@ -393,7 +393,7 @@ TEST(DrawingDxf, RecordsLeftOutAreCountedOncePerReasonAndKind) {
   });
   EXPECT_EQ(converted.messages,
             std::vector<std::string>{
-                "drawing.sfc の図面DXF: Bdrawing_drawing.dxf\r\n"
+                "図面DXF: Bdrawing_drawing.dxf\r\n"
                 "未対応の種類のため出力しなかったレコード face_fill_feature: 2件\r\n"
                 "引数が不正なため出力しなかったレコード line_feature: 1件\r\n"
                 "境界の複合曲線が見つからず出力しなかったハッチング fill_area_style_colour_feature: 1件\r\n"
