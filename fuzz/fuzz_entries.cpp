@@ -248,10 +248,10 @@ struct EarlierOutputs {
 
 // The invariants of one conversion's folder, after it ended, failed or not.
 void CheckFolder(const std::string& folder, std::string_view drawing, const EarlierOutputs& earlier,
-                 int16_t repair_flags, bool failed) {
+                 int16_t repair_flags, bool drawing_dxf, bool failed) {
   const std::string base = "B" + std::string(kBaseName);
-  const std::set<std::string> allowed = {std::string(kBaseName) + ".sfc", "MEMO", base + ".dxf",
-                                         base + ".csv", base + ".sfc"};
+  const std::set<std::string> allowed = {std::string(kBaseName) + ".sfc", "MEMO", base + ".dxf", base + ".csv",
+                                         base + ".sfc", base + std::string(kDrawingDxfSuffix)};
   for (const std::string& name : NamesIn(folder)) {
     Require(allowed.count(name) == 1, "a file beside the drawing that is neither the drawing nor an output");
   }
@@ -261,6 +261,10 @@ void CheckFolder(const std::string& folder, std::string_view drawing, const Earl
   std::optional<std::string> dxf = ReadBytes(folder + base + ".dxf");
   std::optional<std::string> csv = ReadBytes(folder + base + ".csv");
   std::optional<std::string> sfc = ReadBytes(folder + base + ".sfc");
+  std::optional<std::string> drawing_as_dxf = ReadBytes(folder + base + std::string(kDrawingDxfSuffix));
+  Require(drawing_as_dxf.has_value() == (drawing_dxf && !failed),
+          "the drawing's DXF where it was not asked for, or missing where it was");
+  if (drawing_as_dxf) Require(drawing_as_dxf->ends_with("  0\r\nEOF\r\n"), "the drawing's DXF does not end");
   if (failed) {
     Require(dxf == earlier.dxf, "a failed conversion changed the template");
     Require(csv == earlier.csv, "a failed conversion changed the report");
@@ -337,6 +341,7 @@ void FuzzConversion(const uint8_t* data, size_t size) {
   options.SourceFolder = folder.path();
   options.RepairFlags = static_cast<int16_t>(choice & 7);
   options.ColourNumberMode = static_cast<int16_t>((choice >> 3) & 1);
+  options.drawing_dxf = (choice & 0x20) != 0;
   QuietMessageBox box;
   bool failed = false;
   try {
@@ -345,7 +350,7 @@ void FuzzConversion(const uint8_t* data, size_t size) {
     failed = true;
     Require(failure.silent() || !failure.message().empty(), "a failure with an empty message");
   }
-  CheckFolder(folder.path(), drawing, earlier, options.RepairFlags, failed);
+  CheckFolder(folder.path(), drawing, earlier, options.RepairFlags, options.drawing_dxf, failed);
 }
 
 }  // namespace tavlo
