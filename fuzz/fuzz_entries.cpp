@@ -250,8 +250,9 @@ struct EarlierOutputs {
 void CheckFolder(const std::string& folder, std::string_view drawing, const EarlierOutputs& earlier,
                  int16_t repair_flags, bool drawing_dxf, bool failed) {
   const std::string base = "B" + std::string(kBaseName);
-  const std::set<std::string> allowed = {std::string(kBaseName) + ".sfc", "MEMO", base + ".dxf", base + ".csv",
-                                         base + ".sfc", base + std::string(kDrawingDxfSuffix)};
+  const std::set<std::string> allowed = {
+      std::string(kBaseName) + ".sfc",      "MEMO", base + ".dxf", base + ".csv", base + ".sfc",
+      base + std::string(kDrawingDxfSuffix)};
   for (const std::string& name : NamesIn(folder)) {
     Require(allowed.count(name) == 1, "a file beside the drawing that is neither the drawing nor an output");
   }

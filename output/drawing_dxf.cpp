@@ -25,6 +25,7 @@
 #include "output/drawing_entities.h"
 #include "output/drawing_records.h"
 #include "output/dxf_groups.h"
+#include "output/dxf_names.h"
 #include "output/dxf_tables.h"
 #include "output/output_text.h"
 #include "reader/messages.h"
@@ -142,26 +143,6 @@ T RawAt(std::string_view bytes, size_t offset) {
   T value{};
   std::memcpy(&value, bytes.data() + offset, sizeof value);
   return value;
-}
-
-// A DXF table name made of what readers accept: control characters and < > / \ " : ; ? * | = `
-// become "_", an empty name is "_".
-SjisText AcceptableName(SjisView name) {
-  if (name.empty()) return u"_";
-  SjisText text(name);
-  constexpr std::u16string_view kRefused = u"<>/\\\":;?*|=`";
-  for (SjisChar& c : text) {
-    if (c < 0x20 || c == 0x7F || kRefused.find(c) != std::u16string_view::npos) c = u'_';
-  }
-  return text;
-}
-
-SjisText Folded(SjisView name) {
-  SjisText key(name);
-  for (SjisChar& c : key) {
-    if (c >= u'a' && c <= u'z') c = static_cast<SjisChar>(c - u'a' + u'A');
-  }
-  return key;
 }
 
 // The pairs of one table of the drawing's DXF. Every entry gets its handle, its owner and the
@@ -460,18 +441,7 @@ class DrawingDxf {
     figure.kind = ToInt32(records_.Number(1));
     figure.paper_scale = figure.kind < 3 ? 0 : 1;
     const SjisText& name = records_.String(1);
-    // Block names are distinct, ASCII case aside; a later figure of a name taken gets "_2", "_3", ...
-    SjisText block = AcceptableName(name);
-    if (!block_names_.insert(Folded(block)).second) {
-      for (int suffix = 2;; ++suffix) {
-        SjisText candidate = block + Ascii("_" + std::to_string(suffix));
-        if (block_names_.insert(Folded(candidate)).second) {
-          block = std::move(candidate);
-          break;
-        }
-      }
-    }
-    figure.block = std::move(block);
+    figure.block = block_names_.Next(name);
     // A placement names the first figure of its name.
     figures_.emplace(name, containers_.size());
     containers_.push_back(std::move(figure));
@@ -550,7 +520,7 @@ class DrawingDxf {
   int layers_seen_ = 0;
   std::vector<Container> containers_;
   std::unordered_map<SjisText, size_t> figures_;
-  std::unordered_set<SjisText> block_names_;
+  DxfNameSequence block_names_;
   uint64_t open_start_ = 0;
   uint64_t open_record_ = 0;
   MemberRun run_;

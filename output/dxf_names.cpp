@@ -57,4 +57,13 @@ std::vector<SjisText> DxfTableNames(std::span<const SjisText> names) {
   return result;
 }
 
+SjisText DxfNameSequence::Next(SjisView name) {
+  SjisText acceptable = Acceptable(name);
+  if (taken_.insert(Folded(acceptable)).second) return acceptable;
+  for (int suffix = 2;; ++suffix) {
+    SjisText candidate = acceptable + Ascii("_" + std::to_string(suffix));
+    if (taken_.insert(Folded(candidate)).second) return candidate;
+  }
+}
+
 }  // namespace tavlo

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <unordered_set>
 #include <vector>
 
 #include "textio/sjis_text.h"
@@ -15,5 +16,16 @@ namespace tavlo {
 // (ASCII letters compared without regard to case) gets the smallest of "_2", "_3", ... that no other
 // name of the table holds, the later ones included.
 std::vector<SjisText> DxfTableNames(std::span<const SjisText> names);
+
+// The same for a table whose names come one at a time (the blocks of figures, named when their
+// entities are written): each made acceptable and distinct from those before it. Later names are not
+// known yet, so a repeated one gets the smallest of "_2", "_3", ... that no earlier name holds.
+class DxfNameSequence {
+ public:
+  SjisText Next(SjisView name);
+
+ private:
+  std::unordered_set<SjisText> taken_;
+};
 
 }  // namespace tavlo
