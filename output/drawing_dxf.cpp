@@ -15,9 +15,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -804,6 +804,26 @@ void DrawingDxf::Assemble(PrintWriter& out) {
   dxf::Bytes(part, 0, "ACDBPLACEHOLDER");
   dxf::Handle(part, 5, placeholder);
   dxf::Handle(part, 330, plot_style);
+  // A layout's pairs: whole numbers, or the sheet's width or height where the value is kWidth or
+  // kHeight. Nothing is plotted from them; a reader only needs them to be there.
+  constexpr int kWidth = -1, kHeight = -2;
+  static constexpr std::pair<int, int> kPlotSettings[] = {
+      {40, 0}, {41, 0}, {42, 0},  {43, 0},  {44, kWidth}, {45, kHeight}, {46, 0},   {47, 0},
+      {48, 0}, {49, 0}, {140, 0}, {141, 0}, {142, 1},     {143, 1},      {70, 688}, {72, 1},
+      {73, 0}, {74, 5}, {75, 16}, {147, 1}, {148, 0},     {149, 0}};
+  static constexpr std::pair<int, int> kLayout[] = {
+      {70, 1}, {10, 0}, {20, 0},      {11, kWidth},  {21, kHeight}, {12, 0},  {22, 0}, {32, 0}, {14, 0},
+      {24, 0}, {34, 0}, {15, kWidth}, {25, kHeight}, {35, 0},       {146, 0}, {13, 0}, {23, 0}, {33, 0},
+      {16, 1}, {26, 0}, {36, 0},      {17, 0},       {27, 1},       {37, 0},  {76, 0}};
+  auto pairs = [&](std::span<const std::pair<int, int>> list) {
+    for (const auto& [code, value] : list) {
+      if (value == kWidth || value == kHeight) {
+        dxf::Real(part, code, value == kWidth ? view_.sheet_width : view_.sheet_height);
+      } else {
+        dxf::Int(part, code, value);
+      }
+    }
+  };
   auto layout = [&](uint64_t handle, std::string_view name, int order, uint64_t space) {
     dxf::Bytes(part, 0, "LAYOUT");
     dxf::Handle(part, 5, handle);
@@ -813,57 +833,12 @@ void DrawingDxf::Assemble(PrintWriter& out) {
     dxf::Bytes(part, 2, "none_device");
     dxf::Bytes(part, 4, "");
     dxf::Bytes(part, 6, "");
-    dxf::Int(part, 40, 0);
-    dxf::Int(part, 41, 0);
-    dxf::Int(part, 42, 0);
-    dxf::Int(part, 43, 0);
-    dxf::Real(part, 44, view_.sheet_width);
-    dxf::Real(part, 45, view_.sheet_height);
-    dxf::Int(part, 46, 0);
-    dxf::Int(part, 47, 0);
-    dxf::Int(part, 48, 0);
-    dxf::Int(part, 49, 0);
-    dxf::Int(part, 140, 0);
-    dxf::Int(part, 141, 0);
-    dxf::Int(part, 142, 1);
-    dxf::Int(part, 143, 1);
-    dxf::Int(part, 70, 688);
-    dxf::Int(part, 72, 1);
-    dxf::Int(part, 73, 0);
-    dxf::Int(part, 74, 5);
     dxf::Bytes(part, 7, "");
-    dxf::Int(part, 75, 16);
-    dxf::Int(part, 147, 1);
-    dxf::Int(part, 148, 0);
-    dxf::Int(part, 149, 0);
+    pairs(kPlotSettings);
     dxf::Bytes(part, 100, "AcDbLayout");
     dxf::Bytes(part, 1, name);
-    dxf::Int(part, 70, 1);
     dxf::Int(part, 71, order);
-    dxf::Int(part, 10, 0);
-    dxf::Int(part, 20, 0);
-    dxf::Real(part, 11, view_.sheet_width);
-    dxf::Real(part, 21, view_.sheet_height);
-    dxf::Int(part, 12, 0);
-    dxf::Int(part, 22, 0);
-    dxf::Int(part, 32, 0);
-    dxf::Int(part, 14, 0);
-    dxf::Int(part, 24, 0);
-    dxf::Int(part, 34, 0);
-    dxf::Real(part, 15, view_.sheet_width);
-    dxf::Real(part, 25, view_.sheet_height);
-    dxf::Int(part, 35, 0);
-    dxf::Int(part, 146, 0);
-    dxf::Int(part, 13, 0);
-    dxf::Int(part, 23, 0);
-    dxf::Int(part, 33, 0);
-    dxf::Int(part, 16, 1);
-    dxf::Int(part, 26, 0);
-    dxf::Int(part, 36, 0);
-    dxf::Int(part, 17, 0);
-    dxf::Int(part, 27, 1);
-    dxf::Int(part, 37, 0);
-    dxf::Int(part, 76, 0);
+    pairs(kLayout);
     dxf::Handle(part, 330, space);
   };
   layout(model_layout, "Model", 0, model_record);

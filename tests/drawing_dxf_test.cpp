@@ -83,26 +83,13 @@ DxfContent ReadDxf(const std::string& path) {
   return dxf;
 }
 
-// A drawing of these records, numbered #10, #20, ... each in its own comment block.
-std::string DrawingOf(const std::vector<std::string>& records) {
-  std::vector<std::string> lines = testing::DrawingHeader();
-  for (size_t i = 0; i < records.size(); ++i) {
-    lines.push_back("/*SXF");
-    lines.push_back("#" + std::to_string(10 * (i + 1)) + " = " + records[i]);
-    lines.push_back("SXF*/");
-  }
-  lines.push_back("ENDSEC;");
-  lines.push_back("END-ISO-10303-21;");
-  return testing::Drawing(lines);
-}
-
 struct Converted {
   DxfContent dxf;
   std::vector<std::string> messages;
 };
 
 Converted Convert(const std::vector<std::string>& records) {
-  testing::ConversionFixture fixture(DrawingOf(records));
+  testing::ConversionFixture fixture(testing::DrawingOfRecords(records));
   fixture.options.drawing_dxf = true;
   ConvertDrawing(fixture.options, fixture.messages);
   return {ReadDxf(fixture.folder.File("Bdrawing_drawing.dxf")), fixture.messages.shown};

@@ -57,14 +57,7 @@ std::string DrawingOf(bool figure) {
     records.push_back("sfig_locate_feature('1',\\'F\\','5','5','0','1','1')");
   }
   records.push_back("layer_feature(\\'A\\','1')");
-  std::vector<std::string> lines = testing::DrawingHeader();
-  for (size_t i = 0; i < records.size(); ++i) {
-    lines.push_back("/*SXF");
-    lines.push_back("#" + std::to_string(10 * (i + 1)) + " = " + records[i]);
-    lines.push_back("SXF*/");
-  }
-  lines.push_back("ENDSEC;");
-  return testing::Drawing(lines);
+  return testing::DrawingOfRecords(records);
 }
 
 std::string FailureOf(ConversionFixture& f) {

@@ -74,6 +74,17 @@ std::vector<std::string> DrawingHeader() {
           "DATA;"};
 }
 
+std::string DrawingOfRecords(const std::vector<std::string>& records) {
+  std::vector<std::string> lines = DrawingHeader();
+  for (size_t i = 0; i < records.size(); ++i) {
+    lines.push_back("/*SXF");
+    lines.push_back("#" + std::to_string(10 * (i + 1)) + " = " + records[i]);
+    lines.push_back("SXF*/");
+  }
+  lines.push_back("ENDSEC;");
+  return Drawing(lines);
+}
+
 void RecordingMessageBox::ShowOk(const SjisText& text) {
   shown.push_back(Utf8(text));
   subjects.emplace_back();

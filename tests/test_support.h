@@ -38,6 +38,9 @@ std::string Utf8(SjisView text);
 std::string Drawing(const std::vector<std::string>& utf8_lines);
 // The usual header lines up to "DATA;".
 std::vector<std::string> DrawingHeader();
+// A drawing of these records (UTF-8, as the text after "#id = "), numbered #10, #20, ... each in its
+// own comment block, behind the usual header.
+std::string DrawingOfRecords(const std::vector<std::string>& records);
 
 // Records every message in UTF-8; answers OK/Cancel questions with `answer`.
 class RecordingMessageBox : public MessageBox {
