@@ -145,6 +145,32 @@ T RawAt(std::string_view bytes, size_t offset) {
   return value;
 }
 
+// The pairs that open a block (its entity, owned by its block record) and that close it.
+void BlockBegin(std::string& out, uint64_t handle, uint64_t record, const SjisText& name, drawing::Point base,
+                bool anonymous) {
+  dxf::Bytes(out, 0, "BLOCK");
+  dxf::Handle(out, 5, handle);
+  dxf::Handle(out, 330, record);
+  dxf::Bytes(out, 100, "AcDbEntity");
+  dxf::Bytes(out, 8, "0");
+  dxf::Bytes(out, 100, "AcDbBlockBegin");
+  dxf::Text(out, 2, name);
+  dxf::Int(out, 70, anonymous ? 1 : 0);
+  dxf::Real(out, 10, base.x);
+  dxf::Real(out, 20, base.y);
+  dxf::Text(out, 3, name);
+  dxf::Bytes(out, 1, "");
+}
+
+void BlockEnd(std::string& out, uint64_t handle, uint64_t record) {
+  dxf::Bytes(out, 0, "ENDBLK");
+  dxf::Handle(out, 5, handle);
+  dxf::Handle(out, 330, record);
+  dxf::Bytes(out, 100, "AcDbEntity");
+  dxf::Bytes(out, 8, "0");
+  dxf::Bytes(out, 100, "AcDbBlockEnd");
+}
+
 // The pairs of one table of the drawing's DXF. Every entry gets its handle, its owner and the
 // subclass markers of R2000, a linetype's pattern elements their shape flag, and an entry ends with
 // what `finish` adds; `colour` may change an entry's colour.
@@ -465,41 +491,12 @@ class DrawingDxf {
       drawing::Point anchor;
       drawing::AnnotationAnchor(records_, anchor);
       const uint64_t record = annotation_records_ + n - 1;
-      BlockBegin(annotation_blocks_, AnnotationBlock(n), record, anchor, true);
+      BlockBegin(annotation_blocks_.out(), handles_.Take(), record, AnnotationBlock(n), anchor, true);
       writer_.Target(annotation_blocks_, record);
       drawing::WriteAnnotation(records_, writer_, styles_, paper_scale > 0 ? paper_scale : 1);
-      BlockEnd(annotation_blocks_, record);
+      BlockEnd(annotation_blocks_.out(), handles_.Take(), record);
+      annotation_blocks_.Settle();
     }
-  }
-
-  void BlockBegin(dxf::WorkFile& file, const SjisText& name, uint64_t record, drawing::Point base,
-                  bool anonymous) {
-    std::string& out = file.out();
-    dxf::Bytes(out, 0, "BLOCK");
-    dxf::Handle(out, 5, handles_.Take());
-    dxf::Handle(out, 330, record);
-    dxf::Bytes(out, 100, "AcDbEntity");
-    dxf::Bytes(out, 8, "0");
-    dxf::Bytes(out, 100, "AcDbBlockBegin");
-    dxf::Text(out, 2, name);
-    dxf::Int(out, 70, anonymous ? 1 : 0);
-    dxf::Real(out, 10, base.x);
-    dxf::Real(out, 20, base.y);
-    dxf::Int(out, 30, 0);
-    dxf::Text(out, 3, name);
-    dxf::Bytes(out, 1, "");
-    file.Settle();
-  }
-
-  void BlockEnd(dxf::WorkFile& file, uint64_t record) {
-    std::string& out = file.out();
-    dxf::Bytes(out, 0, "ENDBLK");
-    dxf::Handle(out, 5, handles_.Take());
-    dxf::Handle(out, 330, record);
-    dxf::Bytes(out, 100, "AcDbEntity");
-    dxf::Bytes(out, 8, "0");
-    dxf::Bytes(out, 100, "AcDbBlockEnd");
-    file.Settle();
   }
 
   void Assemble(PrintWriter& out);
@@ -728,43 +725,20 @@ void DrawingDxf::Assemble(PrintWriter& out) {
   dxf::Bytes(part, 0, "ENDSEC");
   dxf::Bytes(part, 0, "SECTION");
   dxf::Bytes(part, 2, "BLOCKS");
-  auto space_block = [&](std::string& into, uint64_t handle, uint64_t owner, const SjisText& name) {
-    dxf::Bytes(into, 0, "BLOCK");
-    dxf::Handle(into, 5, handle);
-    dxf::Handle(into, 330, owner);
-    dxf::Bytes(into, 100, "AcDbEntity");
-    dxf::Bytes(into, 8, "0");
-    dxf::Bytes(into, 100, "AcDbBlockBegin");
-    dxf::Text(into, 2, name);
-    dxf::Int(into, 70, 0);
-    dxf::Int(into, 10, 0);
-    dxf::Int(into, 20, 0);
-    dxf::Int(into, 30, 0);
-    dxf::Text(into, 3, name);
-    dxf::Bytes(into, 1, "");
-  };
-  auto block_end = [&](std::string& into, uint64_t handle, uint64_t owner) {
-    dxf::Bytes(into, 0, "ENDBLK");
-    dxf::Handle(into, 5, handle);
-    dxf::Handle(into, 330, owner);
-    dxf::Bytes(into, 100, "AcDbEntity");
-    dxf::Bytes(into, 8, "0");
-    dxf::Bytes(into, 100, "AcDbBlockEnd");
-  };
-  space_block(part, space_blocks, model_record, u"*Model_Space");
-  block_end(part, space_blocks + 1, model_record);
-  space_block(part, space_blocks + 2, paper_record, u"*Paper_Space");
-  block_end(part, space_blocks + 3, paper_record);
+  BlockBegin(part, space_blocks, model_record, u"*Model_Space", {}, false);
+  BlockEnd(part, space_blocks + 1, model_record);
+  BlockBegin(part, space_blocks + 2, paper_record, u"*Paper_Space", {}, false);
+  BlockEnd(part, space_blocks + 3, paper_record);
   out.PrintLines(part);
   annotation_blocks_.CopyTo(out, 0, annotation_blocks_.size());
   for (size_t i = 0; i < containers_.size(); ++i) {
     const Container& figure = containers_[i];
     part.clear();
-    space_block(part, figure_blocks + 2 * i, figure.record, figure.block);
+    BlockBegin(part, figure_blocks + 2 * i, figure.record, figure.block, {}, false);
     out.PrintLines(part);
     body_.CopyTo(out, figure.start, figure.end);
     part.clear();
-    block_end(part, figure_blocks + 2 * i + 1, figure.record);
+    BlockEnd(part, figure_blocks + 2 * i + 1, figure.record);
     out.PrintLines(part);
   }
   part.clear();
