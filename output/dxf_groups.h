@@ -48,7 +48,7 @@ inline constexpr char kDigitPairs[] =
 struct DigitTriples {
   char digits[3000];
   constexpr DigitTriples() : digits() {
-    for (int n = 0; n < 1000; ++n) {
+    for (size_t n = 0; n < 1000; ++n) {
       digits[3 * n] = static_cast<char>('0' + n / 100);
       digits[3 * n + 1] = static_cast<char>('0' + n / 10 % 10);
       digits[3 * n + 2] = static_cast<char>('0' + n % 10);
