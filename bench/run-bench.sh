@@ -166,6 +166,8 @@ for workload in $workloads; do
       echo "$workload: --drawing-dxf changed the other outputs" >&2
       status=1
     fi
+    # The drawing's DXF is an output like the others: its bytes are recorded and checked too.
+    [ -f "$dir/B${workload}_drawing.dxf" ] && (cd "$scratch" && sha256sum "$workload/B${workload}_drawing.dxf") >> "$hashes"
     if [ ${#dxf_times[@]} -gt 0 ]; then
       with=$(printf '%s\n' "${dxf_times[@]}" | median)
       dxf_rows+=("$(printf '%-8s %10.3f %10.3f %7.2f %9.1f %9.1f' "$workload" "$convert" "$with" \
