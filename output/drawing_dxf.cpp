@@ -233,18 +233,18 @@ class R2000Table : public dxf_tables::TableSink {
 
 class DrawingDxf {
  public:
-  DrawingDxf(const Conversion& conv, const OutputView& view)
+  DrawingDxf(Conversion& conv, const OutputView& view)
       : conv_(conv),
         view_(view),
         records_(conv),
         looks_(view),
         writer_(looks_, handles_),
         styles_(static_cast<int16_t>(view.fonts.size())),
-        body_(conv.WorkPath("DXFBODY.DAT")),
-        curves_(conv.WorkPath("DXFCURVE.DAT")),
-        curve_index_(conv.WorkPath("DXFCINDX.DAT")),
-        deferred_(conv.WorkPath("DXFANNO.DAT")),
-        annotation_blocks_(conv.WorkPath("DXFBLOCK.DAT")),
+        body_(conv.WorkPath("DXFBODY.DAT"), conv.work_budget),
+        curves_(conv.WorkPath("DXFCURVE.DAT"), conv.work_budget),
+        curve_index_(conv.WorkPath("DXFCINDX.DAT"), conv.work_budget),
+        deferred_(conv.WorkPath("DXFANNO.DAT"), conv.work_budget),
+        annotation_blocks_(conv.WorkPath("DXFBLOCK.DAT"), conv.work_budget),
         layer_shown_(view.layers.size() + 1, true) {
     OpenContainer();
   }
@@ -824,7 +824,8 @@ void DrawingDxf::Assemble(PrintWriter& out) {
 
 }  // namespace
 
-SjisText WriteDrawingDxf(const Conversion& conv, const OutputView& view, PrintWriter& out) {
+SjisText WriteDrawingDxf(Conversion& conv, const OutputView& view, PrintWriter& out) {
+  out.ChargeTo(conv.work_budget);
   return DrawingDxf(conv, view).Run(out);
 }
 

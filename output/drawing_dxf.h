@@ -14,6 +14,7 @@ inline constexpr std::string_view kDrawingDxfExtension = kDrawingDxfSuffix;
 // Reads the drawing of `conv` once more and writes its DXF into `out`, one of the conversion's outputs,
 // with the layers of `view`. Records the DXF cannot hold are left out; the note that counts them is
 // returned, for after the outputs are in place (empty when there is nothing to say).
-SjisText WriteDrawingDxf(const Conversion& conv, const OutputView& view, PrintWriter& out);
+// Its work files, and the file itself, count toward the conversion's work-file ceiling.
+SjisText WriteDrawingDxf(Conversion& conv, const OutputView& view, PrintWriter& out);
 
 }  // namespace tavlo

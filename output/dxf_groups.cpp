@@ -93,7 +93,7 @@ void Pairs::Flush() {
   if (file_ != nullptr) file_->Settle();
 }
 
-WorkFile::WorkFile(std::string path) : path_(std::move(path)) {
+WorkFile::WorkFile(std::string path, ByteBudget& budget) : path_(std::move(path)), budget_(budget) {
   // A new file in place of an earlier drawing's, as every work file; its descriptor reads back what it
   // wrote.
   const OpenedFile file = CreateWorkFile(path_, true);
@@ -108,6 +108,7 @@ WorkFile::~WorkFile() {
 }
 
 void WorkFile::Flush() {
+  budget_.Charge(static_cast<int64_t>(buffer_.size()));
   size_t done = 0;
   while (done < buffer_.size()) {
     ssize_t n =
@@ -116,7 +117,6 @@ void WorkFile::Flush() {
     done += static_cast<size_t>(n);
   }
   flushed_ += buffer_.size();
-  written_ += buffer_.size();
   buffer_.clear();
 }
 
@@ -125,7 +125,6 @@ void WorkFile::CutBack(uint64_t size) {
     buffer_.resize(std::min<size_t>(buffer_.size(), static_cast<size_t>(size - flushed_)));
     return;
   }
-  written_ += buffer_.size();
   buffer_.clear();
   if (ftruncate(fd_, static_cast<off_t>(size)) != 0) FailWorkFile(messages::kWorkFileNotWritten, path_);
   flushed_ = size;

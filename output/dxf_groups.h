@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "textio/byte_budget.h"
 #include "textio/print_writer.h"
 #include "textio/sjis_text.h"
 
@@ -184,7 +185,8 @@ class Pairs {
 class WorkFile {
  public:
   // Creates the file empty (an existing one is replaced).
-  explicit WorkFile(std::string path);
+  // Every byte that goes to the file is spent from `budget`, the conversion's work-file ceiling.
+  WorkFile(std::string path, ByteBudget& budget);
   ~WorkFile();
   WorkFile(const WorkFile&) = delete;
   WorkFile& operator=(const WorkFile&) = delete;
@@ -201,8 +203,6 @@ class WorkFile {
   void ReadAt(uint64_t offset, size_t length, std::string& into);
   // Bytes [from, to) appended to the finished file.
   void CopyTo(PrintWriter& out, uint64_t from, uint64_t to);
-  // Every byte appended, cut back or not, for the work-file ceiling.
-  uint64_t bytes_written() const { return written_ + buffer_.size(); }
 
  private:
   static constexpr size_t kFlushSize = size_t{1} << 20;
@@ -212,7 +212,7 @@ class WorkFile {
   int fd_ = -1;
   std::string buffer_;
   uint64_t flushed_ = 0;
-  uint64_t written_ = 0;
+  ByteBudget& budget_;
 };
 
 }  // namespace tavlo::dxf

@@ -12,6 +12,7 @@
 
 #include "output/dxf_groups.h"
 #include "reader/convert.h"
+#include "reader/messages.h"
 #include "tests/test_support.h"
 #include "textio/numbers.h"
 
@@ -495,6 +496,31 @@ TEST(DrawingDxf, HandlesAreDistinctAndOwnersExist) {
     if (code == 330 || code == 340 || code == 350 || code == 390) {
       const uint64_t owner = std::stoull(value, nullptr, 16);
       EXPECT_TRUE(owner == 0 || handles.count(owner) == 1) << code << " " << value;
+    }
+  }
+}
+
+// The work files of the DXF and the file itself are spent from the conversion's ceiling: a ceiling
+// the conversion alone keeps within ends it once its DXF is asked for, and nothing is put in place.
+TEST(DrawingDxf, CountsTowardTheWorkFileCeiling) {
+  std::vector<std::string> records;
+  for (int k = 0; k < 200; ++k)
+    records.push_back("line_feature('1','1','1','1','0','0','" + std::to_string(k) + "','1')");
+  records.push_back(kLayers[0]);
+  const std::string drawing = testing::DrawingOfRecords(records);
+  for (bool asked : {false, true}) {
+    testing::ConversionFixture fixture(drawing);
+    fixture.options.drawing_dxf = asked;
+    // 40 000 bytes of work files in all.
+    fixture.options.work_bytes_allowance =
+        40000 - kWorkBytesPerDrawingByte * static_cast<int64_t>(drawing.size());
+    if (asked) {
+      EXPECT_EQ(testing::FailureOf([&] { ConvertDrawing(fixture.options, fixture.messages); }),
+                messages::kWorkFilesTooLarge);
+      EXPECT_FALSE(testing::FileExists(fixture.folder.File("Bdrawing.dxf")));
+      EXPECT_FALSE(testing::FileExists(fixture.folder.File("Bdrawing_drawing.dxf")));
+    } else {
+      ConvertDrawing(fixture.options, fixture.messages);
     }
   }
 }

@@ -30,15 +30,7 @@ using testing::Utf8;
 // One line of a figure file: its flag and its record text (UTF-8 in the tests).
 using Line = std::pair<int, std::string>;
 
-// The message a failure carries in UTF-8, "(silent)" for the silent end, empty when nothing failed.
-std::string FailureOf(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const ConversionFailure& failure) {
-    return failure.silent() ? std::string("(silent)") : Utf8(failure.message());
-  }
-  return "";
-}
+using testing::FailureOf;
 
 struct UsageRecord {
   int kind, layer, linetype, colour, width;

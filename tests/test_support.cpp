@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "textio/conversion_failure.h"
+
 namespace tavlo::testing {
 
 TempFolder::TempFolder() {
@@ -72,6 +74,15 @@ std::vector<std::string> DrawingHeader() {
           "FILE_SCHEMA(('ASSOCIATIVE_DRAUGHTING'));",
           "ENDSEC;",
           "DATA;"};
+}
+
+std::string FailureOf(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const ConversionFailure& failure) {
+    return failure.silent() ? std::string("(silent)") : Utf8(failure.message());
+  }
+  return "";
 }
 
 std::string DrawingOfRecords(const std::vector<std::string>& records) {

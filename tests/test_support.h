@@ -2,6 +2,7 @@
 // records what it is shown.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ std::string Sjis(const std::string& utf8);
 std::string Utf8(SjisView text);
 // A drawing from UTF-8 lines: encoded to Shift-JIS, each line closed by CR LF.
 std::string Drawing(const std::vector<std::string>& utf8_lines);
+// The message a failure carries in UTF-8, "(silent)" for the silent end, empty when nothing failed.
+std::string FailureOf(const std::function<void()>& run);
 // The usual header lines up to "DATA;".
 std::vector<std::string> DrawingHeader();
 // A drawing of these records (UTF-8, as the text after "#id = "), numbered #10, #20, ... each in its

@@ -180,6 +180,7 @@ void PrintWriter::PrintFileRange(int fd, uint64_t offset, uint64_t length) {
   if (file_ == nullptr) FailWrite(path_);
   Flush();
   if (std::fflush(file_) != 0) FailWrite(path_);
+  if (budget_ != nullptr) budget_->Charge(static_cast<int64_t>(length));
   const int out = fileno(file_);
   auto in_offset = static_cast<off_t>(offset);
   uint64_t left = length;
@@ -191,16 +192,16 @@ void PrintWriter::PrintFileRange(int fd, uint64_t offset, uint64_t length) {
     }
     if (copied < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
       FailWrite(path_);
-    // Where the system cannot copy between these two files, the bytes go through the buffer.
+    // Where the system cannot copy between these two files, the bytes are read and written here.
     std::string chunk(static_cast<size_t>(std::min<uint64_t>(left, kBufferSize)), '\0');
     const ssize_t got = pread(fd, chunk.data(), chunk.size(), in_offset);
     if (got <= 0) FailWrite(path_);
-    chunk.resize(static_cast<size_t>(got));
     in_offset += got;
     left -= static_cast<uint64_t>(got);
-    Append(chunk, 0);
-    Flush();
-    if (std::fflush(file_) != 0) FailWrite(path_);
+    if (std::fwrite(chunk.data(), 1, static_cast<size_t>(got), file_) != static_cast<size_t>(got) ||
+        std::fflush(file_) != 0) {
+      FailWrite(path_);
+    }
   }
   column_ = 0;
 }

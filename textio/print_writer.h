@@ -67,7 +67,7 @@ class PrintWriter {
   // they are: nothing in them is counted for the print zones.
   void PrintLines(std::string_view bytes);
   // The same for `length` bytes of another open file, from `offset`: copied by the system where it
-  // can, without passing through this writer's buffer.
+  // can, without passing through this writer's buffer, and spent from the budget as one piece.
   void PrintFileRange(int fd, uint64_t offset, uint64_t length);
   void EndLine();
 
