@@ -504,6 +504,7 @@ TEST(DrawingDxf, HandlesAreDistinctAndOwnersExist) {
 // the conversion alone keeps within ends it once its DXF is asked for, and nothing is put in place.
 TEST(DrawingDxf, CountsTowardTheWorkFileCeiling) {
   std::vector<std::string> records;
+  records.reserve(201);
   for (int k = 0; k < 200; ++k)
     records.push_back("line_feature('1','1','1','1','0','0','" + std::to_string(k) + "','1')");
   records.push_back(kLayers[0]);
