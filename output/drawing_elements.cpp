@@ -25,6 +25,21 @@ bool Finite(Values... values) {
   return (std::isfinite(values) && ...);
 }
 
+// The start and end angle of an arc as DXF draws it, counter-clockwise from start to end.
+struct SweepAngles {
+  double start = 0;
+  double end = 0;
+};
+
+// An arc whose direction flag is set runs clockwise from its start angle to its end angle, which is the
+// same stretch of the curve as counter-clockwise from its end to its start. (The weighing takes such an
+// arc's angles as 360 minus each; that outline only weighs, the drawing must show the arc where it is.)
+SweepAngles CounterClockwise(const DrawingRecords& r, int flag_slot, int start_slot) {
+  const double start = r.Number(start_slot), end = r.Number(start_slot + 1);
+  if (ToInt16(r.Number(flag_slot)) == 0) return {start, end};
+  return {end, start};
+}
+
 // Cosine and sine of an angle in degrees, exact at the quarter turns that drawings use most.
 double CosDegrees(double degrees) {
   const double turns = degrees / 90;
@@ -367,7 +382,8 @@ bool ReadShape(DrawingRecords& r, Shape& shape) {
     if (count < 10) return false;
     const Element& e = r.ArcElement();
     shape.kind = Shape::Kind::kArc;
-    v.assign({e.centre_x, e.centre_y, e.radius_x, e.start_angle, e.end_angle});
+    const SweepAngles angles = CounterClockwise(r, 8, 9);
+    v.assign({e.centre_x, e.centre_y, e.radius_x, angles.start, angles.end});
     return v[2] > 0 && Finite(v[0], v[1], v[2], v[3], v[4]);
   }
   if (name == u"ellipse") {
@@ -377,8 +393,9 @@ bool ReadShape(DrawingRecords& r, Shape& shape) {
   if (name == u"ellipse_arc") {
     if (count < 12) return false;
     const Element& e = r.ArcElement();
-    return EllipseShape(e.centre_x, e.centre_y, e.radius_x, e.radius_y, e.rotation, e.start_angle * kPi / 180,
-                        e.end_angle * kPi / 180, shape);
+    const SweepAngles angles = CounterClockwise(r, 9, 11);
+    return EllipseShape(e.centre_x, e.centre_y, e.radius_x, e.radius_y, e.rotation, angles.start * kPi / 180,
+                        angles.end * kPi / 180, shape);
   }
   if (name == u"spline") {
     if (count < 8) return false;
