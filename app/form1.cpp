@@ -154,14 +154,14 @@ class FolderLevelDelegate : public QStyledItemDelegate {
   }
 };
 
-// Option1 is drawn lower than the style's round indicator; the indicator shrinks to the button's
-// height so that it shows whole instead of cut at top and bottom.
+// Option1 and the options beside it are drawn lower than the style's indicators; the indicator shrinks
+// to the button's height so that it shows whole instead of cut at top and bottom.
 class FittingIndicatorStyle : public QProxyStyle {
  public:
   int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
     int size = QProxyStyle::pixelMetric(metric, option, widget);
-    if (widget != nullptr &&
-        (metric == PM_ExclusiveIndicatorWidth || metric == PM_ExclusiveIndicatorHeight)) {
+    if (widget != nullptr && (metric == PM_ExclusiveIndicatorWidth || metric == PM_ExclusiveIndicatorHeight ||
+                              metric == PM_IndicatorWidth || metric == PM_IndicatorHeight)) {
       return std::min(size, widget->height());
     }
     return size;
@@ -321,11 +321,17 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings
   Option1->setFont(JapaneseFont(kPGothic, 9));
   Place(Option1, 360, 3120, 2290, 160);
   auto* indicator_style = new FittingIndicatorStyle;
-  indicator_style->setParent(this);  // created after Option1, so deleted after it
+  indicator_style->setParent(this);  // created after Option1, so deleted after it and the boxes below
   Option1->setStyle(indicator_style);
-  // Room is kept outside the repair frame for two options remembered between starts, one above the
-  // other right of Option1: (2760, 3120) and (2760, 3300), each 2050 x 160 with Option1's font. Each
-  // is a check box placed there and handed to settings_.Remember().
+  // Outside the repair frame, right of Option1, stand the options remembered between starts, one above
+  // the other: (2760, 3120) and (2760, 3300), each 2050 x 160 with Option1's font, each a check box
+  // placed there and handed to settings_.Remember().
+  DrawingDxf = new QCheckBox(QString::fromUtf8("図面もDXF出力"), this);
+  DrawingDxf->setObjectName(QStringLiteral("DrawingDxf"));
+  DrawingDxf->setFont(JapaneseFont(kPGothic, 9));
+  Place(DrawingDxf, 2760, 3300, 2050, 160);
+  DrawingDxf->setStyle(indicator_style);
+  settings_.Remember(DrawingDxf, QStringLiteral("options/drawing_dxf"));
 
   const char* check_captions[3] = {"半角の”￥’”を全角に", "レイヤ名からNoを削除", "データーＮｏの付け替え"};
   for (int i = 0; i < 3; ++i) {
@@ -338,7 +344,8 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings
     Place(Check1[i], 5040, 1680 + 240 * i, 2120, 250);
   }
 
-  QWidget* focus_order[] = {Drive1, Dir1, File1, Command1, Option1, Check1[0], Check1[1], Check1[2]};
+  QWidget* focus_order[] = {Drive1,    Dir1,      File1,     Command1,  Option1,
+                            Check1[0], Check1[1], Check1[2], DrawingDxf};
   for (size_t i = 1; i < std::size(focus_order); ++i) setTabOrder(focus_order[i - 1], focus_order[i]);
   Drive1->setFocus();
 
@@ -563,7 +570,8 @@ void Form1::SetControlsEnabled(bool enabled) {
   for (QWidget* control :
        {static_cast<QWidget*>(Drive1), static_cast<QWidget*>(Dir1), static_cast<QWidget*>(File1),
         static_cast<QWidget*>(Command1), static_cast<QWidget*>(Option1), static_cast<QWidget*>(Check1[0]),
-        static_cast<QWidget*>(Check1[1]), static_cast<QWidget*>(Check1[2])}) {
+        static_cast<QWidget*>(Check1[1]), static_cast<QWidget*>(Check1[2]),
+        static_cast<QWidget*>(DrawingDxf)}) {
     control->setEnabled(enabled);
   }
 }
@@ -583,6 +591,7 @@ void Form1::Command1Click() {
   request.DevMode = folders_.DevMode;
   request.colour_numbers = Option1->isChecked();
   for (int i = 0; i < 3; ++i) request.repair_options[i] = Check1[i]->isChecked();
+  request.drawing_dxf = DrawingDxf->isChecked();
   if (!request.drawings.empty()) settings_.SetLastFolder(volume_folders_[dir_volume_]);
 
   // Not modal: the window's own close button must still reach closeEvent, which ends the batch

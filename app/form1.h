@@ -142,6 +142,7 @@ class Form1 : public QWidget {
   QPushButton* Command1 = nullptr;
   QRadioButton* Option1 = nullptr;
   std::array<QCheckBox*, 3> Check1{};
+  QCheckBox* DrawingDxf = nullptr;  // the drawing itself as DXF besides the template, remembered
 };
 
 }  // namespace tavlo

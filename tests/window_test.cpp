@@ -168,6 +168,7 @@ const ControlCase kControls[] = {
     {"Check1(0)", "半角の”￥’”を全角に", 5040, 1680, 2120, 250, kP, 8, false},
     {"Check1(1)", "レイヤ名からNoを削除", 5040, 1920, 2120, 250, kP, 8, false},
     {"Check1(2)", "データーＮｏの付け替え", 5040, 2160, 2120, 250, kP, 8, false},
+    {"DrawingDxf", "図面もDXF出力", 2760, 3300, 2050, 160, kP, 9, false},
     {"Label1", " 図面ファイルを選択して スタート", 360, 120, 4810, 280, kP, 14, true},
     {"Label2", "※ファイルの出力先は元のｓｆｃと同じフォルダー", 4800, 120, 2290, 490, kP, 10, true},
     {"Label4", "バイレイヤだけのＤＸＦ　　　　　　レポート", 360, 2520, 4210, 200, kP, 10, true},
@@ -306,8 +307,8 @@ TEST(FormLayout, LabelsBreakBetweenWords) {
 
 TEST(FormFocus, TabOrderAndFirstFocus) {
   WindowFixture fixture;
-  const std::vector<std::string> expected = {"Drive1",  "Dir1",      "File1",     "Command1",
-                                             "Option1", "Check1(0)", "Check1(1)", "Check1(2)"};
+  const std::vector<std::string> expected = {"Drive1",    "Dir1",      "File1",     "Command1",  "Option1",
+                                             "Check1(0)", "Check1(1)", "Check1(2)", "DrawingDxf"};
   std::vector<std::string> order;
   QWidget* widget = fixture.Find<QWidget>("Drive1");
   while (widget != nullptr && order.size() < expected.size()) {
@@ -708,13 +709,15 @@ TEST(FormBatch, WritesWhatTheCommandLineWrites) {
   form.findChild<QRadioButton*>(QStringLiteral("Option1"))->click();
   form.findChild<QCheckBox*>(QStringLiteral("Check1(0)"))->click();
   form.findChild<QCheckBox*>(QStringLiteral("Check1(2)"))->click();
+  form.findChild<QCheckBox*>(QStringLiteral("DrawingDxf"))->click();
   form.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
 
-  const std::string command = std::string(TAVLO_BATCH_PROGRAM) +
-                              " --yes --sxf-colour-numbers --fullwidth-yen --renumber --work-dir " +
-                              by_command.path() + " " + by_command.path() + "sample.sfc 2>/dev/null";
+  const std::string command =
+      std::string(TAVLO_BATCH_PROGRAM) +
+      " --yes --sxf-colour-numbers --fullwidth-yen --renumber --drawing-dxf --work-dir " + by_command.path() +
+      " " + by_command.path() + "sample.sfc 2>/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  for (const char* output : {"Bsample.dxf", "Bsample.csv", "Bsample.sfc"}) {
+  for (const char* output : {"Bsample.dxf", "Bsample.csv", "Bsample.sfc", "Bsample_drawing.dxf"}) {
     ASSERT_TRUE(testing::FileExists(by_window.path() + "drawings/" + output)) << output;
     EXPECT_EQ(testing::ReadFile(by_window.path() + "drawings/" + output),
               testing::ReadFile(by_command.path() + output))
