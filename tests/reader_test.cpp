@@ -310,6 +310,48 @@ TEST(RecordReader, NumbersLeftUnreadReachTheirSlotsBeforeAnyoneSeesThem) {
   for (size_t k = 1; k <= 40; ++k) EXPECT_EQ(first.record.Number(k), whole.record.Number(k)) << k;
 }
 
+// The usage report of a drawing converted as users convert it: no observer and no repair option, so
+// every shortcut of the reader is taken. UTF-8; empty when the conversion failed.
+std::string ReportAsUsersRunIt(const std::vector<std::string>& records) {
+  ConversionFixture f(Drawing(WithHeader(records)));
+  if (!FailureOf(f).empty()) return "";
+  return Utf8(DecodeSjis(testing::ReadFile(f.folder.File("Bdrawing.csv"))));
+}
+
+// The reader leaves record texts undecoded and numbers unread until something asks for them. The
+// drawings below are read whole only by handlers that ask late: what they get must be what a full
+// reading gives.
+TEST(RecordReader, TextsDecodedLateAreTheTextsOfTheirRecords) {
+  // Partial drawing P has no placement after it, so its cycle keeps the sfig_org text itself and its
+  // scale is the stale slot 5 of that text: 1, from the last line. The placement before P, decoded
+  // first, would give scale 2, and the box on layer "0" (a tenth of the sheet is 6237 at scale 1,
+  // 24948 at scale 2) would then make its polyline outweigh the two lines of colour 5.
+  const std::string report = ReportAsUsersRunIt({
+      "#10 = drawing_sheet_feature(\\'A4\\','4','1','0','0')",
+      "#20 = text_font_feature(\\'F\\')",
+      "#30 = sfig_locate_feature('1',\\'X\\','0','0','0','0.5','0.5')",
+      "#40 = polyline_feature('1','3','1','1','5','(0,100,100,0,0)','(0,0,100,100,0)')",
+      "#50 = line_feature('1','5','1','1','200','0','300','0')",
+      "#60 = line_feature('1','5','1','1','1','0','400','0')",
+      "#70 = sfig_org_feature(\\'P\\','1')",
+      "#80 = layer_feature(\\'0\\','1')",
+  });
+  EXPECT_NE(report.find("\r\n'0, 5 ,yellow(黄) ,,, 2 ,黄\r\n"), std::string::npos) << report;
+}
+
+TEST(RecordReader, NumbersReadLateAreTheNumbersOfTheirRecords) {
+  // The linetype lists two values for four elements, so its total reaches into slots 4 and 5, which
+  // still hold the first line's width code 1 and its first X, 10: 3 + 1 + 1 + 10 = 15 is nearest to
+  // standard linetype 4 (15.25). Without the first line's fifth number it would be 5, nearest to 10.
+  const std::string report = ReportAsUsersRunIt({
+      "#10 = line_feature('1','1','1','1','10','0','0','0')",
+      "#20 = user_defined_font_feature(\\'u\\','4','(3,1)')",
+      "#30 = line_feature('1','1','17','1','0','0','10','0')",
+      "#40 = layer_feature(\\'L\\','1')",
+  });
+  EXPECT_NE(report.find("\r\nL, 17 ,u, 4 ,一点長鎖線\r\n"), std::string::npos) << report;
+}
+
 TEST(RecordReader, JoinsARecordSpreadOverLinesWithNothingBetween) {
   ConversionFixture f(Drawing(WithHeader(
       {"/*SXF", "#5 = text_string_feature(", "'1','2')", "SXF*/", "#6 = layer_feature(\\'A\\','1')", "SXF3*/",
