@@ -11,7 +11,6 @@
 #include "analysis/usage_weights.h"
 #include "platform/file_system.h"
 #include "reader/messages.h"
-#include "reader/record_reader.h"
 #include "textio/conversion_failure.h"
 #include "textio/numbers.h"
 
@@ -79,10 +78,6 @@ void WriteFigureLine(PrintWriter& out, int16_t flag, SjisView text) {
 
 bool IsDrawn(const FigureLine& line) { return (line.flag & kDrawnFlag) != 0; }
 
-bool ContainsBytes(std::string_view bytes, std::string_view word) {
-  return bytes.find(word) != std::string_view::npos;
-}
-
 // A figure work file written anew; its bytes are spent from the conversion's work budget.
 std::unique_ptr<PrintWriter> NewFigureFile(Conversion& conv, int32_t k) {
   auto out = std::make_unique<PrintWriter>(FigureFile(conv, k));
@@ -143,7 +138,7 @@ void TakePlacement(Conversion& conv) {
 // element. An unevenly scaled circle is approximated as finely as `curve_scale` needs.
 std::optional<RenderForm> PlaceFigureElement(Conversion& conv, double curve_scale) {
   Element& e = conv.CurrentElement;
-  const SjisText& feature = conv.record.FeatureName;
+  const SjisText& feature = conv.record().FeatureName();
   if (feature == u"line"sv) {
     LineStep(conv);
     ApplyPlacement(conv);
@@ -222,7 +217,7 @@ void WritePlacedFigure(Conversion& conv, int32_t placing, PrintWriter& out, Expa
   std::string text;
   while (in.Next(flag, text)) {
     if ((flag & kDrawnFlag) == 0) continue;
-    TokeniseOwnedTextBytes(conv, text);
+    conv.reader.TokeniseOwnedTextBytes(text);
     std::optional<RenderForm> form = PlaceFigureElement(conv, FigureScale(conv, placing));
     if (!form) continue;
     bytes.Add(WriteRenderedLine(out, kDrawnFlag, conv, *form));
@@ -239,13 +234,13 @@ bool ExpandFigureOnce(Conversion& conv, int32_t n, int32_t scratch_figure) {
   while (in.Next(line)) {
     if (!IsDrawn(line)) continue;
     // The word is ASCII: a text whose bytes do not hold it does not hold it as characters either.
-    if (!ContainsBytes(line.text, "sfig_locate")) {
+    if (!Contains(line.text, "sfig_locate"sv)) {
       WriteFigureLine(*scratch, kDrawnFlag, line.text);
       continue;
     }
     // Tokenising may repair the text it decodes; what is kept is the text as the file holds it.
-    TokeniseTextBytes(conv, line.text);
-    if (conv.record.FeatureName != u"sfig_locate"sv) {
+    conv.reader.TokeniseTextBytes(line.text);
+    if (conv.record().FeatureName() != u"sfig_locate"sv) {
       WriteFigureLine(*scratch, kDrawnFlag, line.text);
       continue;
     }
@@ -446,7 +441,7 @@ void SplitFigureRecord(Conversion& conv) {
   int16_t flag =
       conv.CurrentElement.ElementClass == kClassPlacement ? conv.CurrentElement.figure_flag : kRawElementFlag;
   fig.flags_written = static_cast<int16_t>(fig.flags_written | flag);
-  if (flag > 0 && fig.raw_file) WriteFigureLine(*fig.raw_file, flag, conv.record.RecordText);
+  if (flag > 0 && fig.raw_file) WriteFigureLine(*fig.raw_file, flag, conv.record().Text());
 }
 
 bool CloseSplitFigure(Conversion& conv) {
@@ -454,23 +449,20 @@ bool CloseSplitFigure(Conversion& conv) {
   const int32_t group_count = conv.defs.GroupFigureCount;
   if (fig.current > group_count) return true;
   fig.flags_written = static_cast<int16_t>(fig.flags_written & kContentFlag);
-  const SjisText& name = conv.record.String(1);
+  const SjisText& name = conv.record().String(1);
   if (fig.flags_written == 0) {
     fig.FinishedFigureNames += name;
     fig.FinishedFigureNames += u' ';
   }
   SetFigureName(conv, fig.current, name);
   if (fig.raw_file) {
-    WriteFigureLine(*fig.raw_file, fig.flags_written, conv.record.RecordText);
+    WriteFigureLine(*fig.raw_file, fig.flags_written, conv.record().Text());
     fig.raw_file->Commit();
     fig.raw_file.reset();
   }
   fig.current += 1;
   fig.flags_written = 0;
-  if (fig.current > group_count) {
-    conv.record.ResumePoint = conv.record.RecordNo;
-    return true;
-  }
+  if (fig.current > group_count) return true;
   fig.raw_file = NewFigureFile(conv, fig.current + 1);
   return false;
 }
@@ -481,7 +473,7 @@ void ConvertFigureCurves(Conversion& conv) {
     std::unique_ptr<PrintWriter> out = NewFigureFile(conv, n);
     FigureLine line;
     while (in.Next(line)) {
-      TokeniseTextBytes(conv, line.text);
+      conv.reader.TokeniseTextBytes(line.text);
       ClassifyElement(conv);
       switch (conv.CurrentElement.ElementClass) {
         case kClassArc:
@@ -504,7 +496,7 @@ void ConvertFigureCurves(Conversion& conv) {
         default:
           // Records that are not drawn leave no usage record when drawn directly, so placed copies
           // leave none either; only the definition line is kept.
-          if (conv.record.FeatureName == u"sfig_org"sv) WriteFigureLine(*out, line.flag, line.text);
+          if (conv.record().FeatureName() == u"sfig_org"sv) WriteFigureLine(*out, line.flag, line.text);
           break;
       }
     }
@@ -536,7 +528,7 @@ void ExpandPlacement(Conversion& conv) {
   std::string text;
   while (in.Next(flag, text)) {
     if ((flag & kDrawnFlag) == 0) continue;
-    TokeniseOwnedTextBytes(conv, text);
+    conv.reader.TokeniseOwnedTextBytes(text);
     if (PlaceFigureElement(conv, curve_scale)) RecordUsage(conv);
   }
 }

@@ -8,7 +8,8 @@
 
 namespace tavlo {
 
-// Pass 1, from the placement step: appends the placement to FigureList(FigureCount).
+// Pass 1, after the placement step of an sfig_locate record: appends the placement to
+// FigureList(FigureCount).
 void AddPlacementReference(Conversion& conv);
 
 // Start of pass 2: FigureNames and the largest scale of every figure.
@@ -18,7 +19,7 @@ void ComputeFigureScales(Conversion& conv);
 void StartSplitFigures(Conversion& conv);
 // Pass 2, a record other than sfig_org.
 void SplitFigureRecord(Conversion& conv);
-// Pass 2, an sfig_org record; true after the GroupFigureCount-th (ResumePoint is then set).
+// Pass 2, an sfig_org record; true after the GroupFigureCount-th, which ends pass 2.
 bool CloseSplitFigure(Conversion& conv);
 
 // After pass 2.

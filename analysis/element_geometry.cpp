@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "analysis/composite_figures.h"
 #include "reader/messages.h"
 #include "reader/reference_tables.h"
 #include "textio/conversion_failure.h"
@@ -18,8 +17,8 @@ namespace {
 // More points than this would be no approximation but a flood; the run ends instead.
 constexpr double kMaxCurvePoints = 1000000;
 
-double Number(const Conversion& conv, size_t k) { return conv.record.Number(k); }
-int16_t Code(const Conversion& conv, size_t k) { return ToInt16(conv.record.Number(k)); }
+double Number(const Conversion& conv, size_t k) { return conv.record().Number(k); }
+int16_t Code(const Conversion& conv, size_t k) { return ToInt16(conv.record().Number(k)); }
 
 // Layer, colour, linetype and width from numbers 1 to 4, for every drawn kind but text.
 void SetAttributes(Conversion& conv) {
@@ -64,7 +63,7 @@ bool IsFeature(const SjisText& name, const char16_t (&literal)[N]) {
 double Round5(double value) { return WholePart(value * 100000 + 0.5) / 100000; }
 
 void ClassifyElement(Conversion& conv) {
-  const SjisText& name = conv.record.FeatureName;
+  const SjisText& name = conv.record().FeatureName();
   if (IsFeature(name, u"line")) {
     LineStep(conv);
   } else if (IsFeature(name, u"polyline")) {
@@ -103,7 +102,7 @@ void PolylineStep(Conversion& conv) {
   e.ElementClass = kClassPolyline;
   e.ElementKind = kKindPoints;
   // The count the tokeniser found the Y list by; a negative count has no points.
-  const int64_t n = conv.record.PolylinePointCount();
+  const int64_t n = conv.record().PolylinePointCount();
   e.PointCount = n;
   e.ReservePoints(static_cast<size_t>(n));
   for (int64_t i = 1; i <= n; ++i) {
@@ -216,7 +215,7 @@ void PlacementStep(Conversion& conv) {
   Element& e = conv.CurrentElement;
   e.ElementClass = kClassPlacement;
   e.ElementKind = kKindPlacement;
-  e.placement_name = conv.record.String(1);
+  e.placement_name = conv.record().String(1);
   e.insertion_x = Number(conv, 2);
   e.insertion_y = Number(conv, 3);
   e.placement_angle = Number(conv, 4);
@@ -229,7 +228,6 @@ void PlacementStep(Conversion& conv) {
   blank_name += u' ';
   // A finished figure holds nothing to draw, so its placements need no work-file line.
   e.figure_flag = conv.figures.FinishedFigureNames.find(blank_name) != SjisText::npos ? 0 : 3;
-  if (conv.record.pass == 1) AddPlacementReference(conv);
 }
 
 void ApproximateCurve(Conversion& conv, CurvePoints points) {

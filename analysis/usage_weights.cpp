@@ -64,7 +64,7 @@ void RecordBox(Conversion& conv) {
     min_y = std::min(min_y, e.PointY[i]);
     max_y = std::max(max_y, e.PointY[i]);
   }
-  const double scale = conv.record.CycleScale;
+  const double scale = conv.usage.CycleScale;
   const double sheet_tenth = conv.defs.SheetWidth * scale * conv.defs.SheetHeight * scale / 10;
   if (!((max_x - min_x) * (max_y - min_y) <= sheet_tenth)) return;
   conv.usage.BoxCount += 1;
@@ -136,7 +136,7 @@ void RecordDrawnElement(Conversion& conv) {
   if (e.ElementClass == kClassArc || e.ElementClass == kClassEllipse || e.ElementClass == kClassEllipticArc) {
     // A curve drawn directly has no points of its own; it is weighed as its polyline at the cycle's
     // scale, as the curves of placed figures are.
-    conv.geometry.CurveResolution = 1 / conv.record.CycleScale;
+    conv.geometry.CurveResolution = 1 / conv.usage.CycleScale;
     ApproximateCurve(conv, CurvePoints::kUsage);
     e.ElementKind = kKindPoints;
   }

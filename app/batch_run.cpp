@@ -136,16 +136,11 @@ void AppendLine(SjisText& text, const SjisText& line) {
 
 std::string BaseNameOf(const std::string& file_name) { return file_name.substr(0, file_name.find('.')); }
 
-std::vector<std::string> ExtensionList(int16_t repair_flags, bool drawing_dxf) {
+std::vector<std::string> ExtensionList(RepairFlagSet repair_flags, bool drawing_dxf) {
   std::vector<std::string> extensions = {".dxf", ".csv"};
-  if (repair_flags > 0) extensions.push_back(".sfc");
+  if (repair_flags.Any()) extensions.push_back(".sfc");
   if (drawing_dxf) extensions.emplace_back(kDrawingDxfExtension);
   return extensions;
-}
-
-int16_t RepairFlagsOf(const BatchRequest& request) {
-  return static_cast<int16_t>((request.repair_options[0] ? 1 : 0) + (request.repair_options[1] ? 2 : 0) +
-                              (request.repair_options[2] ? 4 : 0));
 }
 
 SjisText NameText(const std::string& bytes) { return IsUtf8(bytes) ? FromUtf8(bytes) : DecodeSjis(bytes); }
@@ -160,8 +155,7 @@ SjisText ReadsAnotherText(const DrawingResult& drawing, bool done) {
 
 BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const BatchHooks& hooks) {
   const int16_t colour_number_mode = request.colour_numbers ? 1 : 0;
-  const int16_t repair_flags = RepairFlagsOf(request);
-  const std::vector<std::string> extensions = ExtensionList(repair_flags, request.drawing_dxf);
+  const std::vector<std::string> extensions = ExtensionList(request.RepairFlags, request.drawing_dxf);
   BatchResult result;
   result.outcome = BatchOutcome::kFailed;
 
@@ -200,7 +194,7 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
     options.MemoFolder = request.MemoFolder;
     options.SourceFolder = entry.folder;
     options.ColourNumberMode = colour_number_mode;
-    options.RepairFlags = repair_flags;
+    options.RepairFlags = request.RepairFlags;
     options.drawing_dxf = request.drawing_dxf;
     options.report_encoding = request.report_encoding;
 

@@ -44,7 +44,7 @@ struct BatchRequest {
   std::string MemoFolder;                                  // ending in "/"
   bool DevMode = false;                                    // leaves the work files
   bool colour_numbers = false;                             // Option1
-  bool repair_options[3] = {false, false, false};          // Check1(0..2)
+  RepairFlagSet RepairFlags;                               // Check1(0..2)
   FileEncoding report_encoding = FileEncoding::kShiftJis;  // the usage report's
   bool drawing_dxf = false;                                // the drawing itself as DXF too
 };
@@ -91,9 +91,8 @@ struct BatchHooks {
 
 // The BaseName of a list entry: its name up to, not including, the first ".".
 std::string BaseNameOf(const std::string& file_name);
-// ".dxf", ".csv", when RepairFlags > 0 ".sfc", and on request "_drawing.dxf".
-std::vector<std::string> ExtensionList(int16_t repair_flags, bool drawing_dxf = false);
-int16_t RepairFlagsOf(const BatchRequest& request);
+// ".dxf", ".csv", when RepairFlags has any flag ".sfc", and on request "_drawing.dxf".
+std::vector<std::string> ExtensionList(RepairFlagSet repair_flags, bool drawing_dxf = false);
 
 BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const BatchHooks& hooks = {});
 

@@ -185,11 +185,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--sxf-colour-numbers") {
       request.colour_numbers = true;
     } else if (arg == "--fullwidth-yen") {
-      request.repair_options[0] = true;
+      request.RepairFlags.Set(tavlo::RepairFlag::kFullWidthYen);
     } else if (arg == "--strip-layer-numbers") {
-      request.repair_options[1] = true;
+      request.RepairFlags.Set(tavlo::RepairFlag::kStripLayerNumbers);
     } else if (arg == "--renumber") {
-      request.repair_options[2] = true;
+      request.RepairFlags.Set(tavlo::RepairFlag::kRenumber);
     } else if (arg == "--drawing-dxf") {
       request.drawing_dxf = true;
     } else if (arg == "--yes") {

@@ -590,7 +590,9 @@ void Form1::Command1Click() {
   request.MemoFolder = folders_.MemoFolder;
   request.DevMode = folders_.DevMode;
   request.colour_numbers = Option1->isChecked();
-  for (int i = 0; i < 3; ++i) request.repair_options[i] = Check1[i]->isChecked();
+  constexpr RepairFlag kCheckedRepairs[3] = {RepairFlag::kFullWidthYen, RepairFlag::kStripLayerNumbers,
+                                             RepairFlag::kRenumber};
+  for (int i = 0; i < 3; ++i) request.RepairFlags.Set(kCheckedRepairs[i], Check1[i]->isChecked());
   request.drawing_dxf = DrawingDxf->isChecked();
   if (!request.drawings.empty()) settings_.SetLastFolder(volume_folders_[dir_volume_]);
 

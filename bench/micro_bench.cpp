@@ -10,7 +10,6 @@
 #include "platform/message_box.h"
 #include "reader/conversion.h"
 #include "reader/definition_tables.h"
-#include "reader/record_reader.h"
 #include "reader/reference_tables.h"
 #include "textio/numbers.h"
 #include "textio/sjis_text.h"
@@ -38,9 +37,8 @@ void BM_Tokenise(benchmark::State& state) {
   Conversion conv(ConversionOptions{}, box);
   const SjisText text = DecodeSjis(kRecords[static_cast<size_t>(state.range(0))]);
   for (auto _ : state) {
-    conv.record.RecordText = text;
-    Tokenise(conv);
-    benchmark::DoNotOptimize(conv.record.NumberCount);
+    conv.reader.TokeniseText(text);
+    benchmark::DoNotOptimize(conv.record().NumberCount());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
@@ -57,8 +55,7 @@ void BM_UserLinetypePattern(benchmark::State& state) {
   for (auto _ : state) {
     Conversion conv(ConversionOptions{}, box);
     SetUpReferenceTables(conv.tables);
-    conv.record.pass = 1;
-    TokeniseText(conv, text);
+    conv.reader.TokeniseText(text);
     HandleDefinitionRecord(conv);
     benchmark::DoNotOptimize(conv.tables.LinetypeToStandard[17]);
   }

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "reader/conversion.h"
 #include "reader/convert.h"
 #include "reader/record_reader.h"
+#include "repair/repaired_drawing.h"
 #include "textio/conversion_failure.h"
 #include "textio/numbers.h"
 #include "textio/sjis_text.h"
@@ -104,126 +106,96 @@ std::set<std::string> NamesIn(const std::string& folder) {
 
 bool StartsWith(SjisView text, SjisView prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-bool EndsWith(SjisView text, SjisView suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
-// `line` is the record line as read; splitting may take the line apart.
-void CheckSplit(SjisView line, const RecordState& rec) {
-  Require(StartsWith(line, rec.RecordId), "RecordId is not the start of the record line");
-  Require(EndsWith(line, rec.RecordText), "RecordText is not the end of the record line");
-  Require(rec.RecordId.size() + rec.RecordText.size() <= line.size(), "RecordId and RecordText overlap");
-}
-
-void CheckTokens(const RecordState& rec, const SjisText& text_before, bool repairing) {
-  Require(StartsWith(text_before, rec.FeatureName), "FeatureName is not the start of RecordText");
-  Require(SjisView(text_before).substr(rec.FeatureName.size(), 8) == u"_feature",
+void CheckTokens(const Record& rec) {
+  const SjisText& text = rec.Text();
+  Require(StartsWith(text, rec.FeatureName()), "FeatureName is not the start of RecordText");
+  Require(SjisView(text).substr(rec.FeatureName().size(), 8) == u"_feature",
           "FeatureName does not end before \"_feature\"");
-  // The repair check swaps two characters for two others; without it the text stays as it was.
-  if (repairing) {
-    Require(rec.RecordText.size() == text_before.size(), "the repair check changed the length of RecordText");
-  } else {
-    Require(rec.RecordText == text_before, "tokenising changed RecordText without the repair option");
-  }
-  Require(rec.NumberCount >= 0 && static_cast<size_t>(rec.NumberCount) < rec.NumberArgs.size(),
-          "NumberCount beyond the number slots");
-  Require(rec.StringCount >= 0 && static_cast<size_t>(rec.StringCount) < rec.StringArgs.size(),
-          "StringCount beyond the string slots");
-  if (rec.FeatureName == u"polyline") {
+  Require(rec.NumberCount() >= 0 && rec.StringCount() >= 0, "a negative argument count");
+  if (rec.FeatureName() == u"polyline") {
     int64_t expected = 5 + 2 * rec.PolylinePointCount();
-    Require(rec.StringCount == 0, "a polyline with string arguments");
-    Require(rec.NumberCount == expected, "a polyline without its five numbers and 2n coordinates");
+    Require(rec.StringCount() == 0, "a polyline with string arguments");
+    Require(rec.NumberCount() == expected, "a polyline without its five numbers and 2n coordinates");
   }
 }
 
-// What a tokenising leaves for the handlers (or the message it failed with), to compare two readings.
-std::string TokensOf(Conversion& conv, bool failed, const SjisText& failure) {
-  if (failed) return "failed: " + EncodeSjis(failure);
-  const RecordState& rec = conv.record;
-  conv.record.DecodePendingText();
+// What the current record holds for the handlers, slots beyond the counts included, to compare two
+// readings.
+std::string TokensOf(const Record& rec) {
   std::string out =
-      EncodeSjis(rec.FeatureName) + "|" + EncodeSjis(rec.RecordId) + "|" + EncodeSjis(rec.RecordText);
-  for (int64_t i = 1; i <= rec.StringCount; ++i) out.append("|").append(EncodeSjis(rec.StringArgs[i]));
-  for (size_t k = 1; k < rec.NumberArgs.size() || k < 8; ++k)
-    out.append("|").append(PrintDouble(rec.Number(k)));
-  return out + "|" + std::to_string(rec.NumberCount) + "|" + std::to_string(rec.StringCount);
+      EncodeSjis(rec.FeatureName()) + "|" + EncodeSjis(rec.Id()) + "|" + EncodeSjis(rec.Text());
+  for (int64_t i = 1; i <= rec.StringCount(); ++i) out.append("|").append(EncodeSjis(rec.String(i)));
+  for (int64_t k = 1; k <= std::max<int64_t>(rec.NumberCount(), 40); ++k)
+    out.append("|").append(PrintDouble(rec.Number(static_cast<size_t>(k))));
+  return out + "|" + std::to_string(rec.NumberCount()) + "|" + std::to_string(rec.StringCount());
 }
 
-// The same record as the passes read it, split and tokenised on its bytes where it can be; it must
-// give what the characters give.
-void CheckReadingOnBytes(Conversion& by_chars, bool chars_failed, const SjisText& chars_failure,
-                         Conversion& by_bytes) {
-  bool failed = false;
-  SjisText failure;
-  by_bytes.record.line_bytes = by_chars.record.line_bytes;
-  by_bytes.record.line_breaks = by_chars.record.line_breaks;
+// One step of a reading as pass 1 reads with the repaired copy: what it read, or the message it failed
+// with.
+std::string Step(RecordReader& reader, bool& at_end) {
   try {
-    SplitRecordAsRead(by_bytes, RecordTextUse::kOnDemand);
-    Tokenise(by_bytes);
-  } catch (const ConversionFailure& caught) {
-    failed = true;
-    failure = caught.message();
+    switch (reader.NextLineOrRecord()) {
+      case LineKind::kEnd:
+        at_end = true;
+        return "end";
+      case LineKind::kOther:
+        Require(reader.Line().empty() || reader.Line()[0] != u'#', "a line starting with # read as an other line");
+        return "other|" + EncodeSjis(reader.Line());
+      case LineKind::kRecord: {
+        const Record& rec = reader.record();
+        Require(rec.Id().empty() || rec.Id()[0] == u'#', "a record that does not start with #");
+        Require(IsRecordEndLine(rec.EndLine()), "a record closed by a line that is no record end line");
+        CheckTokens(rec);
+        return "record|" + std::to_string(reader.RecordNo()) + "|" + TokensOf(rec);
+      }
+    }
+  } catch (const ConversionFailure& failure) {
+    Require(!failure.silent(), "a reading failure without a message");
+    return "failed|" + EncodeSjis(failure.message());
   }
-  Require(TokensOf(by_bytes, failed, failure) == TokensOf(by_chars, chars_failed, chars_failure),
-          "a record read on its bytes gives other tokens than its characters");
+  Broken("a line of no kind");
 }
 
-// One reading of the whole file through ReadRecord, SplitRecord and Tokenise.
-void ReadThrough(const std::string& folder, const std::string& path, TextReader::LineEnds line_ends,
-                 int16_t repair_flags) {
+// One conversion's reading of the drawing, with the repair check and its message as the cycles have
+// them.
+struct Reading {
+  Reading(const ConversionOptions& options, TextReader::LineEnds line_ends, bool reads_characters)
+      : conv(options, box), check(conv) {
+    conv.reader.SetApostropheCheck(&check);
+    conv.reader.set_line_ends(line_ends);
+    conv.reader.set_reads_characters(reads_characters);
+    if (options.RepairFlags.Any()) ReportApostrophesFromNowOn(conv);
+    try {
+      conv.reader.OpenAtFirstLine();
+    } catch (const ConversionFailure&) {
+      Broken("the drawing just written cannot be opened");
+    }
+  }
   QuietMessageBox box;
+  Conversion conv;
+  EmbeddedApostropheRepair check;
+};
+
+// The whole file read line by line and record by record, each record split and tokenised on its bytes
+// where it can be; it must give what its characters give, failures included.
+void ReadThrough(const std::string& folder, const std::string& path, TextReader::LineEnds line_ends,
+                 RepairFlagSet repair_flags) {
   ConversionOptions options;
   options.BaseName = kBaseName;
   options.MemoFolder = folder;
   options.SourceFolder = folder;
   options.RepairFlags = repair_flags;
   options.drawing_path = path;
-  Conversion conv(options, box);
-  RecordState& rec = conv.record;
-  // The embedded-apostrophe message is shown only once the cycles have begun: take that road too.
-  rec.cycles_begun = repair_flags != 0;
-  QuietMessageBox bytes_box;
-  Conversion by_bytes(options, bytes_box);
-  by_bytes.record.cycles_begun = rec.cycles_begun;
-  rec.line_ends = line_ends;
-  try {
-    rec.drawing = std::make_unique<TextReader>(path, line_ends, TextReader::Source::kDrawing);
-  } catch (const ConversionFailure&) {
-    Broken("the drawing just written cannot be opened");
+  Reading by_bytes(options, line_ends, false);
+  Reading by_chars(options, line_ends, true);
+  for (bool at_end = false; !at_end;) {
+    bool chars_at_end = false;
+    const std::string step = Step(by_bytes.conv.reader, at_end);
+    Require(step == Step(by_chars.conv.reader, chars_at_end) && at_end == chars_at_end,
+            "a record read on its bytes gives other tokens than its characters");
   }
-  const bool repairing = (repair_flags & 1) != 0;
-  while (!DrawingAtEnd(conv)) {
-    LineKind kind = LineKind::kOther;
-    try {
-      kind = ReadRecord(conv);
-    } catch (const ConversionFailure& failure) {
-      Require(!failure.silent(), "a reading failure without a message");
-      Require(DrawingAtEnd(conv), "ReadRecord failed before the end of the drawing");
-      return;
-    }
-    if (kind == LineKind::kOther) {
-      Require(rec.line.empty() || rec.line[0] != u'#', "a line starting with # read as an other line");
-      continue;
-    }
-    Require(!rec.line.empty() && rec.line[0] == u'#', "a record that does not start with #");
-    Require(IsRecordEndLine(rec.end_line), "a record closed by a line that is no record end line");
-    rec.RecordNo += 10;
-    bool failed = false;
-    SjisText failure_message;
-    try {
-      const SjisText line = rec.line;
-      SplitRecord(conv);
-      CheckSplit(line, rec);
-      SjisText text_before = rec.RecordText;
-      Tokenise(conv);
-      CheckTokens(rec, text_before, repairing);
-    } catch (const ConversionFailure& failure) {
-      Require(!failure.silent(), "a reading failure without a message");
-      failed = true;
-      failure_message = failure.message();
-    }
-    CheckReadingOnBytes(conv, failed, failure_message, by_bytes);
-  }
+  Require(by_bytes.box.shown == by_chars.box.shown, "the two readings showed other messages");
 }
 
 void TokeniseWhole(const std::string& folder, std::string_view bytes) {
@@ -235,8 +207,9 @@ void TokeniseWhole(const std::string& folder, std::string_view bytes) {
   Conversion conv(options, box);
   SjisText text = DecodeSjis(bytes);
   try {
-    TokeniseText(conv, text);
-    CheckTokens(conv.record, text, false);
+    conv.reader.TokeniseText(text);
+    CheckTokens(conv.record());
+    Require(conv.record().Text() == text, "tokenising changed RecordText without the repair option");
   } catch (const ConversionFailure& failure) {
     Require(!failure.silent(), "a reading failure without a message");
   }
@@ -248,7 +221,7 @@ struct EarlierOutputs {
 
 // The invariants of one conversion's folder, after it ended, failed or not.
 void CheckFolder(const std::string& folder, std::string_view drawing, const EarlierOutputs& earlier,
-                 int16_t repair_flags, bool drawing_dxf, bool failed) {
+                 RepairFlagSet repair_flags, bool drawing_dxf, bool failed) {
   const std::string base = "B" + std::string(kBaseName);
   const std::set<std::string> allowed = {
       std::string(kBaseName) + ".sfc",      "MEMO", base + ".dxf", base + ".csv", base + ".sfc",
@@ -273,7 +246,7 @@ void CheckFolder(const std::string& folder, std::string_view drawing, const Earl
   } else {
     Require(dxf.has_value() && dxf != earlier.dxf, "a conversion ended without writing the template");
     Require(csv.has_value() && csv != earlier.csv, "a conversion ended without writing the report");
-    if (repair_flags > 0) {
+    if (repair_flags.Any()) {
       Require(sfc.has_value() && sfc != earlier.sfc, "a conversion with repairs ended without the copy");
     } else {
       Require(sfc == earlier.sfc, "a conversion without repairs touched the repaired copy");
@@ -313,8 +286,8 @@ void FuzzRecordReader(const uint8_t* data, size_t size) {
   const bool lf_only = TextReader::HasNoCarriageReturn(path);
   const auto chosen = lf_only ? TextReader::LineEnds::kLf : TextReader::LineEnds::kCrOrCrLf;
   const auto other = lf_only ? TextReader::LineEnds::kCrOrCrLf : TextReader::LineEnds::kLf;
-  ReadThrough(folder.path(), path, chosen, 0);
-  ReadThrough(folder.path(), path, other, 1);
+  ReadThrough(folder.path(), path, chosen, RepairFlagSet());
+  ReadThrough(folder.path(), path, other, RepairFlagSet().Set(RepairFlag::kFullWidthYen));
   TokeniseWhole(folder.path(), bytes);
 }
 
@@ -340,7 +313,7 @@ void FuzzConversion(const uint8_t* data, size_t size) {
   options.BaseName = kBaseName;
   options.MemoFolder = memo;
   options.SourceFolder = folder.path();
-  options.RepairFlags = static_cast<int16_t>(choice & 7);
+  options.RepairFlags = RepairFlagSet::FromBits(choice & 7);
   options.ColourNumberMode = static_cast<int16_t>((choice >> 3) & 1);
   options.drawing_dxf = (choice & 0x20) != 0;
   QuietMessageBox box;

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "textio/sjis_text.h"
+#include "textio/slots.h"
 
 namespace tavlo::output {
 
@@ -19,13 +20,8 @@ inline SjisText OneLine(SjisView name) {
   return line;
 }
 
-// Slot `index` of a table, or the empty value when the table has no such slot: a broken drawing may
-// leave a count or a code beyond what the tables hold, and the outputs must still be written.
-template <typename Table>
-const typename Table::value_type& Slot(const Table& table, int index) {
-  static const typename Table::value_type kEmpty{};
-  if (index < 0 || static_cast<size_t>(index) >= table.size()) return kEmpty;
-  return table[static_cast<size_t>(index)];
-}
+// A broken drawing may leave a count or a code beyond what the tables hold, and the outputs must still
+// be written: a slot outside a table reads as empty.
+using tavlo::Slot;
 
 }  // namespace tavlo::output

@@ -13,11 +13,6 @@
 
 namespace tavlo {
 
-const SjisText& RecordState::String(size_t k) const {
-  static const SjisText kEmpty;
-  return k < StringArgs.size() ? StringArgs[k] : kEmpty;
-}
-
 void Element::ReservePoints(size_t count) {
   if (PointX.size() <= count) {
     PointX.resize(count + 1);
@@ -38,7 +33,8 @@ Conversion::Conversion(ConversionOptions opts, MessageBox& box)
     : options(std::move(opts)),
       message_box(box),
       work_budget(options.work_bytes_allowance + kWorkBytesPerDrawingByte * DrawingSize(DrawingPath()),
-                  FromUtf8(messages::kWorkFilesTooLarge)) {}
+                  FromUtf8(messages::kWorkFilesTooLarge)),
+      reader(DrawingPath()) {}
 
 std::string Conversion::WorkPath(std::string_view name) const {
   return options.MemoFolder + std::string(name);

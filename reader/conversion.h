@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/message_box.h"
+#include "reader/record_reader.h"
+#include "repair/repair_flags.h"
 #include "textio/byte_budget.h"
 #include "textio/numbers.h"
 #include "textio/output_set.h"
@@ -26,7 +28,7 @@ struct ConversionOptions {
   std::string MemoFolder;    // the work folder, ending in "/"
   std::string SourceFolder;  // the drawing's folder, where the outputs go, ending in "/"
   int16_t ColourNumberMode = 0;
-  int16_t RepairFlags = 0;   // 1 full-width yen/apostrophe, 2 strip layer numbers, 4 renumber
+  RepairFlagSet RepairFlags;
   bool drawing_dxf = false;  // also the drawing itself as DXF
   // The drawing file itself; empty means SourceFolder + BaseName + ".sfc".
   std::string drawing_path;
@@ -94,88 +96,6 @@ struct DefinitionTables {
   int16_t GroupFigureCount = 0;  // FigureCount - PartialFigureCount, fixed at the end of pass 1
 };
 
-// The drawing as it is being read, and the current record.
-struct RecordState {
-  std::unique_ptr<TextReader> drawing;
-  TextReader::LineEnds line_ends = TextReader::LineEnds::kCrOrCrLf;
-  int pass = 0;  // 1..4 while a pass runs
-  bool cycles_begun = false;
-
-  SjisText line;      // the line or the joined record just read
-  SjisText end_line;  // the line that closed that record ("SXF*/", "SXF3*/", "SXF3.1*/")
-  // The same record as bytes, for the loops that look at most records without decoding them, and
-  // where each of its lines ends (a line is decoded on its own, as it was read).
-  std::string line_bytes;
-  std::vector<size_t> line_breaks;
-  // Set when RecordText is the bytes TextBytes() gives (line_bytes from text_offset on, or the bytes
-  // of a placed text), so that the next Tokenise can read the bytes themselves; anything that places
-  // another text clears it.
-  bool text_from_bytes = false;
-  bool text_is_placed = false;
-  size_t text_offset = 0;
-  size_t ascii_text_length = 0;  // how much of that text is ASCII from its start
-  std::string placed_bytes;      // a text that does not come from the drawing
-  // Set when RecordText (and RecordId, for a record of the drawing) were not decoded from their bytes
-  // because nothing had asked for them yet (DecodePendingText).
-  bool text_pending = false;
-  bool id_pending = false;
-  size_t id_length = 0;
-  std::string_view TextBytes() const {
-    return text_is_placed ? std::string_view(placed_bytes) : std::string_view(line_bytes).substr(text_offset);
-  }
-  // Numbers a tokenising for the first slots only left unread, by the record line they stand in: slots
-  // first..last of a run hold the texts spans[k - base] of the line's text. A later text's own slots cut
-  // the runs below them away, so runs hold disjoint slots, the newest the lowest. ReadUnreadNumbers reads
-  // them all, and so does a tokenising that would keep more than a few.
-  struct UnreadRun {
-    int32_t base = 0, first = 0, last = 0;
-    std::string line;  // the record line: its id, then its text from text_offset
-    size_t id_length = 0;
-    size_t text_offset = 0;
-    std::vector<std::pair<uint32_t, uint32_t>> spans;  // start and length in the text
-  };
-  int32_t read_up_to = 0;  // while tokenising: slots after this one are left unread (0: all are read)
-  std::vector<UnreadRun> unread_runs;  // runs 0 .. unread_count - 1 are in use, the oldest first
-  size_t unread_count = 0;
-  std::vector<std::pair<uint32_t, uint32_t>> next_unread;
-
-  // Record counters are as wide as a drawing can be long: 32 bits end after 214.7 million records.
-  int64_t RecordNo = 0;
-  int64_t ResumePoint = 0;
-  SjisText RecordId;
-  SjisText RecordText;
-  SjisText FeatureName;
-  // Slots from 1; they grow as records need them and are never cleared: slots beyond the counts
-  // keep what earlier texts put there, and handlers that read a fixed slot get that value.
-  std::vector<SjisText> StringArgs = std::vector<SjisText>(1);
-  std::vector<double> NumberArgs = std::vector<double>(1);
-  int64_t StringCount = 0;
-  int64_t NumberCount = 0;
-
-  int16_t CycleNo = 0;
-  double CycleScale = 1;
-
-  void DecodePendingText() {
-    if (id_pending) {
-      id_pending = false;
-      RecordId.clear();
-      AppendDecoded(RecordId, std::string_view(line_bytes).substr(0, id_length));
-    }
-    if (!text_pending) return;
-    text_pending = false;
-    RecordText.clear();
-    AppendDecoded(RecordText, TextBytes());
-  }
-
-  // Number k of the last text tokenised; a slot never filled reads 0.
-  double Number(size_t k) const { return k < NumberArgs.size() ? NumberArgs[k] : 0.0; }
-  // The points of a polyline: number 5 rounded, halves to even, none when it is not above 0. The
-  // tokeniser finds the Y list by it and the polyline step reads the points by it, so both take the
-  // same count, whatever its size.
-  int64_t PolylinePointCount() const { return std::max<int64_t>(ToInt64(Number(5)), 0); }
-  const SjisText& String(size_t k) const;
-};
-
 // The element worked out from the last tokenised record; never cleared, a step sets only its fields.
 struct Element {
   int16_t ElementClass = 0;  // 0 not drawn, 1 line, 2 polyline, 10 circle, 11 arc, 12 ellipse,
@@ -232,6 +152,9 @@ struct FigureState {
 };
 
 struct UsageState {
+  // The usage cycle: one per partial drawing, then the sheet's; its scale is that of its drawing.
+  int16_t CycleNo = 0;
+  double CycleScale = 1;
   std::unique_ptr<PrintWriter> records;  // ALL.SAN while a cycle writes it
   std::unique_ptr<PrintWriter> boxes;    // BUN.DAT
   int64_t BoxCount = 0;
@@ -247,14 +170,15 @@ struct UsageState {
 struct RepairState {
   PrintWriter* copy = nullptr;  // the repaired drawing while pass 1 writes it (one of the outputs)
   int64_t written_records = 0;
+  // Embedded apostrophes are reported from the first usage cycle on; passes 1 and 2 read the same
+  // records before, and stay quiet.
+  bool reporting_apostrophes = false;
   std::array<SjisText, 256> LayerNumberPrefixes;
 };
 
 // The points at which the reading passes hand a record (or nothing) to the other parts.
 enum class Hook {
-  kPass1Line,           // header and other lines of pass 1
   kPass1Record,         // each record of pass 1, before its definition handler
-  kPass1LayerStrip,     // a layer record after its definition handler
   kPass1WriteRecord,    // each record of pass 1, last
   kPass2Record,         // each record of pass 2
   kCreateWeightTables,  // before the first cycle
@@ -287,7 +211,8 @@ class Conversion {
 
   ReferenceTables tables;
   DefinitionTables defs;
-  RecordState record;
+  // The drawing's reading and its current record.
+  RecordReader reader;
   Element CurrentElement;
   GeometryState geometry;
   FigureState figures;
@@ -309,10 +234,11 @@ class Conversion {
   // BaseName as Shift-JIS text, for what is written into files and messages.
   SjisText BaseNameText() const;
 
+  // The current record, as every part reads it.
+  const Record& record() const { return reader.record(); }
+
   void Notify(Hook hook) {
-    if (!observer) return;
-    record.DecodePendingText();
-    observer(hook, *this);
+    if (observer) observer(hook, *this);
   }
 };
 

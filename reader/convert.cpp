@@ -10,7 +10,6 @@
 #include "output/usage_report.h"
 #include "reader/definition_tables.h"
 #include "reader/messages.h"
-#include "reader/record_reader.h"
 #include "reader/reference_tables.h"
 #include "repair/repaired_drawing.h"
 #include "textio/conversion_failure.h"
@@ -20,102 +19,70 @@ namespace tavlo {
 using namespace std::string_view_literals;
 namespace {
 
-bool Contains(SjisView text, SjisView word) { return text.find(word) != SjisView::npos; }
-bool ContainsBytes(std::string_view bytes, std::string_view word) {
-  return bytes.find(word) != std::string_view::npos;
-}
-
 // Pass 1: the definitions, the placement references and the repaired copy.
 void ReadDefinitions(Conversion& conv) {
-  RecordState& rec = conv.record;
-  rec.pass = 1;
-  rec.ResumePoint = 0;
-  rec.drawing = std::make_unique<TextReader>(conv.DrawingPath(), rec.line_ends, TextReader::Source::kDrawing);
-  rec.RecordNo = 0;
+  RecordReader& reader = conv.reader;
+  const Record& record = reader.record();
+  reader.OpenAtFirstLine();
   OpenRepairedDrawing(conv);
-  // Without the repaired copy or an observer nothing looks at the other lines or at the texts of most
-  // records. Without an observer nothing looks at a drawn element's numbers after the fourth (its
-  // layer's defaults) either, the repaired copy included: those numbers are read only when a later
-  // record or a definition handler could see them, so the numbers a drawing is checked by are the
-  // same with and without the repair options.
-  const bool watched = conv.options.RepairFlags > 0 || static_cast<bool>(conv.observer);
   for (;;) {
-    if (rec.drawing->AtEnd()) Fail(messages::kNoDataSection);
-    rec.drawing->ReadLineInto(rec.line);
-    conv.Notify(Hook::kPass1Line);
-    CopyLine(conv, rec.line);
-    if (SjisView(rec.line).substr(0, 4) == u"DATA") break;
+    if (reader.AtEnd()) Fail(messages::kNoDataSection);
+    const SjisView line = reader.NextLine();
+    CopyLine(conv, line);
+    if (line.substr(0, 4) == u"DATA") break;
   }
+  // Only the repaired copy looks at the other lines; without it they are passed over where they
+  // stand. Most records are read for their first four numbers only (a drawn element's layer
+  // defaults): the others are read when a later record or a definition handler could see them, so
+  // the numbers a drawing is checked by are the same with and without the repair options.
+  const bool copying = conv.options.RepairFlags.Any();
   for (;;) {
-    ReleaseLongText(rec);
-    if (!watched) {
-      if (!SkipToRecordBytes(conv)) break;
-    } else {
-      if (DrawingAtEnd(conv)) break;
-      if (ReadRecordBytes(conv) == LineKind::kOther) {
-        DecodeRecordLine(conv);
-        conv.Notify(Hook::kPass1Line);
-        CopyLine(conv, rec.line);
+    if (copying) {
+      const LineKind kind = reader.NextLineOrRecord(&ReadsEveryNumber);
+      if (kind == LineKind::kEnd) break;
+      if (kind == LineKind::kOther) {
+        CopyLine(conv, reader.Line());
         continue;
       }
+    } else if (!reader.NextRecord(&ReadsEveryNumber)) {
+      break;
     }
-    rec.RecordNo += 10;
-    // The definition handlers decode the texts they keep.
-    SplitRecordAsRead(conv, watched ? RecordTextUse::kNow : RecordTextUse::kOnDemand);
-    Tokenise(conv, conv.observer ? NumberUse::kAll : NumberUse::kFirstFour);
     conv.Notify(Hook::kPass1Record);
     HandleDefinitionRecord(conv);
-    if (MovesResumePoint(rec.FeatureName)) rec.ResumePoint = rec.RecordNo;
-    if (rec.FeatureName == u"layer"sv) {
-      conv.Notify(Hook::kPass1LayerStrip);
-      if (conv.options.RepairFlags & 2) StripLayerNumbers(conv);
-    }
+    if (MovesResumePoint(record.FeatureName())) reader.SetResumePointHere();
     conv.Notify(Hook::kPass1WriteRecord);
-    if (conv.options.RepairFlags > 0) WriteRepairedRecord(conv);
+    if (copying) WriteRepairedRecord(conv);
   }
-  ReadUnreadNumbers(conv);
   conv.defs.GroupFigureCount = static_cast<int16_t>(conv.defs.FigureCount - conv.defs.PartialFigureCount);
-  CloseDrawing(conv);
-}
-
-// The next record of a pass that must meet one before the drawing ends (passes 2 and 3), split and
-// tokenised; other lines are passed over.
-void ReadNextRecord(Conversion& conv, RecordTextUse use) {
-  RecordState& rec = conv.record;
-  ReleaseLongText(rec);
-  ReadNextRecordBytes(conv);
-  rec.RecordNo += 10;
-  SplitRecordAsRead(conv, use);
-  Tokenise(conv);
+  reader.Close();
 }
 
 // Pass 2: the records of every group figure into its work file, then the figures worked out.
 void ReadFigures(Conversion& conv) {
-  RecordState& rec = conv.record;
-  rec.pass = 2;
+  RecordReader& reader = conv.reader;
   ComputeFigureScales(conv);
   StartSplitFigures(conv);
   for (;;) {
-    ReadNextRecord(conv, RecordTextUse::kNow);
+    reader.NextRecordOrFail();
     conv.Notify(Hook::kPass2Record);
-    if (rec.FeatureName == u"sfig_org"sv) {
+    if (reader.record().FeatureName() == u"sfig_org"sv) {
       if (CloseSplitFigure(conv)) break;
     } else {
       SplitFigureRecord(conv);
     }
   }
+  // The cycles read on after the last group figure's definition.
+  reader.SetResumePointHere();
   ConvertFigureCurves(conv);
   ExpandNestedPlacements(conv);
 }
 
 // Pass 3: every element drawn directly in the cycle's stretch, up to the next layer record.
 void ReadElements(Conversion& conv) {
-  RecordState& rec = conv.record;
-  rec.pass = 3;
+  RecordReader& reader = conv.reader;
   for (;;) {
-    // The elements are worked out from their tokens: their texts are decoded only for an observer.
-    ReadNextRecord(conv, RecordTextUse::kOnDemand);
-    if (rec.FeatureName == u"layer"sv) return;
+    reader.NextRecordOrFail();
+    if (reader.record().FeatureName() == u"layer"sv) return;
     conv.Notify(Hook::kPass3Record);
     RecordDrawnElement(conv);
   }
@@ -124,33 +91,18 @@ void ReadElements(Conversion& conv) {
 // Pass 4: the placements of the same stretch, up to an sfig_org record (which moves the resume
 // point) or the layer record that ended pass 3.
 void ReadPlacements(Conversion& conv) {
-  RecordState& rec = conv.record;
-  rec.pass = 4;
+  RecordReader& reader = conv.reader;
+  const Record& record = reader.record();
   for (;;) {
-    // A long figure line of the last placement is done with.
-    ReleaseLongText(rec);
-    ReadNextRecordBytes(conv);
-    rec.RecordNo += 10;
     // The filter looks at the joined line, so a text that merely mentions a word passes it and is
-    // dropped after tokenising. The words are ASCII: a record whose bytes hold none of them holds
-    // none as characters either, and most records are passed over without decoding.
-    if (!ContainsBytes(rec.line_bytes, "sfig_locate") && !ContainsBytes(rec.line_bytes, "sfig_org") &&
-        !ContainsBytes(rec.line_bytes, "layer")) {
-      continue;
-    }
-    DecodeRecordLine(conv);
-    if (!Contains(rec.line, u"sfig_locate"sv) && !Contains(rec.line, u"sfig_org"sv) &&
-        !Contains(rec.line, u"layer"sv)) {
-      continue;
-    }
-    SplitRecord(conv);
-    Tokenise(conv);
-    if (rec.FeatureName == u"sfig_org"sv) {
-      rec.ResumePoint = rec.RecordNo;
+    // dropped after tokenising.
+    reader.NextRecordMentioning({"sfig_locate", "sfig_org", "layer"});
+    if (record.FeatureName() == u"sfig_org"sv) {
+      reader.SetResumePointHere();
       return;
     }
-    if (rec.FeatureName == u"layer"sv) return;
-    if (rec.FeatureName == u"sfig_locate"sv) {
+    if (record.FeatureName() == u"layer"sv) return;
+    if (record.FeatureName() == u"sfig_locate"sv) {
       conv.Notify(Hook::kPass4Placement);
       ExpandPlacement(conv);
     }
@@ -158,28 +110,29 @@ void ReadPlacements(Conversion& conv) {
 }
 
 void RunUsageCycle(Conversion& conv) {
-  RecordState& rec = conv.record;
-  rec.cycles_begun = true;
-  if (rec.CycleNo <= conv.defs.PartialFigureCount) {
-    TokeniseText(conv, conv.defs.PartialFigureList[static_cast<size_t>(rec.CycleNo)]);
-    double scale = rec.Number(5);
+  RecordReader& reader = conv.reader;
+  UsageState& usage = conv.usage;
+  ReportApostrophesFromNowOn(conv);
+  if (usage.CycleNo <= conv.defs.PartialFigureCount) {
+    reader.TokeniseText(conv.defs.PartialFigureList[static_cast<size_t>(usage.CycleNo)]);
+    double scale = reader.record().Number(5);
     if (scale == 0) Fail(messages::kPartialScaleZero);
-    rec.CycleScale = 1 / scale;
+    usage.CycleScale = 1 / scale;
   } else {
-    rec.CycleScale = 1;
+    usage.CycleScale = 1;
   }
   conv.Notify(Hook::kCycleStart);
   StartUsageCycle(conv);
   ReadElements(conv);
-  CloseDrawing(conv);
-  OpenDrawing(conv);
+  reader.Close();
+  reader.Open();
   ReadPlacements(conv);
-  CloseDrawing(conv);
+  reader.Close();
   CloseRepairedDrawing(conv);
   conv.Notify(Hook::kCycleEnd);
   WeighUsage(conv);
   // The next cycle reads on from the resume point, moved or not.
-  if (rec.CycleNo <= conv.defs.PartialFigureCount) OpenDrawing(conv);
+  if (usage.CycleNo <= conv.defs.PartialFigureCount) reader.Open();
 }
 
 }  // namespace
@@ -187,22 +140,23 @@ void RunUsageCycle(Conversion& conv) {
 void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, const HookObserver& observer) {
   Conversion conv(options, message_box);
   conv.observer = observer;
+  EmbeddedApostropheRepair apostrophes(conv);
+  conv.reader.SetApostropheCheck(&apostrophes);
   conv.RemoveLeftoverOutputs();
   SetUpReferenceTables(conv.tables);
   // Drawings saved by tools that end lines with LF alone hold no CR at all.
-  if (TextReader::HasNoCarriageReturn(conv.DrawingPath())) conv.record.line_ends = TextReader::LineEnds::kLf;
+  if (TextReader::HasNoCarriageReturn(conv.DrawingPath())) conv.reader.set_line_ends(TextReader::LineEnds::kLf);
 
   ReadDefinitions(conv);
-  OpenDrawing(conv);
+  conv.reader.Open();
   if (conv.defs.GroupFigureCount > 0) ReadFigures(conv);
 
   conv.Notify(Hook::kCreateWeightTables);
   CreateWeightTables(conv);
-  for (conv.record.CycleNo = 1; conv.record.CycleNo <= conv.defs.PartialFigureCount + 1;
-       ++conv.record.CycleNo) {
+  for (conv.usage.CycleNo = 1; conv.usage.CycleNo <= conv.defs.PartialFigureCount + 1; ++conv.usage.CycleNo) {
     RunUsageCycle(conv);
   }
-  CloseDrawing(conv);
+  conv.reader.Close();
   CloseRepairedDrawing(conv);
   conv.Notify(Hook::kAfterLastCycle);
   ChooseDominant(conv);

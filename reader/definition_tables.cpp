@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
+#include "analysis/composite_figures.h"
 #include "analysis/element_geometry.h"
 #include "reader/messages.h"
-#include "reader/record_reader.h"
 #include "reader/reference_tables.h"
 #include "textio/conversion_failure.h"
 #include "textio/numbers.h"
@@ -29,7 +29,7 @@ constexpr double kPaperSizes[5][2] = {{1189, 841}, {841, 594}, {594, 420}, {420,
 size_t Index(int value) { return static_cast<size_t>(value); }
 
 void SetSheetSize(Conversion& conv) {
-  const RecordState& rec = conv.record;
+  const Record& rec = conv.record();
   DefinitionTables& defs = conv.defs;
   if (rec.Number(3) > 0) {
     // An explicit size is taken as it stands; the orientation is not applied to it.
@@ -49,7 +49,7 @@ void SetSheetSize(Conversion& conv) {
 }
 
 void AddUserColour(Conversion& conv) {
-  const RecordState& rec = conv.record;
+  const Record& rec = conv.record();
   DefinitionTables& defs = conv.defs;
   if (defs.UserColourCount >= kMaxUserColours) Fail(messages::kTooManyUserColours);
   int k = ++defs.UserColourCount;
@@ -62,9 +62,9 @@ void AddUserColour(Conversion& conv) {
 
 // The pattern list is the second parenthesis of the record text, as in
 // user_defined_font_feature(\'name\','2','(3,1)'); its values go to number slots 2, 3, ...
-void ReadPatternValues(RecordState& rec) {
-  rec.DecodePendingText();
-  SjisView text = rec.RecordText;
+void ReadPatternValues(RecordReader& reader) {
+  const Record& rec = reader.record();
+  SjisView text = rec.Text();
   size_t first = text.find(u'(');
   if (first == SjisView::npos) return;
   size_t j = text.find(u'(', first + 1);
@@ -77,8 +77,7 @@ void ReadPatternValues(RecordState& rec) {
     // looked for then, once, and a long list is read in one pass.
     size_t end = comma != SjisView::npos ? comma : text.find(u')', j + 1);
     if (end == SjisView::npos) return;
-    if (rec.NumberArgs.size() <= slot) rec.NumberArgs.resize(slot + 1);
-    rec.NumberArgs[slot] = ArgumentNumber(rec, text.substr(j + 1, end - j - 1));
+    reader.SetNumber(slot, ArgumentNumber(rec, text.substr(j + 1, end - j - 1)));
     if (comma == SjisView::npos) return;
     j = comma;
   }
@@ -91,13 +90,13 @@ bool EqualInSinglePrecision(double value, float single) {
 }
 
 void AddUserLinetype(Conversion& conv) {
-  RecordState& rec = conv.record;
+  const Record& rec = conv.record();
   DefinitionTables& defs = conv.defs;
   ReferenceTables& tables = conv.tables;
   if (defs.UserLinetypeCount >= kMaxUserLinetypes) Fail(messages::kTooManyUserLinetypes);
   int k = ++defs.UserLinetypeCount;
   tables.LinetypeNames[Index(16 + k)] = rec.String(1);
-  ReadPatternValues(rec);
+  ReadPatternValues(conv.reader);
   // A list shorter than its count reaches into slots that earlier records filled; they count.
   int16_t count = ToInt16(rec.Number(1));
   double total = 0;
@@ -127,7 +126,7 @@ uint64_t Distance(Fixed a, Fixed b) {
 }
 
 void AddUserWidth(Conversion& conv) {
-  double width = conv.record.Number(1);
+  double width = conv.record().Number(1);
   DefinitionTables& defs = conv.defs;
   ReferenceTables& tables = conv.tables;
   for (int i = 1; i <= 9; ++i) {
@@ -152,35 +151,34 @@ void AddUserWidth(Conversion& conv) {
 void AddTextFont(Conversion& conv) {
   DefinitionTables& defs = conv.defs;
   if (defs.TextFontCount >= kMaxTextFonts) Fail(messages::kTooManyTextFonts);
-  defs.TextFontNames[Index(++defs.TextFontCount)] = conv.record.String(1);
+  defs.TextFontNames[Index(++defs.TextFontCount)] = conv.record().String(1);
 }
 
 void AddLayer(Conversion& conv) {
   DefinitionTables& defs = conv.defs;
   if (defs.LayerCount >= kMaxLayers) Fail(messages::kTooManyLayers);
-  defs.LayerNames[Index(++defs.LayerCount)] = conv.record.String(1);
+  defs.LayerNames[Index(++defs.LayerCount)] = conv.record().String(1);
 }
 
 void AddPlacement(Conversion& conv) {
   PlacementStep(conv);
+  AddPlacementReference(conv);
   // The last placement before the next partial drawing's sfig_org gives that cycle its scale.
-  conv.record.DecodePendingText();
-  conv.defs.PartialFigureList[Index(conv.defs.PartialFigureCount)] = conv.record.RecordText;
+  conv.defs.PartialFigureList[Index(conv.defs.PartialFigureCount)] = conv.record().Text();
 }
 
 void AddFigure(Conversion& conv) {
-  const RecordState& rec = conv.record;
+  const Record& rec = conv.record();
   DefinitionTables& defs = conv.defs;
   if (defs.FigureCount >= kMaxFigures) Fail(messages::kTooManyFigures);
-  conv.record.DecodePendingText();
   bool partial = rec.Number(1) < 3;
   if (partial && defs.PartialFigureCount >= kMaxPartialFigures) Fail(messages::kTooManyPartialFigures);
   defs.FigureList[Index(++defs.FigureCount)] = rec.String(1) + u",";
-  if (partial) defs.PartialFigureList[Index(++defs.PartialFigureCount)] = rec.RecordText;
+  if (partial) defs.PartialFigureList[Index(++defs.PartialFigureCount)] = rec.Text();
 }
 
 void UpdateLayerDefaults(Conversion& conv, int16_t rank) {
-  const RecordState& rec = conv.record;
+  const Record& rec = conv.record();
   int16_t layer = ToInt16(rec.Number(1));
   if (layer < 0 || layer > kMaxLayers) return;
   DefinitionTables::LayerDefault& defaults = conv.defs.LayerDefaults[Index(layer)];
@@ -188,16 +186,16 @@ void UpdateLayerDefaults(Conversion& conv, int16_t rank) {
   defaults = {rank, ToInt16(rec.Number(2)), ToInt16(rec.Number(3)), ToInt16(rec.Number(4))};
 }
 
-bool IsDefinitionFeature(SjisView name) {
+}  // namespace
+
+bool ReadsEveryNumber(SjisView name) {
   return name == u"drawing_sheet"sv || name == u"user_defined_colour"sv || name == u"user_defined_font"sv ||
          name == u"width"sv || name == u"text_font"sv || name == u"layer"sv || name == u"sfig_locate"sv ||
          name == u"sfig_org"sv;
 }
 
-}  // namespace
-
 void HandleDefinitionRecord(Conversion& conv) {
-  const SjisText& name = conv.record.FeatureName;
+  const SjisText& name = conv.record().FeatureName();
   // Standard colours and linetypes by name: their codes are known already, so they change nothing
   // (they only move the resume point).
   if (name == u"pre_defined_colour"sv || name == u"pre_defined_font"sv) return;
@@ -207,8 +205,7 @@ void HandleDefinitionRecord(Conversion& conv) {
     UpdateLayerDefaults(conv, rank);
     return;
   }
-  if (!IsDefinitionFeature(name)) return;
-  ReadUnreadNumbers(conv);
+  if (!ReadsEveryNumber(name)) return;
   if (name == u"drawing_sheet"sv) {
     SetSheetSize(conv);
   } else if (name == u"user_defined_colour"sv) {

@@ -9,6 +9,10 @@ namespace tavlo {
 // Handles the tokenised record by its FeatureName.
 void HandleDefinitionRecord(Conversion& conv);
 
+// True for the features whose handlers read numbers after the fourth: the definitions. A drawn element
+// reads the first four for its layer's defaults, any other feature nothing.
+bool ReadsEveryNumber(SjisView feature_name);
+
 // True for the six kinds after which the resume point moves.
 bool MovesResumePoint(SjisView feature_name);
 

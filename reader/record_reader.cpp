@@ -1,5 +1,6 @@
 // Reading a drawing as records: lines joined into records, records split into id and text, texts
-// tokenised into feature name, number arguments and string arguments.
+// tokenised into feature name, number arguments and string arguments, and the current record's text
+// and numbers decoded and read when they are asked for.
 #include "reader/record_reader.h"
 
 #include <algorithm>
@@ -12,9 +13,9 @@
 #include <utility>
 
 #include "reader/messages.h"
-#include "repair/repaired_drawing.h"
 #include "textio/conversion_failure.h"
 #include "textio/numbers.h"
+#include "textio/slots.h"
 
 namespace tavlo {
 
@@ -30,21 +31,6 @@ bool IsRecordEndBytes(std::string_view line) {
   return line == "SXF*/" || line == "SXF3*/" || line == "SXF3.1*/";
 }
 
-// Reads the lines after the first line of a record, already in record.line_bytes, up to its end line.
-void FinishRecordBytes(Conversion& conv);
-// Tokenises record.placed_bytes, a text that does not come from the drawing.
-void TokenisePlacedBytes(Conversion& conv);
-
-void SkipHeader(Conversion& conv) {
-  std::string& line = conv.record.line_bytes;
-  while (!conv.record.drawing->AtEnd()) {
-    line.clear();
-    conv.record.drawing->ReadLineBytes(line);
-    if (line.compare(0, 4, "DATA") == 0) return;
-  }
-  Fail(messages::kNoDataSection);
-}
-
 bool HasBackslashAfterHighByte(std::string_view bytes) {
   for (size_t i = bytes.find('\\'); i != std::string_view::npos; i = bytes.find('\\', i + 1)) {
     if (i > 0 && static_cast<unsigned char>(bytes[i - 1]) >= 0x80) return true;
@@ -52,17 +38,25 @@ bool HasBackslashAfterHighByte(std::string_view bytes) {
   return false;
 }
 
+void DecodeId(RecordState& rec) {
+  if (!rec.id_pending) return;
+  rec.id_pending = false;
+  rec.RecordId.clear();
+  AppendDecoded(rec.RecordId, std::string_view(rec.line_bytes).substr(0, rec.id_length));
+}
+
+void DecodeText(RecordState& rec) {
+  if (!rec.text_pending) return;
+  rec.text_pending = false;
+  rec.RecordText.clear();
+  AppendDecoded(rec.RecordText, rec.TextBytes());
+}
+
 // A plain decimal that runs up to `stop`, read in the same pass that finds its end; nullptr when the
 // text before `stop` is anything else.
 const char* ScanPlainDecimal(const char* p, const char* end, char stop, double& value) {
   const char* stopped = ReadPlainNumber(p, end, value);
   return stopped != nullptr && stopped != end && *stopped == stop ? stopped : nullptr;
-}
-
-template <typename T>
-T& Slot(std::vector<T>& slots, size_t k) {
-  if (slots.size() <= k) slots.resize(k + 1 + slots.size() / 2);
-  return slots[k];
 }
 
 // The tokeniser reads either the record's ASCII bytes where they stand or its decoded characters;
@@ -90,7 +84,7 @@ template <typename Char>
 double ArgumentValue(RecordState& rec, std::basic_string_view<Char> text) {
   const double value = ValNumber(text);
   if (!std::isfinite(value)) [[unlikely]] {
-    rec.DecodePendingText();
+    DecodeId(rec);
     FailOutOfRange(rec.RecordId);
   }
   return value;
@@ -99,7 +93,7 @@ double ArgumentValue(RecordState& rec, std::basic_string_view<Char> text) {
 template <typename Char>
 void StoreNumber(RecordState& rec, std::basic_string_view<Char> text) {
   rec.NumberCount += 1;
-  Slot(rec.NumberArgs, static_cast<size_t>(rec.NumberCount)) = ArgumentValue(rec, text);
+  GrownSlot(rec.NumberArgs, static_cast<size_t>(rec.NumberCount)) = ArgumentValue(rec, text);
 }
 
 // Stores the number that starts at `start` and ends at the next `stop` character, and returns the
@@ -119,7 +113,7 @@ size_t StoreNumberUpTo(RecordState& rec, std::basic_string_view<Char> text, size
     const char* end = ScanPlainDecimal(text.data() + start, text.data() + text.size(), stop, value);
     if (end != nullptr) {
       rec.NumberCount += 1;
-      Slot(rec.NumberArgs, static_cast<size_t>(rec.NumberCount)) = value;
+      GrownSlot(rec.NumberArgs, static_cast<size_t>(rec.NumberCount)) = value;
       return static_cast<size_t>(end - text.data());
     }
   }
@@ -131,7 +125,7 @@ size_t StoreNumberUpTo(RecordState& rec, std::basic_string_view<Char> text, size
 template <typename Char>
 void StoreString(RecordState& rec, std::basic_string_view<Char> text) {
   rec.StringCount += 1;
-  SjisText& slot = Slot(rec.StringArgs, static_cast<size_t>(rec.StringCount));
+  SjisText& slot = GrownSlot(rec.StringArgs, static_cast<size_t>(rec.StringCount));
   if constexpr (std::is_same_v<Char, char>) {
     slot.clear();
     AppendDecoded(slot, text);
@@ -148,6 +142,8 @@ bool IsDelimiterNextToComma(std::basic_string_view<Char> text, size_t backslash)
   return backslash + 2 < text.size() && text[backslash + 2] == ',';
 }
 
+int64_t PointCountOf(double number5) { return std::max<int64_t>(ToInt64(number5), 0); }
+
 template <typename Char>
 void TokenisePolyline(RecordState& rec, std::basic_string_view<Char> text) {
   constexpr Char kApostrophe = kApostropheOf<Char>;
@@ -159,7 +155,8 @@ void TokenisePolyline(RecordState& rec, std::basic_string_view<Char> text) {
     if (q == View::npos) Fail(messages::kPolylineIncomplete);
     j = q;
   }
-  const int64_t n = rec.PolylinePointCount();
+  // Slot 5 was just filled by this text, whatever older runs hold.
+  const int64_t n = PointCountOf(rec.NumberArgs[5]);
   if (n == 0) return;
   // Every value ends at a delimiter of its own, so the rest of the text bounds the slots the lists
   // can fill: they are made at once rather than grown value by value, which would hold the old slots
@@ -185,10 +182,10 @@ void TokenisePolyline(RecordState& rec, std::basic_string_view<Char> text) {
 // tokeniser gives up at the first embedded apostrophe and returns false, and the caller starts again
 // on the characters.
 template <typename Char>
-bool TokeniseArguments(Conversion& conv, std::basic_string_view<Char> text, SjisText* mutable_text) {
+bool TokeniseArguments(RecordState& rec, std::basic_string_view<Char> text, SjisText* mutable_text,
+                       EmbeddedApostropheCheck* check) {
   constexpr Char kApostrophe = kApostropheOf<Char>;
   using View = std::basic_string_view<Char>;
-  RecordState& rec = conv.record;
   size_t p = text.find(kApostrophe, 1);
   while (p != View::npos) {
     if (text[p - 1] != '\\') {
@@ -213,7 +210,8 @@ bool TokeniseArguments(Conversion& conv, std::basic_string_view<Char> text, Sjis
          next = FindQuotedApostrophe(text, e + 2)) {
       if (!IsDelimiterNextToComma(text, e)) {
         if (mutable_text == nullptr) return false;
-        CheckEmbeddedApostrophe(conv, *mutable_text, e);
+        // The pair stands in the text being read: a replacement is seen by the rest of the reading.
+        if (check != nullptr) check->Check((*mutable_text)[e], (*mutable_text)[e + 1]);
       }
       e = next;
     }
@@ -225,9 +223,9 @@ bool TokeniseArguments(Conversion& conv, std::basic_string_view<Char> text, Sjis
 
 // Feature name and arguments; false when the bytes cannot be read without the repair check.
 template <typename Char>
-bool TokeniseIn(Conversion& conv, std::basic_string_view<Char> text, SjisText* mutable_text) {
+bool TokeniseIn(RecordState& rec, std::basic_string_view<Char> text, SjisText* mutable_text,
+                EmbeddedApostropheCheck* check) {
   constexpr Char kWord[] = {'_', 'f', 'e', 'a', 't', 'u', 'r', 'e'};
-  RecordState& rec = conv.record;
   size_t feature_end = text.find(std::basic_string_view<Char>(kWord, 8));
   if (feature_end == std::basic_string_view<Char>::npos) Fail(messages::kRecordWithoutFeature);
   rec.FeatureName.clear();
@@ -249,11 +247,11 @@ bool TokeniseIn(Conversion& conv, std::basic_string_view<Char> text, SjisText* m
     TokenisePolyline(rec, text);
     return true;
   }
-  return TokeniseArguments(conv, text, mutable_text);
+  return TokeniseArguments(rec, text, mutable_text, check);
 }
 
 // The value of unread slot k of a run; its text ends where the character that closed it stands.
-double UnreadNumber(const RecordState::UnreadRun& run, int32_t k) {
+double UnreadValue(const RecordState::UnreadRun& run, int64_t k) {
   const auto [start, length] = run.spans[static_cast<size_t>(k - run.base)];
   const std::string_view text = std::string_view(run.line).substr(run.text_offset);
   double value = 0;
@@ -269,8 +267,22 @@ double UnreadNumber(const RecordState::UnreadRun& run, int32_t k) {
 
 void ReadRun(RecordState& rec, const RecordState::UnreadRun& run) {
   for (int32_t k = run.first; k <= run.last; ++k) {
-    Slot(rec.NumberArgs, static_cast<size_t>(k)) = UnreadNumber(run, k);
+    GrownSlot(rec.NumberArgs, static_cast<size_t>(k)) = UnreadValue(run, k);
   }
+}
+
+void NoteLowestUnread(RecordState& rec) {
+  rec.lowest_unread = std::numeric_limits<size_t>::max();
+  for (size_t i = 0; i < rec.unread_count; ++i) {
+    rec.lowest_unread = std::min(rec.lowest_unread, static_cast<size_t>(rec.unread_runs[i].first));
+  }
+}
+
+// Every run, the oldest first: each slot then holds its value.
+void ReadAllRuns(RecordState& rec) {
+  for (size_t i = 0; i < rec.unread_count; ++i) ReadRun(rec, rec.unread_runs[i]);
+  rec.unread_count = 0;
+  rec.lowest_unread = std::numeric_limits<size_t>::max();
 }
 
 // After a tokenising: its slots 1..NumberCount replace whatever was left unread there. After one for
@@ -287,13 +299,11 @@ void SettleUnreadNumbers(RecordState& rec) {
   }
   if (rec.read_up_to == 0) {
     // A text read whole leaves every slot holding its value, as the callers of a plain Tokenise expect.
-    for (size_t i = 0; i < rec.unread_count; ++i) ReadRun(rec, rec.unread_runs[i]);
-    rec.unread_count = 0;
+    ReadAllRuns(rec);
   } else if (!rec.next_unread.empty()) {
     if (rec.unread_count == kMostRuns) {
       // Falling counts could keep a text per slot: the older runs are read now.
-      for (size_t i = 0; i < rec.unread_count; ++i) ReadRun(rec, rec.unread_runs[i]);
-      rec.unread_count = 0;
+      ReadAllRuns(rec);
     }
     if (rec.unread_runs.size() == rec.unread_count) rec.unread_runs.emplace_back();
     RecordState::UnreadRun& run = rec.unread_runs[rec.unread_count++];
@@ -307,93 +317,194 @@ void SettleUnreadNumbers(RecordState& rec) {
     std::swap(run.spans, rec.next_unread);
   }
   rec.read_up_to = 0;
+  NoteLowestUnread(rec);
 }
 
 }  // namespace
 
-bool IsRecordEndLine(SjisView line) { return line == u"SXF*/" || line == u"SXF3*/" || line == u"SXF3.1*/"; }
+// ---- Record ----
 
-void OpenDrawing(Conversion& conv) {
-  RecordState& rec = conv.record;
-  rec.drawing = std::make_unique<TextReader>(conv.DrawingPath(), rec.line_ends, TextReader::Source::kDrawing);
-  rec.RecordNo = 0;
-  SkipHeader(conv);
-  if (rec.ResumePoint == 0) return;
+SjisView Record::Id() const {
+  DecodeId(state_);
+  return state_.RecordId;
+}
+
+const SjisText& Record::Text() const {
+  DecodeText(state_);
+  return state_.RecordText;
+}
+
+const SjisText& Record::String(size_t k) const { return Slot(state_.StringArgs, k); }
+
+int64_t Record::PolylinePointCount() const { return PointCountOf(Number(5)); }
+
+double Record::UnreadNumber(size_t k) const {
+  // Runs hold disjoint slots; a slot no run holds keeps its value.
+  for (size_t i = state_.unread_count; i-- > 0;) {
+    const RecordState::UnreadRun& run = state_.unread_runs[i];
+    if (k >= static_cast<size_t>(run.first) && k <= static_cast<size_t>(run.last)) {
+      return UnreadValue(run, static_cast<int64_t>(k));
+    }
+  }
+  return k < state_.NumberArgs.size() ? state_.NumberArgs[k] : 0.0;
+}
+
+// ---- RecordReader ----
+
+RecordReader::RecordReader(std::string drawing_path, TextReader::LineEnds line_ends)
+    : drawing_path_(std::move(drawing_path)), line_ends_(line_ends) {}
+
+RecordReader::~RecordReader() = default;
+
+void RecordReader::OpenAtFirstLine() {
+  KeepCurrentRecord();
+  drawing_ = std::make_unique<TextReader>(drawing_path_, line_ends_, TextReader::Source::kDrawing);
+  record_no_ = 0;
+  resume_point_ = 0;
+}
+
+void RecordReader::Open() {
+  KeepCurrentRecord();
+  drawing_ = std::make_unique<TextReader>(drawing_path_, line_ends_, TextReader::Source::kDrawing);
+  record_no_ = 0;
+  SkipHeader();
+  if (resume_point_ == 0) return;
   for (;;) {
     // The records before the resume point are only counted: their lines are looked at where they
     // stand in the read buffer, neither copied nor decoded.
     std::string_view line;
-    if (!rec.drawing->NextLineStartingWith('#', line)) Fail(messages::kCannotContinue);
-    rec.RecordNo += 10;
-    if (rec.RecordNo >= rec.ResumePoint) {
-      rec.line_bytes.assign(line);
-      FinishRecordBytes(conv);
-      DecodeRecordLine(conv);
-      SplitRecord(conv);
+    if (!drawing_->NextLineStartingWith('#', line)) Fail(messages::kCannotContinue);
+    record_no_ += 10;
+    if (record_no_ >= resume_point_) {
+      record_.state_.line_bytes.assign(line);
+      FinishRecordBytes();
+      DecodeLine();
+      SplitDecodedLine();
       return;
     }
     for (;;) {
-      if (rec.drawing->AtEnd()) Fail(messages::kRecordNotClosed);
-      rec.drawing->NextLineBytes(line);
+      if (drawing_->AtEnd()) Fail(messages::kRecordNotClosed);
+      drawing_->NextLineBytes(line);
       if (IsRecordEndBytes(line)) break;
     }
   }
 }
 
-void CloseDrawing(Conversion& conv) { conv.record.drawing.reset(); }
+void RecordReader::Close() {
+  // The runs hold copies of their lines; what they hold is read while the reading that left it ends.
+  ReadAllRuns(record_.state_);
+  drawing_.reset();
+}
 
-bool DrawingAtEnd(Conversion& conv) { return !conv.record.drawing || conv.record.drawing->AtEnd(); }
+bool RecordReader::AtEnd() { return !drawing_ || drawing_->AtEnd(); }
 
-void ReleaseLongText(RecordState& rec) {
+void RecordReader::SkipHeader() {
+  std::string& line = record_.state_.line_bytes;
+  while (!drawing_->AtEnd()) {
+    line.clear();
+    drawing_->ReadLineBytes(line);
+    if (line.compare(0, 4, "DATA") == 0) return;
+  }
+  Fail(messages::kNoDataSection);
+}
+
+void RecordReader::KeepCurrentRecord() {
+  RecordState& rec = record_.state_;
+  DecodeId(rec);
+  if (!rec.text_is_placed) DecodeText(rec);
+}
+
+void RecordReader::ForgetLineOfCurrentRecord() {
+  RecordState& rec = record_.state_;
+  rec.id_pending = false;
+  if (!rec.text_is_placed) rec.text_pending = false;
+}
+
+void RecordReader::ReleaseLongText() {
+  RecordState& rec = record_.state_;
   if (rec.RecordText.capacity() > kLongText) SjisText().swap(rec.RecordText);
-  if (rec.line.capacity() > kLongText) SjisText().swap(rec.line);
+  if (line_.capacity() > kLongText) SjisText().swap(line_);
   if (rec.line_bytes.capacity() > kLongText) std::string().swap(rec.line_bytes);
   if (rec.placed_bytes.capacity() > kLongText) std::string().swap(rec.placed_bytes);
 }
 
-LineKind ReadRecord(Conversion& conv) {
-  ReleaseLongText(conv.record);
-  LineKind kind = ReadRecordBytes(conv);
-  DecodeRecordLine(conv);
-  return kind;
+SjisView RecordReader::NextLine() {
+  drawing_->ReadLineInto(line_);
+  return line_;
 }
 
-bool SkipToRecordBytes(Conversion& conv) {
-  RecordState& rec = conv.record;
-  // Other lines are looked at where they stand in the read buffer, neither copied nor decoded.
-  std::string_view line;
-  if (!rec.drawing || !rec.drawing->NextLineStartingWith('#', line)) return false;
-  rec.line_bytes.assign(line);
-  rec.drawing->ReleaseLine();
-  FinishRecordBytes(conv);
-  return true;
-}
-
-void ReadNextRecordBytes(Conversion& conv) {
-  if (!SkipToRecordBytes(conv)) Fail(messages::kCannotContinue);
-}
-
-LineKind ReadRecordBytes(Conversion& conv) {
-  RecordState& rec = conv.record;
-  rec.line_bytes.clear();
-  rec.drawing->ReadLineBytes(rec.line_bytes);
-  if (rec.line_bytes.empty() || rec.line_bytes[0] != '#') {
-    rec.line_breaks.assign(1, rec.line_bytes.size());
+LineKind RecordReader::NextLineOrRecord(EveryNumberTest reads_every_number) {
+  if (AtEnd()) return LineKind::kEnd;
+  // An other line leaves the current record as it is.
+  KeepCurrentRecord();
+  ReleaseLongText();
+  std::string& bytes = record_.state_.line_bytes;
+  bytes.clear();
+  drawing_->ReadLineBytes(bytes);
+  if (bytes.empty() || bytes[0] != '#') {
+    line_breaks_.assign(1, bytes.size());
+    DecodeLine();
     return LineKind::kOther;
   }
-  FinishRecordBytes(conv);
+  FinishRecordBytes();
+  record_no_ += 10;
+  SplitAsRead();
+  Tokenise(reads_every_number);
   return LineKind::kRecord;
 }
 
-namespace {
+bool RecordReader::NextRecord(EveryNumberTest reads_every_number) {
+  ReleaseLongText();
+  // Other lines are looked at where they stand in the read buffer, neither copied nor decoded.
+  std::string_view line;
+  if (!drawing_ || !drawing_->NextLineStartingWith('#', line)) return false;
+  ForgetLineOfCurrentRecord();
+  record_.state_.line_bytes.assign(line);
+  drawing_->ReleaseLine();
+  FinishRecordBytes();
+  record_no_ += 10;
+  SplitAsRead();
+  Tokenise(reads_every_number);
+  return true;
+}
 
-void FinishRecordBytes(Conversion& conv) {
-  RecordState& rec = conv.record;
-  rec.line_breaks.assign(1, rec.line_bytes.size());
+void RecordReader::NextRecordOrFail() {
+  if (!NextRecord()) Fail(messages::kCannotContinue);
+}
+
+void RecordReader::NextRecordMentioning(std::initializer_list<std::string_view> ascii_words) {
+  // The records passed over leave the current record as it is.
+  KeepCurrentRecord();
+  RecordState& rec = record_.state_;
   for (;;) {
-    if (rec.drawing->AtEnd()) Fail(messages::kRecordNotClosed);
+    ReleaseLongText();
+    std::string_view line;
+    if (!drawing_ || !drawing_->NextLineStartingWith('#', line)) Fail(messages::kCannotContinue);
+    rec.line_bytes.assign(line);
+    drawing_->ReleaseLine();
+    FinishRecordBytes();
+    record_no_ += 10;
+    // The words are ASCII: a record whose bytes hold none of them holds none as characters either, and
+    // most records are passed over without decoding. One whose bytes hold one is looked at as
+    // characters, where a trail byte no longer reads as a letter.
+    auto bytes_hold = [&](std::string_view word) { return Contains(std::string_view(rec.line_bytes), word); };
+    if (std::none_of(ascii_words.begin(), ascii_words.end(), bytes_hold)) continue;
+    DecodeLine();
+    auto characters_hold = [&](std::string_view word) { return Contains(SjisView(line_), SjisView(Ascii(word))); };
+    if (std::none_of(ascii_words.begin(), ascii_words.end(), characters_hold)) continue;
+    SplitDecodedLine();
+    Tokenise(nullptr);
+    return;
+  }
+}
+
+void RecordReader::FinishRecordBytes() {
+  RecordState& rec = record_.state_;
+  line_breaks_.assign(1, rec.line_bytes.size());
+  for (;;) {
+    if (drawing_->AtEnd()) Fail(messages::kRecordNotClosed);
     std::string_view part;
-    rec.drawing->NextLineBytes(part);
+    drawing_->NextLineBytes(part);
     if (IsRecordEndBytes(part)) {
       // Nearly every record ends with the same end line as the one before.
       if (!std::equal(part.begin(), part.end(), rec.end_line.begin(), rec.end_line.end())) {
@@ -402,39 +513,38 @@ void FinishRecordBytes(Conversion& conv) {
       return;
     }
     rec.line_bytes.append(part);
-    rec.line_breaks.push_back(rec.line_bytes.size());
+    line_breaks_.push_back(rec.line_bytes.size());
   }
 }
 
-}  // namespace
-
-void DecodeRecordLine(Conversion& conv) {
-  RecordState& rec = conv.record;
-  rec.line.clear();
+void RecordReader::DecodeLine() {
+  const std::string_view bytes = record_.state_.line_bytes;
+  line_.clear();
   size_t start = 0;
-  for (size_t end : rec.line_breaks) {
-    AppendDecoded(rec.line, std::string_view(rec.line_bytes).substr(start, end - start));
+  for (size_t end : line_breaks_) {
+    AppendDecoded(line_, bytes.substr(start, end - start));
     start = end;
   }
 }
 
-void SplitRecord(Conversion& conv) {
-  RecordState& rec = conv.record;
+void RecordReader::SplitDecodedLine() {
+  RecordState& rec = record_.state_;
   rec.text_from_bytes = false;
   rec.text_pending = rec.id_pending = false;
-  size_t p = rec.line.find(u'=');
+  rec.text_is_placed = false;
+  size_t p = line_.find(u'=');
   if (p == SjisText::npos) Fail(messages::kRecordWithoutEquals);
   // The layout is id, blank, "=", blank, text.
-  rec.RecordId.assign(rec.line, 0, p > 0 ? p - 1 : 0);
+  rec.RecordId.assign(line_, 0, p > 0 ? p - 1 : 0);
   // The text is cut out of the line in place, so a record of many megabytes is held once, not twice;
   // the line itself is not looked at again once it is split.
-  rec.line.erase(0, std::min(p + 2, rec.line.size()));
-  std::swap(rec.line, rec.RecordText);
-  if (rec.line.capacity() > kLongText) SjisText().swap(rec.line);
+  line_.erase(0, std::min(p + 2, line_.size()));
+  std::swap(line_, rec.RecordText);
+  if (line_.capacity() > kLongText) SjisText().swap(line_);
 }
 
-void SplitRecordAsRead(Conversion& conv, RecordTextUse use) {
-  RecordState& rec = conv.record;
+void RecordReader::SplitAsRead() {
+  RecordState& rec = record_.state_;
   const std::string_view bytes = rec.line_bytes;
   // Most records are ASCII, and an ASCII byte is one character: they are split on their bytes, and
   // the tokeniser reads the same bytes. So are records of one line whose other characters stand
@@ -443,76 +553,73 @@ void SplitRecordAsRead(Conversion& conv, RecordTextUse use) {
   // byte of a character, sends the record to the characters.
   const size_t first_high = bytes.size() > (size_t{4} << 20) ? 0 : AsciiPrefixLength(bytes);
   size_t p = bytes.find('=');
-  const bool by_bytes =
-      first_high == bytes.size() || (rec.line_breaks.size() == 1 && p < first_high && p + 2 <= first_high &&
-                                     !HasBackslashAfterHighByte(bytes));
+  const bool by_bytes = !reads_characters_ && (first_high == bytes.size() ||
+                                               (line_breaks_.size() == 1 && p < first_high &&
+                                                p + 2 <= first_high && !HasBackslashAfterHighByte(bytes)));
   if (!by_bytes) {
-    DecodeRecordLine(conv);
-    SplitRecord(conv);
+    DecodeLine();
+    SplitDecodedLine();
     return;
   }
   if (p == std::string_view::npos) Fail(messages::kRecordWithoutEquals);
+  // The id and the text are decoded only when something asks for them.
   rec.id_length = p > 0 ? p - 1 : 0;
   rec.text_offset = std::min(p + 2, bytes.size());
   rec.text_is_placed = false;
   rec.ascii_text_length = first_high - rec.text_offset;
   rec.text_pending = rec.id_pending = true;
   rec.text_from_bytes = true;
-  if (use == RecordTextUse::kNow) rec.DecodePendingText();
 }
 
-void Tokenise(Conversion& conv, NumberUse use) {
-  RecordState& rec = conv.record;
+void RecordReader::Tokenise(EveryNumberTest reads_every_number) {
+  RecordState& rec = record_.state_;
   const bool from_bytes = rec.text_from_bytes;
   rec.text_from_bytes = false;
+  bool read = false;
   if (from_bytes) {
     const std::string_view text = rec.TextBytes();
-    // A long text is read whole rather than kept for its unread numbers.
+    // A long text is read whole rather than kept for its unread numbers; so is a text placed by the
+    // program, which is no record of the drawing.
     constexpr size_t kLongestKept = size_t{64} << 10;
-    rec.read_up_to = use == NumberUse::kFirstFour && text.size() <= kLongestKept ? 4 : 0;
-    if (TokeniseIn(conv, text, nullptr)) {
-      SettleUnreadNumbers(rec);
-      return;
-    }
+    rec.read_up_to = reads_every_number != nullptr && !rec.text_is_placed && text.size() <= kLongestKept ? 4 : 0;
+    read = TokeniseIn(rec, text, nullptr, check_);
   }
-  // Characters are always read whole.
-  rec.read_up_to = 0;
-  rec.DecodePendingText();
-  TokeniseIn(conv, SjisView(rec.RecordText), &rec.RecordText);
+  if (!read) {
+    // Characters are always read whole.
+    rec.read_up_to = 0;
+    DecodeText(rec);
+    TokeniseIn(rec, SjisView(rec.RecordText), &rec.RecordText, check_);
+  }
   SettleUnreadNumbers(rec);
+  // A handler that may read any slot sees every number as read; so a number that cannot be read fails
+  // the drawing at the same record whichever slots the handler reads.
+  if (reads_every_number != nullptr && rec.unread_count > 0 && reads_every_number(rec.FeatureName)) {
+    ReadAllRuns(rec);
+  }
 }
 
-void ReadUnreadNumbers(Conversion& conv) {
-  RecordState& rec = conv.record;
-  for (size_t i = 0; i < rec.unread_count; ++i) ReadRun(rec, rec.unread_runs[i]);
-  rec.unread_count = 0;
+void RecordReader::TokeniseText(SjisText text) {
+  RecordState& rec = record_.state_;
+  rec.RecordText = std::move(text);
+  rec.text_from_bytes = false;
+  rec.text_pending = false;
+  Tokenise(nullptr);
 }
 
-double ArgumentNumber(RecordState& rec, SjisView text) { return ArgumentValue(rec, text); }
-
-void TokeniseText(Conversion& conv, SjisText text) {
-  conv.record.RecordText = std::move(text);
-  conv.record.text_from_bytes = false;
-  conv.record.text_pending = false;
-  Tokenise(conv);
+void RecordReader::TokeniseTextBytes(std::string_view bytes) {
+  record_.state_.placed_bytes.assign(bytes);
+  TokenisePlacedBytes();
 }
 
-void TokeniseTextBytes(Conversion& conv, std::string_view bytes) {
-  conv.record.placed_bytes.assign(bytes);
-  TokenisePlacedBytes(conv);
-}
-
-void TokeniseOwnedTextBytes(Conversion& conv, std::string& bytes) {
-  std::swap(conv.record.placed_bytes, bytes);
+void RecordReader::TokeniseOwnedTextBytes(std::string& bytes) {
+  std::swap(record_.state_.placed_bytes, bytes);
   // The placed text before is done with; a long one is not kept beside the new one.
   if (bytes.capacity() > kLongText) std::string().swap(bytes);
-  TokenisePlacedBytes(conv);
+  TokenisePlacedBytes();
 }
 
-namespace {
-
-void TokenisePlacedBytes(Conversion& conv) {
-  RecordState& rec = conv.record;
+void RecordReader::TokenisePlacedBytes() {
+  RecordState& rec = record_.state_;
   const std::string_view bytes = rec.placed_bytes;
   // The bytes are kept: RecordText is decoded from them only when something asks for it.
   rec.text_is_placed = true;
@@ -520,9 +627,23 @@ void TokenisePlacedBytes(Conversion& conv) {
   const size_t first_high = AsciiPrefixLength(bytes);
   rec.ascii_text_length = first_high;
   rec.text_from_bytes = first_high == bytes.size() || !HasBackslashAfterHighByte(bytes);
-  Tokenise(conv);
+  Tokenise(nullptr);
 }
 
-}  // namespace
+void RecordReader::SetNumber(size_t k, double value) {
+  RecordState& rec = record_.state_;
+  // A run may hold the slot: it gives way, and so must every run, or its older value would come back.
+  if (k >= rec.lowest_unread) ReadAllRuns(rec);
+  if (rec.NumberArgs.size() <= k) rec.NumberArgs.resize(k + 1);
+  rec.NumberArgs[k] = value;
+}
+
+double ArgumentNumber(const Record& record, SjisView text) {
+  const double value = ValNumber(text);
+  if (!std::isfinite(value)) [[unlikely]] FailOutOfRange(record.Id());
+  return value;
+}
+
+bool IsRecordEndLine(SjisView line) { return line == u"SXF*/" || line == u"SXF3*/" || line == u"SXF3.1*/"; }
 
 }  // namespace tavlo

@@ -1,64 +1,163 @@
-// Reading a drawing as records: opening it at the resume point, joining record lines, splitting a
-// record into id and text, and tokenising the text into its feature name and arguments.
+// Reading a drawing as records: the drawing opened at its first line or at the resume point, lines
+// joined into records, each record split into id and text and tokenised into its feature name and
+// arguments, and the current record as every part reads it.
 #pragma once
 
-#include "reader/conversion.h"
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "reader/record_state.h"
+#include "textio/sjis_text.h"
+#include "textio/text_reader.h"
 
 namespace tavlo {
 
-enum class LineKind { kRecord, kOther };
+// The current record: the last record split, or the last text tokenised. Read-only. Its id and text
+// are decoded, and numbers a tokenising left unread are read, when they are first asked for; what
+// they give is always what a full reading would have given.
+class Record {
+ public:
+  // RecordId: the id of the last record of the drawing that was split (a placed text keeps it).
+  SjisView Id() const;
+  // RecordText, as the tokeniser left it (the repair check may have changed embedded apostrophes).
+  const SjisText& Text() const;
+  // FeatureName: the text up to "_feature".
+  const SjisText& FeatureName() const { return state_.FeatureName; }
+  // Number k (from 1); a slot beyond the count keeps what an earlier text put there, a slot never
+  // filled reads 0.
+  double Number(size_t k) const {
+    if (k >= state_.lowest_unread) [[unlikely]] return UnreadNumber(k);
+    return k < state_.NumberArgs.size() ? state_.NumberArgs[k] : 0.0;
+  }
+  // String k (from 1), likewise.
+  const SjisText& String(size_t k) const;
+  int64_t NumberCount() const { return state_.NumberCount; }
+  int64_t StringCount() const { return state_.StringCount; }
+  // The points of a polyline: number 5 rounded, halves to even, none when it is not above 0. The
+  // tokeniser finds the Y list by it and the polyline step reads the points by it, so both take the
+  // same count, whatever its size.
+  int64_t PolylinePointCount() const;
+  // The line that closed the last record read.
+  SjisView EndLine() const { return state_.end_line; }
 
-// Opens the drawing from its first line, RecordNo = 0, and skips to the record at ResumePoint.
-void OpenDrawing(Conversion& conv);
-void CloseDrawing(Conversion& conv);
-bool DrawingAtEnd(Conversion& conv);
+ private:
+  friend class RecordReader;
+  double UnreadNumber(size_t k) const;
+  mutable RecordState state_;
+};
 
-// Reads one line into record.line, or one whole record when the line starts with "#" (the lines up
-// to the record end line joined with nothing between them; the end line goes to record.end_line).
-LineKind ReadRecord(Conversion& conv);
+// What the tokeniser hands each embedded "\'" of a string argument to, a pair of characters inside the
+// text being tokenised: the check may replace both characters by two others.
+class EmbeddedApostropheCheck {
+ public:
+  virtual ~EmbeddedApostropheCheck() = default;
+  virtual void Check(SjisChar& backslash, SjisChar& apostrophe) = 0;
+};
 
-// The same, but the record is kept as bytes in record.line_bytes; DecodeRecordLine then gives
-// record.line when the record is needed after all.
-LineKind ReadRecordBytes(Conversion& conv);
-void DecodeRecordLine(Conversion& conv);
+// Pass 1 reads only the first four numbers of most records at once (a drawn element's layer
+// defaults); this tells it the features whose handlers read their numbers after the fourth as well.
+// Before such a record's handler runs, every number read late so far has been read.
+using EveryNumberTest = bool (*)(SjisView feature_name);
 
-// Reads on to the next record and reads it whole into record.line_bytes, passing over other lines;
-// false when the drawing ends first.
-bool SkipToRecordBytes(Conversion& conv);
-// The same for a pass that must meet a record: the drawing ending first is
-// "データー解析失敗　続行不能".
-void ReadNextRecordBytes(Conversion& conv);
+enum class LineKind { kRecord, kOther, kEnd };
 
-// Gives back the memory of a very long record before the next one is read.
-void ReleaseLongText(RecordState& rec);
+// One reading of a drawing at a time, and the current record. Records are counted (RecordNo grows by
+// 10 for each one met outside the header) and tokenised as they are read.
+class RecordReader {
+ public:
+  explicit RecordReader(std::string drawing_path,
+                        TextReader::LineEnds line_ends = TextReader::LineEnds::kCrOrCrLf);
+  ~RecordReader();
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
 
-// RecordId and RecordText from record.line.
-void SplitRecord(Conversion& conv);
-// The same for the record just read into record.line_bytes, which need not be decoded first; the
-// next Tokenise then reads the bytes of an ASCII record where they stand. With kOnDemand, RecordId and
-// RecordText of an ASCII record wait for RecordState::DecodePendingText.
-enum class RecordTextUse { kNow, kOnDemand };
-void SplitRecordAsRead(Conversion& conv, RecordTextUse use = RecordTextUse::kNow);
+  void set_line_ends(TextReader::LineEnds line_ends) { line_ends_ = line_ends; }
+  // The check for embedded apostrophes; none by default.
+  void SetApostropheCheck(EmbeddedApostropheCheck* check) { check_ = check; }
+  // Every record split and tokenised as characters, decoded first, as records that cannot be read on
+  // their bytes are: slower, and the same tokens (the fuzz targets compare the two).
+  void set_reads_characters(bool reads_characters) { reads_characters_ = reads_characters; }
 
-// FeatureName, StringArgs, NumberArgs and their counts from RecordText. With kFirstFour, the numbers
-// of an ASCII record after the fourth (the fifth of a polyline) may be left unread, for a handler that
-// reads no more; ReadUnreadNumbers then fills their slots before anything else reads them.
-enum class NumberUse { kAll, kFirstFour };
-void Tokenise(Conversion& conv, NumberUse use = NumberUse::kAll);
-void ReadUnreadNumbers(Conversion& conv);
+  const Record& record() const { return record_; }
+  // Record counters are as wide as a drawing can be long: 32 bits end after 214.7 million records.
+  int64_t RecordNo() const { return record_no_; }
+  int64_t ResumePoint() const { return resume_point_; }
+  // ResumePoint = RecordNo: later readings go on after the current record.
+  void SetResumePointHere() { resume_point_ = record_no_; }
+
+  // Opens the drawing at its first line, header included; RecordNo and ResumePoint are 0.
+  void OpenAtFirstLine();
+  // Opens the drawing from its first line, RecordNo = 0, and skips to the record at ResumePoint, which
+  // is split (not tokenised) and becomes the current record; reading goes on after it.
+  void Open();
+  // Closes the drawing. Numbers still unread are read first: a later reading keeps no lines of this one.
+  void Close();
+  bool AtEnd();
+
+  // The next line, decoded (for the header).
+  SjisView NextLine();
+  // The next line, or the next whole record (its lines joined with nothing between them), which is
+  // counted, split and tokenised. kEnd when the drawing has no lines left.
+  LineKind NextLineOrRecord(EveryNumberTest reads_every_number = nullptr);
+  // The other line NextLineOrRecord just read, decoded.
+  SjisView Line() const { return line_; }
+  // The next record, counted, split and tokenised; other lines are passed over where they stand in the
+  // read buffer. False when the drawing ends first.
+  bool NextRecord(EveryNumberTest reads_every_number = nullptr);
+  // The same for a pass that must meet a record: the drawing ending first is
+  // "データー解析失敗　続行不能".
+  void NextRecordOrFail();
+  // The next record whose joined line holds one of the words anywhere (records before it are only
+  // counted), split and tokenised; the drawing ending first is "データー解析失敗　続行不能".
+  void NextRecordMentioning(std::initializer_list<std::string_view> ascii_words);
+
+  // Places a text that does not come from the drawing in RecordText and tokenises it; RecordId stays.
+  void TokeniseText(SjisText text);
+  // The same for the bytes of such a text (a line of a work file).
+  void TokeniseTextBytes(std::string_view bytes);
+  // The same without a copy: the bytes become the placed text, and `bytes` is left with what the placed
+  // text held before (a buffer to read the next line into).
+  void TokeniseOwnedTextBytes(std::string& bytes);
+  // Number slot k of the current record takes a value a handler read itself (the pattern values of a
+  // linetype); later texts see it in the slot as they see their own numbers.
+  void SetNumber(size_t k, double value);
+
+ private:
+  void SkipHeader();
+  void FinishRecordBytes();
+  void DecodeLine();
+  void SplitDecodedLine();
+  void SplitAsRead();
+  void Tokenise(EveryNumberTest reads_every_number);
+  void TokenisePlacedBytes();
+  void ReleaseLongText();
+  // Decodes what of the current record still waits on the line buffer, before a reading that keeps the
+  // record current reads over it.
+  void KeepCurrentRecord();
+  // The same before a reading that replaces the current record: what waits is dropped, so that nothing
+  // decodes from a line buffer that a failed reading left half filled.
+  void ForgetLineOfCurrentRecord();
+
+  std::string drawing_path_;
+  TextReader::LineEnds line_ends_;
+  std::unique_ptr<TextReader> drawing_;
+  EmbeddedApostropheCheck* check_ = nullptr;
+  bool reads_characters_ = false;
+  int64_t record_no_ = 0;
+  int64_t resume_point_ = 0;
+  SjisText line_;  // the line or the joined record just read, when it was decoded
+  // Where each line of the record in the line buffer ends: a line is decoded on its own, as it was read.
+  std::vector<size_t> line_breaks_;
+  Record record_;
+};
 
 // ValNumber of an argument text of the current record, for a handler that reads one itself; a number
 // beyond the range of a double fails the drawing, naming the record.
-double ArgumentNumber(RecordState& rec, SjisView text);
-
-// Places a text that does not come from the drawing in RecordText and tokenises it.
-void TokeniseText(Conversion& conv, SjisText text);
-// The same for the bytes of such a text (a line of a work file): RecordText is then decoded from them
-// only when something asks for it (RecordState::DecodePendingText).
-void TokeniseTextBytes(Conversion& conv, std::string_view bytes);
-// The same without a copy: the bytes become the placed text, and `bytes` is left with what the placed
-// text held before (a buffer to read the next line into).
-void TokeniseOwnedTextBytes(Conversion& conv, std::string& bytes);
+double ArgumentNumber(const Record& record, SjisView text);
 
 // True when the record line is a record end line: "SXF*/", "SXF3*/" or "SXF3.1*/".
 bool IsRecordEndLine(SjisView line);

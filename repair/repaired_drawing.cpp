@@ -10,16 +10,12 @@
 namespace tavlo {
 namespace {
 
-constexpr int16_t kFullWidthYen = 1;
-constexpr int16_t kStripLayerNumbers = 2;
-constexpr int16_t kRenumber = 4;
-
 constexpr SjisChar kFullWidthYenSign = 0x818F;     // ￥
 constexpr SjisChar kFullWidthApostrophe = 0x8166;  // ’
 constexpr SjisView kQuotedApostrophe = u"\\'";
 constexpr SjisView kCrLf = u"\r\n";
 
-bool HasFlag(const Conversion& conv, int16_t flag) { return (conv.options.RepairFlags & flag) != 0; }
+bool HasFlag(const Conversion& conv, RepairFlag flag) { return conv.options.RepairFlags.Has(flag); }
 
 bool StartsWith(SjisView text, SjisView prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -56,13 +52,31 @@ size_t LayerNumberLength(const RepairState& repair, SjisView name) {
 SjisText ApostropheMessage(const Conversion& conv) {
   SjisText message = conv.BaseNameText();
   message += Ascii(".sfc ");
-  message += conv.record.RecordId;
+  message += conv.record().Id();
   message += kCrLf;
   message += FromUtf8(messages::kApostropheFound);
   message += kCrLf;
-  message += FromUtf8(HasFlag(conv, kFullWidthYen) ? messages::kApostropheRepaired
+  message += FromUtf8(HasFlag(conv, RepairFlag::kFullWidthYen) ? messages::kApostropheRepaired
                                                    : messages::kApostropheNotRepaired);
   return message;
+}
+
+// Where the layer-number prefixes of a layer record's name stand in its text and how long they are;
+// no length when there are none to strip.
+std::pair<size_t, size_t> LayerNumberSpan(const Conversion& conv) {
+  const Record& rec = conv.record();
+  if (!HasFlag(conv, RepairFlag::kStripLayerNumbers) || rec.FeatureName() != u"layer" || rec.StringCount() < 1) {
+    return {0, 0};
+  }
+  SjisView text = rec.Text();
+  size_t open = text.find(kQuotedApostrophe);
+  if (open == SjisText::npos || text.find(kQuotedApostrophe, open + 2) == SjisText::npos) return {0, 0};
+  const SjisText& name = rec.String(1);
+  size_t length = LayerNumberLength(conv.repair, name);
+  // The prefix is cut where the name stands in the text; the rest of the text stays as read, so a
+  // name holding an embedded \' (bit 1 off) is not cut at that pair.
+  if (length == 0 || text.compare(open + 2, length, name, 0, length) != 0) return {0, 0};
+  return {open + 2, length};
 }
 
 }  // namespace
@@ -76,7 +90,7 @@ void OpenRepairedDrawing(Conversion& conv) {
   repair.copy = nullptr;
   // One of the outputs: put in place with the others at the end, so that a drawing that fails later
   // leaves an earlier copy alone.
-  if (conv.options.RepairFlags > 0) repair.copy = &conv.AddOutput(".sfc");
+  if (conv.options.RepairFlags.Any()) repair.copy = &conv.AddOutput(".sfc");
 }
 
 void CopyLine(Conversion& conv, SjisView line) {
@@ -86,38 +100,27 @@ void CopyLine(Conversion& conv, SjisView line) {
   copy->EndLine();
 }
 
-void StripLayerNumbers(Conversion& conv) {
-  RecordState& rec = conv.record;
-  if (!HasFlag(conv, kStripLayerNumbers) || rec.StringCount < 1) return;
-  SjisText& text = rec.RecordText;
-  size_t open = text.find(kQuotedApostrophe);
-  if (open == SjisText::npos || text.find(kQuotedApostrophe, open + 2) == SjisText::npos) return;
-  const SjisText& name = rec.StringArgs[1];
-  size_t length = LayerNumberLength(conv.repair, name);
-  // The prefix is cut where the name stands in the text; the rest of the text stays as read, so a
-  // name holding an embedded \' (bit 1 off) is not cut at that pair.
-  if (length == 0 || text.compare(open + 2, length, name, 0, length) != 0) return;
-  text.erase(open + 2, length);
-}
-
 void WriteRepairedRecord(Conversion& conv) {
   RepairState& repair = conv.repair;
   if (!repair.copy) return;
-  const RecordState& rec = conv.record;
+  const Record& rec = conv.record();
   // The counter is wider than the id's 16 bits on purpose: renumbering goes on past #32760.
   repair.written_records += 1;
   SjisText id = Ascii("#");
-  if (HasFlag(conv, kRenumber)) {
+  if (HasFlag(conv, RepairFlag::kRenumber)) {
     id += Ascii(std::to_string(10 * repair.written_records));
-  } else if (!rec.RecordId.empty()) {
-    id += SjisView(rec.RecordId).substr(1);
+  } else if (!rec.Id().empty()) {
+    id += rec.Id().substr(1);
   }
   repair.copy->PrintText(id);
   repair.copy->PrintText(u" = ");
-  repair.copy->PrintText(rec.RecordText);
+  const SjisView text = rec.Text();
+  const auto [cut, cut_length] = LayerNumberSpan(conv);
+  repair.copy->PrintText(text.substr(0, cut));
+  repair.copy->PrintText(text.substr(cut + cut_length));
   repair.copy->EndLine();
   // "/*SXF3" blocks close with their own end line; writing "SXF*/" there would unbalance them.
-  repair.copy->PrintText(rec.end_line.empty() ? SjisView(u"SXF*/") : SjisView(rec.end_line));
+  repair.copy->PrintText(rec.EndLine().empty() ? SjisView(u"SXF*/") : rec.EndLine());
   repair.copy->EndLine();
 }
 
@@ -128,13 +131,15 @@ void CloseRepairedDrawing(Conversion& conv) {
   if (copy != nullptr) copy->Finish();
 }
 
-void CheckEmbeddedApostrophe(Conversion& conv, SjisText& text, size_t backslash) {
-  if (HasFlag(conv, kFullWidthYen) && backslash + 1 < text.size()) {
-    text[backslash] = kFullWidthYenSign;
-    text[backslash + 1] = kFullWidthApostrophe;
+void EmbeddedApostropheRepair::Check(SjisChar& backslash, SjisChar& apostrophe) {
+  if (HasFlag(conv_, RepairFlag::kFullWidthYen)) {
+    backslash = kFullWidthYenSign;
+    apostrophe = kFullWidthApostrophe;
   }
   // Passes 1 and 2 stay quiet; the drawing is read again in the cycles and reported there.
-  if (conv.record.cycles_begun) conv.message_box.ShowOk(ApostropheMessage(conv));
+  if (conv_.repair.reporting_apostrophes) conv_.message_box.ShowOk(ApostropheMessage(conv_));
 }
+
+void ReportApostrophesFromNowOn(Conversion& conv) { conv.repair.reporting_apostrophes = true; }
 
 }  // namespace tavlo

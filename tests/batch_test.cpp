@@ -65,14 +65,13 @@ TEST(BatchRun, ConvertsInListOrderWithTheFlagsOfTheOptions) {
   f.Select("b.sfc");
   f.Select("a.sfc");
   f.request.colour_numbers = true;
-  f.request.repair_options[0] = true;
-  f.request.repair_options[2] = true;
+  f.request.RepairFlags.Set(RepairFlag::kFullWidthYen).Set(RepairFlag::kRenumber);
   EXPECT_EQ(f.Run(), BatchOutcome::kConverted);
   ASSERT_EQ(f.converted.size(), 2u);
   EXPECT_EQ(f.converted[0].BaseName, "b");
   EXPECT_EQ(f.converted[1].BaseName, "a");
   EXPECT_EQ(f.converted[0].ColourNumberMode, 1);
-  EXPECT_EQ(f.converted[0].RepairFlags, 5);
+  EXPECT_EQ(f.converted[0].RepairFlags.bits(), 5);
   EXPECT_EQ(f.converted[0].SourceFolder, f.folder.path());
   EXPECT_TRUE(f.messages.shown.empty());
 }
@@ -84,7 +83,7 @@ TEST(BatchRun, AskedOnceAboutEveryExistingOutput) {
   for (const char* name : {"Bone.dxf", "Bone.csv", "Bone.sfc", "Btwo.dxf", "Btwo.csv", "Btwo.sfc"}) {
     WriteFile(f.folder.File(name), "old");
   }
-  f.request.repair_options[1] = true;
+  f.request.RepairFlags.Set(RepairFlag::kStripLayerNumbers);
   EXPECT_EQ(f.Run(), BatchOutcome::kConverted);
   const std::string p = f.folder.path();
   ASSERT_EQ(f.messages.shown.size(), 1u);

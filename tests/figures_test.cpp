@@ -12,7 +12,6 @@
 #include "analysis/usage_weights.h"
 #include "reader/convert.h"
 #include "reader/messages.h"
-#include "reader/record_reader.h"
 #include "tests/test_support.h"
 #include "textio/conversion_failure.h"
 #include "textio/print_writer.h"
@@ -75,7 +74,7 @@ class FiguresTest : public ::testing::Test {
   // A placement of the drawing through pass 4, and the usage records it left in ALL.SAN.
   std::vector<UsageRecord> PlaceInCycle(const std::string& placement) {
     StartUsageCycle(conv);
-    TokeniseText(conv, FromUtf8(placement));
+    conv.reader.TokeniseText(FromUtf8(placement));
     ExpandPlacement(conv);
     conv.usage.records->Commit();
     std::vector<UsageRecord> records;
@@ -151,10 +150,10 @@ TEST_F(FiguresTest, RenderFeatureWritesEachForm) {
             "circle_feature('2','5','1','3','1.000000','2.000000','7.000000')");
   // A record text written back reads back as the same element.
   Points({{0, 0}, {10, 0}, {0, 5}});
-  TokeniseText(conv, RenderFeature(conv, RenderForm::kPolyline));
-  EXPECT_EQ(conv.record.NumberCount, 11);
-  EXPECT_EQ(conv.record.Number(7), 10);
-  EXPECT_EQ(conv.record.Number(11), 5);
+  conv.reader.TokeniseText(RenderFeature(conv, RenderForm::kPolyline));
+  EXPECT_EQ(conv.record().NumberCount(), 11);
+  EXPECT_EQ(conv.record().Number(7), 10);
+  EXPECT_EQ(conv.record().Number(11), 5);
 }
 
 struct DefaultCase {
@@ -326,11 +325,11 @@ TEST_F(FiguresTest, CircleStaysACircleOnlyWhenScaledEvenly) {
   ASSERT_EQ(a.size(), 2u);
   EXPECT_EQ(a[0].second, "circle_feature('2','5','1','3','100.000000','0.000000','20.000000')");
   // Unevenly scaled it becomes a polyline, as fine as the scale of the figure being written (2).
-  TokeniseText(conv, FromUtf8(a[1].second));
-  EXPECT_EQ(conv.record.FeatureName, u"polyline");
-  EXPECT_EQ(conv.record.Number(5), 39);
-  EXPECT_EQ(conv.record.Number(6), 20);  // (10, 0) scaled by 2 along X
-  EXPECT_EQ(conv.record.Number(6 + 39), 0);
+  conv.reader.TokeniseText(FromUtf8(a[1].second));
+  EXPECT_EQ(conv.record().FeatureName(), u"polyline");
+  EXPECT_EQ(conv.record().Number(5), 39);
+  EXPECT_EQ(conv.record().Number(6), 20);  // (10, 0) scaled by 2 along X
+  EXPECT_EQ(conv.record().Number(6 + 39), 0);
 
   // Placed by the drawing: equal scales give a circle of twice the radius, unequal ones a polyline
   // as fine as the placed figure's own scale (0.5: 21 points from radius 10).
@@ -401,13 +400,10 @@ TEST_F(FiguresTest, NestedPlacementFailures) {
 TEST_F(FiguresTest, SplitWritesRawFilesAndLeavesOutPlacementsOfEmptyFigures) {
   conv.defs.FigureCount = 3;
   conv.defs.GroupFigureCount = 2;
-  conv.record.pass = 2;
-  conv.record.RecordNo = 40;
   StartSplitFigures(conv);
   auto record = [&](const std::string& text) {
-    conv.record.RecordNo += 10;
-    TokeniseText(conv, FromUtf8(text));
-    if (conv.record.FeatureName == u"sfig_org") return CloseSplitFigure(conv);
+    conv.reader.TokeniseText(FromUtf8(text));
+    if (conv.record().FeatureName() == u"sfig_org") return CloseSplitFigure(conv);
     SplitFigureRecord(conv);
     return false;
   };
@@ -415,8 +411,8 @@ TEST_F(FiguresTest, SplitWritesRawFilesAndLeavesOutPlacementsOfEmptyFigures) {
   EXPECT_EQ(conv.figures.FinishedFigureNames, u" E ");
   EXPECT_FALSE(record("sfig_locate_feature('1',\\'E\\','0','0','0','1','1')"));
   EXPECT_FALSE(record("line_feature('1','1','1','1','0','0','1','0')"));
+  // The second group figure's definition ends pass 2.
   EXPECT_TRUE(record("sfig_org_feature(\\'A\\','3')"));
-  EXPECT_EQ(conv.record.ResumePoint, 80);
 
   EXPECT_EQ(ReadFigure(2), (std::vector<Line>{{0, "sfig_org_feature(\\'E\\','3')"}}));
   EXPECT_EQ(ReadFigure(3), (std::vector<Line>{{3, "line_feature('1','1','1','1','0','0','1','0')"},

@@ -31,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ConversionFixture;
+using testing::FailureOf;
 using testing::FileExists;
 using testing::ReadFile;
 using testing::RecordingMessageBox;
@@ -58,15 +59,6 @@ std::string DrawingOf(bool figure) {
   }
   records.push_back("layer_feature(\\'A\\','1')");
   return testing::DrawingOfRecords(records);
-}
-
-std::string FailureOf(ConversionFixture& f) {
-  try {
-    ConvertDrawing(f.options, f.messages);
-  } catch (const ConversionFailure& failure) {
-    return failure.silent() ? std::string("(silent)") : testing::Utf8(failure.message());
-  }
-  return "";
 }
 
 std::vector<std::string> Names(const std::string& folder) {

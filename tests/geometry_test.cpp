@@ -10,7 +10,6 @@
 
 #include "analysis/element_geometry.h"
 #include "reader/messages.h"
-#include "reader/record_reader.h"
 #include "tests/test_support.h"
 #include "textio/conversion_failure.h"
 
@@ -29,7 +28,7 @@ class GeometryTest : public ::testing::Test {
   Element& e = conv.CurrentElement;
 
   void Classify(const std::string& text) {
-    TokeniseText(conv, FromUtf8(text));
+    conv.reader.TokeniseText(FromUtf8(text));
     ClassifyElement(conv);
   }
   Points PointsOf() const {
@@ -175,14 +174,11 @@ TEST_F(GeometryTest, PlacementOfAFinishedFigureGetsFlagZero) {
   }
 }
 
-TEST_F(GeometryTest, OnlyPassOnePlacementsAreListed) {
+// Only pass 1 lists placements (its sfig_locate handler); classifying one, in any pass, lists nothing.
+TEST_F(GeometryTest, ClassifyingAPlacementListsNothing) {
   conv.defs.FigureCount = 1;
-  conv.record.pass = 3;
   Classify("sfig_locate_feature('1',\\'A\\','0','0','0','2','1')");
   EXPECT_TRUE(conv.defs.FigureList[1].empty());
-  conv.record.pass = 1;
-  Classify("sfig_locate_feature('1',\\'A\\','0','0','0','2','1')");
-  EXPECT_FALSE(conv.defs.FigureList[1].empty());
 }
 
 TEST_F(GeometryTest, TextOutline) {

@@ -7,11 +7,13 @@
 #include <random>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "reader/convert.h"
 #include "reader/messages.h"
 #include "reader/record_reader.h"
+#include "repair/repaired_drawing.h"
 #include "tests/test_support.h"
 #include "textio/conversion_failure.h"
 #include "textio/numbers.h"
@@ -20,6 +22,7 @@ namespace tavlo {
 namespace {
 
 using testing::ConversionFixture;
+using testing::FailureOf;
 using testing::Drawing;
 using testing::DrawingHeader;
 using testing::Sjis;
@@ -43,19 +46,8 @@ std::vector<std::string> WithHeader(const std::vector<std::string>& records, boo
   return lines;
 }
 
-// The message a failed conversion carries, in UTF-8; empty when it converted.
-std::string FailureOf(ConversionFixture& f, const HookObserver& observer = {}) {
-  try {
-    ConvertDrawing(f.options, f.messages, observer);
-  } catch (const ConversionFailure& failure) {
-    return failure.silent() ? std::string("(silent)") : Utf8(failure.message());
-  }
-  return "";
-}
-
 struct Visit {
   Hook hook;
-  int pass;
   int cycle;
   std::string id;
   double cycle_scale;
@@ -66,8 +58,7 @@ std::vector<Visit> Visits(ConversionFixture& f, std::initializer_list<Hook> hook
   std::string failure = FailureOf(f, [&](Hook hook, const Conversion& conv) {
     for (Hook wanted : hooks) {
       if (hook == wanted) {
-        visits.push_back({hook, conv.record.pass, conv.record.CycleNo, Utf8(conv.record.RecordId),
-                          conv.record.CycleScale});
+        visits.push_back({hook, conv.usage.CycleNo, Utf8(conv.record().Id()), conv.usage.CycleScale});
       }
     }
   });
@@ -83,27 +74,31 @@ std::vector<std::string> Ids(const std::vector<Visit>& visits, Hook hook) {
   return ids;
 }
 
+// Texts placed by the program, tokenised as the cycles tokenise them, the repair check attached.
 class TokeniseTest : public ::testing::Test {
  protected:
-  ConversionFixture fixture;
-  Conversion conv{fixture.options, fixture.messages};
+  TokeniseTest() { conv.reader.SetApostropheCheck(&check); }
 
-  void Tokenise(const std::string& utf8) { TokeniseText(conv, FromUtf8(utf8)); }
+  void Tokenise(const std::string& utf8) { conv.reader.TokeniseText(FromUtf8(utf8)); }
   std::vector<std::string> Strings() const {
     std::vector<std::string> out;
-    for (int i = 1; i <= conv.record.StringCount; ++i) out.push_back(Utf8(conv.record.StringArgs[i]));
+    for (int i = 1; i <= conv.record().StringCount(); ++i) out.push_back(Utf8(conv.record().String(i)));
     return out;
   }
   std::vector<double> Numbers() const {
     std::vector<double> out;
-    for (int i = 1; i <= conv.record.NumberCount; ++i) out.push_back(conv.record.NumberArgs[i]);
+    for (int i = 1; i <= conv.record().NumberCount(); ++i) out.push_back(conv.record().Number(i));
     return out;
   }
+
+  ConversionFixture fixture;
+  Conversion conv{fixture.options, fixture.messages};
+  EmbeddedApostropheRepair check{conv};
 };
 
 TEST_F(TokeniseTest, NumbersFromPlainApostrophesAndStringsFromBackslashApostrophes) {
   Tokenise("layer_feature(\\'A-1\\','1')");
-  EXPECT_EQ(Utf8(conv.record.FeatureName), "layer");
+  EXPECT_EQ(Utf8(conv.record().FeatureName()), "layer");
   EXPECT_EQ(Strings(), std::vector<std::string>{"A-1"});
   EXPECT_EQ(Numbers(), std::vector<double>{1});
 
@@ -122,7 +117,7 @@ TEST_F(TokeniseTest, AStringRunsToTheLastBackslashApostrophe) {
 }
 
 TEST_F(TokeniseTest, OnlyApostrophesInsideAStringReachTheCheck) {
-  conv.record.cycles_begun = true;  // the check shows its message from the cycles on
+  ReportApostrophesFromNowOn(conv);
   Tokenise("drawing_attribute_feature(\\' \\',\\' \\',\\'x\\')");
   EXPECT_TRUE(fixture.messages.shown.empty());
   Tokenise("text_string_feature(\\'It\\'s\\')");
@@ -138,10 +133,10 @@ TEST_F(TokeniseTest, PolylineLayout) {
 TEST_F(TokeniseTest, SlotsBeyondTheCountKeepEarlierValues) {
   Tokenise("line_feature('1','2','3','4','5','6','7','8')");
   Tokenise("layer_feature(\\'A\\','9')");
-  EXPECT_EQ(conv.record.NumberCount, 1);
-  EXPECT_EQ(conv.record.Number(1), 9);
-  EXPECT_EQ(conv.record.Number(8), 8);
-  EXPECT_EQ(conv.record.Number(9), 0);
+  EXPECT_EQ(conv.record().NumberCount(), 1);
+  EXPECT_EQ(conv.record().Number(1), 9);
+  EXPECT_EQ(conv.record().Number(8), 8);
+  EXPECT_EQ(conv.record().Number(9), 0);
 }
 
 TEST_F(TokeniseTest, BrokenTextsFailWithTheirMessages) {
@@ -155,37 +150,29 @@ TEST_F(TokeniseTest, BrokenTextsFailWithTheirMessages) {
       {"polyline_feature('1','2','3','4','3','(0,10,20)','(0,5')", messages::kPolylineIncomplete},
       {"polyline_feature('1','2','3','4')", messages::kPolylineIncomplete},
   };
-  for (const Case& c : cases) {
-    try {
-      Tokenise(c.text);
-      ADD_FAILURE() << c.text << " was read";
-    } catch (const ConversionFailure& failure) {
-      EXPECT_EQ(Utf8(failure.message()), std::string(c.message)) << c.text;
-    }
-  }
+  for (const Case& c : cases) EXPECT_EQ(testing::FailureOf([&] { Tokenise(c.text); }), c.message) << c.text;
 }
 
-// A record line as the passes read it: split on its bytes, then tokenised.
-void TokeniseAsRead(Conversion& conv, const std::string& utf8_line, NumberUse use = NumberUse::kAll) {
-  conv.record.line_bytes = Sjis(utf8_line);
-  conv.record.line_breaks.assign(1, conv.record.line_bytes.size());
-  SplitRecordAsRead(conv, RecordTextUse::kOnDemand);
-  Tokenise(conv, use);
-}
-
-// What a tokenising leaves for the handlers, or the message it failed with.
-std::string TokensOf(Conversion& conv, const std::function<void()>& tokenise) {
-  try {
-    tokenise();
-  } catch (const ConversionFailure& failure) {
-    return "failed: " + Utf8(failure.message());
-  }
-  const RecordState& rec = conv.record;
-  std::string out = Utf8(rec.FeatureName) + "|";
-  for (int i = 1; i <= rec.StringCount; ++i) out += Utf8(rec.StringArgs[i]) + "|";
+// What the current record gives the handlers (slots beyond the count included), or the message the
+// reading failed with.
+std::string TokensOf(const Record& rec, const std::function<void()>& read) {
+  const std::string failure = testing::FailureOf(read);
+  if (!failure.empty()) return "failed: " + failure;
+  std::string out = Utf8(rec.FeatureName()) + "|" + Utf8(rec.Text()) + "|";
+  for (int i = 1; i <= rec.StringCount(); ++i) out += Utf8(rec.String(i)) + "|";
   for (size_t k = 1; k < 40; ++k) out += PrintDouble(rec.Number(k));
-  return out + "|" + std::to_string(rec.NumberCount) + "|" + std::to_string(rec.StringCount);
+  return out + "|" + std::to_string(rec.NumberCount()) + "|" + std::to_string(rec.StringCount());
 }
+
+// A reader of the drawing in `f`, reading on bytes or (the slow road every reading can fall back to)
+// on characters.
+struct Reading {
+  Reading(ConversionFixture& f, bool characters) : conv(f.options, f.messages) {
+    conv.reader.set_reads_characters(characters);
+    conv.reader.Open();
+  }
+  Conversion conv;
+};
 
 TEST(RecordReader, RecordsReadOnTheirBytesGiveTheTokensOfTheirCharacters) {
   const std::vector<std::string> lines = {
@@ -217,35 +204,27 @@ TEST(RecordReader, RecordsReadOnTheirBytesGiveTheTokensOfTheirCharacters) {
       "#140 line_feature('1')",
       "#150 =",
   };
+  ConversionFixture f(Drawing(WithHeader(lines)));
+  Reading by_bytes(f, false), by_chars(f, true);
   for (const std::string& line : lines) {
-    ConversionFixture f_bytes, f_chars;
-    Conversion by_bytes(f_bytes.options, f_bytes.messages);
-    Conversion by_chars(f_chars.options, f_chars.messages);
-    std::string expected = TokensOf(by_chars, [&] {
-      by_chars.record.line = FromUtf8(line);
-      SplitRecord(by_chars);
-      Tokenise(by_chars);
-    });
-    EXPECT_EQ(TokensOf(by_bytes, [&] { TokeniseAsRead(by_bytes, line); }), expected) << line;
+    const std::string expected = TokensOf(by_chars.conv.record(), [&] { by_chars.conv.reader.NextRecordOrFail(); });
+    EXPECT_EQ(TokensOf(by_bytes.conv.record(), [&] { by_bytes.conv.reader.NextRecordOrFail(); }), expected)
+        << line;
     if (expected.rfind("failed", 0) != 0) {
-      by_bytes.record.DecodePendingText();
-      EXPECT_EQ(Utf8(by_bytes.record.RecordId), Utf8(by_chars.record.RecordId)) << line;
-      EXPECT_EQ(Utf8(by_bytes.record.RecordText), Utf8(by_chars.record.RecordText)) << line;
+      EXPECT_EQ(Utf8(by_bytes.conv.record().Id()), Utf8(by_chars.conv.record().Id())) << line;
     }
     // The same text placed by the program, as a line of a work file, in bytes and in characters.
     const std::string bytes = Sjis(line);
     const std::string text = bytes.substr(std::min(bytes.find('=') + 2, bytes.size()));
-    const std::string placed = TokensOf(by_chars, [&] { TokeniseText(by_chars, DecodeSjis(text)); });
-    EXPECT_EQ(TokensOf(by_bytes, [&] { TokeniseTextBytes(by_bytes, text); }), placed) << line;
-    if (placed.rfind("failed", 0) == 0) continue;
-    by_bytes.record.DecodePendingText();
-    EXPECT_EQ(Utf8(by_bytes.record.RecordText), Utf8(by_chars.record.RecordText)) << line;
+    EXPECT_EQ(TokensOf(by_bytes.conv.record(), [&] { by_bytes.conv.reader.TokeniseTextBytes(text); }),
+              TokensOf(by_chars.conv.record(), [&] { by_chars.conv.reader.TokeniseText(DecodeSjis(text)); }))
+        << line;
   }
 }
 
-// Numbers left unread must reach every slot that a later record or handler can see with the value the
-// whole reading would have given it.
-TEST(RecordReader, NumbersLeftUnreadReachTheirSlotsBeforeAnyoneSeesThem) {
+// Numbers read late must reach every slot that a later record or handler can see with the value the
+// whole reading would have given it, whenever they are asked for.
+TEST(RecordReader, NumbersReadLateGiveWhatAWholeReadingGives) {
   std::mt19937 random(7);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   auto number = [&]() -> std::string {
@@ -262,9 +241,7 @@ TEST(RecordReader, NumbersLeftUnreadReachTheirSlotsBeforeAnyoneSeesThem) {
         return pick(2) ? " 3 " : "";
     }
   };
-  ConversionFixture f_whole, f_first;
-  Conversion whole(f_whole.options, f_whole.messages);
-  Conversion first(f_first.options, f_first.messages);
+  std::vector<std::string> lines;
   for (int r = 0; r < 3000; ++r) {
     std::string line = "#" + std::to_string(10 * r) + " = ";
     if (pick(3) == 0) {
@@ -278,36 +255,39 @@ TEST(RecordReader, NumbersLeftUnreadReachTheirSlotsBeforeAnyoneSeesThem) {
       line += std::to_string(n);
       line.append("','(").append(xs).append(")','(").append(ys).append(")')");
     } else {
-      line += pick(2) ? "line_feature(" : "text_string_feature(\\'t\\',";
+      // Lines are read for their first four numbers, texts (as definitions are) whole.
+      line += pick(4) ? "line_feature(" : "text_string_feature(\\'t\\',";
       const int n = pick(14);
       for (int i = 0; i < n; ++i) line += (i ? ",'" : "'") + number() + "'";
       line += ")";
     }
-    TokeniseAsRead(whole, line);
-    TokeniseAsRead(first, line, pick(4) ? NumberUse::kFirstFour : NumberUse::kAll);
-    ASSERT_EQ(first.record.NumberCount, whole.record.NumberCount) << line;
-    for (size_t k = 1; k <= 4; ++k) ASSERT_EQ(first.record.Number(k), whole.record.Number(k)) << line;
-    if (pick(5) == 0) {
-      ReadUnreadNumbers(first);
-      for (size_t k = 1; k <= 40; ++k) ASSERT_EQ(first.record.Number(k), whole.record.Number(k)) << k << line;
-    }
+    lines.push_back(line);
   }
   // Falling counts leave a run of unread numbers per text, more than are kept.
   for (int n = 30; n >= 5; --n) {
     std::string line = "#1 = line_feature(";
     for (int i = 0; i < n; ++i) line += (i ? ",'" : "'") + std::to_string(n * 100 + i) + "'";
-    line += ")";
-    TokeniseAsRead(whole, line);
-    TokeniseAsRead(first, line, NumberUse::kFirstFour);
+    lines.push_back(line + ")");
   }
-  ReadUnreadNumbers(first);
-  for (size_t k = 1; k <= 40; ++k) EXPECT_EQ(first.record.Number(k), whole.record.Number(k)) << k;
-  TokeniseAsRead(first, "#2 = line_feature('1','2','3','4','5','6')", NumberUse::kFirstFour);
-  TokeniseAsRead(whole, "#2 = line_feature('1','2','3','4','5','6')");
+  lines.push_back("#2 = line_feature('1','2','3','4','5','6')");
+  ConversionFixture f(Drawing(WithHeader(lines)));
+  Reading whole(f, false), first(f, false);
+  auto reads_texts_whole = [](SjisView feature) { return feature == u"text_string"; };
+  auto same_slots = [&](const std::string& what) {
+    for (size_t k = 1; k <= 40; ++k) {
+      ASSERT_EQ(first.conv.record().Number(k), whole.conv.record().Number(k)) << k << " " << what;
+    }
+    ASSERT_EQ(first.conv.record().NumberCount(), whole.conv.record().NumberCount()) << what;
+  };
+  for (const std::string& line : lines) {
+    ASSERT_TRUE(whole.conv.reader.NextRecord());
+    ASSERT_TRUE(first.conv.reader.NextRecord(reads_texts_whole));
+    same_slots(line);
+  }
   // A text placed by the program reads whole and settles what was left unread beyond its count.
-  TokeniseText(whole, FromUtf8("sfig_org_feature(\\'A\\','1')"));
-  TokeniseText(first, FromUtf8("sfig_org_feature(\\'A\\','1')"));
-  for (size_t k = 1; k <= 40; ++k) EXPECT_EQ(first.record.Number(k), whole.record.Number(k)) << k;
+  whole.conv.reader.TokeniseText(FromUtf8("sfig_org_feature(\\'A\\','1')"));
+  first.conv.reader.TokeniseText(FromUtf8("sfig_org_feature(\\'A\\','1')"));
+  same_slots("placed");
 }
 
 // The usage report of a drawing converted as users convert it: no observer and no repair option, so
@@ -359,8 +339,7 @@ TEST(RecordReader, JoinsARecordSpreadOverLinesWithNothingBetween) {
       false)));
   std::vector<std::string> texts;
   std::string failure = FailureOf(f, [&](Hook hook, const Conversion& conv) {
-    if (hook == Hook::kPass1Record)
-      texts.push_back(Utf8(conv.record.RecordId) + "|" + Utf8(conv.record.RecordText));
+    if (hook == Hook::kPass1Record) texts.push_back(Utf8(conv.record().Id()) + "|" + Utf8(conv.record().Text()));
   });
   // The last record is never closed.
   EXPECT_EQ(failure, messages::kRecordNotClosed);
@@ -370,8 +349,9 @@ TEST(RecordReader, JoinsARecordSpreadOverLinesWithNothingBetween) {
 
 // RecordNo grows by 10 a record, so 32 bits end after 214.7 million records (a drawing of 4.3 GB); the
 // resume point is taken from it and compared with it. Both must count far past that.
-static_assert(std::numeric_limits<decltype(RecordState::RecordNo)>::max() >= int64_t{1} << 62);
-static_assert(std::is_same_v<decltype(RecordState::ResumePoint), decltype(RecordState::RecordNo)>);
+using RecordCounter = decltype(std::declval<const RecordReader&>().RecordNo());
+static_assert(std::numeric_limits<RecordCounter>::max() >= int64_t{1} << 62);
+static_assert(std::is_same_v<decltype(std::declval<const RecordReader&>().ResumePoint()), RecordCounter>);
 
 TEST(RecordReader, DrawingWithoutDefinitionsReadsEveryCycleFromItsFirstRecord) {
   ConversionFixture f(Drawing(WithHeader(

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "reader/convert.h"
-#include "reader/record_reader.h"
+#include "reader/messages.h"
 #include "repair/repaired_drawing.h"
 #include "tests/test_support.h"
 #include "textio/conversion_failure.h"
@@ -31,43 +31,22 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
   return a;
 }
 
-// Pass 1 as the driver runs it, with nothing but the copy behind it.
-std::string CopyThroughPass1(ConversionFixture& f) {
-  Conversion conv(f.options, f.messages);
-  RecordState& rec = conv.record;
-  rec.pass = 1;
-  rec.drawing = std::make_unique<TextReader>(conv.DrawingPath());
-  OpenRepairedDrawing(conv);
-  for (bool header = true; header && !DrawingAtEnd(conv);) {
-    rec.line = rec.drawing->ReadLine();
-    CopyLine(conv, rec.line);
-    header = SjisView(rec.line).substr(0, 4) != u"DATA";
-  }
-  while (!DrawingAtEnd(conv)) {
-    if (ReadRecord(conv) == LineKind::kOther) {
-      CopyLine(conv, rec.line);
-      continue;
-    }
-    SplitRecord(conv);
-    Tokenise(conv);
-    if (rec.FeatureName == u"layer") StripLayerNumbers(conv);
-    WriteRepairedRecord(conv);
-  }
-  CloseRepairedDrawing(conv);
-  CloseRepairedDrawing(conv);  // the driver closes again at the end of the conversion
-  conv.outputs.Commit();
+// The repaired copy of the fixture's drawing, converted as the batch converts it.
+std::string CopyOf(ConversionFixture& f) {
+  EXPECT_EQ(testing::FailureOf(f), "");
   return ReadFile(f.folder.File("Bdrawing.sfc"));
 }
 
-// One record as pass 1 hands it over: split, tokenised, stripped when it is a layer, written.
-void FeedRecord(Conversion& conv, const std::string& utf8_line, const std::string& end_line = "SXF*/") {
-  conv.record.line = DecodeSjis(Sjis(utf8_line));
-  conv.record.end_line = Ascii(end_line);
-  SplitRecord(conv);
-  Tokenise(conv);
-  if (conv.record.FeatureName == u"layer") StripLayerNumbers(conv);
-  WriteRepairedRecord(conv);
+// A drawing of the header, the records each in an SXF block, and the end.
+std::vector<std::string> WithRecords(const std::vector<std::string>& records) {
+  std::vector<std::string> lines = DrawingHeader();
+  for (const std::string& record : records) lines.insert(lines.end(), {"/*SXF", record, "SXF*/"});
+  lines.push_back("ENDSEC;");
+  return lines;
 }
+
+// A layer record that ends the cycle of every drawing below, so that it converts.
+const std::string kLastLayer = "layer_feature(\\'Z\\','1')";
 
 // A layer record spread over two lines, a text holding an embedded \', a blank line between
 // blocks and a record that closes an SXF3 block.
@@ -115,8 +94,9 @@ TEST_P(RepairFlagsTest, WritesTheExactCopy) {
                                   "ENDSEC;",
                                   "END-ISO-10303-21;",
                               });
-  EXPECT_EQ(CopyThroughPass1(f), Drawing(expected));
-  EXPECT_TRUE(f.messages.shown.empty()) << "pass 1 shows no message";
+  EXPECT_EQ(CopyOf(f), Drawing(expected));
+  // The copy is written in pass 1, which stays quiet; the cycles never read the text.
+  EXPECT_TRUE(f.messages.shown.empty());
 }
 
 const std::vector<std::string> kIdsAsRead = {"#10", "#25", "#37"};
@@ -130,20 +110,8 @@ INSTANTIATE_TEST_SUITE_P(EachRepairAndAllThree, RepairFlagsTest,
 
 TEST(RepairedDrawingTest, NothingIsWrittenWithoutRepairFlags) {
   ConversionFixture f(Drawing(Concat(DrawingHeader(), kFixtureBody)), 0);
-  Conversion conv(f.options, f.messages);
-  OpenRepairedDrawing(conv);
-  CopyLine(conv, Ascii("DATA;"));
-  FeedRecord(conv, "#10 = layer_feature(\\'2-11外形線\\','1')");
-  CloseRepairedDrawing(conv);
-  conv.outputs.Commit();
+  EXPECT_EQ(testing::FailureOf(f), "");
   EXPECT_FALSE(FileExists(f.folder.File("Bdrawing.sfc")));
-  // The prefix table is there whatever the options.
-  const auto& prefixes = conv.repair.LayerNumberPrefixes;
-  EXPECT_EQ(Utf8(prefixes[0]), "0-0");
-  EXPECT_EQ(Utf8(prefixes[15]), "0-15");
-  EXPECT_EQ(Utf8(prefixes[16]), "1-0");
-  EXPECT_EQ(Utf8(prefixes[171]), "10-11");
-  EXPECT_EQ(Utf8(prefixes[255]), "15-15");
 }
 
 struct StripCase {
@@ -154,16 +122,8 @@ struct StripCase {
 class StripLayerNumbersTest : public ::testing::TestWithParam<StripCase> {};
 
 TEST_P(StripLayerNumbersTest, WritesTheName) {
-  ConversionFixture f("", 2);
-  {
-    Conversion conv(f.options, f.messages);
-    OpenRepairedDrawing(conv);
-    FeedRecord(conv, "#10 = " + GetParam().record);
-    // The stored layer name is the one read; only the copy loses the number.
-    CloseRepairedDrawing(conv);
-    conv.outputs.Commit();
-  }
-  EXPECT_EQ(ReadFile(f.folder.File("Bdrawing.sfc")), Drawing({"#10 = " + GetParam().written, "SXF*/"}));
+  ConversionFixture f(Drawing(WithRecords({"#10 = " + GetParam().record, "#20 = " + kLastLayer})), 2);
+  EXPECT_EQ(CopyOf(f), Drawing(WithRecords({"#10 = " + GetParam().written, "#20 = " + kLastLayer})));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -193,35 +153,23 @@ INSTANTIATE_TEST_SUITE_P(
                       StripCase{"layer_feature(\\'It\\'s\\','1')", "layer_feature(\\'It\\'s\\','1')"}));
 
 TEST(RepairedDrawingTest, StaleStringSlotIsNotTakenForTheName) {
-  ConversionFixture f("", 2);
-  {
-    Conversion conv(f.options, f.messages);
-    OpenRepairedDrawing(conv);
-    FeedRecord(conv, "#10 = text_string_feature(\\'1-2A\\')");
-    FeedRecord(conv, "#20 = layer_feature('1-2A','1')");
-    CloseRepairedDrawing(conv);
-    conv.outputs.Commit();
-  }
-  EXPECT_EQ(ReadFile(f.folder.File("Bdrawing.sfc")),
-            Drawing({"#10 = text_string_feature(\\'1-2A\\')", "SXF*/", "#20 = layer_feature('1-2A','1')",
-                     "SXF*/"}));
+  const std::vector<std::string> records = {"#10 = text_string_feature(\\'1-2A\\')",
+                                            "#20 = layer_feature('1-2A','1')"};
+  ConversionFixture f(Drawing(WithRecords(records)), 2);
+  EXPECT_EQ(CopyOf(f), Drawing(WithRecords(records)));
 }
 
 TEST(RepairedDrawingTest, RenumberingGoesOnPast32760) {
-  ConversionFixture f("", 4);
-  {
-    Conversion conv(f.options, f.messages);
-    OpenRepairedDrawing(conv);
-    conv.repair.written_records = 3275;
-    FeedRecord(conv, "#5 = line_feature('1')");
-    FeedRecord(conv, "#6 = line_feature('2')");
-    FeedRecord(conv, "#7 = line_feature('3')", "SXF3.1*/");
-    CloseRepairedDrawing(conv);
-    conv.outputs.Commit();
-  }
-  EXPECT_EQ(ReadFile(f.folder.File("Bdrawing.sfc")),
-            Drawing({"#32760 = line_feature('1')", "SXF*/", "#32770 = line_feature('2')", "SXF*/",
-                     "#32780 = line_feature('3')", "SXF3.1*/"}));
+  std::vector<std::string> lines = DrawingHeader();
+  for (int i = 1; i <= 3275; ++i) lines.insert(lines.end(), {"#" + std::to_string(i) + " = line_feature('0')", "SXF*/"});
+  lines.insert(lines.end(), {"#5 = line_feature('1')", "SXF*/", "#6 = line_feature('2')", "SXF*/",
+                             "#7 = " + kLastLayer, "SXF3.1*/", "ENDSEC;"});
+  ConversionFixture f(Drawing(lines), 4);
+  const std::string tail = Drawing({"#32760 = line_feature('1')", "SXF*/", "#32770 = line_feature('2')", "SXF*/",
+                                    "#32780 = " + kLastLayer, "SXF3.1*/", "ENDSEC;"});
+  const std::string copy = CopyOf(f);
+  ASSERT_GE(copy.size(), tail.size());
+  EXPECT_EQ(copy.substr(copy.size() - tail.size()), tail);
 }
 
 TEST(RepairedDrawingTest, BytesThatAreNotShiftJisAreKept) {
@@ -233,12 +181,14 @@ TEST(RepairedDrawingTest, BytesThatAreNotShiftJisAreKept) {
       "\x9F\\')\r\n"
       "SXF*/\r\n"
       "END\x88\r\n";
-  ConversionFixture f(Drawing(DrawingHeader()) + body, 1);
-  EXPECT_EQ(CopyThroughPass1(f), Drawing(DrawingHeader()) +
+  const std::string last = Drawing({"#20 = " + kLastLayer, "SXF*/"});
+  ConversionFixture f(Drawing(DrawingHeader()) + body + last, 1);
+  EXPECT_EQ(CopyOf(f), Drawing(DrawingHeader()) +
                                      "\x81 lone lead\r\n"
                                      "#10 = text_string_feature(\\'\x80\xA0\xFD\xFE\xFF\x82\x9F\\')\r\n"
                                      "SXF*/\r\n"
-                                     "END\x88\r\n");
+                                     "END\x88\r\n" +
+                          last);
 }
 
 struct MessageCase {
@@ -251,20 +201,22 @@ class ApostropheMessageTest : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(ApostropheMessageTest, ShownOnceForEachEmbeddedApostropheFromTheCyclesOn) {
   const MessageCase& c = GetParam();
-  ConversionFixture f("", c.flags);
-  Conversion conv(f.options, f.messages);
-  conv.record.RecordId = Ascii("#120");
-  const SjisText text = DecodeSjis(Sjis("text_string_feature('1',\\'a\\'b\\'c\\')"));
-
-  TokeniseText(conv, text);
-  EXPECT_TRUE(f.messages.shown.empty()) << "no message before the cycles";
-  EXPECT_EQ(Utf8(conv.record.String(1)), c.string_read);
-
-  conv.record.cycles_begun = true;
-  TokeniseText(conv, text);
+  ConversionFixture f(Drawing(WithRecords({"#120 = text_string_feature('1',\\'a\\'b\\'c\\')", "#130 = " + kLastLayer})),
+                      c.flags);
+  std::vector<std::string> strings_read;
+  const std::string failure = testing::FailureOf(f, [&](Hook hook, const Conversion& conv) {
+    if (hook == Hook::kCycleStart) {
+      EXPECT_TRUE(f.messages.shown.empty()) << "no message before the cycles";
+    }
+    if (hook == Hook::kPass1Record || hook == Hook::kPass3Record) {
+      if (conv.record().FeatureName() == u"text_string") strings_read.push_back(Utf8(conv.record().String(1)));
+    }
+  });
+  EXPECT_EQ(failure, "");
+  // Pass 3 reads the text once; each of its two embedded apostrophes is reported.
   const std::string message = "drawing.sfc #120\r\n文字列中に半角の[\\']あり\r\n" + c.last_line;
   EXPECT_EQ(f.messages.shown, std::vector<std::string>(2, message));
-  EXPECT_EQ(Utf8(conv.record.String(1)), c.string_read);
+  EXPECT_EQ(strings_read, std::vector<std::string>(2, c.string_read));
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutFullWidth, ApostropheMessageTest,
@@ -275,31 +227,30 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutFullWidth, ApostropheMessageTest,
 TEST(RepairedDrawingTest, DelimitersBetweenStringsAreNeitherReportedNorRepaired) {
   ConversionFixture f("", 1);
   Conversion conv(f.options, f.messages);
-  conv.record.cycles_begun = true;
+  EmbeddedApostropheRepair check(conv);
+  conv.reader.SetApostropheCheck(&check);
+  ReportApostrophesFromNowOn(conv);
   const std::string text = "drawing_attribute_feature(\\'x\\',\\' \\','1',\\'y\\')";
-  TokeniseText(conv, DecodeSjis(Sjis(text)));
-  EXPECT_EQ(Utf8(conv.record.RecordText), text);
+  conv.reader.TokeniseText(DecodeSjis(Sjis(text)));
+  EXPECT_EQ(Utf8(conv.record().Text()), text);
   EXPECT_TRUE(f.messages.shown.empty());
 }
 
 TEST(RepairedDrawingTest, FailureInPass1LeavesTheEarlierCopy) {
-  ConversionFixture f("", 4);
+  // The second record is never closed: pass 1 fails after it has copied the first.
+  std::vector<std::string> lines = DrawingHeader();
+  lines.insert(lines.end(), {"#10 = line_feature('2')", "SXF*/", "#20 = line_feature('3')"});
+  ConversionFixture f(Drawing(lines), 4);
   const std::string earlier = Drawing({"#10 = line_feature('1')", "SXF*/"});
   WriteFile(f.folder.File("Bdrawing.sfc"), earlier);
-  {
-    Conversion conv(f.options, f.messages);
-    OpenRepairedDrawing(conv);
-    CopyLine(conv, Ascii("DATA;"));
-    FeedRecord(conv, "#10 = line_feature('2')");
-    // The conversion fails here: the Conversion goes without the copy being closed.
-  }
+  EXPECT_EQ(testing::FailureOf(f), messages::kRecordNotClosed);
   EXPECT_EQ(ReadFile(f.folder.File("Bdrawing.sfc")), earlier);
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(f.folder.path())) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Bdrawing.sfc", "MEMO"})) << "no temporary file is left";
+  EXPECT_EQ(names, (std::vector<std::string>{"Bdrawing.sfc", "MEMO", "drawing.sfc"})) << "no temporary file is left";
 }
 
 TEST(RepairedDrawingTest, ConvertedDrawingKeepsTheLayerNameAsReadInReportAndTemplate) {

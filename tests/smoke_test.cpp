@@ -11,7 +11,7 @@ TEST(Conversion, StartsEmpty) {
   testing::RecordingMessageBox box;
   Conversion conv(ConversionOptions{}, box);
   EXPECT_EQ(conv.defs.LayerCount, 0);
-  EXPECT_EQ(conv.record.Number(5000), 0.0);
+  EXPECT_EQ(conv.record().Number(5000), 0.0);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "reader/conversion.h"
 #include "reader/definition_tables.h"
 #include "reader/messages.h"
-#include "reader/record_reader.h"
 #include "reader/reference_tables.h"
 #include "tests/test_support.h"
 #include "textio/conversion_failure.h"
@@ -26,22 +25,14 @@ using testing::Utf8;
 
 // One drawing's tables as pass 1 leaves them, fed one record text at a time.
 struct Reading {
-  Reading() {
-    SetUpReferenceTables(conv.tables);
-    conv.record.pass = 1;
-  }
+  Reading() { SetUpReferenceTables(conv.tables); }
   void Feed(std::string_view utf8_text) {
-    TokeniseText(conv, FromUtf8(utf8_text));
+    conv.reader.TokeniseText(FromUtf8(utf8_text));
     HandleDefinitionRecord(conv);
   }
   // The message of the failure the record ends the conversion with; empty when it is accepted.
   std::string FailureOf(std::string_view utf8_text) {
-    try {
-      Feed(utf8_text);
-    } catch (const ConversionFailure& failure) {
-      return failure.silent() ? "(silent)" : Utf8(failure.message());
-    }
-    return "";
+    return testing::FailureOf([&] { Feed(utf8_text); });
   }
 
   testing::RecordingMessageBox box;
@@ -50,74 +41,7 @@ struct Reading {
   DefinitionTables& defs = conv.defs;
 };
 
-// ---- Reference tables ----
-
-TEST(ReferenceTables, ColourNames) {
-  Reading r;
-  const char* names[17] = {"",
-                           "black(黒)",
-                           "red(赤)",
-                           "green(緑)",
-                           "blue(青)",
-                           "yellow(黄) ",
-                           "magenta(紫)",
-                           "cyan(水)",
-                           "white(白)",
-                           "deeppink(牡丹)",
-                           "brown(茶)",
-                           "orange(橙)",
-                           "lightgreen(薄緑)",
-                           "lightblue(明青)",
-                           "lavender(青紫)",
-                           "lightgray(明灰)",
-                           "darkgray(暗灰)"};
-  for (int i = 0; i <= 16; ++i) EXPECT_EQ(Utf8(r.tables.StandardColourNames[i]), names[i]) << i;
-  // Ten characters, the last a blank: the report's column shows it.
-  EXPECT_EQ(r.tables.StandardColourNames[5].size(), 10u);
-
-  const char* dxf_names[17] = {"", "赤", "黄", "緑", "水", "青", "紫", "白", "暗灰", "明灰"};
-  for (int i = 0; i <= 16; ++i)
-    EXPECT_EQ(Utf8(r.tables.DxfColourNames[i]), dxf_names[i] ? dxf_names[i] : "") << i;
-
-  const int dxf[17] = {0, 7, 1, 3, 5, 2, 6, 4, 7, 222, 32, 30, 93, 150, 190, 9, 8};
-  for (int i = 0; i <= 16; ++i) EXPECT_EQ(r.tables.StandardToDxfColour[i], dxf[i]) << i;
-}
-
-TEST(ReferenceTables, Linetypes) {
-  struct Row {
-    const char* name;
-    const char* english;
-    float elements;
-    float length;
-  };
-  const Row rows[16] = {
-      {"", "", 0, 0},
-      {"実線", "continuous", 0, 0},
-      {"破線", "dashed", 2, 7.5f},
-      {"跳び破線", "dashed spaced", 2, 12},
-      {"一点長鎖線", "long dashed dotted", 4, 15.25f},
-      {"二点長鎖線", "long dashed double-dotted", 6, 17},
-      {"三点長鎖線", "long dashed triplicate-dotted", 8, 18.75f},
-      {"点線", "dotted", 2, 1.75f},
-      {"一点鎖線", "chain", 4, 18.5f},
-      {"二点鎖線", "chain double dash", 6, 23.5f},
-      {"一点短鎖線", "dashd dotted", 4, 9.25f},
-      {"一点二短鎖線", "double-dashed dotted", 6, 16.75f},
-      {"二点短鎖線", "dashed double- dotted", 6, 11},
-      {"二点二短鎖線", "double-dashed double-dotted", 8, 18.5f},
-      {"三点短鎖線", "dashed triplicate-dotted", 8, 12.75f},
-      {"三点二短鎖線", "double-dashed triplicate-dotted", 10, 20.25f},
-  };
-  Reading r;
-  for (int i = 0; i <= 32; ++i) {
-    SCOPED_TRACE(i);
-    const Row& row = i < 16 ? rows[i] : rows[0];
-    EXPECT_EQ(Utf8(r.tables.LinetypeNames[i]), row.name);
-    EXPECT_EQ(Utf8(r.tables.LinetypeEnglishNames[i]), row.english);
-    EXPECT_EQ(r.tables.LinetypePatterns[i].elements, row.elements);
-    EXPECT_EQ(r.tables.LinetypePatterns[i].total_length, row.length);
-  }
-}
+// ---- Reference tables (their names and patterns are pinned by the golden files) ----
 
 TEST(ReferenceTables, WidthsAndCodeMaps) {
   Reading r;
@@ -320,9 +244,9 @@ TEST(DefinitionTables, UserLinetypeNearestStandard) {
 TEST(DefinitionTables, UserLinetypeNamesCodesAndPatternSlots) {
   Reading r;
   r.Feed(R"(user_defined_font_feature(\'ユーザー破線\','2','(3,1)'))");
-  EXPECT_EQ(r.conv.record.Number(1), 2);
-  EXPECT_EQ(r.conv.record.Number(2), 3);
-  EXPECT_EQ(r.conv.record.Number(3), 1);
+  EXPECT_EQ(r.conv.record().Number(1), 2);
+  EXPECT_EQ(r.conv.record().Number(2), 3);
+  EXPECT_EQ(r.conv.record().Number(3), 1);
   r.Feed(R"(user_defined_font_feature(\'dash2\','2','(5,7)'))");
   EXPECT_EQ(r.defs.UserLinetypeCount, 2);
   EXPECT_EQ(Utf8(r.tables.LinetypeNames[17]), "ユーザー破線");
@@ -353,7 +277,7 @@ TEST(DefinitionTables, PatternValuesFollowCommasPastTheList) {
     Reading r;
     r.Feed(c.record);
     for (size_t i = 0; i < c.slots.size(); ++i)
-      EXPECT_EQ(r.conv.record.Number(i + 2), c.slots[i]) << c.record;
+      EXPECT_EQ(r.conv.record().Number(i + 2), c.slots[i]) << c.record;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "reader/convert.h"
 #include "textio/conversion_failure.h"
 
 namespace tavlo::testing {
@@ -117,9 +118,13 @@ ConversionFixture::ConversionFixture(const std::string& drawing_bytes, int16_t r
   options.BaseName = "drawing";
   options.MemoFolder = folder.path() + "MEMO/";
   options.SourceFolder = folder.path();
-  options.RepairFlags = repair_flags;
+  options.RepairFlags = RepairFlagSet::FromBits(repair_flags);
   options.ColourNumberMode = colour_number_mode;
   if (!drawing_bytes.empty()) WriteFile(folder.File("drawing.sfc"), drawing_bytes);
+}
+
+std::string FailureOf(ConversionFixture& f, const HookObserver& observer) {
+  return FailureOf([&] { ConvertDrawing(f.options, f.messages, observer); });
 }
 
 }  // namespace tavlo::testing

@@ -72,4 +72,8 @@ struct ConversionFixture {
   ConversionOptions options;
 };
 
+// The failure of converting the fixture's drawing, as FailureOf gives it; watched by `observer` when
+// one is given.
+std::string FailureOf(ConversionFixture& f, const HookObserver& observer = {});
+
 }  // namespace tavlo::testing

@@ -14,7 +14,6 @@
 #include "analysis/element_geometry.h"
 #include "analysis/usage_weights.h"
 #include "reader/convert.h"
-#include "reader/record_reader.h"
 #include "tests/test_support.h"
 #include "textio/print_writer.h"
 #include "textio/text_reader.h"
@@ -49,7 +48,7 @@ class UsageTest : public ::testing::Test {
 
   // One record of pass 3.
   void Draw(const std::string& text) {
-    TokeniseText(conv, FromUtf8(text));
+    conv.reader.TokeniseText(FromUtf8(text));
     RecordDrawnElement(conv);
   }
   void Draw(const std::string& text, int times) {
@@ -108,7 +107,7 @@ TEST_F(UsageTest, RecordsAreTwoPrintLines) {
 }
 
 TEST_F(UsageTest, CurvesDrawnDirectlyAreRecordedAsTheirPolyline) {
-  conv.record.CycleScale = 2;
+  conv.usage.CycleScale = 2;
   Draw("arc_feature('4','6','1','1','0','0','10','0','0','90')");
   // Resolution 1/2: 2 * Int(3 + 40^0.58 * 90 / 360 * 2) = 14 segments.
   EXPECT_EQ(conv.geometry.CurveResolution, 0.5);
@@ -143,10 +142,10 @@ TEST(UsageCurves, CurvesLeaveWhatTheirWholePolylineLeaves) {
     conv.defs.SheetWidth = conv.defs.SheetHeight = 1000;
     CreateWeightTables(conv);
     for (double scale : {1.0, 0.25, 3.0}) {
-      conv.record.CycleScale = scale;
+      conv.usage.CycleScale = scale;
       StartUsageCycle(conv);
       for (const std::string& curve : curves) {
-        TokeniseText(conv, FromUtf8(curve));
+        conv.reader.TokeniseText(FromUtf8(curve));
         if (whole == 0) {
           RecordDrawnElement(conv);
           continue;
@@ -197,7 +196,7 @@ TEST_F(UsageTest, SmallClosedOutlinesOnLayerZeroLeaveBoxes) {
     SCOPED_TRACE(c.what);
     conv.defs.SheetWidth = c.sheet;
     conv.defs.SheetHeight = c.sheet;
-    conv.record.CycleScale = c.cycle_scale;
+    conv.usage.CycleScale = c.cycle_scale;
     StartUsageCycle(conv);
     Draw(c.record);
     EXPECT_EQ(conv.usage.BoxCount, c.box.empty() ? 0 : 1);
@@ -333,7 +332,7 @@ TEST_F(UsageTest, AnyBoxInTheCycleHoldsWhateverItsPlaceInTheFile) {
 TEST_F(UsageTest, WeighsTheCoordinatesAsTheFileHoldsThem) {
   Draw(Outline(1, 1, 1, 1));
   // In memory the end lies beyond the box; rendered to 15 digits it reads back as 1.
-  TokeniseText(conv, Ascii(Line(4, 5, 0.5, 0.5, 0.5, 0.5)));
+  conv.reader.TokeniseText(Ascii(Line(4, 5, 0.5, 0.5, 0.5, 0.5)));
   ClassifyElement(conv);
   conv.CurrentElement.PointX[2] = 1.0000000000000002;
   RecordUsage(conv);

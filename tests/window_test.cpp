@@ -592,7 +592,7 @@ TEST(FormBatch, StartRunsTheSelectedDrawingsInListOrderWithTheOptions) {
       EXPECT_EQ(options.SourceFolder, fixture.volume + "/");
       EXPECT_EQ(options.MemoFolder, fixture.folder.path() + "app/MEMO/");
       EXPECT_EQ(options.ColourNumberMode, c.colour_number_mode);
-      EXPECT_EQ(options.RepairFlags, c.repair_flags);
+      EXPECT_EQ(options.RepairFlags.bits(), c.repair_flags);
     }
     EXPECT_EQ(progress_texts[0], "変換中：A.SFC|0 / 2 完了|");
     EXPECT_EQ(progress_texts[1], "変換中：c.Sfc|1 / 2 完了|");

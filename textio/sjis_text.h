@@ -31,6 +31,12 @@ void AppendEncoded(std::string& bytes, SjisView text);
 // ASCII text (every byte is taken as one character).
 SjisText Ascii(std::string_view ascii);
 
+// Whether `word` stands anywhere in `text`, in characters or in bytes alike.
+template <typename Char>
+bool Contains(std::basic_string_view<Char> text, std::basic_string_view<Char> word) {
+  return text.find(word) != std::basic_string_view<Char>::npos;
+}
+
 // UTF-8 to code page 932, for the program's own literals and file names. A character that code page
 // 932 cannot hold keeps its UTF-8 bytes, so nothing is lost.
 SjisText FromUtf8(std::string_view utf8);

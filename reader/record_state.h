@@ -1,0 +1,69 @@
+// What stands behind the current record: its bytes and which of them are decoded yet, its number and
+// string slots, and the numbers left unread. Only the record reader (reader/record_reader.cpp) reads
+// and writes it; every other part sees the read-only Record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "textio/sjis_text.h"
+
+namespace tavlo {
+
+struct RecordState {
+  // The record line as read, joined, or the last line read: the reader reads into it, and a record
+  // split on its bytes keeps its id and text there.
+  std::string line_bytes;
+  size_t id_length = 0;
+  size_t text_offset = 0;
+  // A text that does not come from the drawing (a stored text, a line of a work file).
+  std::string placed_bytes;
+  bool text_is_placed = false;
+  // Set when RecordText is the bytes TextBytes() gives, so that the next tokenising can read the bytes
+  // themselves; anything that places a text in characters clears it.
+  bool text_from_bytes = false;
+  size_t ascii_text_length = 0;  // how much of that text is ASCII from its start
+  // Set while RecordText (and RecordId, for a record of the drawing) wait to be decoded from their
+  // bytes because nothing has asked for them yet.
+  bool text_pending = false;
+  bool id_pending = false;
+
+  SjisText RecordId;
+  SjisText RecordText;
+  SjisText FeatureName;
+  SjisText end_line;  // the line that closed the last record read ("SXF*/", "SXF3*/", "SXF3.1*/")
+  // Slots from 1; they grow as records need them and are never cleared: slots beyond the counts keep
+  // what earlier texts put there, and handlers that read a fixed slot get that value.
+  std::vector<SjisText> StringArgs = std::vector<SjisText>(1);
+  std::vector<double> NumberArgs = std::vector<double>(1);
+  int64_t StringCount = 0;
+  int64_t NumberCount = 0;
+
+  // Numbers a tokenising for the first slots only left unread, by the record line they stand in: slots
+  // first..last of a run hold the texts spans[k - base] of the line's text. A later text's own slots cut
+  // the runs below them away, so runs hold disjoint slots, the newest the lowest.
+  struct UnreadRun {
+    int32_t base = 0, first = 0, last = 0;
+    std::string line;  // the record line: its id, then its text from text_offset
+    size_t id_length = 0;
+    size_t text_offset = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> spans;  // start and length in the text
+  };
+  int32_t read_up_to = 0;  // while tokenising: slots after this one are left unread (0: all are read)
+  std::vector<UnreadRun> unread_runs;  // runs 0 .. unread_count - 1 are in use, the oldest first
+  size_t unread_count = 0;
+  // The lowest slot a run holds; the slots below it hold their values.
+  size_t lowest_unread = std::numeric_limits<size_t>::max();
+  std::vector<std::pair<uint32_t, uint32_t>> next_unread;
+
+  std::string_view TextBytes() const {
+    return text_is_placed ? std::string_view(placed_bytes) : std::string_view(line_bytes).substr(text_offset);
+  }
+};
+
+}  // namespace tavlo

@@ -1,0 +1,34 @@
+// Table slots by index. A broken drawing may give any count or code, so a table is read and written
+// only inside its slots: a slot outside reads as empty, and slots that grow are made when written.
+#pragma once
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace tavlo {
+
+// Slot `index` of a table, or null when the table has no such slot.
+template <typename Table, typename Index>
+auto* SlotIfAny(Table& table, Index index) {
+  return std::in_range<size_t>(index) && static_cast<size_t>(index) < table.size()
+             ? &table[static_cast<size_t>(index)]
+             : nullptr;
+}
+
+// The same as a value: the empty value of the table's kind when the table has no such slot.
+template <typename Table, typename Index>
+const typename Table::value_type& Slot(const Table& table, Index index) {
+  static const typename Table::value_type kEmpty{};
+  const auto* slot = SlotIfAny(table, index);
+  return slot != nullptr ? *slot : kEmpty;
+}
+
+// Slot `k` of slots that grow as they are written, made when missing with room for more.
+template <typename T>
+T& GrownSlot(std::vector<T>& slots, size_t k) {
+  if (slots.size() <= k) slots.resize(k + 1 + slots.size() / 2);
+  return slots[k];
+}
+
+}  // namespace tavlo
