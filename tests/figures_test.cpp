@@ -23,13 +23,12 @@ namespace {
 using testing::ConversionFixture;
 using testing::Drawing;
 using testing::DrawingHeader;
+using testing::FailureOf;
 using testing::ReadFile;
 using testing::Utf8;
 
 // One line of a figure file: its flag and its record text (UTF-8 in the tests).
 using Line = std::pair<int, std::string>;
-
-using testing::FailureOf;
 
 struct UsageRecord {
   int kind, layer, linetype, colour, width;

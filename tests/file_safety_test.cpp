@@ -161,18 +161,8 @@ TEST(WorkFiles, AreNeverWrittenOrReadThroughALinkOrASpecialFile) {
     const std::string path = folder.File("ALL" + std::to_string(++n) + ".SAN");
     Plant(kind, path, kind == Planted::kLink ? victim : folder.File("nowhere"));
     const std::string expected = Message(messages::kWorkFileNotRegular, path);
-    try {
-      PrintWriter writer(path);
-      ADD_FAILURE() << "written: " << n;
-    } catch (const ConversionFailure& failure) {
-      EXPECT_EQ(testing::Utf8(failure.message()), expected);
-    }
-    try {
-      TextReader reader(path);
-      ADD_FAILURE() << "read: " << n;
-    } catch (const ConversionFailure& failure) {
-      EXPECT_EQ(testing::Utf8(failure.message()), expected);
-    }
+    EXPECT_EQ(FailureOf([&] { PrintWriter writer(path); }), expected) << "written: " << n;
+    EXPECT_EQ(FailureOf([&] { TextReader reader(path); }), expected) << "read: " << n;
     EXPECT_EQ(ReadFile(victim), "mine") << n;
     EXPECT_FALSE(FileExists(folder.File("nowhere"))) << n;
   }
@@ -358,12 +348,7 @@ TEST(Outputs, AnOutputThatCannotBePutInPlaceGivesTheReplacedOnesTheirEarlierFile
     fs::remove(sfc);
     fs::create_directory(sfc);
   };
-  try {
-    set.Commit();
-    ADD_FAILURE() << "committed";
-  } catch (const ConversionFailure& failure) {
-    EXPECT_EQ(testing::Utf8(failure.message()), "ファイルを作成できません: " + sfc);
-  }
+  EXPECT_EQ(FailureOf([&] { set.Commit(); }), "ファイルを作成できません: " + sfc);
   EXPECT_EQ(ReadFile(csv), "first.csv");
   EXPECT_FALSE(FileExists(dxf)) << "an output that was not there before is taken away again";
   EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"B.csv", "B.sfc"}));

@@ -332,6 +332,46 @@ TEST(RecordReader, NumbersReadLateAreTheNumbersOfTheirRecords) {
   EXPECT_NE(report.find("\r\nL, 17 ,u, 4 ,一点長鎖線\r\n"), std::string::npos) << report;
 }
 
+// An observer that reads everything of every record it is shown sees what a full reading gives; the
+// reading itself, and so every output and message, stays as it is unwatched.
+TEST(RecordReader, WatchingChangesNothingThatIsRead) {
+  const std::string plan = testing::ReadFile(std::string(TAVLO_SOURCE_DIR) + "/tests/golden/plan.sfc");
+  const std::string traps = Drawing(WithHeader({
+      "#10 = line_feature('1','1','1','1','10','0','0','0')",
+      "#20 = user_defined_font_feature(\\'u\\','4','(3,1)')",
+      "#30 = sfig_locate_feature('1',\\'X\\','0','0','0','0.5','0.5')",
+      "#40 = polyline_feature('1','3','17','1','5','(0,100,100,0,0)','(0,0,100,100,0)')",
+      "#60 = line_feature('1','5','1','1','1','0','400','0')",
+      "#70 = sfig_org_feature(\\'P\\','1')",
+      "#80 = layer_feature(\\'0\\','1')",
+  }));
+  for (const std::string& drawing : {plan, traps}) {
+    for (int16_t repair_flags : {0, 7}) {
+      ConversionFixture unwatched(drawing, repair_flags), watched(drawing, repair_flags);
+      ASSERT_EQ(FailureOf(unwatched), "");
+      int64_t seen = 0;
+      ASSERT_EQ(FailureOf(watched,
+                          [&](Hook, const Conversion& conv) {
+                            const Record& rec = conv.record();
+                            seen += static_cast<int64_t>(rec.Id().size() + rec.Text().size());
+                            for (size_t k = 1; k <= 40; ++k) seen += rec.Number(k) != 0 ? 1 : 0;
+                            for (size_t k = 1; k <= 3; ++k) seen += static_cast<int64_t>(rec.String(k).size());
+                          }),
+                "");
+      EXPECT_GT(seen, 0);
+      for (const char* output : {"Bdrawing.csv", "Bdrawing.dxf"}) {
+        EXPECT_EQ(testing::ReadFile(watched.folder.File(output)), testing::ReadFile(unwatched.folder.File(output)))
+            << output << " " << repair_flags;
+      }
+      if (repair_flags != 0) {
+        EXPECT_EQ(testing::ReadFile(watched.folder.File("Bdrawing.sfc")),
+                  testing::ReadFile(unwatched.folder.File("Bdrawing.sfc")));
+      }
+      EXPECT_EQ(watched.messages.shown, unwatched.messages.shown);
+    }
+  }
+}
+
 TEST(RecordReader, JoinsARecordSpreadOverLinesWithNothingBetween) {
   ConversionFixture f(Drawing(WithHeader(
       {"/*SXF", "#5 = text_string_feature(", "'1','2')", "SXF*/", "#6 = layer_feature(\\'A\\','1')", "SXF3*/",
@@ -438,6 +478,11 @@ TEST(RecordReader, NumbersBeyondTheRangeOfADoubleFailTheirRecord) {
       {{"#10 = user_defined_font_feature(\\'u\\','2','(1e999,1)')", layer}, "#10"},
       {{"#10 = user_defined_colour_feature('1e999','0','0')", layer}, "#10"},
       {{"#40 = sfig_locate_feature('1',\\'F\\','0','0','0','1e999','1')", layer}, "#40"},
+      // Read by the layer record's handler before the next line takes its slots; the line lies before
+      // the resume point, so no cycle reads it again.
+      {{"#40 = line_feature('1','1','1','1','0','0','1e999','0')", "#45 = layer_feature(\\'A\\','1')", line,
+        "#55 = text_font_feature(\\'F\\')", line, layer},
+       "#40"},
   };
   for (const auto& c : cases) {
     for (int16_t repair_flags : {0, 7}) {

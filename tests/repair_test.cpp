@@ -224,6 +224,25 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutFullWidth, ApostropheMessageTest,
                                            MessageCase{0, "a\\'b\\'c", "（大半のＣＡＤは事故）"},
                                            MessageCase{6, "a\\'b\\'c", "（大半のＣＡＤは事故）"}));
 
+// A partial drawing's stored text is tokenised again when its cycle starts, before any record of the
+// cycle is read: the message then names the record read last, whatever the options.
+TEST(RepairedDrawingTest, AnApostropheInAStoredPartialDrawingNamesTheRecordReadLast) {
+  const std::vector<std::string> records = {
+      "#10 = line_feature('1','1','1','1','2','0','5','0')", "#20 = sfig_org_feature(\\'It\\'s\\','1')",
+      "#30 = line_feature('1','1','1','1','4','0','5','0')", "#40 = " + kLastLayer};
+  for (int16_t flags : {0, 1, 4}) {
+    ConversionFixture f(Drawing(WithRecords(records)), flags);
+    EXPECT_EQ(testing::FailureOf(f), "");
+    std::vector<std::string> named;
+    for (const std::string& message : f.messages.shown) named.push_back(message.substr(0, message.find('\r')));
+    // Then passes 3 and 4 of the first cycle read the sfig_org record itself. With the full-width
+    // repair the text was stored repaired, and holds no apostrophe any more.
+    std::vector<std::string> expected = {"drawing.sfc #20", "drawing.sfc #20"};
+    if (flags != 1) expected.insert(expected.begin(), "drawing.sfc #40");
+    EXPECT_EQ(named, expected) << flags;
+  }
+}
+
 TEST(RepairedDrawingTest, DelimitersBetweenStringsAreNeitherReportedNorRepaired) {
   ConversionFixture f("", 1);
   Conversion conv(f.options, f.messages);

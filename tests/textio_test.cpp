@@ -28,7 +28,6 @@ using testing::WriteFile;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-std::string FailureText(const ConversionFailure& failure) { return Utf8(failure.message()); }
 
 // ---- Characters ----
 
@@ -574,19 +573,9 @@ TEST_F(TextFiles, ReplacingGivesTheFileOrdinaryPermissions) {
 TEST_F(TextFiles, FailuresNameTheFile) {
   const std::string missing = folder.File("no folder/表.csv");
   for (auto mode : {PrintWriter::Mode::kDirect, PrintWriter::Mode::kReplacing}) {
-    try {
-      PrintWriter writer(missing, mode);
-      ADD_FAILURE() << "created";
-    } catch (const ConversionFailure& failure) {
-      EXPECT_EQ(FailureText(failure), "ファイルを作成できません: " + missing);
-    }
+    EXPECT_EQ(testing::FailureOf([&] { PrintWriter writer(missing, mode); }), "ファイルを作成できません: " + missing);
   }
-  try {
-    TextReader reader(missing);
-    ADD_FAILURE() << "opened";
-  } catch (const ConversionFailure& failure) {
-    EXPECT_EQ(FailureText(failure), "ファイルを開けません: " + missing);
-  }
+  EXPECT_EQ(testing::FailureOf([&] { TextReader reader(missing); }), "ファイルを開けません: " + missing);
   EXPECT_THROW(TextReader::HasNoCarriageReturn(missing), ConversionFailure);
 }
 
