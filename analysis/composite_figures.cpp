@@ -13,6 +13,7 @@
 #include "reader/messages.h"
 #include "textio/conversion_failure.h"
 #include "textio/numbers.h"
+#include "textio/slots.h"
 
 namespace tavlo {
 
@@ -89,10 +90,7 @@ std::unique_ptr<PrintWriter> NewFigureFile(Conversion& conv, int32_t k) {
 // record, so any resolution that keeps the curve work finite will do.
 double ResolutionForScale(double scale) { return scale > 0 ? 1 / scale : 1; }
 
-double FigureScale(const Conversion& conv, int32_t figure) {
-  const std::vector<double>& scales = conv.figures.FigureScales;
-  return figure >= 0 && static_cast<size_t>(figure) < scales.size() ? scales[static_cast<size_t>(figure)] : 0;
-}
+double FigureScale(const Conversion& conv, int32_t figure) { return Slot(conv.figures.FigureScales, figure); }
 
 // The first figure number in 1..last with this name, 0 when there is none.
 int32_t FindFigure(const Conversion& conv, SjisView name, int32_t last) {
@@ -104,10 +102,7 @@ int32_t FindFigure(const Conversion& conv, SjisView name, int32_t last) {
 }
 
 const SjisText& FigureName(const Conversion& conv, int32_t figure) {
-  static const SjisText kNone;
-  const std::vector<SjisText>& names = conv.figures.FigureNames;
-  return figure >= 0 && static_cast<size_t>(figure) < names.size() ? names[static_cast<size_t>(figure)]
-                                                                   : kNone;
+  return Slot(conv.figures.FigureNames, figure);
 }
 
 int32_t FindGroupFigure(const Conversion& conv, SjisView name) {
@@ -263,9 +258,8 @@ void CopyDrawnLines(Conversion& conv, int32_t from, int32_t to) {
 std::string IntegerField(int64_t value) { return "'" + std::to_string(value) + "'"; }
 
 // The layer defaults of a layer code as read; codes outside the table have none.
-DefinitionTables::LayerDefault DefaultsOf(const Conversion& conv, int16_t layer) {
-  if (layer < 0 || static_cast<size_t>(layer) >= conv.defs.LayerDefaults.size()) return {};
-  return conv.defs.LayerDefaults[static_cast<size_t>(layer)];
+const DefinitionTables::LayerDefault& DefaultsOf(const Conversion& conv, int16_t layer) {
+  return Slot(conv.defs.LayerDefaults, layer);
 }
 
 // An attribute code the element lacks comes from its layer's defaults, then from layer 1's.
@@ -276,9 +270,7 @@ int16_t AttributeCode(const Conversion& conv, int16_t own, int16_t DefinitionTab
   return value == 0 ? int16_t{1} : value;
 }
 
-double PointOr0(const std::vector<double>& points, int64_t i) {
-  return i >= 0 && static_cast<size_t>(i) < points.size() ? points[static_cast<size_t>(i)] : 0;
-}
+double PointOr0(const std::vector<double>& points, int64_t i) { return Slot(points, i); }
 
 // CurrentElement's record text in the given form (RenderFeature), handed to `put` in pieces of a few
 // kilobytes: a polyline of a million points is never held as one text.

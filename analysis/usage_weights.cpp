@@ -12,6 +12,7 @@
 #include "analysis/box_index.h"
 #include "analysis/element_geometry.h"
 #include "textio/numbers.h"
+#include "textio/slots.h"
 
 namespace tavlo {
 namespace {
@@ -46,16 +47,10 @@ void Restart(Conversion& conv, std::unique_ptr<PrintWriter>& writer, std::string
   writer->ChargeTo(conv.work_budget);
 }
 
-const SjisText& LayerName(const Conversion& conv, int16_t layer) {
-  static const SjisText kNone;
-  const std::vector<SjisText>& names = conv.defs.LayerNames;
-  return layer >= 0 && static_cast<size_t>(layer) < names.size() ? names[static_cast<size_t>(layer)] : kNone;
-}
-
 // A small closed outline on the layer named exactly "0" leaves a box for the cycle's records.
 void RecordBox(Conversion& conv) {
   const Element& e = conv.CurrentElement;
-  if (e.PointCount != kBoxPointCount || LayerName(conv, e.layer) != u"0") return;
+  if (e.PointCount != kBoxPointCount || Slot(conv.defs.LayerNames, e.layer) != u"0") return;
   if (e.PointX[1] != e.PointX[5] || e.PointY[1] != e.PointY[5]) return;
   double min_x = 1E+39, min_y = 1E+39, max_x = -1E+39, max_y = -1E+39;
   for (size_t i = 1; i <= 4; ++i) {
@@ -71,17 +66,10 @@ void RecordBox(Conversion& conv) {
   Open(conv.usage.boxes).PrintLine({min_x, min_y, max_x, max_y});
 }
 
-// The slot of a code in a weight table, or null for a code outside its row or column.
-double* Slot(std::vector<std::vector<double>>& table, int16_t row, int16_t column) {
-  if (row < 0 || static_cast<size_t>(row) >= table.size()) return nullptr;
-  std::vector<double>& cells = table[static_cast<size_t>(row)];
-  if (column < 0 || static_cast<size_t>(column) >= cells.size()) return nullptr;
-  return &cells[static_cast<size_t>(column)];
-}
-
-double WeightAt(const std::vector<std::vector<double>>& table, size_t row, size_t column) {
-  if (row >= table.size() || column >= table[row].size()) return 0;
-  return table[row][column];
+// The cell of a code in a weight table, or null for a code outside its row or column.
+double* WeightSlot(std::vector<std::vector<double>>& table, int16_t row, int16_t column) {
+  std::vector<double>* cells = SlotIfAny(table, row);
+  return cells != nullptr ? SlotIfAny(*cells, column) : nullptr;
 }
 
 // The heaviest of codes 1..last; only a strictly heavier code replaces the best, so ties go low.
@@ -89,7 +77,7 @@ int16_t Heaviest(const std::vector<std::vector<double>>& table, size_t row, size
   double best = -1;
   int16_t code = 0;
   for (size_t c = 1; c <= last; ++c) {
-    const double weight = WeightAt(table, row, c);
+    const double weight = Slot(Slot(table, row), c);
     if (weight > best) {
       best = weight;
       code = static_cast<int16_t>(c);
@@ -164,9 +152,9 @@ void WeighUsage(Conversion& conv) {
     const double x2 = in.ReadNumber();
     const double y2 = in.ReadNumber();
 
-    double* colour_slot = Slot(usage.ColourWeights, layer, colour);
-    double* linetype_slot = Slot(usage.LinetypeWeights, layer, linetype);
-    double* width_slot = Slot(usage.WidthWeights, layer, width);
+    double* colour_slot = WeightSlot(usage.ColourWeights, layer, colour);
+    double* linetype_slot = WeightSlot(usage.LinetypeWeights, layer, linetype);
+    double* width_slot = WeightSlot(usage.WidthWeights, layer, width);
     // A code the tables have no column for cannot be weighed; the record is left out whole.
     if (colour_slot == nullptr || linetype_slot == nullptr || width_slot == nullptr) continue;
 
