@@ -4,10 +4,15 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "tests/test_support.h"
 #include "textio/conversion_failure.h"
@@ -167,6 +172,73 @@ TEST(Numbers, PrintDoubleRoundsTheExactValueHalvesToEven) {
       {5 * kTiny, " 2.47032822920623E-323 "},
   };
   for (const Rendering& c : cases) EXPECT_EQ(PrintDouble(c.value), c.text) << c.value;
+}
+
+// The general format built from the standard library's correctly rounded 15 significant digits
+// (round half to even on the double's exact value), with the sign position and the leading zero left
+// to the caller.
+std::string GeneralFromToChars(double magnitude, bool leading_zero) {
+  if (magnitude == 0) return "0";
+  char buffer[64];
+  const char* end = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, 14).ptr;
+  const std::string text(buffer, static_cast<size_t>(end - buffer));
+  const size_t e = text.find('e');
+  std::string digits = text.substr(0, 1) + text.substr(2, e - 2);
+  const int exponent = std::stoi(text.substr(e + 1));
+  digits.erase(digits.find_last_not_of('0') + 1);
+  if (exponent < -4 || exponent >= 15) {
+    std::string out = digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    const std::string power = std::to_string(std::abs(exponent));
+    return out + (exponent < 0 ? "E-" : "E+") + (power.size() < 2 ? "0" : "") + power;
+  }
+  if (exponent >= 0) {
+    const auto whole = static_cast<size_t>(exponent + 1);
+    if (digits.size() <= whole) return digits + std::string(whole - digits.size(), '0');
+    return digits.substr(0, whole) + "." + digits.substr(whole);
+  }
+  return (leading_zero ? "0." : ".") + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+}
+
+// Millions of doubles against that rendering, seeded, so that a failure repeats: any bit pattern, the
+// coordinates drawings hold, and exact halves at the sixteenth digit, where rounding decides.
+TEST(Numbers, PrintDoubleAndStrNumberRoundAsTheStandardLibraryDoes) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int64_t kValues = 200'000;
+#else
+  constexpr int64_t kValues = 4'000'000;
+#endif
+  // A bound on the time as well, for a slow or busy machine; the values are the same in any case.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  std::mt19937_64 random(20261220);
+  auto pick = [&]() -> double {
+    switch (random() % 4) {
+      case 0: {
+        double value = std::bit_cast<double>(random());
+        return std::isfinite(value) ? value : 1.5;
+      }
+      case 1:  // millimetres to a few decimals, as CAD programs write them
+        return static_cast<double>(static_cast<int64_t>(random() % 2'000'000'000) - 1'000'000'000) /
+               std::pow(10.0, static_cast<double>(random() % 7));
+      case 2: {  // an exact half at the sixteenth significant digit, below 2^53 and beyond it
+        const auto digits = static_cast<double>(random() % 9'000'000'000'000'000 + 1'000'000'000'000'000);
+        return (std::floor(digits / 10) * 10 + 5) * std::pow(2.0, static_cast<double>(random() % 9) - 4);
+      }
+      default:  // what the geometry computes: sines, quotients and their products
+        return std::sin(static_cast<double>(random() % 100000) / 7.0) *
+               std::pow(10.0, static_cast<double>(random() % 40) - 20);
+    }
+  };
+  int64_t compared = 0;
+  for (; compared < kValues; ++compared) {
+    if (compared % 65536 == 0 && std::chrono::steady_clock::now() > deadline) break;
+    const double value = pick();
+    const std::string sign = std::signbit(value) && value != 0 ? "-" : " ";
+    ASSERT_EQ(PrintDouble(value), sign + GeneralFromToChars(std::fabs(value), true) + " ")
+        << std::hexfloat << value;
+    ASSERT_EQ(StrNumber(value), sign + GeneralFromToChars(std::fabs(value), false)) << std::hexfloat << value;
+  }
+  EXPECT_GT(compared, 0);
 }
 
 TEST(Numbers, PrintIntegerAndFixed) {
