@@ -3,7 +3,7 @@
 #include "output/drawing_records.h"
 
 #include "analysis/element_geometry.h"
-#include "reader/record_reader.h"
+#include "repair/repaired_drawing.h"
 
 namespace tavlo {
 
@@ -15,59 +15,37 @@ class DrawingRecords::QuietMessageBox : public MessageBox {
 
 DrawingRecords::DrawingRecords(const Conversion& conv)
     : quiet_(std::make_unique<QuietMessageBox>()),
-      reading_(std::make_unique<Conversion>(conv.options, *quiet_)) {
-  reading_->record.line_ends = conv.record.line_ends;
-  reading_->record.ResumePoint = 0;
-  OpenDrawing(*reading_);
+      reading_(std::make_unique<Conversion>(conv.options, *quiet_)),
+      apostrophes_(std::make_unique<EmbeddedApostropheRepair>(*reading_)) {
+  // Repaired as the conversion repaired them; never reported, since this reading begins no cycle.
+  reading_->reader.SetApostropheCheck(apostrophes_.get());
+  reading_->reader.set_line_ends(conv.reader.line_ends());
+  reading_->reader.Open();
 }
 
 DrawingRecords::~DrawingRecords() = default;
 
-bool DrawingRecords::Next() {
-  RecordState& rec = reading_->record;
-  ReleaseLongText(rec);
-  if (!SkipToRecordBytes(*reading_)) return false;
-  rec.RecordNo += 10;
-  SplitRecordAsRead(*reading_, RecordTextUse::kOnDemand);
-  Tokenise(*reading_);
-  text_bytes_ready_ = false;
-  return true;
-}
+bool DrawingRecords::Next() { return reading_->reader.NextRecord(); }
 
-void DrawingRecords::Reread(std::string_view text_bytes) {
-  TokeniseTextBytes(*reading_, text_bytes);
-  text_bytes_ready_ = false;
-}
+void DrawingRecords::Reread(std::string_view text_bytes) { reading_->reader.TokeniseTextBytes(text_bytes); }
 
-SjisView DrawingRecords::FeatureName() const { return reading_->record.FeatureName; }
+SjisView DrawingRecords::FeatureName() const { return reading_->record().FeatureName(); }
 
 const SjisText& DrawingRecords::String(int k) const {
   static const SjisText kNone;
-  const RecordState& rec = reading_->record;
-  return k >= 1 && k <= rec.StringCount ? rec.String(static_cast<size_t>(k)) : kNone;
+  const Record& rec = reading_->record();
+  return k >= 1 && k <= rec.StringCount() ? rec.String(static_cast<size_t>(k)) : kNone;
 }
 
-int DrawingRecords::NumberCount() const { return reading_->record.NumberCount; }
-int DrawingRecords::StringCount() const { return reading_->record.StringCount; }
+int DrawingRecords::NumberCount() const { return static_cast<int>(reading_->record().NumberCount()); }
+int DrawingRecords::StringCount() const { return static_cast<int>(reading_->record().StringCount()); }
 
-const SjisText& DrawingRecords::Text() {
-  reading_->record.DecodePendingText();
-  return reading_->record.RecordText;
-}
+const SjisText& DrawingRecords::Text() { return reading_->record().Text(); }
 
-std::string_view DrawingRecords::TextBytes() {
-  RecordState& rec = reading_->record;
-  // A text still waiting to be decoded is the bytes as read; a decoded one may have been repaired.
-  if (rec.text_pending) return rec.TextBytes();
-  if (!text_bytes_ready_) {
-    text_bytes_ = EncodeSjis(rec.RecordText);
-    text_bytes_ready_ = true;
-  }
-  return text_bytes_;
-}
+std::string_view DrawingRecords::TextBytes() { return reading_->record().TextBytes(); }
 
 const Element& DrawingRecords::ArcElement() {
-  if (reading_->record.FeatureName == u"arc") {
+  if (reading_->record().FeatureName() == u"arc") {
     ArcStep(*reading_);
   } else {
     EllipticArcStep(*reading_);

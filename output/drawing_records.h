@@ -30,15 +30,15 @@ class DrawingRecords {
   SjisView FeatureName() const;
   // Number and string arguments from 1; an argument the record does not have reads 0 or empty.
   double Number(int k) const {
-    const RecordState& rec = reading_->record;
-    return k >= 1 && k <= rec.NumberCount ? rec.NumberArgs[static_cast<size_t>(k)] : 0.0;
+    const Record& rec = reading_->record();
+    return k >= 1 && k <= rec.NumberCount() ? rec.Number(static_cast<size_t>(k)) : 0.0;
   }
   const SjisText& String(int k) const;
   int NumberCount() const;
   int StringCount() const;
   // The record text, from the feature name to the closing bracket.
   const SjisText& Text();
-  // The same as Shift-JIS bytes.
+  // The same as Shift-JIS bytes, valid until the record changes.
   std::string_view TextBytes();
   // An arc or elliptic arc record as the element geometry takes it: centre, radii, rotation, and the
   // start and end angles after its direction flag.
@@ -48,8 +48,7 @@ class DrawingRecords {
   class QuietMessageBox;
   std::unique_ptr<QuietMessageBox> quiet_;
   std::unique_ptr<Conversion> reading_;
-  std::string text_bytes_;
-  bool text_bytes_ready_ = false;
+  std::unique_ptr<EmbeddedApostropheCheck> apostrophes_;
 };
 
 }  // namespace tavlo

@@ -336,6 +336,13 @@ const SjisText& Record::Text() const {
 
 const SjisText& Record::String(size_t k) const { return Slot(state_.StringArgs, k); }
 
+std::string_view Record::TextBytes() const {
+  if (state_.text_pending) return state_.TextBytes();
+  state_.encoded_text.clear();
+  AppendEncoded(state_.encoded_text, state_.RecordText);
+  return state_.encoded_text;
+}
+
 int64_t Record::PolylinePointCount() const { return PointCountOf(Number(5)); }
 
 double Record::UnreadNumber(size_t k) const {
@@ -426,6 +433,7 @@ void RecordReader::ReleaseLongText() {
   if (line_.capacity() > kLongText) SjisText().swap(line_);
   if (rec.line_bytes.capacity() > kLongText) std::string().swap(rec.line_bytes);
   if (rec.placed_bytes.capacity() > kLongText) std::string().swap(rec.placed_bytes);
+  if (rec.encoded_text.capacity() > kLongText) std::string().swap(rec.encoded_text);
 }
 
 SjisView RecordReader::NextLine() {

@@ -43,6 +43,9 @@ class Record {
   int64_t PolylinePointCount() const;
   // The line that closed the last record read.
   SjisView EndLine() const { return state_.end_line; }
+  // The text as Shift-JIS bytes: as read while nothing has decoded it, encoded again once decoded (the
+  // repair check may have changed it); valid until the record changes or this is asked again.
+  std::string_view TextBytes() const;
 
  private:
   friend class RecordReader;
@@ -75,6 +78,7 @@ class RecordReader {
   RecordReader(const RecordReader&) = delete;
   RecordReader& operator=(const RecordReader&) = delete;
 
+  TextReader::LineEnds line_ends() const { return line_ends_; }
   void set_line_ends(TextReader::LineEnds line_ends) { line_ends_ = line_ends; }
   // The check for embedded apostrophes; none by default.
   void SetApostropheCheck(EmbeddedApostropheCheck* check) { check_ = check; }
