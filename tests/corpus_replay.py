@@ -5,6 +5,7 @@ failed with the exact messages. A drawing without a recorded outcome fails the r
 the corpus is looked at before it counts.
 
 Usage: corpus_replay.py TAVLO_BATCH CORPUS_FOLDER
+Exits 77 (skipped) when the corpus folder is not there, as it lies outside the repository.
 """
 
 import json
@@ -39,6 +40,9 @@ def convert(program, drawing, options):
 
 def main():
     program, corpus = sys.argv[1], sys.argv[2]
+    if not os.path.isdir(corpus):
+        print(f"skipped: the corpus is not at {corpus} (it lies outside the repository)")
+        return 77
     with open(os.path.join(HERE, "corpus", "outcomes.json"), encoding="utf-8") as file:
         recorded = json.load(file)
     drawings = sorted(f for f in os.listdir(corpus) if f.lower().endswith(".sfc"))
