@@ -67,7 +67,7 @@ void RecordBox(Conversion& conv) {
 }
 
 // The cell of a code in a weight table, or null for a code outside its row or column.
-double* WeightSlot(std::vector<std::vector<double>>& table, int16_t row, int16_t column) {
+inline double* WeightSlot(std::vector<std::vector<double>>& table, int16_t row, int16_t column) {
   std::vector<double>* cells = SlotIfAny(table, row);
   return cells != nullptr ? SlotIfAny(*cells, column) : nullptr;
 }

@@ -88,6 +88,16 @@ void ReadElements(Conversion& conv) {
   }
 }
 
+// What pass 4 looks for anywhere in a record's joined line, as bytes and as characters.
+struct MentionsPlacementWords {
+  bool operator()(std::string_view bytes) const {
+    return Contains(bytes, "sfig_locate"sv) || Contains(bytes, "sfig_org"sv) || Contains(bytes, "layer"sv);
+  }
+  bool operator()(SjisView text) const {
+    return Contains(text, u"sfig_locate"sv) || Contains(text, u"sfig_org"sv) || Contains(text, u"layer"sv);
+  }
+};
+
 // Pass 4: the placements of the same stretch, up to an sfig_org record (which moves the resume
 // point) or the layer record that ended pass 3.
 void ReadPlacements(Conversion& conv) {
@@ -96,7 +106,7 @@ void ReadPlacements(Conversion& conv) {
   for (;;) {
     // The filter looks at the joined line, so a text that merely mentions a word passes it and is
     // dropped after tokenising.
-    reader.NextRecordMentioning({"sfig_locate", "sfig_org", "layer"});
+    reader.NextRecordMentioning(MentionsPlacementWords());
     if (record.FeatureName() == u"sfig_org"sv) {
       reader.SetResumePointHere();
       return;

@@ -189,9 +189,25 @@ void UpdateLayerDefaults(Conversion& conv, int16_t rank) {
 }  // namespace
 
 bool ReadsEveryNumber(SjisView name) {
-  return name == u"drawing_sheet"sv || name == u"user_defined_colour"sv || name == u"user_defined_font"sv ||
-         name == u"width"sv || name == u"text_font"sv || name == u"layer"sv || name == u"sfig_locate"sv ||
-         name == u"sfig_org"sv;
+  // By length first: every record of pass 1 asks, and most are drawn elements of other lengths.
+  switch (name.size()) {
+    case 5:
+      return name == u"width"sv || name == u"layer"sv;
+    case 8:
+      return name == u"sfig_org"sv;
+    case 9:
+      return name == u"text_font"sv;
+    case 11:
+      return name == u"sfig_locate"sv;
+    case 13:
+      return name == u"drawing_sheet"sv;
+    case 17:
+      return name == u"user_defined_font"sv;
+    case 19:
+      return name == u"user_defined_colour"sv;
+    default:
+      return false;
+  }
 }
 
 void HandleDefinitionRecord(Conversion& conv) {

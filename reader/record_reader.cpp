@@ -271,18 +271,19 @@ void ReadRun(RecordState& rec, const RecordState::UnreadRun& run) {
   }
 }
 
+// After the slots or the runs changed: which slots Number reads as they stand. Runs hold disjoint
+// slots, the newest the lowest.
 void NoteLowestUnread(RecordState& rec) {
-  rec.lowest_unread = std::numeric_limits<size_t>::max();
-  for (size_t i = 0; i < rec.unread_count; ++i) {
-    rec.lowest_unread = std::min(rec.lowest_unread, static_cast<size_t>(rec.unread_runs[i].first));
-  }
+  rec.lowest_unread = rec.unread_count > 0 ? static_cast<size_t>(rec.unread_runs[rec.unread_count - 1].first)
+                                           : std::numeric_limits<size_t>::max();
+  rec.readable = std::min(rec.lowest_unread, rec.NumberArgs.size());
 }
 
 // Every run, the oldest first: each slot then holds its value.
 void ReadAllRuns(RecordState& rec) {
   for (size_t i = 0; i < rec.unread_count; ++i) ReadRun(rec, rec.unread_runs[i]);
   rec.unread_count = 0;
-  rec.lowest_unread = std::numeric_limits<size_t>::max();
+  NoteLowestUnread(rec);
 }
 
 // After a tokenising: its slots 1..NumberCount replace whatever was left unread there. After one for
@@ -299,7 +300,8 @@ void SettleUnreadNumbers(RecordState& rec) {
   }
   if (rec.read_up_to == 0) {
     // A text read whole leaves every slot holding its value, as the callers of a plain Tokenise expect.
-    ReadAllRuns(rec);
+    for (size_t i = 0; i < rec.unread_count; ++i) ReadRun(rec, rec.unread_runs[i]);
+    rec.unread_count = 0;
   } else if (!rec.next_unread.empty()) {
     if (rec.unread_count == kMostRuns) {
       // Falling counts could keep a text per slot: the older runs are read now.
@@ -338,6 +340,7 @@ const SjisText& Record::String(size_t k) const { return Slot(state_.StringArgs, 
 
 std::string_view Record::TextBytes() const {
   if (state_.text_pending) return state_.TextBytes();
+  if (state_.encoded_text.capacity() > kLongText) std::string().swap(state_.encoded_text);
   state_.encoded_text.clear();
   AppendEncoded(state_.encoded_text, state_.RecordText);
   return state_.encoded_text;
@@ -346,7 +349,7 @@ std::string_view Record::TextBytes() const {
 int64_t Record::PolylinePointCount() const { return PointCountOf(Number(5)); }
 
 double Record::UnreadNumber(size_t k) const {
-  // Runs hold disjoint slots; a slot no run holds keeps its value.
+  // Runs hold disjoint slots; a slot no run holds keeps its value, and one never made reads 0.
   for (size_t i = state_.unread_count; i-- > 0;) {
     const RecordState::UnreadRun& run = state_.unread_runs[i];
     if (k >= static_cast<size_t>(run.first) && k <= static_cast<size_t>(run.last)) {
@@ -433,7 +436,6 @@ void RecordReader::ReleaseLongText() {
   if (line_.capacity() > kLongText) SjisText().swap(line_);
   if (rec.line_bytes.capacity() > kLongText) std::string().swap(rec.line_bytes);
   if (rec.placed_bytes.capacity() > kLongText) std::string().swap(rec.placed_bytes);
-  if (rec.encoded_text.capacity() > kLongText) std::string().swap(rec.encoded_text);
 }
 
 SjisView RecordReader::NextLine() {
@@ -480,30 +482,14 @@ void RecordReader::NextRecordOrFail() {
   if (!NextRecord()) Fail(messages::kCannotContinue);
 }
 
-void RecordReader::NextRecordMentioning(std::initializer_list<std::string_view> ascii_words) {
-  // The records passed over leave the current record as it is.
-  KeepCurrentRecord();
-  RecordState& rec = record_.state_;
-  for (;;) {
-    ReleaseLongText();
-    std::string_view line;
-    if (!drawing_ || !drawing_->NextLineStartingWith('#', line)) Fail(messages::kCannotContinue);
-    rec.line_bytes.assign(line);
-    drawing_->ReleaseLine();
-    FinishRecordBytes();
-    record_no_ += 10;
-    // The words are ASCII: a record whose bytes hold none of them holds none as characters either, and
-    // most records are passed over without decoding. One whose bytes hold one is looked at as
-    // characters, where a trail byte no longer reads as a letter.
-    auto bytes_hold = [&](std::string_view word) { return Contains(std::string_view(rec.line_bytes), word); };
-    if (std::none_of(ascii_words.begin(), ascii_words.end(), bytes_hold)) continue;
-    DecodeLine();
-    auto characters_hold = [&](std::string_view word) { return Contains(SjisView(line_), SjisView(Ascii(word))); };
-    if (std::none_of(ascii_words.begin(), ascii_words.end(), characters_hold)) continue;
-    SplitDecodedLine();
-    Tokenise(nullptr);
-    return;
-  }
+void RecordReader::ReadCountedRecordOrFail() {
+  ReleaseLongText();
+  std::string_view line;
+  if (!drawing_ || !drawing_->NextLineStartingWith('#', line)) Fail(messages::kCannotContinue);
+  record_.state_.line_bytes.assign(line);
+  drawing_->ReleaseLine();
+  FinishRecordBytes();
+  record_no_ += 10;
 }
 
 void RecordReader::FinishRecordBytes() {
@@ -644,6 +630,7 @@ void RecordReader::SetNumber(size_t k, double value) {
   if (k >= rec.lowest_unread) ReadAllRuns(rec);
   if (rec.NumberArgs.size() <= k) rec.NumberArgs.resize(k + 1);
   rec.NumberArgs[k] = value;
+  NoteLowestUnread(rec);
 }
 
 double ArgumentNumber(const Record& record, SjisView text) {

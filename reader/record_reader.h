@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,8 +29,7 @@ class Record {
   // Number k (from 1); a slot beyond the count keeps what an earlier text put there, a slot never
   // filled reads 0.
   double Number(size_t k) const {
-    if (k >= state_.lowest_unread) [[unlikely]] return UnreadNumber(k);
-    return k < state_.NumberArgs.size() ? state_.NumberArgs[k] : 0.0;
+    return k < state_.readable ? state_.NumberArgs[k] : UnreadNumber(k);
   }
   // String k (from 1), likewise.
   const SjisText& String(size_t k) const;
@@ -115,9 +113,25 @@ class RecordReader {
   // The same for a pass that must meet a record: the drawing ending first is
   // "データー解析失敗　続行不能".
   void NextRecordOrFail();
-  // The next record whose joined line holds one of the words anywhere (records before it are only
-  // counted), split and tokenised; the drawing ending first is "データー解析失敗　続行不能".
-  void NextRecordMentioning(std::initializer_list<std::string_view> ascii_words);
+  // The next record whose joined line `mentions` gives true for, asked of its bytes (std::string_view)
+  // and, when they pass, of its characters (SjisView); the records before it are only counted. It is
+  // split and tokenised; the drawing ending first is "データー解析失敗　続行不能". Bytes that hold no
+  // ASCII word hold none as characters either, so most records are passed over without decoding.
+  template <typename Mentions>
+  void NextRecordMentioning(const Mentions& mentions) {
+    // The records passed over leave the current record as it is.
+    KeepCurrentRecord();
+    for (;;) {
+      ReadCountedRecordOrFail();
+      if (!mentions(std::string_view(record_.state_.line_bytes))) continue;
+      // As characters a trail byte no longer reads as a letter.
+      DecodeLine();
+      if (!mentions(SjisView(line_))) continue;
+      SplitDecodedLine();
+      Tokenise(nullptr);
+      return;
+    }
+  }
 
   // Places a text that does not come from the drawing in RecordText and tokenises it; RecordId stays.
   void TokeniseText(SjisText text);
@@ -131,6 +145,9 @@ class RecordReader {
   void SetNumber(size_t k, double value);
 
  private:
+  // The next record's bytes, joined and counted; the drawing ending first is
+  // "データー解析失敗　続行不能".
+  void ReadCountedRecordOrFail();
   void SkipHeader();
   void FinishRecordBytes();
   void DecodeLine();

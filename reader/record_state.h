@@ -58,8 +58,10 @@ struct RecordState {
   int32_t read_up_to = 0;  // while tokenising: slots after this one are left unread (0: all are read)
   std::vector<UnreadRun> unread_runs;  // runs 0 .. unread_count - 1 are in use, the oldest first
   size_t unread_count = 0;
-  // The lowest slot a run holds; the slots below it hold their values.
+  // The lowest slot a run holds, and the slots below `readable` (the lower of it and the slots made),
+  // which hold their values as they stand.
   size_t lowest_unread = std::numeric_limits<size_t>::max();
+  size_t readable = 1;
   std::vector<std::pair<uint32_t, uint32_t>> next_unread;
 
   std::string_view TextBytes() const {
