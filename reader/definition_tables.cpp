@@ -2,9 +2,11 @@
 // their nearest standard entries, text fonts, layers, the figure lists and each layer's defaults.
 #include "reader/definition_tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
@@ -189,25 +191,16 @@ void UpdateLayerDefaults(Conversion& conv, int16_t rank) {
 }  // namespace
 
 bool ReadsEveryNumber(SjisView name) {
-  // By length first: every record of pass 1 asks, and most are drawn elements of other lengths.
-  switch (name.size()) {
-    case 5:
-      return name == u"width"sv || name == u"layer"sv;
-    case 8:
-      return name == u"sfig_org"sv;
-    case 9:
-      return name == u"text_font"sv;
-    case 11:
-      return name == u"sfig_locate"sv;
-    case 13:
-      return name == u"drawing_sheet"sv;
-    case 17:
-      return name == u"user_defined_font"sv;
-    case 19:
-      return name == u"user_defined_colour"sv;
-    default:
-      return false;
-  }
+  static constexpr SjisView kDefinitions[] = {u"drawing_sheet", u"user_defined_colour", u"user_defined_font", u"width",
+                                       u"text_font",     u"layer",               u"sfig_locate",       u"sfig_org"};
+  // Every record of pass 1 asks, and most are drawn elements, whose names have other lengths.
+  constexpr uint32_t kLengths = [] {
+    uint32_t lengths = 0;
+    for (SjisView definition : kDefinitions) lengths |= 1u << definition.size();
+    return lengths;
+  }();
+  if (name.size() >= 32 || ((kLengths >> name.size()) & 1) == 0) return false;
+  return std::find(std::begin(kDefinitions), std::end(kDefinitions), name) != std::end(kDefinitions);
 }
 
 void HandleDefinitionRecord(Conversion& conv) {
