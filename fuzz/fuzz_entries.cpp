@@ -106,7 +106,6 @@ std::set<std::string> NamesIn(const std::string& folder) {
 
 bool StartsWith(SjisView text, SjisView prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-
 void CheckTokens(const Record& rec) {
   const SjisText& text = rec.Text();
   Require(StartsWith(text, rec.FeatureName()), "FeatureName is not the start of RecordText");
@@ -123,8 +122,7 @@ void CheckTokens(const Record& rec) {
 // What the current record holds for the handlers, slots beyond the counts included, to compare two
 // readings.
 std::string TokensOf(const Record& rec) {
-  std::string out =
-      EncodeSjis(rec.FeatureName()) + "|" + EncodeSjis(rec.Id()) + "|" + EncodeSjis(rec.Text());
+  std::string out = EncodeSjis(rec.FeatureName()) + "|" + EncodeSjis(rec.Id()) + "|" + EncodeSjis(rec.Text());
   for (int64_t i = 1; i <= rec.StringCount(); ++i) out.append("|").append(EncodeSjis(rec.String(i)));
   for (int64_t k = 1; k <= std::max<int64_t>(rec.NumberCount(), 40); ++k)
     out.append("|").append(PrintDouble(rec.Number(static_cast<size_t>(k))));
@@ -140,7 +138,8 @@ std::string Step(RecordReader& reader, bool& at_end) {
         at_end = true;
         return "end";
       case LineKind::kOther:
-        Require(reader.Line().empty() || reader.Line()[0] != u'#', "a line starting with # read as an other line");
+        Require(reader.Line().empty() || reader.Line()[0] != u'#',
+                "a line starting with # read as an other line");
         return "other|" + EncodeSjis(reader.Line());
       case LineKind::kRecord: {
         const Record& rec = reader.record();

@@ -155,7 +155,8 @@ void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, c
   conv.RemoveLeftoverOutputs();
   SetUpReferenceTables(conv.tables);
   // Drawings saved by tools that end lines with LF alone hold no CR at all.
-  if (TextReader::HasNoCarriageReturn(conv.DrawingPath())) conv.reader.set_line_ends(TextReader::LineEnds::kLf);
+  if (TextReader::HasNoCarriageReturn(conv.DrawingPath()))
+    conv.reader.set_line_ends(TextReader::LineEnds::kLf);
 
   ReadDefinitions(conv);
   conv.reader.Open();

@@ -191,8 +191,9 @@ void UpdateLayerDefaults(Conversion& conv, int16_t rank) {
 }  // namespace
 
 bool ReadsEveryNumber(SjisView name) {
-  static constexpr SjisView kDefinitions[] = {u"drawing_sheet", u"user_defined_colour", u"user_defined_font", u"width",
-                                       u"text_font",     u"layer",               u"sfig_locate",       u"sfig_org"};
+  static constexpr SjisView kDefinitions[] = {
+      u"drawing_sheet", u"user_defined_colour", u"user_defined_font", u"width", u"text_font",
+      u"layer",         u"sfig_locate",         u"sfig_org"};
   // Every record of pass 1 asks, and most are drawn elements, whose names have other lengths.
   constexpr uint32_t kLengths = [] {
     uint32_t lengths = 0;

@@ -575,7 +575,8 @@ void RecordReader::Tokenise(EveryNumberTest reads_every_number) {
     // A long text is read whole rather than kept for its unread numbers; so is a text placed by the
     // program, which is no record of the drawing.
     constexpr size_t kLongestKept = size_t{64} << 10;
-    rec.read_up_to = reads_every_number != nullptr && !rec.text_is_placed && text.size() <= kLongestKept ? 4 : 0;
+    rec.read_up_to =
+        reads_every_number != nullptr && !rec.text_is_placed && text.size() <= kLongestKept ? 4 : 0;
     read = TokeniseIn(rec, text, nullptr, check_);
   }
   if (!read) {
@@ -635,7 +636,8 @@ void RecordReader::SetNumber(size_t k, double value) {
 
 double ArgumentNumber(const Record& record, SjisView text) {
   const double value = ValNumber(text);
-  if (!std::isfinite(value)) [[unlikely]] FailOutOfRange(record.Id());
+  if (!std::isfinite(value)) [[unlikely]]
+    FailOutOfRange(record.Id());
   return value;
 }
 

@@ -28,9 +28,7 @@ class Record {
   const SjisText& FeatureName() const { return state_.FeatureName; }
   // Number k (from 1); a slot beyond the count keeps what an earlier text put there, a slot never
   // filled reads 0.
-  double Number(size_t k) const {
-    return k < state_.readable ? state_.NumberArgs[k] : UnreadNumber(k);
-  }
+  double Number(size_t k) const { return k < state_.readable ? state_.NumberArgs[k] : UnreadNumber(k); }
   // String k (from 1), likewise.
   const SjisText& String(size_t k) const;
   int64_t NumberCount() const { return state_.NumberCount; }

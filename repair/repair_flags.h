@@ -22,7 +22,8 @@ class RepairFlagSet {
   // Any repair asked for: the conversion then writes the repaired copy.
   constexpr bool Any() const { return bits_ != 0; }
   constexpr RepairFlagSet& Set(RepairFlag flag, bool on = true) {
-    bits_ = static_cast<int16_t>(on ? bits_ | static_cast<int16_t>(flag) : bits_ & ~static_cast<int16_t>(flag));
+    bits_ =
+        static_cast<int16_t>(on ? bits_ | static_cast<int16_t>(flag) : bits_ & ~static_cast<int16_t>(flag));
     return *this;
   }
   constexpr int16_t bits() const { return bits_; }

@@ -57,7 +57,7 @@ SjisText ApostropheMessage(const Conversion& conv) {
   message += FromUtf8(messages::kApostropheFound);
   message += kCrLf;
   message += FromUtf8(HasFlag(conv, RepairFlag::kFullWidthYen) ? messages::kApostropheRepaired
-                                                   : messages::kApostropheNotRepaired);
+                                                               : messages::kApostropheNotRepaired);
   return message;
 }
 
@@ -65,7 +65,8 @@ SjisText ApostropheMessage(const Conversion& conv) {
 // no length when there are none to strip.
 std::pair<size_t, size_t> LayerNumberSpan(const Conversion& conv) {
   const Record& rec = conv.record();
-  if (!HasFlag(conv, RepairFlag::kStripLayerNumbers) || rec.FeatureName() != u"layer" || rec.StringCount() < 1) {
+  if (!HasFlag(conv, RepairFlag::kStripLayerNumbers) || rec.FeatureName() != u"layer" ||
+      rec.StringCount() < 1) {
     return {0, 0};
   }
   SjisView text = rec.Text();

@@ -22,9 +22,9 @@ namespace tavlo {
 namespace {
 
 using testing::ConversionFixture;
-using testing::FailureOf;
 using testing::Drawing;
 using testing::DrawingHeader;
+using testing::FailureOf;
 using testing::Sjis;
 using testing::Utf8;
 
@@ -207,7 +207,8 @@ TEST(RecordReader, RecordsReadOnTheirBytesGiveTheTokensOfTheirCharacters) {
   ConversionFixture f(Drawing(WithHeader(lines)));
   Reading by_bytes(f, false), by_chars(f, true);
   for (const std::string& line : lines) {
-    const std::string expected = TokensOf(by_chars.conv.record(), [&] { by_chars.conv.reader.NextRecordOrFail(); });
+    const std::string expected =
+        TokensOf(by_chars.conv.record(), [&] { by_chars.conv.reader.NextRecordOrFail(); });
     EXPECT_EQ(TokensOf(by_bytes.conv.record(), [&] { by_bytes.conv.reader.NextRecordOrFail(); }), expected)
         << line;
     if (expected.rfind("failed", 0) != 0) {
@@ -355,12 +356,14 @@ TEST(RecordReader, WatchingChangesNothingThatIsRead) {
                             const Record& rec = conv.record();
                             seen += static_cast<int64_t>(rec.Id().size() + rec.Text().size());
                             for (size_t k = 1; k <= 40; ++k) seen += rec.Number(k) != 0 ? 1 : 0;
-                            for (size_t k = 1; k <= 3; ++k) seen += static_cast<int64_t>(rec.String(k).size());
+                            for (size_t k = 1; k <= 3; ++k)
+                              seen += static_cast<int64_t>(rec.String(k).size());
                           }),
                 "");
       EXPECT_GT(seen, 0);
       for (const char* output : {"Bdrawing.csv", "Bdrawing.dxf"}) {
-        EXPECT_EQ(testing::ReadFile(watched.folder.File(output)), testing::ReadFile(unwatched.folder.File(output)))
+        EXPECT_EQ(testing::ReadFile(watched.folder.File(output)),
+                  testing::ReadFile(unwatched.folder.File(output)))
             << output << " " << repair_flags;
       }
       if (repair_flags != 0) {
@@ -379,7 +382,8 @@ TEST(RecordReader, JoinsARecordSpreadOverLinesWithNothingBetween) {
       false)));
   std::vector<std::string> texts;
   std::string failure = FailureOf(f, [&](Hook hook, const Conversion& conv) {
-    if (hook == Hook::kPass1Record) texts.push_back(Utf8(conv.record().Id()) + "|" + Utf8(conv.record().Text()));
+    if (hook == Hook::kPass1Record)
+      texts.push_back(Utf8(conv.record().Id()) + "|" + Utf8(conv.record().Text()));
   });
   // The last record is never closed.
   EXPECT_EQ(failure, messages::kRecordNotClosed);

@@ -161,12 +161,13 @@ TEST(RepairedDrawingTest, StaleStringSlotIsNotTakenForTheName) {
 
 TEST(RepairedDrawingTest, RenumberingGoesOnPast32760) {
   std::vector<std::string> lines = DrawingHeader();
-  for (int i = 1; i <= 3275; ++i) lines.insert(lines.end(), {"#" + std::to_string(i) + " = line_feature('0')", "SXF*/"});
+  for (int i = 1; i <= 3275; ++i)
+    lines.insert(lines.end(), {"#" + std::to_string(i) + " = line_feature('0')", "SXF*/"});
   lines.insert(lines.end(), {"#5 = line_feature('1')", "SXF*/", "#6 = line_feature('2')", "SXF*/",
                              "#7 = " + kLastLayer, "SXF3.1*/", "ENDSEC;"});
   ConversionFixture f(Drawing(lines), 4);
-  const std::string tail = Drawing({"#32760 = line_feature('1')", "SXF*/", "#32770 = line_feature('2')", "SXF*/",
-                                    "#32780 = " + kLastLayer, "SXF3.1*/", "ENDSEC;"});
+  const std::string tail = Drawing({"#32760 = line_feature('1')", "SXF*/", "#32770 = line_feature('2')",
+                                    "SXF*/", "#32780 = " + kLastLayer, "SXF3.1*/", "ENDSEC;"});
   const std::string copy = CopyOf(f);
   ASSERT_GE(copy.size(), tail.size());
   EXPECT_EQ(copy.substr(copy.size() - tail.size()), tail);
@@ -184,11 +185,11 @@ TEST(RepairedDrawingTest, BytesThatAreNotShiftJisAreKept) {
   const std::string last = Drawing({"#20 = " + kLastLayer, "SXF*/"});
   ConversionFixture f(Drawing(DrawingHeader()) + body + last, 1);
   EXPECT_EQ(CopyOf(f), Drawing(DrawingHeader()) +
-                                     "\x81 lone lead\r\n"
-                                     "#10 = text_string_feature(\\'\x80\xA0\xFD\xFE\xFF\x82\x9F\\')\r\n"
-                                     "SXF*/\r\n"
-                                     "END\x88\r\n" +
-                          last);
+                           "\x81 lone lead\r\n"
+                           "#10 = text_string_feature(\\'\x80\xA0\xFD\xFE\xFF\x82\x9F\\')\r\n"
+                           "SXF*/\r\n"
+                           "END\x88\r\n" +
+                           last);
 }
 
 struct MessageCase {
@@ -201,15 +202,17 @@ class ApostropheMessageTest : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(ApostropheMessageTest, ShownOnceForEachEmbeddedApostropheFromTheCyclesOn) {
   const MessageCase& c = GetParam();
-  ConversionFixture f(Drawing(WithRecords({"#120 = text_string_feature('1',\\'a\\'b\\'c\\')", "#130 = " + kLastLayer})),
-                      c.flags);
+  ConversionFixture f(
+      Drawing(WithRecords({"#120 = text_string_feature('1',\\'a\\'b\\'c\\')", "#130 = " + kLastLayer})),
+      c.flags);
   std::vector<std::string> strings_read;
   const std::string failure = testing::FailureOf(f, [&](Hook hook, const Conversion& conv) {
     if (hook == Hook::kCycleStart) {
       EXPECT_TRUE(f.messages.shown.empty()) << "no message before the cycles";
     }
     if (hook == Hook::kPass1Record || hook == Hook::kPass3Record) {
-      if (conv.record().FeatureName() == u"text_string") strings_read.push_back(Utf8(conv.record().String(1)));
+      if (conv.record().FeatureName() == u"text_string")
+        strings_read.push_back(Utf8(conv.record().String(1)));
     }
   });
   EXPECT_EQ(failure, "");
@@ -234,7 +237,8 @@ TEST(RepairedDrawingTest, AnApostropheInAStoredPartialDrawingNamesTheRecordReadL
     ConversionFixture f(Drawing(WithRecords(records)), flags);
     EXPECT_EQ(testing::FailureOf(f), "");
     std::vector<std::string> named;
-    for (const std::string& message : f.messages.shown) named.push_back(message.substr(0, message.find('\r')));
+    for (const std::string& message : f.messages.shown)
+      named.push_back(message.substr(0, message.find('\r')));
     // Then passes 3 and 4 of the first cycle read the sfig_org record itself. With the full-width
     // repair the text was stored repaired, and holds no apostrophe any more.
     std::vector<std::string> expected = {"drawing.sfc #20", "drawing.sfc #20"};
@@ -269,7 +273,8 @@ TEST(RepairedDrawingTest, FailureInPass1LeavesTheEarlierCopy) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Bdrawing.sfc", "MEMO", "drawing.sfc"})) << "no temporary file is left";
+  EXPECT_EQ(names, (std::vector<std::string>{"Bdrawing.sfc", "MEMO", "drawing.sfc"}))
+      << "no temporary file is left";
 }
 
 TEST(RepairedDrawingTest, ConvertedDrawingKeepsTheLayerNameAsReadInReportAndTemplate) {

@@ -33,7 +33,6 @@ using testing::WriteFile;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-
 // ---- Characters ----
 
 TEST(SjisText, PairsOnlyALeadWithAValidTrail) {
@@ -180,7 +179,8 @@ TEST(Numbers, PrintDoubleRoundsTheExactValueHalvesToEven) {
 std::string GeneralFromToChars(double magnitude, bool leading_zero) {
   if (magnitude == 0) return "0";
   char buffer[64];
-  const char* end = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, 14).ptr;
+  const char* end =
+      std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, 14).ptr;
   const std::string text(buffer, static_cast<size_t>(end - buffer));
   const size_t e = text.find('e');
   std::string digits = text.substr(0, 1) + text.substr(2, e - 2);
@@ -645,7 +645,8 @@ TEST_F(TextFiles, ReplacingGivesTheFileOrdinaryPermissions) {
 TEST_F(TextFiles, FailuresNameTheFile) {
   const std::string missing = folder.File("no folder/表.csv");
   for (auto mode : {PrintWriter::Mode::kDirect, PrintWriter::Mode::kReplacing}) {
-    EXPECT_EQ(testing::FailureOf([&] { PrintWriter writer(missing, mode); }), "ファイルを作成できません: " + missing);
+    EXPECT_EQ(testing::FailureOf([&] { PrintWriter writer(missing, mode); }),
+              "ファイルを作成できません: " + missing);
   }
   EXPECT_EQ(testing::FailureOf([&] { TextReader reader(missing); }), "ファイルを開けません: " + missing);
   EXPECT_THROW(TextReader::HasNoCarriageReturn(missing), ConversionFailure);
