@@ -193,11 +193,11 @@ std::string GeneralFromToChars(double magnitude, bool leading_zero) {
     return out + (exponent < 0 ? "E-" : "E+") + (power.size() < 2 ? "0" : "") + power;
   }
   if (exponent >= 0) {
-    const auto whole = static_cast<size_t>(exponent + 1);
+    const size_t whole = static_cast<size_t>(exponent) + 1;
     if (digits.size() <= whole) return digits + std::string(whole - digits.size(), '0');
     return digits.substr(0, whole) + "." + digits.substr(whole);
   }
-  return (leading_zero ? "0." : ".") + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+  return (leading_zero ? "0." : ".") + std::string(static_cast<size_t>(-exponent) - 1, '0') + digits;
 }
 
 // Millions of doubles against that rendering, seeded, so that a failure repeats: any bit pattern, the
