@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "reader/messages.h"
 #include "reader/reference_tables.h"
@@ -103,11 +104,19 @@ void PolylineStep(Conversion& conv) {
   e.ElementKind = kKindPoints;
   // The count the tokeniser found the Y list by; a negative count has no points.
   const int64_t n = conv.record().PolylinePointCount();
+  const auto count = static_cast<size_t>(n);
   e.PointCount = n;
-  e.ReservePoints(static_cast<size_t>(n));
-  for (int64_t i = 1; i <= n; ++i) {
-    const size_t k = static_cast<size_t>(i);
-    SetPoint(e, k, Number(conv, 5 + k), Number(conv, 5 + static_cast<size_t>(n) + k));
+  e.ReservePoints(count);
+  auto fill = [&](auto x, auto y) {
+    for (size_t k = 1; k <= count; ++k) SetPoint(e, k, x(k), y(k));
+  };
+  // The X values, then the Y values: read where they stand when they all do.
+  const std::span<const double> lists = conv.record().HeldNumbers(6, 2 * count);
+  if (lists.size() == 2 * count) {
+    fill([&](size_t k) { return lists[k - 1]; }, [&](size_t k) { return lists[count + k - 1]; });
+  } else {
+    fill([&](size_t k) { return Number(conv, 5 + k); },
+         [&](size_t k) { return Number(conv, 5 + count + k); });
   }
 }
 

@@ -142,8 +142,6 @@ bool IsDelimiterNextToComma(std::basic_string_view<Char> text, size_t backslash)
   return backslash + 2 < text.size() && text[backslash + 2] == ',';
 }
 
-int64_t PointCountOf(double number5) { return std::max<int64_t>(ToInt64(number5), 0); }
-
 template <typename Char>
 void TokenisePolyline(RecordState& rec, std::basic_string_view<Char> text) {
   constexpr Char kApostrophe = kApostropheOf<Char>;
@@ -156,7 +154,7 @@ void TokenisePolyline(RecordState& rec, std::basic_string_view<Char> text) {
     j = q;
   }
   // Slot 5 was just filled by this text, whatever older runs hold.
-  const int64_t n = PointCountOf(rec.NumberArgs[5]);
+  const int64_t n = PolylinePointCountOf(rec.NumberArgs[5]);
   if (n == 0) return;
   // Every value ends at a delimiter of its own, so the rest of the text bounds the slots the lists
   // can fill: they are made at once rather than grown value by value, which would hold the old slots
@@ -345,8 +343,6 @@ std::string_view Record::TextBytes() const {
   AppendEncoded(state_.encoded_text, state_.RecordText);
   return state_.encoded_text;
 }
-
-int64_t Record::PolylinePointCount() const { return PointCountOf(Number(5)); }
 
 double Record::UnreadNumber(size_t k) const {
   // Runs hold disjoint slots; a slot no run holds keeps its value, and one never made reads 0.

@@ -3,17 +3,25 @@
 // arguments, and the current record as every part reads it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "reader/record_state.h"
+#include "textio/numbers.h"
 #include "textio/sjis_text.h"
 #include "textio/text_reader.h"
 
 namespace tavlo {
+
+// A polyline's point count from its number 5: rounded, halves to even, none when it is not above 0.
+// The tokeniser finds the Y list by it and the polyline step reads the points by it, so both take the
+// same count, whatever its size.
+inline int64_t PolylinePointCountOf(double number5) { return std::max<int64_t>(ToInt64(number5), 0); }
 
 // The current record: the last record split, or the last text tokenised. Read-only. Its id and text
 // are decoded, and numbers a tokenising left unread are read, when they are first asked for; what
@@ -29,14 +37,18 @@ class Record {
   // Number k (from 1); a slot beyond the count keeps what an earlier text put there, a slot never
   // filled reads 0.
   double Number(size_t k) const { return k < state_.readable ? state_.NumberArgs[k] : UnreadNumber(k); }
+  // Slots first .. first + count - 1 as they stand, when every one of them holds its value (the lists
+  // of a polyline, read at once, always do); empty otherwise, and Number gives them one by one.
+  std::span<const double> HeldNumbers(size_t first, size_t count) const {
+    if (first > state_.readable || count > state_.readable - first) return {};
+    return {state_.NumberArgs.data() + first, count};
+  }
   // String k (from 1), likewise.
   const SjisText& String(size_t k) const;
   int64_t NumberCount() const { return state_.NumberCount; }
   int64_t StringCount() const { return state_.StringCount; }
-  // The points of a polyline: number 5 rounded, halves to even, none when it is not above 0. The
-  // tokeniser finds the Y list by it and the polyline step reads the points by it, so both take the
-  // same count, whatever its size.
-  int64_t PolylinePointCount() const;
+  // The points of a polyline.
+  int64_t PolylinePointCount() const { return PolylinePointCountOf(Number(5)); }
   // The line that closed the last record read.
   SjisView EndLine() const { return state_.end_line; }
   // The text as Shift-JIS bytes: as read while nothing has decoded it, encoded again once decoded (the
