@@ -248,8 +248,9 @@ bool TokeniseIn(RecordState& rec, std::basic_string_view<Char> text, SjisText* m
   return TokeniseArguments(rec, text, mutable_text, check);
 }
 
-// The value of unread slot k of a run; its text ends where the character that closed it stands.
-double UnreadValue(const RecordState::UnreadRun& run, int64_t k) {
+// The value of unread slot k of a run, as ValNumber gives it; its text ends where the character that
+// closed it stands.
+double RunValue(const RecordState::UnreadRun& run, int64_t k) {
   const auto [start, length] = run.spans[static_cast<size_t>(k - run.base)];
   const std::string_view text = std::string_view(run.line).substr(run.text_offset);
   double value = 0;
@@ -257,15 +258,19 @@ double UnreadValue(const RecordState::UnreadRun& run, int64_t k) {
   if (ScanPlainDecimal(first, text.data() + text.size(), text[start + length], value) == first + length) {
     return value;
   }
-  const double general = ValNumber(text.substr(start, length));
-  if (!std::isfinite(general))
-    FailOutOfRange(DecodeSjis(std::string_view(run.line).substr(0, run.id_length)));
-  return general;
+  return ValNumber(text.substr(start, length));
+}
+
+// The same when the reading itself reads it: a number beyond the range of a double fails the drawing.
+double CheckedRunValue(const RecordState::UnreadRun& run, int64_t k) {
+  const double value = RunValue(run, k);
+  if (!std::isfinite(value)) FailOutOfRange(DecodeSjis(std::string_view(run.line).substr(0, run.id_length)));
+  return value;
 }
 
 void ReadRun(RecordState& rec, const RecordState::UnreadRun& run) {
   for (int32_t k = run.first; k <= run.last; ++k) {
-    GrownSlot(rec.NumberArgs, static_cast<size_t>(k)) = UnreadValue(run, k);
+    GrownSlot(rec.NumberArgs, static_cast<size_t>(k)) = CheckedRunValue(run, k);
   }
 }
 
@@ -345,11 +350,13 @@ std::string_view Record::TextBytes() const {
 }
 
 double Record::UnreadNumber(size_t k) const {
-  // Runs hold disjoint slots; a slot no run holds keeps its value, and one never made reads 0.
+  // Runs hold disjoint slots; a slot no run holds keeps its value, and one never made reads 0. Asking
+  // never fails: whether a number beyond the range fails the drawing is the reading's to decide, so
+  // that an observer that asks changes nothing.
   for (size_t i = state_.unread_count; i-- > 0;) {
     const RecordState::UnreadRun& run = state_.unread_runs[i];
     if (k >= static_cast<size_t>(run.first) && k <= static_cast<size_t>(run.last)) {
-      return UnreadValue(run, static_cast<int64_t>(k));
+      return RunValue(run, static_cast<int64_t>(k));
     }
   }
   return k < state_.NumberArgs.size() ? state_.NumberArgs[k] : 0.0;

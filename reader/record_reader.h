@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "reader/record_state.h"
 #include "textio/numbers.h"
@@ -35,7 +36,8 @@ class Record {
   // FeatureName: the text up to "_feature".
   const SjisText& FeatureName() const { return state_.FeatureName; }
   // Number k (from 1); a slot beyond the count keeps what an earlier text put there, a slot never
-  // filled reads 0.
+  // filled reads 0. A number the reading has not checked yet may be beyond the range of a double (an
+  // infinity); the reading fails the drawing for it only when it reads the number itself.
   double Number(size_t k) const { return k < state_.readable ? state_.NumberArgs[k] : UnreadNumber(k); }
   // Slots first .. first + count - 1 as they stand, when every one of them holds its value (the lists
   // of a polyline, read at once, always do); empty otherwise, and Number gives them one by one.

@@ -346,7 +346,17 @@ TEST(RecordReader, WatchingChangesNothingThatIsRead) {
       "#70 = sfig_org_feature(\\'P\\','1')",
       "#80 = layer_feature(\\'0\\','1')",
   }));
-  for (const std::string& drawing : {plan, traps}) {
+  // A number beyond the range of a double that nothing reads: the line lies before the resume point,
+  // and the next line takes its slots before anything reads them. The observer may see it (as ValNumber
+  // gives it); the conversion must still not fail for it.
+  const std::string unread = Drawing(WithHeader({
+      "#10 = line_feature('1','1','1','1','0','0','1e999','0')",
+      "#20 = line_feature('1','1','1','1','0','0','1','0')",
+      "#30 = text_font_feature(\\'F\\')",
+      "#40 = line_feature('1','1','1','1','0','0','1','0')",
+      "#50 = layer_feature(\\'A\\','1')",
+  }));
+  for (const std::string& drawing : {plan, traps, unread}) {
     for (int16_t repair_flags : {0, 7}) {
       ConversionFixture unwatched(drawing, repair_flags), watched(drawing, repair_flags);
       ASSERT_EQ(FailureOf(unwatched), "");
