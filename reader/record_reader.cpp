@@ -370,7 +370,6 @@ RecordReader::RecordReader(std::string drawing_path, TextReader::LineEnds line_e
 RecordReader::~RecordReader() = default;
 
 void RecordReader::OpenAtFirstLine() {
-  KeepCurrentRecord();
   drawing_ = std::make_unique<TextReader>(drawing_path_, line_ends_, TextReader::Source::kDrawing);
   record_no_ = 0;
   resume_point_ = 0;
