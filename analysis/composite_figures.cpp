@@ -521,7 +521,9 @@ void ExpandPlacement(Conversion& conv) {
   while (in.Next(flag, text)) {
     if ((flag & kDrawnFlag) == 0) continue;
     conv.reader.TokeniseOwnedTextBytes(text);
-    if (PlaceFigureElement(conv, curve_scale)) RecordUsage(conv);
+    if (!PlaceFigureElement(conv, curve_scale)) continue;
+    RecordUsage(conv);
+    if (conv.picture != nullptr) conv.picture->TakePlacedElement(conv);
   }
 }
 

@@ -136,10 +136,24 @@ void AppendLine(SjisText& text, const SjisText& line) {
 
 std::string BaseNameOf(const std::string& file_name) { return file_name.substr(0, file_name.find('.')); }
 
-std::vector<std::string> ExtensionList(RepairFlagSet repair_flags, bool drawing_dxf) {
+std::string OutputPathOf(const BatchEntry& entry, std::string_view extension) {
+  return entry.folder + "B" + BaseNameOf(entry.file_name) + std::string(extension);
+}
+
+std::vector<std::string> HtmlReportsOf(const BatchRequest& request, const BatchResult& result) {
+  std::vector<std::string> reports;
+  if (!request.html_report) return reports;
+  for (const DrawingResult& drawing : result.drawings) {
+    if (drawing.status == DrawingStatus::kConverted) reports.push_back(OutputPathOf(drawing.entry, ".html"));
+  }
+  return reports;
+}
+
+std::vector<std::string> ExtensionList(RepairFlagSet repair_flags, bool drawing_dxf, bool html_report) {
   std::vector<std::string> extensions = {".dxf", ".csv"};
   if (repair_flags.Any()) extensions.push_back(".sfc");
   if (drawing_dxf) extensions.emplace_back(kDrawingDxfExtension);
+  if (html_report) extensions.emplace_back(".html");
   return extensions;
 }
 
@@ -155,7 +169,8 @@ SjisText ReadsAnotherText(const DrawingResult& drawing, bool done) {
 
 BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const BatchHooks& hooks) {
   const int16_t colour_number_mode = request.colour_numbers ? 1 : 0;
-  const std::vector<std::string> extensions = ExtensionList(request.RepairFlags, request.drawing_dxf);
+  const std::vector<std::string> extensions =
+      ExtensionList(request.RepairFlags, request.drawing_dxf, request.html_report);
   BatchResult result;
   result.outcome = BatchOutcome::kFailed;
 
@@ -175,7 +190,7 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
   for (const BatchEntry& entry : request.drawings) {
     if (!ProblemOfGiven(entry).empty()) continue;  // nothing will be written for it
     for (const std::string& extension : extensions) {
-      std::string path = entry.folder + "B" + BaseNameOf(entry.file_name) + extension;
+      std::string path = OutputPathOf(entry, extension);
       if (CanOpenForReading(path)) overwrite_list += NameText(path) + u"\r\n";
     }
   }
@@ -197,6 +212,7 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
     options.RepairFlags = request.RepairFlags;
     options.drawing_dxf = request.drawing_dxf;
     options.report_encoding = request.report_encoding;
+    options.html_report = request.html_report;
 
     std::string_view problem = ProblemOfGiven(entry);
     std::string unreadable = entry.folder + entry.file_name;

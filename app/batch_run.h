@@ -47,6 +47,7 @@ struct BatchRequest {
   RepairFlagSet RepairFlags;                               // Check1(0..2)
   FileEncoding report_encoding = FileEncoding::kShiftJis;  // the usage report's
   bool drawing_dxf = false;                                // the drawing itself as DXF too
+  bool html_report = false;                                // B<name>.html as well
 };
 
 enum class BatchOutcome {
@@ -91,10 +92,16 @@ struct BatchHooks {
 
 // The BaseName of a list entry: its name up to, not including, the first ".".
 std::string BaseNameOf(const std::string& file_name);
-// ".dxf", ".csv", when RepairFlags has any flag ".sfc", and on request "_drawing.dxf".
-std::vector<std::string> ExtensionList(RepairFlagSet repair_flags, bool drawing_dxf = false);
+// Where the entry's output with this extension goes: its folder + "B" + BaseName + extension.
+std::string OutputPathOf(const BatchEntry& entry, std::string_view extension);
+// ".dxf", ".csv", when RepairFlags has any flag ".sfc", and on request "_drawing.dxf" and ".html".
+std::vector<std::string> ExtensionList(RepairFlagSet repair_flags, bool drawing_dxf = false,
+                                       bool html_report = false);
 
 BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const BatchHooks& hooks = {});
+
+// The HTML reports of the drawings the batch converted, in list order (none unless it wrote them).
+std::vector<std::string> HtmlReportsOf(const BatchRequest& request, const BatchResult& result);
 
 // A path or file name as a message shows it: UTF-8 names as they are, others read as Shift-JIS (names
 // unpacked from Windows archives).

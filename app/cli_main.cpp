@@ -39,6 +39,8 @@ constexpr std::string_view kHelp =
     "B<name>.sfc)\n"
     "  --drawing-dxf          図面もDXF出力（B+図面名_drawing.dxf）/ the drawing itself as DXF too\n"
     "                         (B<name>_drawing.dxf)\n"
+    "  --html-report          B+図面名.html（図面の絵と、優勢な色・線種・線幅の割合）も書く\n"
+    "                         / also B<name>.html: the drawing and the shares behind each dominant value\n"
     "  --report-encoding ENC  レポートの文字コード: shift-jis（既定）または utf-8（BOM付き）\n"
     "                         / the report's character set: shift-jis (default) or utf-8 (with a BOM)\n"
     "  --yes                  上書きの確認にOKと答える / answer OK to the overwrite question\n"
@@ -192,6 +194,8 @@ int main(int argc, char** argv) {
       request.RepairFlags.Set(tavlo::RepairFlag::kRenumber);
     } else if (arg == "--drawing-dxf") {
       request.drawing_dxf = true;
+    } else if (arg == "--html-report") {
+      request.html_report = true;
     } else if (arg == "--yes") {
       answer_yes = true;
     } else if (arg == "--keep-work") {

@@ -2,7 +2,10 @@
 // that read an unfilled or out-of-range slot as empty.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 #include "textio/sjis_text.h"
 #include "textio/slots.h"
@@ -23,5 +26,10 @@ inline SjisText OneLine(SjisView name) {
 // A broken drawing may leave a count or a code beyond what the tables hold, and the outputs must still
 // be written: a slot outside a table reads as empty.
 using tavlo::Slot;
+
+// How a font is used, from its counts of horizontal and vertical texts.
+inline std::string_view FontUseWord(const std::array<int64_t, 2>& usage) {
+  return usage[0] > 0 ? (usage[1] > 0 ? "横書＋縦書" : "横書のみ") : (usage[1] > 0 ? "縦書のみ" : "利用なし");
+}
 
 }  // namespace tavlo::output

@@ -14,12 +14,24 @@
 namespace tavlo {
 
 struct OutputView {
+  // A layer's row of each weight table, by attribute code from 0: the weights the dominant codes were
+  // chosen by. Code 0 takes weight but is never chosen.
+  struct Weights {
+    std::vector<double> colour;
+    std::vector<double> linetype;
+    std::vector<double> width;
+  };
   struct Layer {
     SjisText name;       // as the drawing writes it, for the report
     SjisText dxf_name;   // as every DXF table written from the drawing names it
     int16_t colour = 1;  // the dominant codes
     int16_t linetype = 1;
     int16_t width = 1;
+    bool hidden = false;  // its layer record hides it
+    Weights weights{};
+  };
+  struct Rgb {
+    uint8_t red = 0, green = 0, blue = 0;
   };
   struct Font {
     SjisText name;
@@ -32,6 +44,12 @@ struct OutputView {
   // The names and code maps the codes translate with, the drawing's own entries included.
   const ReferenceTables& tables;
   std::vector<SjisText> user_colour_texts{};  // from slot 1, for colour codes 17, 18, ...
+  // By colour code from 0: the colour itself (code 0 and codes without a colour are grey).
+  std::vector<Rgb> colour_rgb{};
+  // By linetype code from 0: dash and gap lengths in millimetres, one after the other, a dash first;
+  // empty for a continuous line (and for codes without a pattern).
+  std::vector<std::vector<double>> linetype_patterns{};
+  Weights layer_zero_weights{};  // row 0: elements whose layer code is 0
   double sheet_width = 0;
   double sheet_height = 0;
   int16_t colour_number_mode = 0;

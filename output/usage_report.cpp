@@ -136,10 +136,8 @@ class ReportWriter {
   void WriteFonts() {
     Heading("字体,利用形式（縦横）");
     for (const OutputView::Font& font : view_.fonts) {
-      const auto& usage = font.usage;
-      std::string_view word = usage[0] > 0 ? (usage[1] > 0 ? "横書＋縦書" : "横書のみ")
-                                           : (usage[1] > 0 ? "縦書のみ" : "利用なし");
-      out_.PrintItems({Text(Cell(font.name)), Text(Comma()), Text(FromUtf8(word), Sep::kEndOfLine)});
+      out_.PrintItems({Text(Cell(font.name)), Text(Comma()),
+                       Text(FromUtf8(output::FontUseWord(font.usage)), Sep::kEndOfLine)});
     }
   }
 

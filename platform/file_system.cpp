@@ -41,6 +41,23 @@ bool GlobMatches(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
+// Opens the file with `flags` when it is a regular file; anything else is refused and closed again.
+OpenedFile OpenRegular(const std::string& path, int flags) {
+  OpenedFile file;
+  file.fd = open(path.c_str(), flags);
+  if (file.fd < 0) {
+    file.refused = errno == ELOOP;
+    return file;
+  }
+  struct stat info {};
+  if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(file.fd);
+    file.fd = -1;
+    file.refused = true;
+  }
+  return file;
+}
+
 }  // namespace
 
 std::string CurrentFolder() {
@@ -70,20 +87,7 @@ bool CanOpenForReading(const std::string& path) {
 
 OpenedFile OpenRegularForReading(const std::string& path, bool follow_links) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer that never comes.
-  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
-  OpenedFile file;
-  file.fd = open(path.c_str(), flags);
-  if (file.fd < 0) {
-    file.refused = errno == ELOOP;
-    return file;
-  }
-  struct stat info {};
-  if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(file.fd);
-    file.fd = -1;
-    file.refused = true;
-  }
-  return file;
+  return OpenRegular(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW));
 }
 
 OpenedFile CreateWorkFile(const std::string& path, bool read_back) {
@@ -104,6 +108,10 @@ OpenedFile CreateWorkFile(const std::string& path, bool read_back) {
     errno = EEXIST;
   }
   return file;
+}
+
+OpenedFile OpenWorkFileForAppending(const std::string& path) {
+  return OpenRegular(path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 }
 
 }  // namespace tavlo

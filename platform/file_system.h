@@ -39,5 +39,8 @@ OpenedFile OpenRegularForReading(const std::string& path, bool follow_links);
 // unlinked and a new one created, which costs less than emptying it when it is written thousands of
 // times; anything else is refused and left.
 OpenedFile CreateWorkFile(const std::string& path, bool read_back = false);
+// Opens a work file that this run created for appending: a regular file only, never through a link,
+// and a FIFO or a device is refused without waiting on it.
+OpenedFile OpenWorkFileForAppending(const std::string& path);
 
 }  // namespace tavlo

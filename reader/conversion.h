@@ -30,6 +30,7 @@ struct ConversionOptions {
   int16_t ColourNumberMode = 0;
   RepairFlagSet RepairFlags;
   bool drawing_dxf = false;  // also the drawing itself as DXF
+  bool html_report = false;  // also the HTML report with the picture of the drawing
   // The drawing file itself; empty means SourceFolder + BaseName + ".sfc".
   std::string drawing_path;
   // The usage report's character set; the other files are always Shift-JIS.
@@ -64,6 +65,7 @@ struct ReferenceTables {
 
 inline constexpr int kMaxUserColours = 240;
 inline constexpr int kMaxUserLinetypes = 16;
+inline constexpr int kMaxPitches = 16;
 inline constexpr int kMaxUserWidths = 6;
 inline constexpr int kMaxTextFonts = 1024;
 inline constexpr int kMaxLayers = 256;
@@ -83,10 +85,16 @@ struct DefinitionTables {
   std::vector<SjisText> UserColourTexts = std::vector<SjisText>(kMaxUserColours + 1);
   int16_t UserColourCount = 0;
   int16_t UserLinetypeCount = 0;
+  // The dash and gap lengths of each user linetype, slots 1.., as its record lists them (the first
+  // kMaxPitches only), for the outputs that draw it.
+  std::vector<std::vector<double>> UserLinetypePitches =
+      std::vector<std::vector<double>>(kMaxUserLinetypes + 1);
   int16_t UserWidthCount = 0;
   std::vector<SjisText> TextFontNames = std::vector<SjisText>(kMaxTextFonts + 1);
   int16_t TextFontCount = 0;
   std::vector<SjisText> LayerNames = std::vector<SjisText>(kMaxLayers + 1);
+  // The layer record's flag: 1 shown, 0 hidden (a record without one counts as shown).
+  std::vector<int16_t> LayerShown = std::vector<int16_t>(kMaxLayers + 1, 1);
   int16_t LayerCount = 0;
   std::array<LayerDefault, kMaxLayers + 1> LayerDefaults{};
   std::vector<SjisText> FigureList = std::vector<SjisText>(kMaxFigures + 1);
@@ -194,10 +202,26 @@ enum class Hook {
 // is added with Conversion::AddOutput and put in place with the others at the end.
 // The drawing itself as DXF, on request.
 inline constexpr std::string_view kDrawingDxfSuffix = "_drawing.dxf";
-inline constexpr std::string_view kOutputSuffixes[] = {".dxf", ".csv", ".sfc", kDrawingDxfSuffix};
+inline constexpr std::string_view kOutputSuffixes[] = {".dxf", ".csv", ".sfc", kDrawingDxfSuffix, ".html"};
 
 class Conversion;
 using HookObserver = std::function<void(Hook, const Conversion&)>;
+
+// What the passes show of the elements they weigh, at the points where they work them out: the
+// picture of the drawing in the HTML report. Passes that re-read a stretch of the drawing call it
+// again for the same records; the picture itself keeps each element once.
+class ElementPicture {
+ public:
+  virtual ~ElementPicture() = default;
+  // Pass 1, each record after its definition handler (the partial drawings and their placements).
+  virtual void TakeDefinitionRecord(const Conversion& conv) = 0;
+  // The start of each usage cycle, once CycleNo and CycleScale are set.
+  virtual void StartCycle(const Conversion& conv) = 0;
+  // Pass 3, each record but the layer record that ends it, once its element is worked out and weighed.
+  virtual void TakeDrawnRecord(const Conversion& conv) = 0;
+  // Pass 4, each element of an expanded placement, placed and weighed (CurrentElement).
+  virtual void TakePlacedElement(const Conversion& conv) = 0;
+};
 
 class Conversion {
  public:
@@ -206,6 +230,7 @@ class Conversion {
   ConversionOptions options;
   MessageBox& message_box;
   HookObserver observer;
+  ElementPicture* picture = nullptr;  // while the HTML report is asked for
   // Every work file's writer is charged to it: ALL.SAN, BUN.DAT, the box index, the figure files.
   ByteBudget work_budget;
 

@@ -2,10 +2,14 @@
 // conversion at its point.
 #include "reader/convert.h"
 
+#include <optional>
+
 #include "analysis/composite_figures.h"
 #include "analysis/usage_weights.h"
 #include "output/drawing_dxf.h"
+#include "output/drawing_picture.h"
 #include "output/dxf_template.h"
+#include "output/html_report.h"
 #include "output/output_view.h"
 #include "output/usage_report.h"
 #include "reader/definition_tables.h"
@@ -49,6 +53,7 @@ void ReadDefinitions(Conversion& conv) {
     }
     conv.Notify(Hook::kPass1Record);
     HandleDefinitionRecord(conv);
+    if (conv.picture != nullptr) conv.picture->TakeDefinitionRecord(conv);
     if (MovesResumePoint(record.FeatureName())) reader.SetResumePointHere();
     conv.Notify(Hook::kPass1WriteRecord);
     if (copying) WriteRepairedRecord(conv);
@@ -85,6 +90,7 @@ void ReadElements(Conversion& conv) {
     if (reader.record().FeatureName() == u"layer"sv) return;
     conv.Notify(Hook::kPass3Record);
     RecordDrawnElement(conv);
+    if (conv.picture != nullptr) conv.picture->TakeDrawnRecord(conv);
   }
 }
 
@@ -133,6 +139,7 @@ void RunUsageCycle(Conversion& conv) {
   }
   conv.Notify(Hook::kCycleStart);
   StartUsageCycle(conv);
+  if (conv.picture != nullptr) conv.picture->StartCycle(conv);
   ReadElements(conv);
   reader.Close();
   reader.Open();
@@ -152,6 +159,8 @@ void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, c
   conv.observer = observer;
   EmbeddedApostropheRepair apostrophes(conv);
   conv.reader.SetApostropheCheck(&apostrophes);
+  std::optional<DrawingPicture> picture;
+  if (options.html_report) conv.picture = &picture.emplace(conv.WorkPath(""), conv.work_budget);
   conv.RemoveLeftoverOutputs();
   SetUpReferenceTables(conv.tables);
   // Drawings saved by tools that end lines with LF alone hold no CR at all.
@@ -177,6 +186,9 @@ void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, c
   WriteLayerTemplate(view, conv.AddOutput(".dxf"));
   SjisText note;
   if (conv.options.drawing_dxf) note = WriteDrawingDxf(conv, view, conv.AddOutput(kDrawingDxfSuffix));
+  // The picture went through work files of its own, which the work files' ceiling counts; the page
+  // is an output, as the repaired copy is.
+  if (picture) WriteHtmlReport(view, *picture, conv.AddOutput(".html"));
   conv.outputs.Commit();
   if (!note.empty()) conv.message_box.ShowOk(note);
 }

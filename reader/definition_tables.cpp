@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "analysis/composite_figures.h"
 #include "analysis/element_geometry.h"
@@ -102,7 +103,12 @@ void AddUserLinetype(Conversion& conv) {
   // A list shorter than its count reaches into slots that earlier records filled; they count.
   int16_t count = ToInt16(rec.Number(1));
   double total = 0;
-  for (int i = 1; i <= count; ++i) total += rec.Number(Index(i + 1));
+  std::vector<double>& pitches = defs.UserLinetypePitches[Index(k)];
+  pitches.clear();
+  for (int i = 1; i <= count; ++i) {
+    total += rec.Number(Index(i + 1));
+    if (i <= kMaxPitches) pitches.push_back(rec.Number(Index(i + 1)));
+  }
   double elements = rec.Number(1);
   int16_t best = 0;
   double best_difference = 1e30;
@@ -159,7 +165,9 @@ void AddTextFont(Conversion& conv) {
 void AddLayer(Conversion& conv) {
   DefinitionTables& defs = conv.defs;
   if (defs.LayerCount >= kMaxLayers) Fail(messages::kTooManyLayers);
-  defs.LayerNames[Index(++defs.LayerCount)] = conv.record().String(1);
+  const Record& rec = conv.record();
+  defs.LayerNames[Index(++defs.LayerCount)] = rec.String(1);
+  defs.LayerShown[Index(defs.LayerCount)] = rec.NumberCount() >= 1 && rec.Number(1) == 0 ? 0 : 1;
 }
 
 void AddPlacement(Conversion& conv) {

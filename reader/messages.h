@@ -41,6 +41,10 @@ inline constexpr std::string_view kTooManyFigures = "複合図形が多すぎま
 inline constexpr std::string_view kTooManyPartialFigures = "部分図が多すぎます（100枚まで）　処理不能";
 // A curve whose polyline would need more than a million points (or no finite number of them).
 inline constexpr std::string_view kCurveTooManyPoints = "曲線の近似点が多すぎます（100万点まで）　処理不能";
+// A file of the conversion's own that cannot be made, written or read; followed by its path.
+inline constexpr std::string_view kCannotCreateFile = "ファイルを作成できません: ";
+inline constexpr std::string_view kCannotWriteFile = "ファイルに書き込めません: ";
+inline constexpr std::string_view kCannotReadFile = "ファイルを読めません: ";
 // A work file or the lock file that is a link, a folder or a special file; followed by its path.
 inline constexpr std::string_view kWorkFileNotRegular =
     "作業ファイルがリンクなど通常のファイルではないため使えません: ";

@@ -23,8 +23,8 @@ constexpr int64_t kZoneWidth = 14;
 // The longest code Print-style: "-32768 ".
 constexpr size_t kMaxCodeLength = 7;
 
-[[noreturn]] void FailCreate(const std::string& path) { FailWithPath("ファイルを作成できません: ", path); }
-[[noreturn]] void FailWrite(const std::string& path) { FailWithPath("ファイルに書き込めません: ", path); }
+[[noreturn]] void FailCreate(const std::string& path) { FailWithPath(messages::kCannotCreateFile, path); }
+[[noreturn]] void FailWrite(const std::string& path) { FailWithPath(messages::kCannotWriteFile, path); }
 
 // The permissions a file created by an ordinary open would get, so that the replacing mode does not
 // leave the output readable by its owner only; an existing file keeps its own.

@@ -63,8 +63,9 @@ class PrintWriter {
   // Raw parts of a line, for writers that build long lines piece by piece.
   void PrintText(SjisView text);
   void PrintBytes(std::string_view bytes);
-  // Whole lines laid out already (each closed by CR LF, such as a part of another file), appended as
-  // they are: nothing in them is counted for the print zones.
+  // Bytes laid out already, appended as they are: whole lines (each closed by CR LF, such as a part of
+  // another file), or the text of a file that keeps no print zones (the HTML report). Nothing in them is
+  // counted for the print zones.
   void PrintLines(std::string_view bytes);
   // The same for `length` bytes of another open file, from `offset`: copied by the system where it
   // can, without passing through this writer's buffer, and spent from the budget as one piece.

@@ -1,0 +1,88 @@
+// Text of the drawing inside the HTML report.
+#include "output/html_text.h"
+
+namespace tavlo::output {
+
+namespace {
+
+// An ASCII character as HTML: the markup characters as references, controls as a blank.
+void AppendAscii(std::string& out, unsigned char c) {
+  switch (c) {
+    case '&':
+      out += "&amp;";
+      return;
+    case '<':
+      out += "&lt;";
+      return;
+    case '>':
+      out += "&gt;";
+      return;
+    case '"':
+      out += "&quot;";
+      return;
+    default:
+      out += c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
+      return;
+  }
+}
+
+// UTF-8 as HTML: the ASCII characters as above, and the other characters a document may not hold
+// (C1 controls, noncharacters) as a blank.
+void AppendSafe(std::string& out, std::string_view utf8) {
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    const auto next = [&](size_t k) {
+      return i + k < utf8.size() ? static_cast<unsigned char>(utf8[i + k]) : 0;
+    };
+    if (c < 0x80) {
+      AppendAscii(out, c);
+      continue;
+    }
+    // The bytes after the lead of a character not allowed: U+0080..U+009F, U+FFFE, U+FFFF and
+    // U+FDD0..U+FDEF.
+    size_t banned = 0;
+    if (c == 0xC2 && next(1) >= 0x80 && next(1) < 0xA0) banned = 1;
+    if (c == 0xEF &&
+        ((next(1) == 0xBF && next(2) >= 0xBE) || (next(1) == 0xB7 && next(2) >= 0x90 && next(2) <= 0xAF))) {
+      banned = 2;
+    }
+    if (banned > 0) {
+      out += ' ';
+      i += banned;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+}
+
+}  // namespace
+
+void AppendHtml(std::string& out, SjisView text) { AppendSafe(out, ToUtf8(text)); }
+
+std::string Html(SjisView text) {
+  std::string out;
+  AppendHtml(out, text);
+  return out;
+}
+
+void HtmlText::Append(std::string& out, SjisView text) {
+  for (SjisChar c : text) {
+    if (c < 0x80) {
+      AppendAscii(out, static_cast<unsigned char>(c));
+      continue;
+    }
+    if (utf8_.empty()) utf8_.resize(size_t{1} << 16);
+    std::array<char, 4>& known = utf8_[c];
+    if (known[0] == 0) {
+      std::string safe;
+      AppendSafe(safe, ToUtf8(SjisView(&c, 1)));
+      // A character of code page 932 is at most three bytes of UTF-8.
+      if (safe.empty() || safe.size() > 3) safe = "\xEF\xBF\xBD";
+      known[0] = static_cast<char>(safe.size());
+      for (size_t k = 0; k < safe.size(); ++k) known[k + 1] = safe[k];
+    }
+    out.append(known.data() + 1, static_cast<size_t>(known[0]));
+  }
+}
+
+}  // namespace tavlo::output
