@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -325,13 +326,22 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings
   Option1->setStyle(indicator_style);
   // Outside the repair frame, right of Option1, stand the options remembered between starts, one above
   // the other: (2760, 3120) and (2760, 3300), each 2050 x 160 with Option1's font, each a check box
-  // placed there and handed to settings_.Remember().
-  DrawingDxf = new QCheckBox(QString::fromUtf8("図面もDXF出力"), this);
-  DrawingDxf->setObjectName(QStringLiteral("DrawingDxf"));
-  DrawingDxf->setFont(JapaneseFont(kPGothic, 9));
-  Place(DrawingDxf, 2760, 3300, 2050, 160);
-  DrawingDxf->setStyle(indicator_style);
-  settings_.Remember(DrawingDxf, QStringLiteral("options/drawing_dxf"));
+  // placed there and handed to settings_.Remember(). The HTML report's, the upper one, is a point
+  // smaller: the sound mark of 「ポ」 would stand out of the box on a desktop scaled 1.5 times.
+  auto remembered = [&](const char* caption, const char* name, int points, int top, const char* key) {
+    auto* box = new QCheckBox(QString::fromUtf8(caption), this);
+    box->setObjectName(QString::fromUtf8(name));
+    box->setFont(JapaneseFont(kPGothic, points));
+    Place(box, 2760, top, 2050, 160);
+    box->setStyle(indicator_style);
+    settings_.Remember(box, QString::fromUtf8(key));
+    return box;
+  };
+  CheckHtml = remembered("HTMLレポート", "CheckHtml", 8, 3120, "options/html_report");
+  DrawingDxf = remembered("図面もDXF出力", "DrawingDxf", 9, 3300, "options/drawing_dxf");
+  open_report = [](const std::string& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  };
 
   const char* check_captions[3] = {"半角の”￥’”を全角に", "レイヤ名からNoを削除", "データーＮｏの付け替え"};
   for (int i = 0; i < 3; ++i) {
@@ -345,7 +355,7 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings
   }
 
   QWidget* focus_order[] = {Drive1,    Dir1,      File1,     Command1,  Option1,
-                            Check1[0], Check1[1], Check1[2], DrawingDxf};
+                            Check1[0], Check1[1], Check1[2], CheckHtml, DrawingDxf};
   for (size_t i = 1; i < std::size(focus_order); ++i) setTabOrder(focus_order[i - 1], focus_order[i]);
   Drive1->setFocus();
 
@@ -570,7 +580,7 @@ void Form1::SetControlsEnabled(bool enabled) {
   for (QWidget* control :
        {static_cast<QWidget*>(Drive1), static_cast<QWidget*>(Dir1), static_cast<QWidget*>(File1),
         static_cast<QWidget*>(Command1), static_cast<QWidget*>(Option1), static_cast<QWidget*>(Check1[0]),
-        static_cast<QWidget*>(Check1[1]), static_cast<QWidget*>(Check1[2]),
+        static_cast<QWidget*>(Check1[1]), static_cast<QWidget*>(Check1[2]), static_cast<QWidget*>(CheckHtml),
         static_cast<QWidget*>(DrawingDxf)}) {
     control->setEnabled(enabled);
   }
@@ -594,6 +604,7 @@ void Form1::Command1Click() {
                                              RepairFlag::kRenumber};
   for (int i = 0; i < 3; ++i) request.RepairFlags.Set(kCheckedRepairs[i], Check1[i]->isChecked());
   request.drawing_dxf = DrawingDxf->isChecked();
+  request.html_report = CheckHtml->isChecked();
   if (!request.drawings.empty()) settings_.SetLastFolder(volume_folders_[dir_volume_]);
 
   // Not modal: the window's own close button must still reach closeEvent, which ends the batch
@@ -624,8 +635,25 @@ void Form1::Command1Click() {
   SetControlsEnabled(true);
   // A finished batch says what it did, so that its end never looks like a crash; a failure has said
   // so in its own box, and a batch of no drawings has nothing to tell.
-  if (result.finished && !result.drawings.empty()) message_box_.ShowOk(SummaryText(result));
+  if (result.finished && !result.drawings.empty()) ShowSummary(request, result);
   emit BatchEnded();
+}
+
+void Form1::ShowSummary(const BatchRequest& request, const BatchResult& result) {
+  const std::vector<std::string> reports = HtmlReportsOf(request, result);
+  if (reports.empty()) {
+    message_box_.ShowOk(SummaryText(result));
+    return;
+  }
+  // A long batch would open a browser tab for every drawing: the first few are offered, the others
+  // lie beside their drawings.
+  std::string offer =
+      reports.size() == 1 ? "HTMLレポートを開きますか？"
+      : reports.size() <= kReportsOpened
+          ? "HTMLレポート（" + std::to_string(reports.size()) + " 件）を開きますか？"
+          : "HTMLレポートのうち最初の " + std::to_string(kReportsOpened) + " 件を開きますか？";
+  if (!message_box_.AskOkCancel(SummaryText(result) + u"\r\n\r\n" + FromUtf8(offer))) return;
+  for (size_t i = 0; i < reports.size() && i < kReportsOpened; ++i) open_report(reports[i]);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

@@ -98,6 +98,11 @@ class Form1 : public QWidget {
   ~Form1() override;
 
   const ProgramFolders& folders() const { return folders_; }
+
+  // Opens a written HTML report for the user (the desktop's browser); tests put their own here.
+  std::function<void(const std::string& path)> open_report;
+  // The summary box offers to open this many of a batch's HTML reports at most.
+  static constexpr size_t kReportsOpened = 10;
   const std::string& SourceFolder() const { return SourceFolder_; }
 
  signals:
@@ -124,6 +129,8 @@ class Form1 : public QWidget {
   void ShowFiles();
   void Command1Click();
   void SetControlsEnabled(bool enabled);
+  // The box at the end of a finished batch: what it did, and the offer to open its HTML reports.
+  void ShowSummary(const BatchRequest& request, const BatchResult& result);
 
   ProgramFolders folders_;
   std::vector<Volume> volumes_;
@@ -143,6 +150,7 @@ class Form1 : public QWidget {
   QRadioButton* Option1 = nullptr;
   std::array<QCheckBox*, 3> Check1{};
   QCheckBox* DrawingDxf = nullptr;  // the drawing itself as DXF besides the template, remembered
+  QCheckBox* CheckHtml = nullptr;   // 「HTMLレポート」, remembered between starts
 };
 
 }  // namespace tavlo

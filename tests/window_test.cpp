@@ -165,6 +165,7 @@ const ControlCase kControls[] = {
     {"File1", "", 2640, 480, 2050, 1820, kP, 11, false},
     {"Command1", "スタート", 5040, 600, 1930, 490, "ＭＳ ゴシック", 12, true},
     {"Option1", "SXFの色NoでDXF出力", 360, 3120, 2290, 160, kP, 9, false},
+    {"CheckHtml", "HTMLレポート", 2760, 3120, 2050, 160, kP, 8, false},
     {"Check1(0)", "半角の”￥’”を全角に", 5040, 1680, 2120, 250, kP, 8, false},
     {"Check1(1)", "レイヤ名からNoを削除", 5040, 1920, 2120, 250, kP, 8, false},
     {"Check1(2)", "データーＮｏの付け替え", 5040, 2160, 2120, 250, kP, 8, false},
@@ -307,8 +308,9 @@ TEST(FormLayout, LabelsBreakBetweenWords) {
 
 TEST(FormFocus, TabOrderAndFirstFocus) {
   WindowFixture fixture;
-  const std::vector<std::string> expected = {"Drive1",    "Dir1",      "File1",     "Command1",  "Option1",
-                                             "Check1(0)", "Check1(1)", "Check1(2)", "DrawingDxf"};
+  const std::vector<std::string> expected = {"Drive1",    "Dir1",      "File1",     "Command1",
+                                             "Option1",   "Check1(0)", "Check1(1)", "Check1(2)",
+                                             "CheckHtml", "DrawingDxf"};
   std::vector<std::string> order;
   QWidget* widget = fixture.Find<QWidget>("Drive1");
   while (widget != nullptr && order.size() < expected.size()) {
@@ -703,6 +705,8 @@ TEST(FormBatch, WritesWhatTheCommandLineWrites) {
   auto settings = SettingsIn(by_window, by_window.path() + "drawings");
   Form1 form(ProgramFolders{by_window.path(), by_window.path() + "MEMO/", false},
              {{by_window.path() + "drawings", "ext4", DriveType::kFixed}}, *settings, messages);
+  std::vector<std::string> opened;
+  form.open_report = [&](const std::string& path) { opened.push_back(path); };
   auto* file1 = form.findChild<QListWidget*>(QStringLiteral("File1"));
   ASSERT_TRUE(file1 != nullptr && file1->count() == 1);
   file1->item(0)->setSelected(true);
@@ -710,14 +714,17 @@ TEST(FormBatch, WritesWhatTheCommandLineWrites) {
   form.findChild<QCheckBox*>(QStringLiteral("Check1(0)"))->click();
   form.findChild<QCheckBox*>(QStringLiteral("Check1(2)"))->click();
   form.findChild<QCheckBox*>(QStringLiteral("DrawingDxf"))->click();
+  form.findChild<QCheckBox*>(QStringLiteral("CheckHtml"))->click();
   form.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
 
   const std::string command =
       std::string(TAVLO_BATCH_PROGRAM) +
-      " --yes --sxf-colour-numbers --fullwidth-yen --renumber --drawing-dxf --work-dir " + by_command.path() +
-      " " + by_command.path() + "sample.sfc 2>/dev/null";
+      " --yes --sxf-colour-numbers --fullwidth-yen --renumber --drawing-dxf --html-report "
+      "--work-dir " +
+      by_command.path() + " " + by_command.path() + "sample.sfc 2>/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  for (const char* output : {"Bsample.dxf", "Bsample.csv", "Bsample.sfc", "Bsample_drawing.dxf"}) {
+  for (const char* output :
+       {"Bsample.dxf", "Bsample.csv", "Bsample.sfc", "Bsample_drawing.dxf", "Bsample.html"}) {
     ASSERT_TRUE(testing::FileExists(by_window.path() + "drawings/" + output)) << output;
     EXPECT_EQ(testing::ReadFile(by_window.path() + "drawings/" + output),
               testing::ReadFile(by_command.path() + output))
@@ -725,6 +732,63 @@ TEST(FormBatch, WritesWhatTheCommandLineWrites) {
   }
   for (const auto& entry : std::filesystem::recursive_directory_iterator(by_window.path() + "MEMO")) {
     EXPECT_TRUE(entry.is_directory() || entry.path().filename() == "TAVLO.LCK") << entry.path();
+  }
+  // The summary offers the report; OK opens it.
+  ASSERT_FALSE(messages.shown.empty());
+  EXPECT_NE(messages.shown.back().find("HTMLレポートを開きますか？"), std::string::npos)
+      << messages.shown.back();
+  EXPECT_EQ(opened, std::vector<std::string>{by_window.path() + "drawings/Bsample.html"});
+}
+
+// The summary of a batch with HTML reports offers to open them: on OK the first ten, in list order; on
+// Cancel none. Without the option it only tells what the batch did.
+TEST(FormBatch, TheSummaryOffersToOpenTheReports) {
+  struct Case {
+    bool html;
+    int drawings;
+    bool answer;
+    size_t opened;
+    const char* offer;
+  };
+  const Case cases[] = {
+      {false, 2, true, 0, nullptr},
+      {true, 1, false, 0, "HTMLレポートを開きますか？"},
+      {true, 2, true, 2, "HTMLレポート（2 件）を開きますか？"},
+      {true, 12, true, 10, "HTMLレポートのうち最初の 10 件を開きますか？"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drawings);
+    testing::TempFolder folder;
+    std::filesystem::create_directories(folder.path() + "MEMO/PFG");
+    for (int i = 0; i < c.drawings; ++i) {
+      testing::WriteFile(folder.path() + "d" + std::to_string(100 + i) + ".sfc", "ISO-10303-21;\r\n");
+    }
+    BatchHooks hooks;
+    hooks.convert = [&](const ConversionOptions& options, MessageBox&) {
+      EXPECT_EQ(options.html_report, c.html);
+    };
+    testing::RecordingMessageBox messages;
+    messages.answer = c.answer;
+    auto settings = SettingsIn(folder, WithoutSlash(folder.path()));
+    Form1 form(ProgramFolders{folder.path(), folder.path() + "MEMO/", false},
+               {{WithoutSlash(folder.path()), "ext4", DriveType::kFixed}}, *settings, messages, hooks);
+    std::vector<std::string> opened;
+    form.open_report = [&](const std::string& path) { opened.push_back(path); };
+    form.findChild<QCheckBox*>(QStringLiteral("CheckHtml"))->setChecked(c.html);
+    auto* file1 = form.findChild<QListWidget*>(QStringLiteral("File1"));
+    for (int row = 0; row < file1->count(); ++row) file1->item(row)->setSelected(true);
+    form.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+
+    ASSERT_EQ(messages.shown.size(), 1u);
+    const std::string& summary = messages.shown[0];
+    EXPECT_EQ(summary.find("HTMLレポート") != std::string::npos, c.offer != nullptr) << summary;
+    if (c.offer != nullptr) {
+      EXPECT_NE(summary.find(c.offer), std::string::npos) << summary;
+    }
+    ASSERT_EQ(opened.size(), c.opened);
+    for (size_t i = 0; i < opened.size(); ++i) {
+      EXPECT_EQ(opened[i], folder.path() + "Bd" + std::to_string(100 + i) + ".html");
+    }
   }
 }
 
