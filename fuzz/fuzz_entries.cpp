@@ -38,6 +38,7 @@ constexpr std::string_view kBaseName = "drawing";
 constexpr std::string_view kEarlierTemplate = "earlier template\r\n";
 constexpr std::string_view kEarlierReport = "earlier report\r\n";
 constexpr std::string_view kEarlierCopy = "earlier repaired copy\r\n";
+constexpr std::string_view kEarlierPage = "earlier page\n";
 
 // A broken invariant is a finding like a crash: say which one and abort, so that the fuzzer keeps the
 // input and the replay test fails on it.
@@ -215,16 +216,32 @@ void TokeniseWhole(const std::string& folder, std::string_view bytes) {
 }
 
 struct EarlierOutputs {
-  std::optional<std::string> dxf, csv, sfc;
+  std::optional<std::string> dxf, csv, sfc, html;
 };
+
+size_t Count(std::string_view text, std::string_view word) {
+  size_t count = 0;
+  for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) ++count;
+  return count;
+}
+
+// A page written whole: from its doctype to its end, and every group of the picture closed.
+void CheckPage(const std::string& page) {
+  Require(page.rfind("<!DOCTYPE html>\n", 0) == 0, "the HTML report does not start with its doctype");
+  Require(page.size() >= 8 && page.compare(page.size() - 8, 8, "</html>\n") == 0,
+          "the HTML report does not end with </html>");
+  Require(Count(page, "<g ") + Count(page, "<g>") == Count(page, "</g>"),
+          "the picture's groups are not closed");
+  Require(Count(page, "<svg") == Count(page, "</svg>"), "the page's pictures are not closed");
+}
 
 // The invariants of one conversion's folder, after it ended, failed or not.
 void CheckFolder(const std::string& folder, std::string_view drawing, const EarlierOutputs& earlier,
-                 RepairFlagSet repair_flags, bool drawing_dxf, bool failed) {
+                 RepairFlagSet repair_flags, bool drawing_dxf, bool html_report, bool failed) {
   const std::string base = "B" + std::string(kBaseName);
   const std::set<std::string> allowed = {
-      std::string(kBaseName) + ".sfc",      "MEMO", base + ".dxf", base + ".csv", base + ".sfc",
-      base + std::string(kDrawingDxfSuffix)};
+      std::string(kBaseName) + ".sfc",       "MEMO",        base + ".dxf", base + ".csv", base + ".sfc",
+      base + std::string(kDrawingDxfSuffix), base + ".html"};
   for (const std::string& name : NamesIn(folder)) {
     Require(allowed.count(name) == 1, "a file beside the drawing that is neither the drawing nor an output");
   }
@@ -238,11 +255,20 @@ void CheckFolder(const std::string& folder, std::string_view drawing, const Earl
   Require(drawing_as_dxf.has_value() == (drawing_dxf && !failed),
           "the drawing's DXF where it was not asked for, or missing where it was");
   if (drawing_as_dxf) Require(drawing_as_dxf->ends_with("  0\r\nEOF\r\n"), "the drawing's DXF does not end");
+  std::optional<std::string> html = ReadBytes(folder + base + ".html");
   if (failed) {
     Require(dxf == earlier.dxf, "a failed conversion changed the template");
     Require(csv == earlier.csv, "a failed conversion changed the report");
     Require(sfc == earlier.sfc, "a failed conversion changed the repaired copy");
+    Require(html == earlier.html, "a failed conversion changed the HTML report");
   } else {
+    if (html_report) {
+      Require(html.has_value() && html != earlier.html,
+              "a conversion ended without the HTML report asked for");
+      CheckPage(*html);
+    } else {
+      Require(html == earlier.html, "a conversion without the HTML report touched it");
+    }
     Require(dxf.has_value() && dxf != earlier.dxf, "a conversion ended without writing the template");
     Require(csv.has_value() && csv != earlier.csv, "a conversion ended without writing the report");
     if (repair_flags.Any()) {
@@ -266,7 +292,7 @@ void CheckFolder(const std::string& folder, std::string_view drawing, const Earl
   Require(NamesIn(memo) == std::set<std::string>{"PFG"}, "work files left after the clean-up");
   Require(NamesIn(memo + "PFG/").empty(), "figure work files left after the clean-up");
   Require(ReadBytes(folder + base + ".dxf") == dxf && ReadBytes(folder + base + ".csv") == csv &&
-              ReadBytes(folder + base + ".sfc") == sfc,
+              ReadBytes(folder + base + ".sfc") == sfc && ReadBytes(folder + base + ".html") == html,
           "the clean-up touched the outputs");
 }
 
@@ -302,10 +328,12 @@ void FuzzConversion(const uint8_t* data, size_t size) {
   EarlierOutputs earlier;
   if (choice & 0x10) {
     const std::string base = folder.path() + "B" + std::string(kBaseName);
-    earlier = {std::string(kEarlierTemplate), std::string(kEarlierReport), std::string(kEarlierCopy)};
+    earlier = {std::string(kEarlierTemplate), std::string(kEarlierReport), std::string(kEarlierCopy),
+               std::string(kEarlierPage)};
     WriteBytes(base + ".dxf", *earlier.dxf);
     WriteBytes(base + ".csv", *earlier.csv);
     WriteBytes(base + ".sfc", *earlier.sfc);
+    WriteBytes(base + ".html", *earlier.html);
   }
 
   ConversionOptions options;
@@ -315,6 +343,7 @@ void FuzzConversion(const uint8_t* data, size_t size) {
   options.RepairFlags = RepairFlagSet::FromBits(choice & 7);
   options.ColourNumberMode = static_cast<int16_t>((choice >> 3) & 1);
   options.drawing_dxf = (choice & 0x20) != 0;
+  options.html_report = (choice & 0x40) != 0;
   QuietMessageBox box;
   bool failed = false;
   try {
@@ -323,7 +352,8 @@ void FuzzConversion(const uint8_t* data, size_t size) {
     failed = true;
     Require(failure.silent() || !failure.message().empty(), "a failure with an empty message");
   }
-  CheckFolder(folder.path(), drawing, earlier, options.RepairFlags, options.drawing_dxf, failed);
+  CheckFolder(folder.path(), drawing, earlier, options.RepairFlags, options.drawing_dxf, options.html_report,
+              failed);
 }
 
 }  // namespace tavlo

@@ -100,19 +100,29 @@ TEST(BatchRun, WithoutRepairOptionsAnOldRepairedCopyIsNotListed) {
   EXPECT_TRUE(f.messages.shown.empty());
 }
 
-TEST(BatchRun, TheDrawingAsDxfIsListedAndWrittenOnlyOnRequest) {
-  for (bool requested : {false, true}) {
-    BatchFixture f;
-    f.Select("one.sfc");
-    WriteFile(f.folder.File("Bone_drawing.dxf"), "old");
-    f.request.drawing_dxf = requested;
-    EXPECT_EQ(f.Run(), BatchOutcome::kConverted);
-    ASSERT_EQ(f.converted.size(), 1u);
-    EXPECT_EQ(f.converted[0].drawing_dxf, requested);
-    EXPECT_EQ(f.messages.shown, requested
-                                    ? std::vector<std::string>{f.folder.path() + "Bone_drawing.dxf\r\n" +
-                                                               std::string(messages::kOverwrite)}
-                                    : std::vector<std::string>{});
+// An optional output joins the overwrite question and the conversion only when it is asked for.
+TEST(BatchRun, AnOptionalOutputIsListedAndWrittenOnlyOnRequest) {
+  struct Case {
+    const char* output;
+    bool BatchRequest::*request;
+    bool ConversionOptions::*option;
+  };
+  const Case cases[] = {{"Bone_drawing.dxf", &BatchRequest::drawing_dxf, &ConversionOptions::drawing_dxf},
+                        {"Bone.html", &BatchRequest::html_report, &ConversionOptions::html_report}};
+  for (const Case& c : cases) {
+    for (bool requested : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.output << " " << requested);
+      BatchFixture f;
+      f.Select("one.sfc");
+      WriteFile(f.folder.File(c.output), "old");
+      f.request.*c.request = requested;
+      EXPECT_EQ(f.Run(), BatchOutcome::kConverted);
+      ASSERT_EQ(f.converted.size(), 1u);
+      EXPECT_EQ(f.converted[0].*c.option, requested);
+      EXPECT_EQ(f.messages.shown, requested ? std::vector<std::string>{f.folder.File(c.output) + "\r\n" +
+                                                                       std::string(messages::kOverwrite)}
+                                            : std::vector<std::string>{});
+    }
   }
 }
 
