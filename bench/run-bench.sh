@@ -8,7 +8,8 @@ usage() {
   cat <<'EOF'
 Usage: bench/run-bench.sh [options]
   --runs N            timed runs per workload (default 5; the median is printed)
-  --workloads "LIST"  any of: plain cycles figures many (default: all four)
+  --workloads "LIST"  any of: plain cycles figures many (default: all four); plain and figures are
+                      also converted with --html-report, beside the time without it
   --scratch DIR       where the drawings, outputs and work folders go (default: $TMPDIR/tavlo-bench)
   --program PATH      the tavlo-batch to measure (default: build it in build-bench/)
   --many N            drawings in the many-drawings measurement (default 200)
@@ -86,8 +87,50 @@ generate() {  # generate WORKLOAD OUT.sfc ARGS...
   echo "$settings" > "$stamp"
 }
 
+# One timed conversion of the workload's drawing with these options: sets run_time (s) and run_peak
+# (KB); false, with the message shown, when it failed.
+timed_run() {  # timed_run OPTION...
+  local start
+  start=$(now)
+  if ! /usr/bin/time -v -o "$dir/time.log" "$program" --yes --work-dir "$work" "$@" "$drawing" \
+    > "$dir/stdout.log" 2> "$dir/stderr.log"; then
+    echo "$workload: the conversion${*:+ with $*} failed:" >&2
+    cat "$dir/stderr.log" >&2
+    status=1
+    return 1
+  fi
+  run_time=$(elapsed "$start" "$(now)")
+  run_peak=$(peak_kb "$dir/time.log")
+}
+
+# The workload's conversion again with an option that adds an output: sets with_row (the workload, the
+# median times without and with the option, their ratio, the peak memory and the output's size in MB),
+# checks that the report and the template stay as they were, and records the added output's bytes like
+# the others'. with_row stays empty when a run failed.
+convert_with() {  # convert_with OPTION OUTPUT_FILE_NAME
+  local option=$1 output=$2 times=() peaks=() i with
+  with_row=""
+  for ((i = 1; i <= runs; i++)); do
+    rm -f "$dir/B$workload".* "$dir/$output"
+    timed_run "$option" || return 0
+    times+=("$run_time")
+    peaks+=("$run_peak")
+  done
+  if [ "$(cd "$scratch" && sha256sum "$workload/B$workload".csv "$workload/B$workload".dxf)" != "$first_hash" ]; then
+    echo "$workload: $option changed the other outputs" >&2
+    status=1
+  fi
+  [ -f "$dir/$output" ] && (cd "$scratch" && sha256sum "$workload/$output") >> "$hashes"
+  with=$(printf '%s\n' "${times[@]}" | median)
+  with_row=$(printf '%-8s %10.3f %10.3f %7.2f %9.1f %9.1f' "$workload" "$convert" "$with" \
+    "$(awk -v w="$with" -v c="$convert" 'BEGIN { print (c > 0 ? w / c : 0) }')" \
+    "$(printf '%s\n' "${peaks[@]}" | sort -n | tail -1 | awk '{ print $1 / 1024 }')" \
+    "$(stat -c %s "$dir/$output" | awk '{ print $1 / 1048576 }')")
+}
+
 hashes="$scratch/outputs.sha256"
 : > "$hashes"
+html_lines=()
 status=0
 dxf_rows=()
 if [ -n "$(echo " $workloads " | sed 's/ many / /g' | tr -d ' ')" ]; then
@@ -114,16 +157,9 @@ for workload in $workloads; do
     # The last run keeps its work files, so that the usage records can be counted in ALL.SAN.
     keep=()
     [ "$i" -eq "$runs" ] && keep=(--keep-work)
-    start=$(now)
-    if ! /usr/bin/time -v -o "$dir/time.log" "$program" --yes --work-dir "$work" "${keep[@]}" "$drawing" \
-      > "$dir/stdout.log" 2> "$dir/stderr.log"; then
-      echo "$workload: the conversion failed:" >&2
-      cat "$dir/stderr.log" >&2
-      status=1
-      continue 2
-    fi
-    convert_times+=("$(elapsed "$start" "$(now)")")
-    peaks+=("$(peak_kb "$dir/time.log")")
+    timed_run "${keep[@]}" || continue 2
+    convert_times+=("$run_time")
+    peaks+=("$run_peak")
     start=$(now)
     iconv -f CP932 -t UTF-8 "$drawing" > /dev/null
     iconv_times+=("$(elapsed "$start" "$(now)")")
@@ -146,41 +182,23 @@ for workload in $workloads; do
     "$(awk -v c="$convert" -v d="$decode" 'BEGIN { print (d > 0 ? c / d : 0) }')" \
     "$(awk -v r="$records" -v c="$convert" 'BEGIN { print (c > 0 ? r / c : 0) }')"
   if [ "$drawing_dxf" -eq 1 ]; then
-    # The same conversion with the drawing's DXF as well: its time beside the time without it, and
-    # the other outputs unchanged by it.
-    dxf_times=() dxf_peaks=()
-    for ((i = 1; i <= runs; i++)); do
-      rm -f "$dir/B$workload".* "$dir/B${workload}_drawing.dxf"
-      start=$(now)
-      if ! /usr/bin/time -v -o "$dir/time.log" "$program" --yes --work-dir "$work" --drawing-dxf "$drawing" \
-        > "$dir/stdout.log" 2> "$dir/stderr.log"; then
-        echo "$workload: the conversion with --drawing-dxf failed:" >&2
-        cat "$dir/stderr.log" >&2
-        status=1
-        break
-      fi
-      dxf_times+=("$(elapsed "$start" "$(now)")")
-      dxf_peaks+=("$(peak_kb "$dir/time.log")")
-    done
-    if [ "$(cd "$scratch" && sha256sum "$workload/B$workload".*)" != "$first_hash" ]; then
-      echo "$workload: --drawing-dxf changed the other outputs" >&2
-      status=1
-    fi
-    # The drawing's DXF is an output like the others: its bytes are recorded and checked too.
-    [ -f "$dir/B${workload}_drawing.dxf" ] && (cd "$scratch" && sha256sum "$workload/B${workload}_drawing.dxf") >> "$hashes"
-    if [ ${#dxf_times[@]} -gt 0 ]; then
-      with=$(printf '%s\n' "${dxf_times[@]}" | median)
-      dxf_rows+=("$(printf '%-8s %10.3f %10.3f %7.2f %9.1f %9.1f' "$workload" "$convert" "$with" \
-        "$(awk -v w="$with" -v c="$convert" 'BEGIN { print (c > 0 ? w / c : 0) }')" \
-        "$(printf '%s\n' "${dxf_peaks[@]}" | sort -n | tail -1 | awk '{ print $1 / 1024 }')" \
-        "$(stat -c %s "$dir/B${workload}_drawing.dxf" | awk '{ print $1 / 1048576 }')")")
-    fi
+    # The same conversion with the drawing's DXF as well: its time beside the time without it.
+    convert_with --drawing-dxf "B${workload}_drawing.dxf"
+    [ -n "$with_row" ] && dxf_rows+=("$with_row")
   fi
   if [ "$(meta_value "${drawing%.sfc}.json" cycles)" = 1 ] && [ -f "$work/MEMO/ALL.SAN" ]; then
     counted=$(($(wc -l < "$work/MEMO/ALL.SAN") / 2))
     [ "$counted" = "$records" ] || echo "  $workload: ALL.SAN holds $counted usage records, the generator expected $records"
   fi
+  # The same conversions with the HTML report, for the workloads of lines and of figures.
+  case "$workload" in plain | figures) ;; *) continue ;; esac
+  convert_with --html-report "B$workload.html"
+  [ -n "$with_row" ] && html_lines+=("$with_row")
 done
+if [ ${#html_lines[@]} -gt 0 ]; then
+  printf '\n%-8s %10s %10s %7s %9s %9s\n' workload "without s" "with HTML s" ratio "peak MB" "page MB"
+  printf '%s\n' "${html_lines[@]}"
+fi
 
 if [ ${#dxf_rows[@]} -gt 0 ]; then
   printf '\n%-8s %10s %10s %7s %9s %9s\n' workload "without s" "with DXF s" ratio "peak MB" "DXF MB"
