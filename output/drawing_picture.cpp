@@ -206,6 +206,70 @@ class Markup {
   bool joined_minus_;
 };
 
+// A polyline's points, in whole steps, thinned to what the picture can show: a point goes when every
+// point between the last one kept and the next lies within the tolerance of the line between those
+// two. Curves inside composite figures arrive as polylines fine enough for the figure's largest scale,
+// and where a figure is drawn smaller most of their points stand too close together to be seen.
+class Thinning {
+ public:
+  using Point = DrawingPicture::StepPoint;
+  // Up to this many points are passed over in a row, so that each is looked at a bounded number of
+  // times.
+  static constexpr size_t kMaxPassed = 32;
+
+  // `passed` holds the points passed over; the caller keeps it, so that its room is reused.
+  Thinning(std::vector<Point>& passed, double tolerance)
+      : passed_(passed), tolerance2_(tolerance * tolerance) {
+    passed_.clear();
+  }
+
+  // The next point; `keep` gets every point the polyline keeps, the first included, in order.
+  template <typename Keep>
+  void Add(int64_t x, int64_t y, Keep&& keep) {
+    const Point next{x, y};
+    if (!started_) {
+      started_ = true;
+      anchor_ = next;
+      keep(x, y);
+      return;
+    }
+    if (passed_.empty() ? next == anchor_ : next == passed_.back()) return;
+    if (!passed_.empty() && (passed_.size() >= kMaxPassed || !Covers(next))) {
+      // The last point passed over ends the stretch that one line can stand for.
+      anchor_ = passed_.back();
+      keep(anchor_[0], anchor_[1]);
+      passed_.clear();
+    }
+    passed_.push_back(next);
+  }
+  template <typename Keep>
+  void End(Keep&& keep) {
+    if (!passed_.empty()) keep(passed_.back()[0], passed_.back()[1]);
+  }
+
+ private:
+  // Whether the line from the anchor to `end` passes within the tolerance of every point passed over.
+  bool Covers(const Point& end) const {
+    const double dx = static_cast<double>(end[0] - anchor_[0]);
+    const double dy = static_cast<double>(end[1] - anchor_[1]);
+    const double length2 = dx * dx + dy * dy;
+    for (const Point& p : passed_) {
+      const double px = static_cast<double>(p[0] - anchor_[0]);
+      const double py = static_cast<double>(p[1] - anchor_[1]);
+      // Distance to the segment, not the line: a polyline that turns back keeps its turning point.
+      const double t = length2 > 0 ? std::clamp((px * dx + py * dy) / length2, 0.0, 1.0) : 0;
+      const double ex = px - t * dx, ey = py - t * dy;
+      if (ex * ex + ey * ey > tolerance2_) return false;
+    }
+    return true;
+  }
+
+  std::vector<Point>& passed_;
+  double tolerance2_;
+  bool started_ = false;
+  Point anchor_{};
+};
+
 }  // namespace
 
 void DrawingPicture::Bounds::Add(double x, double y) {
@@ -306,6 +370,11 @@ void DrawingPicture::StartCycle(const Conversion& conv) {
   // digit less than the sheet, one drawn at 2:1 a digit more.
   const int decimals = sheet_decimals + static_cast<int>(std::ceil(std::log10(scale)));
   cycle.decimals = std::clamp(decimals, 0, kMaxDecimals);
+  // The resolution itself, before it was rounded to a power of ten, is how far a thinned polyline may
+  // stray: still less than a pixel at the browser's largest zoom.
+  if (longer > 0 && std::isfinite(longer)) {
+    cycle.tolerance = std::max(1.0, longer / kSheetSteps / scale * std::pow(10.0, cycle.decimals));
+  }
   cycles_.push_back(std::move(cycle));
   cycle_ = static_cast<int>(cycles_.size()) - 1;
 }
@@ -520,22 +589,28 @@ void DrawingPicture::DrawPoints(const Element& e) {
     // ends of a step are whole numbers of steps, and short. A point that falls on the one before adds
     // nothing to the picture and is left out.
     int64_t last_x = 0, last_y = 0;
-    bool relative = false;
-    for (int64_t i = 1; steppable && i <= count; ++i) {
-      const int64_t x = numbers.Steps(e.PointX[static_cast<size_t>(i)]);
-      const int64_t y = numbers.Steps(e.PointY[static_cast<size_t>(i)]);
-      if (i == 1) {
+    int64_t kept = 0;
+    auto keep = [&](int64_t x, int64_t y) {
+      if (kept == 0) {
         m << "M";
         m.Steps(x);
         m.Steps(y);
-      } else if (x != last_x || y != last_y) {
-        if (!relative) m << "l";
-        relative = true;
+      } else {
+        if (kept == 1) m << "l";
         m.Steps(x - last_x);
         m.Steps(y - last_y);
       }
+      ++kept;
       last_x = x;
       last_y = y;
+    };
+    if (steppable) {
+      Thinning thinning(passed_points_, cycles_[static_cast<size_t>(cycle_)].tolerance);
+      for (int64_t i = 1; i <= count; ++i) {
+        thinning.Add(numbers.Steps(e.PointX[static_cast<size_t>(i)]),
+                     numbers.Steps(e.PointY[static_cast<size_t>(i)]), keep);
+      }
+      thinning.End(keep);
     }
     m << "\"/>";
   });

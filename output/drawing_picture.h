@@ -44,6 +44,7 @@ class DrawingPicture : public ElementPicture {
   int64_t outside_tables() const { return outside_tables_; }
   int64_t not_drawable() const { return not_drawable_; }
 
+  using StepPoint = std::array<int64_t, 2>;
   // The texts of small numbers of steps for some decimals: by number, its length, then its characters.
   using StepTexts = std::vector<std::array<char, 16>>;
 
@@ -60,6 +61,7 @@ class DrawingPicture : public ElementPicture {
   struct Cycle {
     std::optional<Placement> placement;
     int decimals = 2;
+    double tolerance = 1;   // in steps: how far a polyline drawn may stray from its points
     std::string transform;  // the SVG transform attribute's value, empty for none
     Bounds bounds;          // in the cycle's own coordinates
   };
@@ -119,6 +121,7 @@ class DrawingPicture : public ElementPicture {
   std::vector<Layer> layers_;
   size_t spool_limit_ = 0;  // bytes a layer keeps before they go to its work file
   output::HtmlText html_;
+  std::vector<StepPoint> passed_points_;  // room for a polyline's points while it is thinned
   std::array<StepTexts, 10> step_texts_;  // by decimals
   std::vector<KindCount> not_weighed_;
   int64_t outside_tables_ = 0;

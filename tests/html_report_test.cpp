@@ -3,7 +3,9 @@
 // the outputs (off by default, put in place with the others, counted toward the work files' ceiling).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -122,6 +124,32 @@ TEST(HtmlPicture, EachElementOnceWhereThePlacementsPutIt) {
   EXPECT_NE(page.find("<input type=\"checkbox\" id=\"s1\" checked"), std::string::npos);
   EXPECT_NE(page.find(".pic .c17{color:#a06020}"), std::string::npos);
   EXPECT_NE(page.find(".pic .t17{stroke-dasharray:6 2}"), std::string::npos);
+}
+
+// A polyline keeps the points the picture can show: those that stray less than its resolution (a
+// twenty-thousandth of the sheet, here 0.02) from the line between their neighbours go, turns stay.
+TEST(HtmlPicture, APolylineKeepsThePointsThePictureCanShow) {
+  struct Case {
+    const char* xs;
+    const char* ys;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"0,1,2,3,4,5", "0,0.005,-0.005,0.008,0,0", "M0 0l5 0"},
+      {"0,1,2,3,4,5", "0,0.05,-0.05,0.05,0,0", "M0 0l1 .05 1-.1 1 .1 1-.05 1 0"},
+      {"0,10,0", "0,0,0.01", "M0 0l10 0-10 .01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ys);
+    ConversionFixture f(Records({"#10 = drawing_sheet_feature(\\'S\\','9','1','400','300')",
+                                 std::string("#20 = polyline_feature('1','1','1','1','") +
+                                     std::to_string(std::count(c.xs, c.xs + std::strlen(c.xs), ',') + 1) +
+                                     "','(" + c.xs + ")','(" + c.ys + ")')",
+                                 "#30 = layer_feature(\\'A\\','1')"}));
+    f.options.html_report = true;
+    ConvertDrawing(f.options, f.messages);
+    EXPECT_EQ(LayerGroup(Page(f), 1), std::string("<g class=\"c1 t1 w1\"><path d=\"") + c.path + "\"/></g>");
+  }
 }
 
 // A layer keeps only so much of its picture in memory; the rest goes to its work file, part after part,
