@@ -33,6 +33,7 @@ constexpr double kSheetSteps = 20000;
 // Decimals of a drawing without a sheet: hundredths of a millimetre.
 constexpr int kDefaultDecimals = 2;
 constexpr int kMaxDecimals = 9;
+constexpr double kPowersOfTen[kMaxDecimals + 1] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
 // A coordinate is written from a whole number of steps; beyond this many it is written as it is.
 constexpr double kMaxSteps = 4e15;
 
@@ -52,7 +53,7 @@ class Numbers {
  public:
   using Texts = DrawingPicture::StepTexts;
   // `texts` holds the texts of the small step counts for these decimals, or nothing yet.
-  Numbers(int decimals, Texts& texts) : decimals_(decimals), scale_(std::pow(10.0, decimals)), texts_(texts) {
+  Numbers(int decimals, Texts& texts) : decimals_(decimals), scale_(kPowersOfTen[decimals]), texts_(texts) {
     if (texts_.empty()) {
       texts_.resize(kTabled);
       for (size_t n = 0; n < kTabled; ++n) {
@@ -215,7 +216,7 @@ class Thinning {
   using Point = DrawingPicture::StepPoint;
   // Up to this many points are passed over in a row, so that each is looked at a bounded number of
   // times.
-  static constexpr size_t kMaxPassed = 32;
+  static constexpr size_t kMaxPassed = 8;
 
   // `passed` holds the points passed over; the caller keeps it, so that its room is reused.
   Thinning(std::vector<Point>& passed, double tolerance)
@@ -253,11 +254,12 @@ class Thinning {
     const double dx = static_cast<double>(end[0] - anchor_[0]);
     const double dy = static_cast<double>(end[1] - anchor_[1]);
     const double length2 = dx * dx + dy * dy;
+    const double inverse = length2 > 0 ? 1 / length2 : 0;
     for (const Point& p : passed_) {
       const double px = static_cast<double>(p[0] - anchor_[0]);
       const double py = static_cast<double>(p[1] - anchor_[1]);
       // Distance to the segment, not the line: a polyline that turns back keeps its turning point.
-      const double t = length2 > 0 ? std::clamp((px * dx + py * dy) / length2, 0.0, 1.0) : 0;
+      const double t = std::clamp((px * dx + py * dy) * inverse, 0.0, 1.0);
       const double ex = px - t * dx, ey = py - t * dy;
       if (ex * ex + ey * ey > tolerance2_) return false;
     }
@@ -271,19 +273,6 @@ class Thinning {
 };
 
 }  // namespace
-
-void DrawingPicture::Bounds::Add(double x, double y) {
-  if (empty) {
-    min_x = max_x = x;
-    min_y = max_y = y;
-    empty = false;
-    return;
-  }
-  min_x = std::min(min_x, x);
-  max_x = std::max(max_x, x);
-  min_y = std::min(min_y, y);
-  max_y = std::max(max_y, y);
-}
 
 DrawingPicture::DrawingPicture(std::string memo_folder, ByteBudget& budget)
     : memo_folder_(std::move(memo_folder)), budget_(budget) {}

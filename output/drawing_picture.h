@@ -55,7 +55,18 @@ class DrawingPicture : public ElementPicture {
   struct Bounds {
     double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
     bool empty = true;
-    void Add(double x, double y);
+    void Add(double x, double y) {
+      if (empty) {
+        min_x = max_x = x;
+        min_y = max_y = y;
+        empty = false;
+        return;
+      }
+      min_x = x < min_x ? x : min_x;
+      max_x = x > max_x ? x : max_x;
+      min_y = y < min_y ? y : min_y;
+      max_y = y > max_y ? y : max_y;
+    }
   };
   // How a cycle's own coordinates reach the sheet, and how many decimals they are written with.
   struct Cycle {
