@@ -369,15 +369,22 @@ RecordReader::RecordReader(std::string drawing_path, TextReader::LineEnds line_e
 
 RecordReader::~RecordReader() = default;
 
-void RecordReader::OpenAtFirstLine() {
+void RecordReader::OpenDrawingFile() {
+  if (drawing_) spare_block_ = drawing_->ReleaseBlock();
+  drawing_.reset();
   drawing_ = std::make_unique<TextReader>(drawing_path_, line_ends_, TextReader::Source::kDrawing);
+  drawing_->AdoptBlock(std::move(spare_block_));
+}
+
+void RecordReader::OpenAtFirstLine() {
+  OpenDrawingFile();
   record_no_ = 0;
   resume_point_ = 0;
 }
 
 void RecordReader::Open() {
   KeepCurrentRecord();
-  drawing_ = std::make_unique<TextReader>(drawing_path_, line_ends_, TextReader::Source::kDrawing);
+  OpenDrawingFile();
   record_no_ = 0;
   SkipHeader();
   if (resume_point_ == 0) return;
@@ -405,6 +412,7 @@ void RecordReader::Open() {
 void RecordReader::Close() {
   // The runs hold copies of their lines; what they hold is read while the reading that left it ends.
   ReadAllRuns(record_.state_);
+  if (drawing_) spare_block_ = drawing_->ReleaseBlock();
   drawing_.reset();
 }
 

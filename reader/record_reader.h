@@ -161,6 +161,7 @@ class RecordReader {
   // "データー解析失敗　続行不能".
   void ReadCountedRecordOrFail();
   void SkipHeader();
+  void OpenDrawingFile();
   void FinishRecordBytes();
   void DecodeLine();
   void SplitDecodedLine();
@@ -178,6 +179,7 @@ class RecordReader {
   std::string drawing_path_;
   TextReader::LineEnds line_ends_;
   std::unique_ptr<TextReader> drawing_;
+  TextReader::Block spare_block_;  // the read buffer between two readings of the drawing
   EmbeddedApostropheCheck* check_ = nullptr;
   bool reads_characters_ = false;
   int64_t record_no_ = 0;

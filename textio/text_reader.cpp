@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "platform/file_system.h"
 #include "reader/messages.h"
@@ -186,14 +187,31 @@ double TextReader::ReadNumber() {
 
 bool TextReader::AtEnd() { return !Fill(); }
 
+void TextReader::AdoptBlock(Block block) {
+  // Only before the first read: what the block holds is no part of this file.
+  if (block_.capacity != 0 || !block.bytes) return;
+  block_ = std::move(block);
+  block_.count = 0;
+  pos_ = 0;
+}
+
+TextReader::Block TextReader::ReleaseBlock() {
+  Block block = std::move(block_);
+  block_ = Block();
+  pos_ = 0;
+  return block;
+}
+
 bool TextReader::HasNoCarriageReturn(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) FailWithPath("ファイルを開けません: ", path);
-  std::string block(kBlockSize, '\0');
+  // Nearly every drawing has a CR in its first lines: a small block, never zero-filled, finds it.
+  constexpr size_t kLookBlock = size_t{64} << 10;
+  std::unique_ptr<char[]> block(new char[kLookBlock]);
   bool found = false;
   size_t count = 0;
-  while (!found && (count = std::fread(block.data(), 1, block.size(), file)) > 0) {
-    found = std::memchr(block.data(), '\r', count) != nullptr;
+  while (!found && (count = std::fread(block.get(), 1, kLookBlock, file)) > 0) {
+    found = std::memchr(block.get(), '\r', count) != nullptr;
   }
   bool failed = std::ferror(file) != 0;
   std::fclose(file);

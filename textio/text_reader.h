@@ -52,6 +52,20 @@ class TextReader {
   // True when the file holds no CR at all (looked at without reading it as text).
   static bool HasNoCarriageReturn(const std::string& path);
 
+  // The read buffer, kept by a caller that opens the same file again and again: handed back when the
+  // reading ends and handed to the next reading before it reads, it is allocated (and its pages
+  // touched) once.
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    size_t capacity = 0;
+    size_t count = 0;
+    const char* data() const { return bytes.get(); }
+    size_t size() const { return count; }
+    char operator[](size_t i) const { return bytes[i]; }
+  };
+  void AdoptBlock(Block block);
+  Block ReleaseBlock();
+
   const std::string& path() const { return path_; }
 
  private:
@@ -69,14 +83,6 @@ class TextReader {
   std::FILE* file_ = nullptr;
   // The bytes read last; never zero-filled, and sized to the file when the file is small, since
   // the figure work files are opened once for every placement.
-  struct Block {
-    std::unique_ptr<char[]> bytes;
-    size_t capacity = 0;
-    size_t count = 0;
-    const char* data() const { return bytes.get(); }
-    size_t size() const { return count; }
-    char operator[](size_t i) const { return bytes[i]; }
-  };
   Block block_;
   size_t pos_ = 0;
   std::string spill_;  // a line that runs over the end of a block
