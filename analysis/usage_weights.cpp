@@ -22,6 +22,8 @@ constexpr size_t kStandardCodes = 16;
 constexpr double kBoxFactor = 10000;
 
 const char* const kRecordFile = "ALL.SAN";
+// The cycle's usage records held, where memory holds them no more.
+const char* const kHeldRecordFile = "ALLSAN.DAT";
 const char* const kBoxFile = "BUN.DAT";
 // The box index and its sorting files: work files of the same pattern, which the batch deletes.
 const char* const kBoxIndexFile = "BUNIDX.DAT";
@@ -102,9 +104,15 @@ void CreateWeightTables(Conversion& conv) {
 }
 
 void StartUsageCycle(Conversion& conv) {
-  Restart(conv, conv.usage.records, conv.WorkPath(kRecordFile));
-  Restart(conv, conv.usage.boxes, conv.WorkPath(kBoxFile));
-  conv.usage.BoxCount = 0;
+  UsageState& usage = conv.usage;
+  // The file is emptied: what the last cycle held is not written out.
+  if (usage.records) usage.records->Drop();
+  usage.records.reset();
+  usage.records = std::make_unique<UsageRecordFile>(
+      UsageRecordFile::Paths{conv.WorkPath(kRecordFile), conv.WorkPath(kHeldRecordFile)}, usage.record_form,
+      conv.work_budget, conv.spool_allowance);
+  Restart(conv, usage.boxes, conv.WorkPath(kBoxFile));
+  usage.BoxCount = 0;
 }
 
 void RecordUsage(Conversion& conv) {
@@ -112,9 +120,9 @@ void RecordUsage(Conversion& conv) {
   // A placement has no points of its own: those in CurrentElement are still the previous element's.
   if (e.ElementClass >= kFirstPlacementClass) return;
   RecordBox(conv);
-  PrintWriter& records = Open(conv.usage.records);
-  records.PrintLine({e.ElementKind, e.layer, e.linetype, e.colour, e.width});
-  records.PrintLine({e.PointX[1], e.PointY[1], e.PointX[2], e.PointY[2]});
+  if (!conv.usage.records) throw std::logic_error("a usage record outside a usage cycle");
+  conv.usage.records->Add(
+      {e.ElementKind, e.layer, e.linetype, e.colour, e.width, e.PointX[1], e.PointY[1], e.PointX[2], e.PointY[2]});
 }
 
 void RecordDrawnElement(Conversion& conv) {
@@ -133,37 +141,31 @@ void RecordDrawnElement(Conversion& conv) {
 
 void WeighUsage(Conversion& conv) {
   UsageState& usage = conv.usage;
-  Close(usage.records);
+  if (usage.records) usage.records->Close();
   Close(usage.boxes);
 
-  // What is weighed is what the files hold: coordinates as rendered, to 15 digits.
+  // What is weighed is what the file holds: coordinates as rendered, to 15 digits.
   BoxIndex boxes({conv.WorkPath(kBoxFile), conv.WorkPath(kBoxIndexFile), conv.WorkPath(kBoxRunsFile),
                   conv.WorkPath(kBoxMergedFile)},
                  usage.BoxCount, conv.work_budget);
-  TextReader in(conv.WorkPath(kRecordFile));
-  while (!in.AtEnd()) {
-    const int16_t kind = ToInt16(in.ReadNumber());
-    const int16_t layer = ToInt16(in.ReadNumber());
-    const int16_t linetype = ToInt16(in.ReadNumber());
-    const int16_t colour = ToInt16(in.ReadNumber());
-    const int16_t width = ToInt16(in.ReadNumber());
-    const double x1 = in.ReadNumber();
-    const double y1 = in.ReadNumber();
-    const double x2 = in.ReadNumber();
-    const double y2 = in.ReadNumber();
-
-    double* colour_slot = WeightSlot(usage.ColourWeights, layer, colour);
-    double* linetype_slot = WeightSlot(usage.LinetypeWeights, layer, linetype);
-    double* width_slot = WeightSlot(usage.WidthWeights, layer, width);
+  if (!usage.records) return;
+  usage.records->ReadBack([&](const UsageRecord& record) {
+    double* colour_slot = WeightSlot(usage.ColourWeights, record.layer, record.colour);
+    double* linetype_slot = WeightSlot(usage.LinetypeWeights, record.layer, record.linetype);
+    double* width_slot = WeightSlot(usage.WidthWeights, record.layer, record.width);
     // A code the tables have no column for cannot be weighed; the record is left out whole.
-    if (colour_slot == nullptr || linetype_slot == nullptr || width_slot == nullptr) continue;
+    if (colour_slot == nullptr || linetype_slot == nullptr || width_slot == nullptr) return;
 
-    double weight = kind == kKindLine ? 1 : 0.1;
-    if (boxes.HoldsBoth(x1, y1, x2, y2)) weight *= kBoxFactor;
+    double weight = record.kind == kKindLine ? 1 : 0.1;
+    if (boxes.HoldsBoth(record.x1, record.y1, record.x2, record.y2)) weight *= kBoxFactor;
     *colour_slot += weight;
     *linetype_slot += weight;
     *width_slot += weight;
-  }
+  });
+}
+
+void SettleUsageRecords(Conversion& conv) {
+  if (conv.usage.records) conv.usage.records->Settle(conv.options.work_files_stay);
 }
 
 void ChooseDominant(Conversion& conv) {

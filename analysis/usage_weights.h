@@ -16,6 +16,8 @@ void RecordUsage(Conversion& conv);
 void RecordDrawnElement(Conversion& conv);
 // End of each cycle: the cycle's records weighed into the tables.
 void WeighUsage(Conversion& conv);
+// After the last cycle of a conversion that ended well: ALL.SAN written out when it stays.
+void SettleUsageRecords(Conversion& conv);
 // After the last cycle.
 void ChooseDominant(Conversion& conv);
 

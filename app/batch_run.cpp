@@ -213,6 +213,9 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
     options.drawing_dxf = request.drawing_dxf;
     options.report_encoding = request.report_encoding;
     options.html_report = request.html_report;
+    // The batch deletes the work files after its last drawing unless they are kept; those of an
+    // earlier drawing stay when a later one fails.
+    options.work_files_stay = request.DevMode || i + 1 < result.drawings.size();
 
     std::string_view problem = ProblemOfGiven(entry);
     std::string unreadable = entry.folder + entry.file_name;

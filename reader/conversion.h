@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/usage_records.h"
 #include "platform/message_box.h"
 #include "reader/record_reader.h"
 #include "repair/repair_flags.h"
@@ -40,6 +41,14 @@ struct ConversionOptions {
   // The work files of a conversion may take this many bytes and 64 more for every byte of the
   // drawing (tests lower it).
   int64_t work_bytes_allowance = int64_t{256} << 20;
+  // The passes as laid out: every cycle reads its stretch of the drawing again and weighs ALL.SAN as
+  // read back. Slower, and every byte the same (the tests compare the two); also taken whenever an
+  // observer watches the passes.
+  bool plain_passes = false;
+  // Whether the work files stay once the conversion has ended well (kept for a look, or left for a
+  // later drawing of the batch that may fail); when the batch deletes them at once, ALL.SAN of the
+  // last cycle need not be written out.
+  bool work_files_stay = true;
 };
 
 inline constexpr int64_t kWorkBytesPerDrawingByte = 64;
@@ -163,7 +172,9 @@ struct UsageState {
   // The usage cycle: one per partial drawing, then the sheet's; its scale is that of its drawing.
   int16_t CycleNo = 0;
   double CycleScale = 1;
-  std::unique_ptr<PrintWriter> records;  // ALL.SAN while a cycle writes it
+  // ALL.SAN from the start of a cycle until the next cycle starts; held where the conversion may.
+  UsageRecordFile::Form record_form = UsageRecordFile::Form::kText;
+  std::unique_ptr<UsageRecordFile> records;
   std::unique_ptr<PrintWriter> boxes;    // BUN.DAT
   int64_t BoxCount = 0;
   // Rows are layer codes 0..LayerCount, columns attribute codes.
@@ -233,6 +244,9 @@ class Conversion {
   ElementPicture* picture = nullptr;  // while the HTML report is asked for
   // Every work file's writer is charged to it: ALL.SAN, BUN.DAT, the box index, the figure files.
   ByteBudget work_budget;
+  // The conversion's own spools take their bytes from an allowance of the same size, never from the
+  // work files' ceiling: what they keep can neither end a conversion nor move the point where it ends.
+  ByteBudget spool_allowance;
 
   ReferenceTables tables;
   DefinitionTables defs;

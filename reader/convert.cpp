@@ -167,6 +167,11 @@ void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, c
   if (TextReader::HasNoCarriageReturn(conv.DrawingPath()))
     conv.reader.set_line_ends(TextReader::LineEnds::kLf);
 
+  // Unwatched, the conversion may keep what it weighs in its own spools; watched, every pass runs as
+  // laid out, so that an observer sees every record read as it is read.
+  const bool plain = options.plain_passes || observer;
+  conv.usage.record_form = plain ? UsageRecordFile::Form::kText : UsageRecordFile::Form::kHeld;
+
   ReadDefinitions(conv);
   conv.reader.Open();
   if (conv.defs.GroupFigureCount > 0) ReadFigures(conv);
@@ -177,6 +182,7 @@ void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, c
     RunUsageCycle(conv);
   }
   conv.reader.Close();
+  SettleUsageRecords(conv);
   CloseRepairedDrawing(conv);
   conv.Notify(Hook::kAfterLastCycle);
   ChooseDominant(conv);

@@ -75,7 +75,7 @@ class FiguresTest : public ::testing::Test {
     StartUsageCycle(conv);
     conv.reader.TokeniseText(FromUtf8(placement));
     ExpandPlacement(conv);
-    conv.usage.records->Commit();
+    conv.usage.records->Close();
     std::vector<UsageRecord> records;
     TextReader in(conv.WorkPath("ALL.SAN"));
     while (!in.AtEnd()) {

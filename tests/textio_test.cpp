@@ -200,6 +200,27 @@ std::string GeneralFromToChars(double magnitude, bool leading_zero) {
   return (leading_zero ? "0." : ".") + std::string(static_cast<size_t>(-exponent) - 1, '0') + digits;
 }
 
+// A double of the kinds the conversion renders: any bit pattern, the coordinates drawings hold, exact
+// halves at the sixteenth digit (where rounding decides), and what the geometry computes.
+double SeededDouble(std::mt19937_64& random) {
+  switch (random() % 4) {
+    case 0: {
+      double value = std::bit_cast<double>(random());
+      return std::isfinite(value) ? value : 1.5;
+    }
+    case 1:  // millimetres to a few decimals, as CAD programs write them
+      return static_cast<double>(static_cast<int64_t>(random() % 2'000'000'000) - 1'000'000'000) /
+             std::pow(10.0, static_cast<double>(random() % 7));
+    case 2: {  // an exact half at the sixteenth significant digit, below 2^53 and beyond it
+      const auto digits = static_cast<double>(random() % 9'000'000'000'000'000 + 1'000'000'000'000'000);
+      return (std::floor(digits / 10) * 10 + 5) * std::pow(2.0, static_cast<double>(random() % 9) - 4);
+    }
+    default:  // what the geometry computes: sines, quotients and their products
+      return std::sin(static_cast<double>(random() % 100000) / 7.0) *
+             std::pow(10.0, static_cast<double>(random() % 40) - 20);
+  }
+}
+
 // Millions of doubles against that rendering, seeded, so that a failure repeats: any bit pattern, the
 // coordinates drawings hold, and exact halves at the sixteenth digit, where rounding decides.
 TEST(Numbers, PrintDoubleAndStrNumberRoundAsTheStandardLibraryDoes) {
@@ -211,24 +232,7 @@ TEST(Numbers, PrintDoubleAndStrNumberRoundAsTheStandardLibraryDoes) {
   // A bound on the time as well, for a slow or busy machine; the values are the same in any case.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   std::mt19937_64 random(20261220);
-  auto pick = [&]() -> double {
-    switch (random() % 4) {
-      case 0: {
-        double value = std::bit_cast<double>(random());
-        return std::isfinite(value) ? value : 1.5;
-      }
-      case 1:  // millimetres to a few decimals, as CAD programs write them
-        return static_cast<double>(static_cast<int64_t>(random() % 2'000'000'000) - 1'000'000'000) /
-               std::pow(10.0, static_cast<double>(random() % 7));
-      case 2: {  // an exact half at the sixteenth significant digit, below 2^53 and beyond it
-        const auto digits = static_cast<double>(random() % 9'000'000'000'000'000 + 1'000'000'000'000'000);
-        return (std::floor(digits / 10) * 10 + 5) * std::pow(2.0, static_cast<double>(random() % 9) - 4);
-      }
-      default:  // what the geometry computes: sines, quotients and their products
-        return std::sin(static_cast<double>(random() % 100000) / 7.0) *
-               std::pow(10.0, static_cast<double>(random() % 40) - 20);
-    }
-  };
+  auto pick = [&]() { return SeededDouble(random); };
   int64_t compared = 0;
   for (; compared < kValues; ++compared) {
     if (compared % 65536 == 0 && std::chrono::steady_clock::now() > deadline) break;
@@ -237,6 +241,52 @@ TEST(Numbers, PrintDoubleAndStrNumberRoundAsTheStandardLibraryDoes) {
     ASSERT_EQ(PrintDouble(value), sign + GeneralFromToChars(std::fabs(value), true) + " ")
         << std::hexfloat << value;
     ASSERT_EQ(StrNumber(value), sign + GeneralFromToChars(std::fabs(value), false)) << std::hexfloat << value;
+  }
+  EXPECT_GT(compared, 0);
+}
+
+// What a work file gives back of a double it holds, without the text: the value ReadNumber reads from
+// the rendering, bit for bit, and the rendering's length.
+TEST(Numbers, PrintedFormIsWhatTheRenderingReadsBack) {
+  auto read_back = [](double value) {
+    const std::string text = PrintDouble(value);
+    return ValNumber(std::string_view(text).substr(value < 0 ? 0 : 1, text.size() - (value < 0 ? 1 : 2)));
+  };
+  auto check = [&](double value) {
+    const PrintedValue printed = PrintedForm(value);
+    const double expected = read_back(value);
+    ASSERT_EQ(std::bit_cast<uint64_t>(printed.value), std::bit_cast<uint64_t>(expected))
+        << std::hexfloat << value << " reads back as " << expected << ", not " << printed.value;
+    ASSERT_EQ(printed.bytes, static_cast<int32_t>(PrintDouble(value).size())) << std::hexfloat << value;
+  };
+  const double named[] = {0.0,     -0.0,      386.590895, -25.227387, 1.0 / 3, 1e-5,    -1e-5,   2e20,
+                          0.0001,  9.999e-5,  1e-4 * (1 - 1e-16),    999999999999999.0, 999999999999999.9,
+                          1e15,    1.5e15,    1e-300,     1e300,      kNaN,    kInf,    -kInf,   0.1 + 0.2,
+                          std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(),
+                          std::numeric_limits<double>::min(), 123456789012345.6, 0.000012345};
+  for (double value : named) check(value);
+
+  // The same through a file, as the weighing reads one.
+  TempFolder folder;
+  {
+    PrintWriter out(folder.File("values"));
+    for (double value : named) out.PrintLine({value});
+    out.Commit();
+  }
+  TextReader in(folder.File("values"));
+  for (double value : named) {
+    EXPECT_EQ(std::bit_cast<uint64_t>(in.ReadNumber()), std::bit_cast<uint64_t>(PrintedForm(value).value))
+        << std::hexfloat << value;
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  std::mt19937_64 random(20261221);
+  int64_t compared = 0;
+  for (; compared < 2'000'000; ++compared) {
+    if (compared % 65536 == 0 && std::chrono::steady_clock::now() > deadline) break;
+    const double value = SeededDouble(random);
+    check(value);
+    check(-value);
   }
   EXPECT_GT(compared, 0);
 }

@@ -78,7 +78,7 @@ class UsageTest : public ::testing::Test {
   std::string Boxes() const { return ReadFile(conv.WorkPath("BUN.DAT")); }
   // The cycle's files written out, as WeighUsage closes them.
   void Flush() {
-    conv.usage.records->Commit();
+    conv.usage.records->Close();
     conv.usage.boxes->Commit();
     conv.usage.records.reset();
     conv.usage.boxes.reset();
@@ -160,7 +160,7 @@ TEST(UsageCurves, CurvesLeaveWhatTheirWholePolylineLeaves) {
         }
         RecordUsage(conv);
       }
-      conv.usage.records->Commit();
+      conv.usage.records->Close();
       conv.usage.boxes->Commit();
       conv.usage.records.reset();
       conv.usage.boxes.reset();

@@ -286,6 +286,19 @@ size_t GeneralInto(char* out, double magnitude, bool leading_zero) {
   return static_cast<size_t>(p - out);
 }
 
+// How many characters GeneralInto writes for a rounded magnitude (not zero).
+int GeneralLength(const Decimal& d, bool leading_zero) {
+  if (d.exponent < -4 || d.exponent >= 15) {
+    const int power = std::abs(d.exponent);
+    return (d.count > 1 ? d.count + 1 : 1) + 2 + (power < 100 ? 2 : 3);
+  }
+  if (d.exponent >= 0) {
+    const int whole = d.exponent + 1;
+    return d.count > whole ? d.count + 1 : whole;
+  }
+  return (leading_zero ? 1 : 0) - d.exponent + d.count;
+}
+
 std::string General(double magnitude, bool leading_zero) {
   char buffer[32];
   return std::string(buffer, GeneralInto(buffer, magnitude, leading_zero));
@@ -492,6 +505,51 @@ std::string PrintFixed(Fixed value) {
   }
   out.push_back(' ');
   return out;
+}
+
+PrintedValue PrintedForm(double value) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const double magnitude = std::fabs(value);
+  if (magnitude == 0) return {0.0, 3};  // " 0 ", also for -0
+  if (magnitude >= 1e-4 && magnitude < 1e15) {
+    // A whole number n of 15 digits with n / 10^k giving the double back (one correctly rounded
+    // division of exact operands) is the decimal nearest the double's exact value, which lies far
+    // closer to it than half a step of 15 digits: so it is the rendering's 15 digits, and the double
+    // reads back as itself. Every coordinate read from a drawing is one.
+    const int binary_exponent = static_cast<int>((std::bit_cast<uint64_t>(magnitude) >> 52) & 0x7FF) - 1023;
+    int k = 14 - ((binary_exponent * 78913) >> 18);
+    double scaled = magnitude * kPowers[k];
+    if (scaled >= 1e15) scaled = magnitude * kPowers[--k];
+    const double whole = std::nearbyint(scaled);
+    if (whole < 1e15 && whole / kPowers[k] == magnitude) {
+      auto digits = static_cast<uint64_t>(whole);
+      int trailing_zeros = 0;
+      for (; digits % 10 == 0; digits /= 10) ++trailing_zeros;
+      Decimal d;
+      d.count = 15 - trailing_zeros;
+      d.exponent = 14 - k;
+      return {value, 2 + GeneralLength(d, true)};
+    }
+  }
+  Decimal d;
+  if (std::isfinite(magnitude) && Round15Exact(magnitude, d)) {
+    // The rounded digits as a whole number times a power of ten; both are exact doubles while the
+    // power stays within 10^22, so one multiplication or division rounds as the reading does.
+    uint64_t digits = 0;
+    for (int i = 0; i < d.count; ++i) digits = digits * 10 + static_cast<uint64_t>(d.digits[i] - '0');
+    const int power = d.exponent - (d.count - 1);
+    if (power >= -22 && power <= 22) {
+      const auto whole = static_cast<double>(digits);
+      const double read = power >= 0 ? whole * kPowers[power] : whole / kPowers[-power];
+      return {value < 0 ? -read : read, 2 + GeneralLength(d, true)};
+    }
+  }
+  // The rest (beyond those powers, not finite) is read back from its rendering as the reading does.
+  std::string text = PrintDouble(value);
+  const std::string_view token = std::string_view(text).substr(1, text.size() - 2);
+  return {ValNumber(value < 0 ? std::string_view(text).substr(0, text.size() - 1) : token),
+          static_cast<int32_t>(text.size())};
 }
 
 std::string StrNumber(double value) { return (value < 0 ? "-" : " ") + General(std::fabs(value), false); }

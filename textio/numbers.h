@@ -28,7 +28,26 @@ void AppendPrintInteger(std::string& out, int64_t value);
 // characters; returns its end.
 inline constexpr size_t kPrintIntegerRoom = 22;
 char* PutPrintInteger(char* p, int64_t value);
+// How many characters that rendering takes.
+inline int32_t PrintIntegerBytes(int64_t value) {
+  if (value > -100 && value < 100) return value > -10 && value < 10 ? 3 : 4;
+  int32_t digits = 1;
+  for (uint64_t rest = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value); rest >= 10;
+       rest /= 10) {
+    ++digits;
+  }
+  return digits + 2;
+}
 void AppendPrintDouble(std::string& out, double value);
+
+// A double as a work file written Print-style holds it and ReadNumber reads it back: the value read
+// (the double rounded to the rendering's 15 significant digits) and the rendering's length in bytes,
+// sign position and trailing space included. Worked out without the text for nearly every double.
+struct PrintedValue {
+  double value = 0;
+  int32_t bytes = 0;
+};
+PrintedValue PrintedForm(double value);
 
 // Str-style: sign position, digits, no 0 before the point, no trailing space ("·3", "-.25", "·1E-05").
 std::string StrNumber(double value);

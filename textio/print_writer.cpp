@@ -18,7 +18,7 @@ namespace tavlo {
 
 namespace {
 
-constexpr size_t kBufferSize = 1 << 20;
+constexpr size_t kBufferSize = PrintWriter::kBufferBytes;
 constexpr int64_t kZoneWidth = 14;
 // The longest code Print-style: "-32768 ".
 constexpr size_t kMaxCodeLength = 7;

@@ -40,6 +40,10 @@ enum class FileEncoding {
 
 class PrintWriter {
  public:
+  // What is written collects in a buffer of this size before it goes to the file (and is spent from
+  // the budget, when there is one) in one piece.
+  static constexpr size_t kBufferBytes = size_t{1} << 20;
+
   enum class Mode {
     kDirect,     // a work file: created anew, only ever as a regular file, never through a link
     kReplacing,  // written beside it under a held temporary name; Commit() puts it in place
@@ -75,6 +79,8 @@ class PrintWriter {
   // Every byte from now on is spent from the budget as it goes to the file; a buffer that would pass
   // its ceiling is dropped, not written, and the conversion ends.
   void ChargeTo(ByteBudget& budget) { budget_ = &budget; }
+  // Sends what the buffer holds to the file now (spent from the budget, when there is one).
+  void Flush();
 
   // Flushes and closes, failing when what was written did not all reach the file. In kReplacing mode
   // the temporary file stays, held, until Commit() or the end of the writer.
@@ -87,7 +93,6 @@ class PrintWriter {
   const std::string& path() const { return path_; }
 
  private:
-  void Flush();
   // Whether the buffer may go to the file: it is spent from the budget, if there is one.
   bool SpendBuffer();
   void Append(std::string_view bytes, int64_t characters);

@@ -1,0 +1,117 @@
+// ALL.SAN of a usage cycle: the cycle's usage records in order, written as text as they come, or held
+// with the values the text would give when read back and written out only where it is looked at.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "textio/byte_budget.h"
+#include "textio/numbers.h"
+#include "textio/print_writer.h"
+#include "textio/spool_file.h"
+#include "textio/text_reader.h"
+
+namespace tavlo {
+
+// One usage record: the codes of its first line (linetype before colour) and the element's first two
+// points.
+struct UsageRecord {
+  int16_t kind = 0, layer = 0, linetype = 0, colour = 0, width = 0;
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+// Held, the records go to a spool of the conversion's own as they will be weighed: each coordinate as
+// the text gives it back, 15 significant digits. The work budget is spent as the text's buffer would
+// spend it, at the same records, so that a conversion that passes the ceiling ends at the same point.
+// The text is written out where it can be seen: when the file is kept after the conversion, and when
+// the conversion fails (as far as the text would have reached the file by then). A spool that cannot
+// keep more turns the file into text on the spot, and it goes on as text.
+class UsageRecordFile {
+ public:
+  enum class Form { kText, kHeld };
+  struct Paths {
+    std::string text;   // ALL.SAN
+    std::string spool;  // the held records, once memory holds no more
+  };
+  // ALL.SAN is created empty as every work file is, in either form.
+  UsageRecordFile(const Paths& paths, Form form, ByteBudget& budget, ByteBudget& spool_allowance);
+  // Held and not settled (the conversion failed): the text written out as it would stand.
+  ~UsageRecordFile();
+  UsageRecordFile(const UsageRecordFile&) = delete;
+  UsageRecordFile& operator=(const UsageRecordFile&) = delete;
+
+  void Add(const UsageRecord& record);
+  // The end of the cycle's records, as closing the file: the rest of the bytes spent.
+  void Close();
+  // Every record as the weighing reads it back, in order.
+  template <typename Take>
+  void ReadBack(Take&& take);
+  // The conversion ended well: the text is written out when the file stays, dropped otherwise.
+  void Settle(bool write_out);
+  // Another cycle empties the file: nothing held is written out.
+  void Drop() { settled_ = true; }
+
+  bool held() const { return form_ == Form::kHeld; }
+
+ private:
+  struct Held {
+    int16_t codes[5];
+    int16_t unused = 0;
+    double printed[4];  // the coordinates as the text renders them
+    double read[4];     // and as it gives them back
+  };
+  static_assert(sizeof(Held) == 80);
+
+  void SpendLine(int64_t bytes);
+  void TurnIntoText();
+  // The text of the held records from byte `from` to byte `to` (both at line ends) to the writer.
+  void WriteOut(uint64_t from, uint64_t to);
+
+  Form form_;
+  ByteBudget& budget_;
+  std::unique_ptr<PrintWriter> writer_;
+  std::unique_ptr<SpoolFile> spool_;
+  std::string text_path_;
+  int64_t buffered_ = 0;  // the text's bytes its writer would still hold
+  uint64_t flushed_ = 0;  // and those it would have sent to the file
+  bool closed_ = false;
+  bool settled_ = false;
+};
+
+template <typename Take>
+void UsageRecordFile::ReadBack(Take&& take) {
+  UsageRecord record;
+  if (form_ == Form::kText) {
+    TextReader in(text_path_);
+    while (!in.AtEnd()) {
+      record.kind = ToInt16(in.ReadNumber());
+      record.layer = ToInt16(in.ReadNumber());
+      record.linetype = ToInt16(in.ReadNumber());
+      record.colour = ToInt16(in.ReadNumber());
+      record.width = ToInt16(in.ReadNumber());
+      record.x1 = in.ReadNumber();
+      record.y1 = in.ReadNumber();
+      record.x2 = in.ReadNumber();
+      record.y2 = in.ReadNumber();
+      take(record);
+    }
+    return;
+  }
+  SpoolFile::Reader in(*spool_, 0);
+  Held held;
+  while (in.NextValue(held)) {
+    record.kind = held.codes[0];
+    record.layer = held.codes[1];
+    record.linetype = held.codes[2];
+    record.colour = held.codes[3];
+    record.width = held.codes[4];
+    record.x1 = held.read[0];
+    record.y1 = held.read[1];
+    record.x2 = held.read[2];
+    record.y2 = held.read[3];
+    take(record);
+  }
+}
+
+}  // namespace tavlo

@@ -1,0 +1,109 @@
+// The conversion's own spools: bytes appended in memory, spilled to a work file of their own in large
+// blocks when memory holds no more, and read back from any offset.
+#include "textio/spool_file.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/file_system.h"
+#include "textio/conversion_failure.h"
+
+namespace tavlo {
+
+namespace {
+
+constexpr size_t kReadBlock = size_t{1} << 20;
+
+}  // namespace
+
+SpoolFile::SpoolFile(std::string path, ByteBudget& allowance) : path_(std::move(path)), allowance_(allowance) {}
+
+SpoolFile::~SpoolFile() {
+  if (fd_ < 0) return;
+  close(fd_);
+  (void)unlink(path_.c_str());
+}
+
+bool SpoolFile::AppendBeyondMemory(const void* bytes, size_t size) {
+  if (failed_) return false;
+  if (!memory_) memory_.reset(new char[kMemoryBytes]);
+  const char* from = static_cast<const char*>(bytes);
+  while (size > 0) {
+    if (memory_used_ == kMemoryBytes && !Spill()) return false;
+    const size_t part = std::min(size, kMemoryBytes - memory_used_);
+    std::memcpy(memory_.get() + memory_used_, from, part);
+    memory_used_ += part;
+    from += part;
+    size -= part;
+  }
+  return true;
+}
+
+bool SpoolFile::Spill() {
+  if (fd_ < 0) {
+    const OpenedFile created = CreateWorkFile(path_, true);
+    if (created.fd < 0) {
+      failed_ = true;
+      return false;
+    }
+    fd_ = created.fd;
+  }
+  if (!allowance_.Spend(static_cast<int64_t>(memory_used_))) {
+    failed_ = true;
+    return false;
+  }
+  const char* from = memory_.get();
+  size_t left = memory_used_;
+  while (left > 0) {
+    const ssize_t written = pwrite(fd_, from, left, static_cast<off_t>(file_bytes_));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      failed_ = true;
+      return false;
+    }
+    from += written;
+    left -= static_cast<size_t>(written);
+    file_bytes_ += static_cast<uint64_t>(written);
+  }
+  memory_used_ = 0;
+  return true;
+}
+
+void SpoolFile::Read(void* into, size_t size, uint64_t offset) const {
+  char* out = static_cast<char*>(into);
+  while (size > 0 && offset < file_bytes_) {
+    const size_t part = static_cast<size_t>(std::min<uint64_t>(size, file_bytes_ - offset));
+    const ssize_t got = pread(fd_, out, part, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) FailWithPath("ファイルを読めません: ", path_);
+    out += got;
+    size -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
+  }
+  if (size > 0) std::memcpy(out, memory_.get() + (offset - file_bytes_), size);
+}
+
+SpoolFile::Reader::Reader(const SpoolFile& spool, uint64_t offset) : spool_(spool), offset_(offset) {}
+
+bool SpoolFile::Reader::Next(size_t size, const char*& bytes) {
+  if (size > spool_.size() || offset_ > spool_.size() - size) return false;
+  if (offset_ >= spool_.file_bytes_) {
+    // In memory: read where it stands.
+    bytes = spool_.memory_.get() + (offset_ - spool_.file_bytes_);
+  } else {
+    if (offset_ < block_offset_ || offset_ + size > block_offset_ + block_.size()) {
+      const size_t count =
+          static_cast<size_t>(std::min<uint64_t>(std::max(kReadBlock, size), spool_.size() - offset_));
+      block_.resize(count);
+      spool_.Read(block_.data(), count, offset_);
+      block_offset_ = offset_;
+    }
+    bytes = block_.data() + (offset_ - block_offset_);
+  }
+  offset_ += size;
+  return true;
+}
+
+}  // namespace tavlo

@@ -1,0 +1,87 @@
+// A spool of the conversion's own: bytes kept from one pass for a later one, in memory while they are
+// few and in a work file of their own beyond that, read back in order from any point.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "textio/byte_budget.h"
+
+namespace tavlo {
+
+// What it keeps is the conversion's business alone: nothing outside reads it, so its file is removed
+// when the spool is dropped (it never stays among the work files a run leaves), and its bytes are
+// spent from an allowance of their own, never from the work files' ceiling. A spool that cannot keep
+// more (the allowance spent, its file refused or unwritable) says so and keeps nothing more; its user
+// then goes on the plain way. It never fails the conversion.
+class SpoolFile {
+ public:
+  // `path` is where its file goes once the bytes no longer fit in memory.
+  SpoolFile(std::string path, ByteBudget& allowance);
+  ~SpoolFile();
+  SpoolFile(const SpoolFile&) = delete;
+  SpoolFile& operator=(const SpoolFile&) = delete;
+
+  // Keeps the bytes after those kept before; false, keeping nothing more from now on, when it cannot.
+  bool Append(const void* bytes, size_t size) {
+    if (size <= kMemoryBytes - memory_used_ && memory_) {
+      std::memcpy(memory_.get() + memory_used_, bytes, size);
+      memory_used_ += size;
+      return true;
+    }
+    return AppendBeyondMemory(bytes, size);
+  }
+  template <typename T>
+  bool AppendValue(const T& value) {
+    return Append(&value, sizeof value);
+  }
+  bool failed() const { return failed_; }
+  // The bytes kept so far.
+  uint64_t size() const { return file_bytes_ + memory_used_; }
+
+  // Reads the kept bytes in order from an offset, a block at a time.
+  class Reader {
+   public:
+    Reader(const SpoolFile& spool, uint64_t offset);
+    // The next `size` bytes, valid until the next call; false when fewer than that are left.
+    bool Next(size_t size, const char*& bytes);
+    template <typename T>
+    bool NextValue(T& value);
+    uint64_t offset() const { return offset_; }
+
+   private:
+    const SpoolFile& spool_;
+    uint64_t offset_;
+    std::vector<char> block_;
+    uint64_t block_offset_ = 0;
+  };
+
+ private:
+  static constexpr size_t kMemoryBytes = size_t{4} << 20;
+  bool AppendBeyondMemory(const void* bytes, size_t size);
+  bool Spill();
+  void Read(void* into, size_t size, uint64_t offset) const;
+
+  std::string path_;
+  ByteBudget& allowance_;
+  int fd_ = -1;
+  bool failed_ = false;
+  uint64_t file_bytes_ = 0;  // the bytes in the file, the first ones
+  // The bytes after them; made when the first bytes come, and never zero-filled.
+  std::unique_ptr<char[]> memory_;
+  size_t memory_used_ = 0;
+};
+
+template <typename T>
+bool SpoolFile::Reader::NextValue(T& value) {
+  const char* bytes = nullptr;
+  if (!Next(sizeof value, bytes)) return false;
+  std::memcpy(&value, bytes, sizeof value);
+  return true;
+}
+
+}  // namespace tavlo
