@@ -21,13 +21,13 @@ int64_t CodeLineBytes(const int16_t (&codes)[5]) {
 
 }  // namespace
 
-UsageRecordFile::UsageRecordFile(const Paths& paths, Form form, ByteBudget& budget, ByteBudget& spool_allowance)
+UsageRecordFile::UsageRecordFile(const Paths& paths, Form form, ByteBudget& budget, const Spool& spool)
     : form_(form), budget_(budget), text_path_(paths.text) {
   writer_ = std::make_unique<PrintWriter>(paths.text, PrintWriter::Mode::kDirect);
   if (form_ == Form::kText) {
     writer_->ChargeTo(budget);
   } else {
-    spool_ = std::make_unique<SpoolFile>(paths.spool, spool_allowance);
+    spool_ = std::make_unique<SpoolFile>(paths.spool, spool.allowance, spool.memory_bytes);
   }
 }
 

@@ -34,8 +34,12 @@ class UsageRecordFile {
     std::string text;   // ALL.SAN
     std::string spool;  // the held records, once memory holds no more
   };
+  struct Spool {
+    ByteBudget& allowance;
+    size_t memory_bytes;
+  };
   // ALL.SAN is created empty as every work file is, in either form.
-  UsageRecordFile(const Paths& paths, Form form, ByteBudget& budget, ByteBudget& spool_allowance);
+  UsageRecordFile(const Paths& paths, Form form, ByteBudget& budget, const Spool& spool);
   // Held and not settled (the conversion failed): the text written out as it would stand.
   ~UsageRecordFile();
   UsageRecordFile(const UsageRecordFile&) = delete;

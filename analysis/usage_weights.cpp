@@ -110,7 +110,7 @@ void StartUsageCycle(Conversion& conv) {
   usage.records.reset();
   usage.records = std::make_unique<UsageRecordFile>(
       UsageRecordFile::Paths{conv.WorkPath(kRecordFile), conv.WorkPath(kHeldRecordFile)}, usage.record_form,
-      conv.work_budget, conv.spool_allowance);
+      conv.work_budget, UsageRecordFile::Spool{conv.spool_allowance, conv.options.spool_memory_bytes});
   Restart(conv, usage.boxes, conv.WorkPath(kBoxFile));
   usage.BoxCount = 0;
 }

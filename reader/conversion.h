@@ -49,6 +49,11 @@ struct ConversionOptions {
   // later drawing of the batch that may fail); when the batch deletes them at once, ALL.SAN of the
   // last cycle need not be written out.
   bool work_files_stay = true;
+  // The conversion's own spools: how much each keeps in memory before it goes to its file, and how many
+  // bytes their files may take altogether (negative: as many as the work files' ceiling). Tests lower
+  // both.
+  size_t spool_memory_bytes = size_t{4} << 20;
+  int64_t spool_file_bytes = -1;
 };
 
 inline constexpr int64_t kWorkBytesPerDrawingByte = 64;

@@ -18,7 +18,8 @@ constexpr size_t kReadBlock = size_t{1} << 20;
 
 }  // namespace
 
-SpoolFile::SpoolFile(std::string path, ByteBudget& allowance) : path_(std::move(path)), allowance_(allowance) {}
+SpoolFile::SpoolFile(std::string path, ByteBudget& allowance, size_t memory_bytes)
+    : path_(std::move(path)), allowance_(allowance), memory_bytes_(std::max<size_t>(memory_bytes, 1)) {}
 
 SpoolFile::~SpoolFile() {
   if (fd_ < 0) return;
@@ -28,11 +29,11 @@ SpoolFile::~SpoolFile() {
 
 bool SpoolFile::AppendBeyondMemory(const void* bytes, size_t size) {
   if (failed_) return false;
-  if (!memory_) memory_.reset(new char[kMemoryBytes]);
+  if (!memory_) memory_.reset(new char[memory_bytes_]);
   const char* from = static_cast<const char*>(bytes);
   while (size > 0) {
-    if (memory_used_ == kMemoryBytes && !Spill()) return false;
-    const size_t part = std::min(size, kMemoryBytes - memory_used_);
+    if (memory_used_ == memory_bytes_ && !Spill()) return false;
+    const size_t part = std::min(size, memory_bytes_ - memory_used_);
     std::memcpy(memory_.get() + memory_used_, from, part);
     memory_used_ += part;
     from += part;

@@ -20,15 +20,15 @@ namespace tavlo {
 // then goes on the plain way. It never fails the conversion.
 class SpoolFile {
  public:
-  // `path` is where its file goes once the bytes no longer fit in memory.
-  SpoolFile(std::string path, ByteBudget& allowance);
+  // `path` is where its file goes once more than `memory_bytes` are kept.
+  SpoolFile(std::string path, ByteBudget& allowance, size_t memory_bytes = size_t{4} << 20);
   ~SpoolFile();
   SpoolFile(const SpoolFile&) = delete;
   SpoolFile& operator=(const SpoolFile&) = delete;
 
   // Keeps the bytes after those kept before; false, keeping nothing more from now on, when it cannot.
   bool Append(const void* bytes, size_t size) {
-    if (size <= kMemoryBytes - memory_used_ && memory_) {
+    if (size <= memory_bytes_ - memory_used_ && memory_) {
       std::memcpy(memory_.get() + memory_used_, bytes, size);
       memory_used_ += size;
       return true;
@@ -61,13 +61,13 @@ class SpoolFile {
   };
 
  private:
-  static constexpr size_t kMemoryBytes = size_t{4} << 20;
   bool AppendBeyondMemory(const void* bytes, size_t size);
   bool Spill();
   void Read(void* into, size_t size, uint64_t offset) const;
 
   std::string path_;
   ByteBudget& allowance_;
+  size_t memory_bytes_;
   int fd_ = -1;
   bool failed_ = false;
   uint64_t file_bytes_ = 0;  // the bytes in the file, the first ones

@@ -1,0 +1,182 @@
+// The conversion's fast paths against its passes as laid out: on every drawing at hand and under
+// every option that changes what is written, the outputs, the messages in their order, the failure
+// and the work files left behind must be the same bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/batch_run.h"
+#include "reader/convert.h"
+#include "tests/test_support.h"
+
+namespace tavlo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ConversionFixture;
+using testing::DrawingOfRecords;
+using testing::FailureOf;
+using testing::ReadFile;
+using testing::TempFolder;
+using testing::WriteFile;
+
+// What a conversion leaves: its failure, its messages, and every file beside the drawing and in the
+// work folder.
+struct Outcome {
+  std::string failure;
+  std::vector<std::string> messages;
+  std::map<std::string, std::string> files;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::map<std::string, std::string> FilesUnder(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string name = fs::relative(entry.path(), folder).string();
+    if (name == "drawing.sfc" || name == "MEMO/TAVLO.LCK") continue;
+    files[name] = ReadFile(entry.path().string());
+  }
+  return files;
+}
+
+// One way of converting: the options that change what a conversion writes or where it stops.
+struct Variant {
+  const char* name;
+  int16_t repair_flags = 0;
+  int16_t colour_number_mode = 0;
+  bool drawing_dxf = false;
+  bool work_files_stay = true;
+  // Added to the work files' ceiling of 64 bytes a byte of the drawing; small ones stop conversions
+  // part way.
+  int64_t work_bytes = int64_t{256} << 20;
+  size_t spool_memory = size_t{4} << 20;
+  int64_t spool_file = -1;
+};
+
+const Variant kVariants[] = {
+    {"as the batch runs it"},
+    {"work files deleted after it", 0, 0, false, false},
+    {"repaired, colour numbers, drawing DXF", 7, 1, true},
+    {"spools in their files", 0, 0, false, true, int64_t{256} << 20, 512},
+    {"spools that run out", 0, 0, false, false, int64_t{256} << 20, 512, 4096},
+};
+
+Outcome Convert(const std::string& drawing, const Variant& v, bool plain, int64_t work_bytes) {
+  ConversionFixture f(drawing, v.repair_flags, v.colour_number_mode);
+  f.options.plain_passes = plain;
+  f.options.drawing_dxf = v.drawing_dxf;
+  f.options.work_files_stay = v.work_files_stay;
+  f.options.work_bytes_allowance = work_bytes;
+  f.options.spool_memory_bytes = v.spool_memory;
+  f.options.spool_file_bytes = v.spool_file;
+  Outcome outcome;
+  outcome.failure = FailureOf(f);
+  outcome.messages = f.messages.shown;
+  outcome.files = FilesUnder(f.folder.path());
+  // Deleted by the batch right after a conversion that ended well: the fast way does not write it.
+  if (!v.work_files_stay && outcome.failure.empty()) outcome.files.erase("MEMO/ALL.SAN");
+  return outcome;
+}
+
+// Both ways under every variant, and with ceilings that stop the conversion at several points.
+void ExpectTheSameBothWays(const std::string& drawing, const std::string& what) {
+  const auto drawing_bytes = static_cast<int64_t>(drawing.size());
+  for (const Variant& v : kVariants) {
+    SCOPED_TRACE(what + ", " + v.name);
+    const Outcome plain = Convert(drawing, v, true, v.work_bytes);
+    EXPECT_EQ(Convert(drawing, v, false, v.work_bytes), plain);
+  }
+  // Ceilings a little above nothing, a record's worth, and a buffer's worth of work files.
+  for (int64_t ceiling : {int64_t{64}, int64_t{5000}, int64_t{1} << 20, int64_t{3} << 20}) {
+    SCOPED_TRACE(what + ", work files up to " + std::to_string(ceiling) + " bytes");
+    const int64_t work_bytes = ceiling - 64 * drawing_bytes;
+    const Outcome plain = Convert(drawing, kVariants[0], true, work_bytes);
+    EXPECT_EQ(Convert(drawing, kVariants[0], false, work_bytes), plain);
+  }
+}
+
+std::vector<fs::path> FilesIn(const fs::path& folder, const std::string& extension) {
+  std::vector<fs::path> files;
+  if (!fs::is_directory(folder)) return files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (entry.is_regular_file() && name.ends_with(extension)) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(FastPaths, TheProjectsOwnDrawings) {
+  std::vector<fs::path> drawings = FilesIn(fs::path(TAVLO_SOURCE_DIR) / "tests", ".sfc");
+  for (const fs::path& file : FilesIn(fs::path(TAVLO_SOURCE_DIR) / "examples", ".sfc")) drawings.push_back(file);
+  ASSERT_FALSE(drawings.empty());
+  for (const fs::path& file : drawings) ExpectTheSameBothWays(ReadFile(file.string()), file.filename().string());
+}
+
+TEST(FastPaths, TheSharedDrawings) {
+  const fs::path shared(TAVLO_SHARED_DIR);
+  std::vector<fs::path> drawings = FilesIn(shared / "corpus" / "sfc", ".sfc");
+  for (const fs::path& file : FilesIn(shared / "conformance" / "cases", ".sfc")) drawings.push_back(file);
+  if (drawings.empty()) GTEST_SKIP() << "the shared drawings are not beside the repository";
+  for (const fs::path& file : drawings) {
+    ExpectTheSameBothWays(ReadFile(file.string()), fs::relative(file, shared).string());
+  }
+}
+
+// Small drawings of the benchmark's three workloads, from the benchmark's own generator.
+TEST(FastPaths, GeneratedDrawings) {
+  TempFolder folder;
+  const std::string generator = std::string(TAVLO_SOURCE_DIR) + "/bench/generate_drawing.py";
+  const std::vector<std::pair<std::string, std::string>> workloads = {
+      {"plain", "--size-mb 0.2"},
+      {"cycles", "--size-mb 0.4 --partials 7"},
+      {"figures", "--figures 30 --placements 2000"},
+  };
+  for (const auto& [workload, settings] : workloads) {
+    const std::string out = folder.File(workload + ".sfc");
+    const std::string command = "python3 " + generator + " " + workload + " " + out + " " + settings;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ExpectTheSameBothWays(ReadFile(out), workload);
+  }
+}
+
+// A batch of several drawings: the work files an earlier drawing leaves stay when a later one fails.
+TEST(FastPaths, ABatchWhoseLastDrawingFails) {
+  auto run = [](bool plain) {
+    TempFolder folder;
+    BatchRequest request;
+    request.MemoFolder = folder.path() + "MEMO/";
+    fs::create_directories(request.MemoFolder + "PFG");
+    WriteFile(folder.File("a.sfc"),
+              DrawingOfRecords({"line_feature('1','1','1','1','0','0','10','0')", R"(layer_feature(\'A\','1'))"}));
+    // No data section: it fails before its first cycle.
+    WriteFile(folder.File("b.sfc"), "ISO-10303-21;\r\nHEADER;\r\n");
+    request.drawings = {{folder.path(), "a.sfc"}, {folder.path(), "b.sfc"}};
+    testing::RecordingMessageBox messages;
+    BatchHooks hooks;
+    hooks.convert = [plain](const ConversionOptions& options, MessageBox& box) {
+      ConversionOptions way = options;
+      way.plain_passes = plain;
+      ConvertDrawing(way, box);
+    };
+    RunBatch(request, messages, hooks);
+    Outcome outcome;
+    outcome.messages = messages.shown;
+    outcome.files = FilesUnder(folder.path());
+    return outcome;
+  };
+  const Outcome plain = run(true);
+  EXPECT_TRUE(plain.files.count("MEMO/ALL.SAN") == 1 && !plain.files.at("MEMO/ALL.SAN").empty());
+  EXPECT_EQ(run(false), plain);
+}
+
+}  // namespace
+}  // namespace tavlo
