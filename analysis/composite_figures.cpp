@@ -339,6 +339,31 @@ int64_t WriteRenderedLine(PrintWriter& out, int16_t flag, const Conversion& conv
   return bytes;
 }
 
+// Figure n's kept lines, or null where its lines are not kept (not at all, or no longer).
+FigureState::KeptFigure* KeptFigureFor(Conversion& conv, int32_t n) {
+  FigureState& fig = conv.figures;
+  if (!fig.keeps_figures) return nullptr;
+  const auto k = static_cast<size_t>(n);
+  if (fig.kept_figures.size() <= k) fig.kept_figures.resize(k + 1);
+  FigureState::KeptFigure& kept = fig.kept_figures[k];
+  return kept.refused ? nullptr : &kept;
+}
+
+// The line just tokenised, kept while the figures kept stay within their bytes; past them the figure
+// is given up and its lines are dropped.
+void KeepFigureLine(Conversion& conv, FigureState::KeptFigure& kept) {
+  FigureState& fig = conv.figures;
+  if (kept.refused) return;
+  FigureState::KeptLine& line = kept.lines.emplace_back();
+  line.has_tokens = conv.reader.KeepTokens(line.tokens);
+  fig.kept_figure_bytes += line.tokens.MemoryBytes();
+  if (fig.kept_figure_bytes <= FigureState::kKeptFigureBytes) return;
+  for (const FigureState::KeptLine& dropped : kept.lines)
+    fig.kept_figure_bytes -= dropped.tokens.MemoryBytes();
+  kept.refused = true;
+  std::vector<FigureState::KeptLine>().swap(kept.lines);
+}
+
 }  // namespace
 
 std::string FigureFile(const Conversion& conv, int k) { return conv.WorkPath("PFG/") + StrNumber(k); }
@@ -515,16 +540,34 @@ void ExpandPlacement(Conversion& conv) {
   int32_t placed = FindGroupFigure(conv, conv.CurrentElement.placement_name);
   if (placed == 0) return;
   const double curve_scale = FigureScale(conv, placed);
+  // Each line of the figure, once it stands as the current record, is placed, weighed and drawn.
+  auto place = [&conv, curve_scale] {
+    if (!PlaceFigureElement(conv, curve_scale)) return;
+    RecordUsage(conv);
+    if (conv.picture != nullptr) conv.picture->TakePlacedElement(conv);
+  };
+  FigureState::KeptFigure* kept = KeptFigureFor(conv, placed);
+  if (kept != nullptr && kept->complete) {
+    for (const FigureState::KeptLine& line : kept->lines) {
+      if (line.has_tokens) {
+        conv.reader.TakeTokens(line.tokens);
+      } else {
+        conv.reader.TokeniseTextBytes(line.tokens.bytes);
+      }
+      place();
+    }
+    return;
+  }
   FigureLineReader in(FigureFile(conv, placed));
   int16_t flag = 0;
   std::string text;
   while (in.Next(flag, text)) {
     if ((flag & kDrawnFlag) == 0) continue;
     conv.reader.TokeniseOwnedTextBytes(text);
-    if (!PlaceFigureElement(conv, curve_scale)) continue;
-    RecordUsage(conv);
-    if (conv.picture != nullptr) conv.picture->TakePlacedElement(conv);
+    if (kept != nullptr) KeepFigureLine(conv, *kept);
+    place();
   }
+  if (kept != nullptr) kept->complete = !kept->refused;
 }
 
 SjisText RenderFeature(const Conversion& conv, RenderForm form) {

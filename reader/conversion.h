@@ -171,6 +171,23 @@ struct FigureState {
   };
   int32_t indexed_entry = -1;
   std::unordered_map<SjisText, ScaleText> reference_index;
+  // The drawn lines of a figure as its first placement of the conversion tokenised them, for the
+  // placements after it (the figure files no longer change by then). A line with string arguments is
+  // kept as bytes alone and tokenised again. Kept only where the conversion may keep work of its own,
+  // for figures of at most kKeptFigureBytes in all.
+  struct KeptLine {
+    bool has_tokens = false;
+    RecordReader::KeptTokens tokens;
+  };
+  struct KeptFigure {
+    bool complete = false;
+    bool refused = false;
+    std::vector<KeptLine> lines;
+  };
+  static constexpr size_t kKeptFigureBytes = size_t{16} << 20;
+  bool keeps_figures = false;
+  std::vector<KeptFigure> kept_figures;  // by figure number
+  size_t kept_figure_bytes = 0;
 };
 
 struct UsageState {
@@ -180,7 +197,7 @@ struct UsageState {
   // ALL.SAN from the start of a cycle until the next cycle starts; held where the conversion may.
   UsageRecordFile::Form record_form = UsageRecordFile::Form::kText;
   std::unique_ptr<UsageRecordFile> records;
-  std::unique_ptr<PrintWriter> boxes;    // BUN.DAT
+  std::unique_ptr<PrintWriter> boxes;  // BUN.DAT
   int64_t BoxCount = 0;
   // Rows are layer codes 0..LayerCount, columns attribute codes.
   std::vector<std::vector<double>> ColourWeights;

@@ -171,6 +171,7 @@ void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, c
   // laid out, so that an observer sees every record read as it is read.
   const bool plain = options.plain_passes || observer;
   conv.usage.record_form = plain ? UsageRecordFile::Form::kText : UsageRecordFile::Form::kHeld;
+  conv.figures.keeps_figures = !plain;
 
   ReadDefinitions(conv);
   conv.reader.Open();

@@ -635,6 +635,37 @@ void RecordReader::TokenisePlacedBytes() {
   Tokenise(nullptr);
 }
 
+bool RecordReader::KeepTokens(KeptTokens& kept) const {
+  const RecordState& rec = record_.state_;
+  if (!rec.text_is_placed) return false;
+  // The bytes as they were placed, before any repair of the characters.
+  kept.bytes.assign(rec.placed_bytes);
+  // The numbers must all stand in their slots: no run may hold one of them.
+  const auto count = static_cast<size_t>(rec.NumberCount);
+  if (rec.StringCount != 0 || rec.unread_count != 0 || count >= rec.NumberArgs.size()) return false;
+  kept.ascii_length = rec.ascii_text_length;
+  kept.feature_name.assign(rec.FeatureName);
+  kept.numbers.assign(rec.NumberArgs.begin() + 1, rec.NumberArgs.begin() + 1 + static_cast<ptrdiff_t>(count));
+  return true;
+}
+
+void RecordReader::TakeTokens(const KeptTokens& kept) {
+  RecordState& rec = record_.state_;
+  rec.placed_bytes.assign(kept.bytes);
+  rec.text_is_placed = true;
+  rec.text_pending = true;
+  rec.text_from_bytes = false;
+  rec.ascii_text_length = kept.ascii_length;
+  rec.FeatureName.assign(kept.feature_name);
+  rec.StringCount = 0;
+  rec.NumberCount = static_cast<int64_t>(kept.numbers.size());
+  rec.next_unread.clear();
+  if (rec.NumberArgs.size() <= kept.numbers.size()) rec.NumberArgs.resize(kept.numbers.size() + 1);
+  std::copy(kept.numbers.begin(), kept.numbers.end(), rec.NumberArgs.begin() + 1);
+  rec.read_up_to = 0;
+  SettleUnreadNumbers(rec);
+}
+
 void RecordReader::SetNumber(size_t k, double value) {
   RecordState& rec = record_.state_;
   // A run may hold the slot: it gives way, and so must every run, or its older value would come back.

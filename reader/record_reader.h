@@ -152,6 +152,24 @@ class RecordReader {
   // The same without a copy: the bytes become the placed text, and `bytes` is left with what the placed
   // text held before (a buffer to read the next line into).
   void TokeniseOwnedTextBytes(std::string& bytes);
+  // What tokenising a line of a work file left in the record when the line holds no string argument:
+  // its bytes, its feature name and its numbers, which are then all its slots. Taken again, it leaves
+  // the record as tokenising the same bytes would, without reading them.
+  struct KeptTokens {
+    std::string bytes;
+    size_t ascii_length = 0;
+    SjisText feature_name;
+    std::vector<double> numbers;
+    size_t MemoryBytes() const {
+      return bytes.size() + feature_name.size() * sizeof(char16_t) + numbers.size() * sizeof(double) +
+             sizeof(KeptTokens);
+    }
+  };
+  // Fills `kept` from the placed text just tokenised; false when it is no such line, with `kept.bytes`
+  // still the bytes as placed (when a text was placed) for tokenising it again.
+  bool KeepTokens(KeptTokens& kept) const;
+  // The record as TokeniseTextBytes(kept.bytes) would leave it.
+  void TakeTokens(const KeptTokens& kept);
   // Number slot k of the current record takes a value a handler read itself (the pattern values of a
   // linetype); later texts see it in the slot as they see their own numbers.
   void SetNumber(size_t k, double value);

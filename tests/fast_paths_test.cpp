@@ -116,9 +116,11 @@ std::vector<fs::path> FilesIn(const fs::path& folder, const std::string& extensi
 
 TEST(FastPaths, TheProjectsOwnDrawings) {
   std::vector<fs::path> drawings = FilesIn(fs::path(TAVLO_SOURCE_DIR) / "tests", ".sfc");
-  for (const fs::path& file : FilesIn(fs::path(TAVLO_SOURCE_DIR) / "examples", ".sfc")) drawings.push_back(file);
+  for (const fs::path& file : FilesIn(fs::path(TAVLO_SOURCE_DIR) / "examples", ".sfc"))
+    drawings.push_back(file);
   ASSERT_FALSE(drawings.empty());
-  for (const fs::path& file : drawings) ExpectTheSameBothWays(ReadFile(file.string()), file.filename().string());
+  for (const fs::path& file : drawings)
+    ExpectTheSameBothWays(ReadFile(file.string()), file.filename().string());
 }
 
 TEST(FastPaths, TheSharedDrawings) {
@@ -148,6 +150,30 @@ TEST(FastPaths, GeneratedDrawings) {
   }
 }
 
+// A figure placed again and again, in two cycles, whose lines read slots earlier lines filled, whose
+// last line holds a string with an embedded apostrophe (reported at every placement), and placements
+// after it that read the slots its lines left.
+TEST(FastPaths, AFigurePlacedAgain) {
+  const std::string drawing = DrawingOfRecords({
+      R"(drawing_sheet_feature(\'S\','3','0','420','297'))",
+      "line_feature('1','2','1','1','0','0','10','0')",
+      "line_feature('1','3','1','1','0','5')",
+      "polyline_feature('1','1','1','1','3','(0,1,2)','(0,1,0)')",
+      "circle_feature('1','1','1','1','0','0','2')",
+      R"(line_feature('1','1','1','1','0','0','1','1',\'it\'s\'))",
+      R"(sfig_org_feature(\'A\','3'))",
+      R"(sfig_locate_feature('1',\'A\','0','0','0','1','1'))",
+      R"(sfig_locate_feature('1',\'A\','3','1','45','1','1'))",
+      R"(sfig_org_feature(\'P\','1'))",
+      R"(sfig_locate_feature('1',\'A\','10','0','30','2','1'))",
+      R"(sfig_locate_feature('1',\'A\','5','5','0','1'))",
+      "line_feature('1','4','1','1','3','3')",
+      R"(sfig_locate_feature('1',\'P\','0','0','0','2','2'))",
+      R"(layer_feature(\'L\','1'))",
+  });
+  ExpectTheSameBothWays(drawing, "a figure placed again");
+}
+
 // A batch of several drawings: the work files an earlier drawing leaves stay when a later one fails.
 TEST(FastPaths, ABatchWhoseLastDrawingFails) {
   auto run = [](bool plain) {
@@ -155,8 +181,8 @@ TEST(FastPaths, ABatchWhoseLastDrawingFails) {
     BatchRequest request;
     request.MemoFolder = folder.path() + "MEMO/";
     fs::create_directories(request.MemoFolder + "PFG");
-    WriteFile(folder.File("a.sfc"),
-              DrawingOfRecords({"line_feature('1','1','1','1','0','0','10','0')", R"(layer_feature(\'A\','1'))"}));
+    WriteFile(folder.File("a.sfc"), DrawingOfRecords({"line_feature('1','1','1','1','0','0','10','0')",
+                                                      R"(layer_feature(\'A\','1'))"}));
     // No data section: it fails before its first cycle.
     WriteFile(folder.File("b.sfc"), "ISO-10303-21;\r\nHEADER;\r\n");
     request.drawings = {{folder.path(), "a.sfc"}, {folder.path(), "b.sfc"}};
