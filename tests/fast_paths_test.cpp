@@ -58,12 +58,14 @@ struct Variant {
   int64_t work_bytes = int64_t{256} << 20;
   size_t spool_memory = size_t{4} << 20;
   int64_t spool_file = -1;
+  bool html_report = false;
 };
 
 const Variant kVariants[] = {
     {"as the batch runs it"},
     {"work files deleted after it", 0, 0, false, false},
-    {"repaired, colour numbers, drawing DXF", 7, 1, true},
+    {"repaired, colour numbers, drawing DXF, HTML report", 7, 1, true, true, int64_t{256} << 20,
+     size_t{4} << 20, -1, true},
     {"spools in their files", 0, 0, false, true, int64_t{256} << 20, 512},
     {"spools that run out", 0, 0, false, false, int64_t{256} << 20, 512, 4096},
 };
@@ -72,6 +74,7 @@ Outcome Convert(const std::string& drawing, const Variant& v, bool plain, int64_
   ConversionFixture f(drawing, v.repair_flags, v.colour_number_mode);
   f.options.plain_passes = plain;
   f.options.drawing_dxf = v.drawing_dxf;
+  f.options.html_report = v.html_report;
   f.options.work_files_stay = v.work_files_stay;
   f.options.work_bytes_allowance = work_bytes;
   f.options.spool_memory_bytes = v.spool_memory;
