@@ -121,8 +121,8 @@ void RecordUsage(Conversion& conv) {
   if (e.ElementClass >= kFirstPlacementClass) return;
   RecordBox(conv);
   if (!conv.usage.records) throw std::logic_error("a usage record outside a usage cycle");
-  conv.usage.records->Add(
-      {e.ElementKind, e.layer, e.linetype, e.colour, e.width, e.PointX[1], e.PointY[1], e.PointX[2], e.PointY[2]});
+  conv.usage.records->Add({e.ElementKind, e.layer, e.linetype, e.colour, e.width, e.PointX[1], e.PointY[1],
+                           e.PointX[2], e.PointY[2]});
 }
 
 void RecordDrawnElement(Conversion& conv) {

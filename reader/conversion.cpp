@@ -34,7 +34,8 @@ Conversion::Conversion(ConversionOptions opts, MessageBox& box)
       message_box(box),
       work_budget(options.work_bytes_allowance + kWorkBytesPerDrawingByte * DrawingSize(DrawingPath()),
                   FromUtf8(messages::kWorkFilesTooLarge)),
-      spool_allowance(options.spool_file_bytes >= 0 ? options.spool_file_bytes : work_budget.ceiling(), SjisText()),
+      spool_allowance(options.spool_file_bytes >= 0 ? options.spool_file_bytes : work_budget.ceiling(),
+                      SjisText()),
       reader(DrawingPath()) {}
 
 std::string Conversion::WorkPath(std::string_view name) const {

@@ -259,11 +259,32 @@ TEST(Numbers, PrintedFormIsWhatTheRenderingReadsBack) {
         << std::hexfloat << value << " reads back as " << expected << ", not " << printed.value;
     ASSERT_EQ(printed.bytes, static_cast<int32_t>(PrintDouble(value).size())) << std::hexfloat << value;
   };
-  const double named[] = {0.0,     -0.0,      386.590895, -25.227387, 1.0 / 3, 1e-5,    -1e-5,   2e20,
-                          0.0001,  9.999e-5,  1e-4 * (1 - 1e-16),    999999999999999.0, 999999999999999.9,
-                          1e15,    1.5e15,    1e-300,     1e300,      kNaN,    kInf,    -kInf,   0.1 + 0.2,
-                          std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(),
-                          std::numeric_limits<double>::min(), 123456789012345.6, 0.000012345};
+  const double named[] = {0.0,
+                          -0.0,
+                          386.590895,
+                          -25.227387,
+                          1.0 / 3,
+                          1e-5,
+                          -1e-5,
+                          2e20,
+                          0.0001,
+                          9.999e-5,
+                          1e-4 * (1 - 1e-16),
+                          999999999999999.0,
+                          999999999999999.9,
+                          1e15,
+                          1.5e15,
+                          1e-300,
+                          1e300,
+                          kNaN,
+                          kInf,
+                          -kInf,
+                          0.1 + 0.2,
+                          std::numeric_limits<double>::max(),
+                          std::numeric_limits<double>::denorm_min(),
+                          std::numeric_limits<double>::min(),
+                          123456789012345.6,
+                          0.000012345};
   for (double value : named) check(value);
 
   // The same through a file, as the weighing reads one.

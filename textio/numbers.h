@@ -32,8 +32,8 @@ char* PutPrintInteger(char* p, int64_t value);
 inline int32_t PrintIntegerBytes(int64_t value) {
   if (value > -100 && value < 100) return value > -10 && value < 10 ? 3 : 4;
   int32_t digits = 1;
-  for (uint64_t rest = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value); rest >= 10;
-       rest /= 10) {
+  for (uint64_t rest = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+       rest >= 10; rest /= 10) {
     ++digits;
   }
   return digits + 2;
