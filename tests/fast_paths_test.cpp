@@ -147,7 +147,9 @@ TEST(FastPaths, GeneratedDrawings) {
   };
   for (const auto& [workload, settings] : workloads) {
     const std::string out = folder.File(workload + ".sfc");
-    const std::string command = "python3 " + generator + " " + workload + " " + out + " " + settings;
+    std::string command = "python3 ";
+    for (const std::string& part : {generator, workload, out}) (command += part) += ' ';
+    command += settings;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     ExpectTheSameBothWays(ReadFile(out), workload);
   }
