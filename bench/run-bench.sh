@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
 # The conversion benchmark: generates the plain, cycles and figures drawings into a scratch folder,
 # converts each several times with tavlo-batch beside a plain decoding pass (iconv) over the same file,
-# prints the medians, checks the outputs byte for byte, and measures many small drawings on all cores.
+# prints the medians, checks the outputs byte for byte, times a real drawing as whole processes, counts
+# instructions on smaller versions of the workloads, and measures many small drawings on all cores.
 set -euo pipefail
 
 usage() {
   cat <<'EOF'
 Usage: bench/run-bench.sh [options]
   --runs N            timed runs per workload (default 5; the median is printed)
-  --workloads "LIST"  any of: plain cycles figures many (default: all four); plain and figures are
-                      also converted with --html-report, beside the time without it
+  --workloads "LIST"  any of: plain cycles figures real many (default: all five); plain and figures
+                      are also converted with --html-report, beside the time without it; real is the
+                      corpus drawing D0LS004Z.SFC, one process at a time and many in a row
   --scratch DIR       where the drawings, outputs and work folders go (default: $TMPDIR/tavlo-bench)
   --program PATH      the tavlo-batch to measure (default: build it in build-bench/)
   --many N            drawings in the many-drawings measurement (default 200)
   --many-size-mb MB   size of each of them (default 1)
   --write-expected    write the outputs' SHA-256 to bench/expected-outputs.sha256
   --no-drawing-dxf    leave out the runs with --drawing-dxf (the drawing itself as DXF as well)
+  --real PATH         the real drawing (default: ../shared/corpus/sfc/D0LS004Z.SFC beside the repository)
+  --real-runs N       conversions of the real drawing in a row, beside as many iconv runs (default 1000)
+  --no-instructions   leave out the instruction counts (valgrind --tool=callgrind, on drawings of 5 MB,
+                      10 000 placements and the real drawing, beside iconv on the same files)
   --seed N, --size-mb MB, --partials N, --figures N, --placements N
                       generator settings (the expected hashes hold for the defaults only)
 EOF
@@ -24,13 +30,16 @@ EOF
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 runs=5
-workloads="plain cycles figures many"
+workloads="plain cycles figures real many"
 scratch="${TMPDIR:-/tmp}/tavlo-bench"
 program=""
 many=200
 many_size_mb=1
 write_expected=0
 drawing_dxf=1
+real_drawing=""
+real_runs=1000
+instructions=1
 seed=1 size_mb=50 partials=50 figure_count=500 placements=100000
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -42,6 +51,9 @@ while [ $# -gt 0 ]; do
     --many-size-mb) many_size_mb=$2; shift ;;
     --write-expected) write_expected=1 ;;
     --no-drawing-dxf) drawing_dxf=0 ;;
+    --real) real_drawing=$2; shift ;;
+    --real-runs) real_runs=$2; shift ;;
+    --no-instructions) instructions=0 ;;
     --seed) seed=$2; shift ;;
     --size-mb) size_mb=$2; shift ;;
     --partials) partials=$2; shift ;;
@@ -133,13 +145,13 @@ hashes="$scratch/outputs.sha256"
 html_lines=()
 status=0
 dxf_rows=()
-if [ -n "$(echo " $workloads " | sed 's/ many / /g' | tr -d ' ')" ]; then
+if [ -n "$(echo " $workloads " | sed 's/ many / /g; s/ real / /g' | tr -d ' ')" ]; then
   printf '\n%-8s %8s %10s %9s %9s %7s %14s\n' workload "size MB" "convert s" "peak MB" "iconv s" ratio \
     "usage rec/s"
 fi
 
 for workload in $workloads; do
-  [ "$workload" = many ] && continue
+  case "$workload" in many | real) continue ;; esac
   case "$workload" in
     plain) args=(--seed "$seed" --size-mb "$size_mb") ;;
     cycles) args=(--seed "$seed" --size-mb "$size_mb" --partials "$partials") ;;
@@ -227,6 +239,89 @@ if [ -s "$hashes" ]; then
     fi
   else
     echo "outputs: no ${expected#"$root"/} yet (--write-expected makes it)"
+  fi
+fi
+
+# A real drawing as the user converts it, a whole process each time: the median of single runs, and
+# many runs in a row, each beside iconv over the same file. Its outputs are pinned by the corpus tests.
+[ -n "$real_drawing" ] || real_drawing="$root/../shared/corpus/sfc/D0LS004Z.SFC"
+if [[ " $workloads " == *" real "* ]]; then
+  if [ ! -f "$real_drawing" ]; then
+    echo "real: no drawing at $real_drawing (--real PATH names one)"
+  else
+    dir="$scratch/real"
+    work="$scratch/work-real"
+    mkdir -p "$dir" "$work"
+    cp "$real_drawing" "$dir/real.sfc"
+    one() { "$program" --yes --work-dir "$work" "$dir/real.sfc" > /dev/null 2>&1; }
+    decode_one() { iconv -f CP932 -t UTF-8 "$dir/real.sfc" > /dev/null; }
+    single=() single_iconv=()
+    for ((i = 1; i <= runs; i++)); do
+      start=$(now)
+      one || { echo "real: the conversion failed" >&2; status=1; }
+      single+=("$(elapsed "$start" "$(now)")")
+      start=$(now)
+      decode_one
+      single_iconv+=("$(elapsed "$start" "$(now)")")
+    done
+    start=$(now)
+    for ((i = 1; i <= real_runs; i++)); do one; done
+    many_convert=$(elapsed "$start" "$(now)")
+    start=$(now)
+    for ((i = 1; i <= real_runs; i++)); do decode_one; done
+    many_iconv=$(elapsed "$start" "$(now)")
+    c=$(printf '%s\n' "${single[@]}" | median)
+    d=$(printf '%s\n' "${single_iconv[@]}" | median)
+    printf '\nreal: %s (%d KB): one process %.4f s, iconv %.4f s, ratio %.2f; %d in a row %.2f s, iconv %.2f s, ratio %.2f\n' \
+      "$(basename "$real_drawing")" "$(($(stat -c %s "$dir/real.sfc") / 1024))" "$c" "$d" \
+      "$(awk -v c="$c" -v d="$d" 'BEGIN { print (d > 0 ? c / d : 0) }')" "$real_runs" "$many_convert" "$many_iconv" \
+      "$(awk -v c="$many_convert" -v d="$many_iconv" 'BEGIN { print (d > 0 ? c / d : 0) }')"
+  fi
+fi
+
+# Instructions, which do not depend on the machine's load: the conversion and iconv under callgrind on
+# drawings small enough for it, side by side.
+if [ "$instructions" -eq 1 ]; then
+  if ! command -v valgrind > /dev/null; then
+    echo "instructions: valgrind is not installed"
+  else
+    dir="$scratch/instructions"
+    mkdir -p "$dir"
+    generate plain "$dir/plain.sfc" --seed "$seed" --size-mb 5
+    generate cycles "$dir/cycles.sfc" --seed "$seed" --size-mb 5 --partials "$partials"
+    generate figures "$dir/figures.sfc" --seed "$seed" --figures "$figure_count" --placements 10000
+    counted=(plain cycles figures)
+    [ -f "$real_drawing" ] && cp "$real_drawing" "$dir/real.sfc" && counted+=(real)
+    count() {  # count NAME COMMAND...: the instructions callgrind counted, into $dir/NAME.count
+      local name=$1; shift
+      valgrind --tool=callgrind --callgrind-out-file="$dir/$name.cg" "$@" > /dev/null 2> "$dir/$name.log" || true
+      awk '/^(summary|totals):/ { print $2; exit }' "$dir/$name.cg" > "$dir/$name.count"
+    }
+    # The drawing DXF goes beside its own copy of the drawing, out of the way of the other outputs.
+    rm -rf "$dir/plain-dxf" "$dir/work-plain-dxf"
+    mkdir -p "$dir/plain-dxf"
+    cp "$dir/plain.sfc" "$dir/plain-dxf/"
+    for name in "${counted[@]}"; do
+      rm -rf "$dir/work-$name"
+      mkdir -p "$dir/work-$name"
+      count "$name" "$program" --yes --work-dir "$dir/work-$name" "$dir/$name.sfc" &
+      count "$name-iconv" iconv -f CP932 -t UTF-8 "$dir/$name.sfc" &
+    done
+    if [ "$drawing_dxf" -eq 1 ]; then
+      mkdir -p "$dir/work-plain-dxf"
+      count plain-dxf "$program" --yes --work-dir "$dir/work-plain-dxf" --drawing-dxf "$dir/plain-dxf/plain.sfc" &
+    fi
+    wait
+    printf '\n%-8s %8s %16s %16s %7s\n' workload "size MB" "instructions" "iconv" ratio
+    for name in "${counted[@]}"; do
+      ours=$(cat "$dir/$name.count") theirs=$(cat "$dir/$name-iconv.count")
+      printf '%-8s %8.1f %16s %16s %7.2f\n' "$name" "$(stat -c %s "$dir/$name.sfc" | awk '{ print $1 / 1048576 }')" \
+        "$ours" "$theirs" "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print (b > 0 ? a / b : 0) }')"
+    done
+    if [ -s "$dir/plain-dxf.count" ]; then
+      printf 'plain with --drawing-dxf: %s instructions, %.2f times those without it\n' "$(cat "$dir/plain-dxf.count")" \
+        "$(awk -v a="$(cat "$dir/plain-dxf.count")" -v b="$(cat "$dir/plain.count")" 'BEGIN { print (b > 0 ? a / b : 0) }')"
+    fi
   fi
 fi
 
