@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "analysis/usage_records.h"
@@ -206,6 +207,19 @@ struct UsageState {
   std::vector<int16_t> DominantColour;  // 1..LayerCount
   std::vector<int16_t> DominantLinetype;
   std::vector<int16_t> DominantWidth;
+  // Every cycle reads from its resume point to the same layer record, so the cycles after the first
+  // read tails of the first one's stretch: where the conversion may keep work of its own, the first
+  // cycle keeps the records of its stretch as it read them, and a later cycle that resumes at one of
+  // the kept records takes its records from there instead of reading the drawing.
+  struct KeptStretch {
+    std::unique_ptr<SpoolFile> records;
+    // The kept records a later cycle may resume at (the sfig_org records), with where they start.
+    std::vector<std::pair<int64_t, uint64_t>> starts;
+    bool complete = false;                      // the first cycle kept its whole stretch
+    std::unique_ptr<SpoolFile::Reader> replay;  // while a cycle takes its records from them
+  };
+  bool keeps_stretch = false;
+  KeptStretch stretch;
 };
 
 struct RepairState {

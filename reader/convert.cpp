@@ -2,7 +2,10 @@
 // conversion at its point.
 #include "reader/convert.h"
 
+#include <algorithm>
+#include <memory>
 #include <optional>
+#include <string_view>
 
 #include "analysis/composite_figures.h"
 #include "analysis/usage_weights.h"
@@ -22,6 +25,9 @@ namespace tavlo {
 
 using namespace std::string_view_literals;
 namespace {
+
+// The first cycle's stretch, once memory holds no more of it.
+constexpr std::string_view kKeptStretchFile = "STRETCH.DAT";
 
 // Pass 1: the definitions, the placement references and the repaired copy.
 void ReadDefinitions(Conversion& conv) {
@@ -82,12 +88,37 @@ void ReadFigures(Conversion& conv) {
   ExpandNestedPlacements(conv);
 }
 
+// The first cycle's stretch kept for the cycles after it; after a record that could not be kept no
+// later cycle takes any.
+void KeepForLaterCycles(Conversion& conv) {
+  UsageState::KeptStretch& stretch = conv.usage.stretch;
+  if (!stretch.records) return;
+  if (conv.reader.record().FeatureName() == u"sfig_org"sv) {
+    stretch.starts.emplace_back(conv.reader.RecordNo(), stretch.records->size());
+  }
+  if (!conv.reader.KeepRecord(*stretch.records)) {
+    stretch.records.reset();
+    stretch.starts.clear();
+  }
+}
+
 // Pass 3: every element drawn directly in the cycle's stretch, up to the next layer record.
 void ReadElements(Conversion& conv) {
   RecordReader& reader = conv.reader;
+  UsageState& usage = conv.usage;
+  SpoolFile::Reader* const replay = usage.stretch.replay.get();
+  const bool keeps = usage.CycleNo == 1 && usage.stretch.records != nullptr;
   for (;;) {
-    reader.NextRecordOrFail();
-    if (reader.record().FeatureName() == u"layer"sv) return;
+    if (replay == nullptr) {
+      reader.NextRecordOrFail();
+      if (keeps) KeepForLaterCycles(conv);
+    } else if (!reader.TakeKeptRecord(*replay)) {
+      Fail(messages::kCannotContinue);
+    }
+    if (reader.record().FeatureName() == u"layer"sv) {
+      if (keeps && usage.stretch.records) usage.stretch.complete = true;
+      return;
+    }
     conv.Notify(Hook::kPass3Record);
     RecordDrawnElement(conv);
     if (conv.picture != nullptr) conv.picture->TakeDrawnRecord(conv);
@@ -125,6 +156,24 @@ void ReadPlacements(Conversion& conv) {
   }
 }
 
+// The reading for the next cycle, from the resume point: the drawing opened, or the first cycle's
+// records taken from the resume point on where they were kept.
+void OpenForNextCycle(Conversion& conv) {
+  UsageState::KeptStretch& stretch = conv.usage.stretch;
+  stretch.replay.reset();
+  if (stretch.complete) {
+    const int64_t resume_point = conv.reader.ResumePoint();
+    const auto start = std::find_if(stretch.starts.begin(), stretch.starts.end(),
+                                    [&](const auto& kept) { return kept.first == resume_point; });
+    if (start != stretch.starts.end()) {
+      stretch.replay = std::make_unique<SpoolFile::Reader>(*stretch.records, start->second);
+      conv.reader.ReopenAtKeptRecord(*stretch.replay);
+      return;
+    }
+  }
+  conv.reader.Open();
+}
+
 void RunUsageCycle(Conversion& conv) {
   RecordReader& reader = conv.reader;
   UsageState& usage = conv.usage;
@@ -139,6 +188,10 @@ void RunUsageCycle(Conversion& conv) {
   }
   conv.Notify(Hook::kCycleStart);
   StartUsageCycle(conv);
+  if (usage.CycleNo == 1 && usage.keeps_stretch && usage.CycleNo <= conv.defs.PartialFigureCount) {
+    usage.stretch.records = std::make_unique<SpoolFile>(conv.WorkPath(kKeptStretchFile), conv.spool_allowance,
+                                                        conv.options.spool_memory_bytes);
+  }
   if (conv.picture != nullptr) conv.picture->StartCycle(conv);
   ReadElements(conv);
   reader.Close();
@@ -149,7 +202,8 @@ void RunUsageCycle(Conversion& conv) {
   conv.Notify(Hook::kCycleEnd);
   WeighUsage(conv);
   // The next cycle reads on from the resume point, moved or not.
-  if (usage.CycleNo <= conv.defs.PartialFigureCount) reader.Open();
+  usage.stretch.replay.reset();
+  if (usage.CycleNo <= conv.defs.PartialFigureCount) OpenForNextCycle(conv);
 }
 
 }  // namespace
@@ -172,6 +226,7 @@ void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, c
   const bool plain = options.plain_passes || observer;
   conv.usage.record_form = plain ? UsageRecordFile::Form::kText : UsageRecordFile::Form::kHeld;
   conv.figures.keeps_figures = !plain;
+  conv.usage.keeps_stretch = !plain;
 
   ReadDefinitions(conv);
   conv.reader.Open();
@@ -183,6 +238,8 @@ void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, c
     RunUsageCycle(conv);
   }
   conv.reader.Close();
+  conv.usage.stretch.replay.reset();
+  conv.usage.stretch.records.reset();
   SettleUsageRecords(conv);
   CloseRepairedDrawing(conv);
   conv.Notify(Hook::kAfterLastCycle);

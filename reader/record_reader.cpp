@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -500,6 +502,155 @@ void RecordReader::ReadCountedRecordOrFail() {
   drawing_->ReleaseLine();
   FinishRecordBytes();
   record_no_ += 10;
+}
+
+// How a record of the drawing is kept in a spool: this header, then its joined line, the ends of the
+// lines it was read from, and for a record kept with its slots its feature name, numbers and strings.
+struct RecordReader::KeptRecordHeader {
+  int64_t record_no = 0;
+  uint64_t line_size = 0;
+  uint64_t breaks = 0;
+  uint64_t id_length = 0;
+  uint64_t text_offset = 0;
+  uint64_t ascii_text_length = 0;
+  int64_t number_count = 0;
+  int64_t string_count = 0;
+  uint64_t feature_size = 0;
+  uint8_t with_slots = 0;
+  uint8_t end_line = 0;  // kRecordEndLines[end_line]
+};
+
+namespace {
+
+constexpr std::u16string_view kRecordEndLines[] = {u"", u"SXF*/", u"SXF3*/", u"SXF3.1*/"};
+
+template <typename T>
+bool AppendArray(SpoolFile& spool, const T* values, size_t count) {
+  return count == 0 || spool.Append(values, count * sizeof(T));
+}
+
+// The next `count` values of a kept record into `into` (the spool's bytes need not be aligned for T).
+template <typename T>
+void NextArray(SpoolFile::Reader& in, size_t count, T* into) {
+  if (count == 0) return;
+  const char* bytes = nullptr;
+  if (!in.Next(count * sizeof(T), bytes)) throw std::logic_error("a kept record cut short");
+  if (into != nullptr) std::memcpy(into, bytes, count * sizeof(T));
+}
+
+template <typename Text>
+void NextText(SpoolFile::Reader& in, size_t size, Text& text) {
+  text.resize(size);
+  NextArray(in, size, text.data());
+}
+
+}  // namespace
+
+bool RecordReader::KeepRecord(SpoolFile& spool) const {
+  const RecordState& rec = record_.state_;
+  KeptRecordHeader header;
+  header.record_no = record_no_;
+  header.line_size = rec.line_bytes.size();
+  header.breaks = line_breaks_.size();
+  const auto end_line =
+      std::find(std::begin(kRecordEndLines), std::end(kRecordEndLines), SjisView(rec.end_line));
+  if (end_line == std::end(kRecordEndLines)) return false;
+  header.end_line = static_cast<uint8_t>(end_line - std::begin(kRecordEndLines));
+  // Split and tokenised on its bytes, with every number in its slot and nothing decoded yet.
+  const bool with_slots =
+      !rec.text_is_placed && rec.id_pending && rec.text_pending && rec.unread_count == 0 &&
+      rec.NumberCount >= 0 && static_cast<size_t>(rec.NumberCount) < rec.NumberArgs.size() &&
+      rec.StringCount >= 0 && static_cast<size_t>(rec.StringCount) < rec.StringArgs.size();
+  if (with_slots) {
+    header.with_slots = 1;
+    header.id_length = rec.id_length;
+    header.text_offset = rec.text_offset;
+    header.ascii_text_length = rec.ascii_text_length;
+    header.number_count = rec.NumberCount;
+    header.string_count = rec.StringCount;
+    header.feature_size = rec.FeatureName.size();
+  }
+  if (!spool.AppendValue(header) || !AppendArray(spool, rec.line_bytes.data(), rec.line_bytes.size()) ||
+      !AppendArray(spool, line_breaks_.data(), line_breaks_.size())) {
+    return false;
+  }
+  if (!with_slots) return true;
+  if (!AppendArray(spool, rec.FeatureName.data(), rec.FeatureName.size()) ||
+      !AppendArray(spool, rec.NumberArgs.data() + 1, static_cast<size_t>(rec.NumberCount))) {
+    return false;
+  }
+  for (int64_t k = 1; k <= rec.StringCount; ++k) {
+    const SjisText& text = rec.StringArgs[static_cast<size_t>(k)];
+    const uint64_t size = text.size();
+    if (!spool.AppendValue(size) || !AppendArray(spool, text.data(), text.size())) return false;
+  }
+  return true;
+}
+
+bool RecordReader::TakeKeptLine(SpoolFile::Reader& in, KeptRecordHeader& header) {
+  if (!in.NextValue(header)) return false;
+  RecordState& rec = record_.state_;
+  NextText(in, header.line_size, rec.line_bytes);
+  line_breaks_.resize(header.breaks);
+  NextArray(in, header.breaks, line_breaks_.data());
+  const SjisView end_line = kRecordEndLines[header.end_line];
+  if (SjisView(rec.end_line) != end_line) rec.end_line.assign(end_line);
+  record_no_ = header.record_no;
+  return true;
+}
+
+bool RecordReader::TakeKeptRecord(SpoolFile::Reader& in) {
+  ReleaseLongText();
+  ForgetLineOfCurrentRecord();
+  KeptRecordHeader header;
+  if (!TakeKeptLine(in, header)) return false;
+  RecordState& rec = record_.state_;
+  if (header.with_slots == 0) {
+    SplitAsRead();
+    Tokenise(nullptr);
+    return true;
+  }
+  // As SplitAsRead and Tokenise left it.
+  rec.id_length = header.id_length;
+  rec.text_offset = header.text_offset;
+  rec.text_is_placed = false;
+  rec.ascii_text_length = header.ascii_text_length;
+  rec.text_pending = rec.id_pending = true;
+  rec.text_from_bytes = false;
+  NextText(in, header.feature_size, rec.FeatureName);
+  rec.NumberCount = header.number_count;
+  rec.StringCount = header.string_count;
+  rec.next_unread.clear();
+  const auto numbers = static_cast<size_t>(header.number_count);
+  if (rec.NumberArgs.size() <= numbers) rec.NumberArgs.resize(numbers + 1);
+  NextArray(in, numbers, rec.NumberArgs.data() + 1);
+  for (int64_t k = 1; k <= header.string_count; ++k) {
+    uint64_t size = 0;
+    if (!in.NextValue(size)) throw std::logic_error("a kept record cut short");
+    NextText(in, size, GrownSlot(rec.StringArgs, static_cast<size_t>(k)));
+  }
+  rec.read_up_to = 0;
+  SettleUnreadNumbers(rec);
+  return true;
+}
+
+void RecordReader::ReopenAtKeptRecord(SpoolFile::Reader& in) {
+  KeepCurrentRecord();
+  if (drawing_) spare_block_ = drawing_->ReleaseBlock();
+  drawing_.reset();
+  KeptRecordHeader header;
+  if (!TakeKeptLine(in, header)) throw std::logic_error("no kept record at the resume point");
+  DecodeLine();
+  SplitDecodedLine();
+  if (header.with_slots == 0) return;
+  // Its slots are passed over: Open leaves the record split, not tokenised.
+  NextArray<char16_t>(in, header.feature_size, nullptr);
+  NextArray<double>(in, static_cast<size_t>(header.number_count), nullptr);
+  for (int64_t k = 1; k <= header.string_count; ++k) {
+    uint64_t size = 0;
+    if (!in.NextValue(size)) throw std::logic_error("a kept record cut short");
+    NextArray<char16_t>(in, size, nullptr);
+  }
 }
 
 void RecordReader::FinishRecordBytes() {

@@ -15,6 +15,7 @@
 #include "reader/record_state.h"
 #include "textio/numbers.h"
 #include "textio/sjis_text.h"
+#include "textio/spool_file.h"
 #include "textio/text_reader.h"
 
 namespace tavlo {
@@ -170,6 +171,18 @@ class RecordReader {
   bool KeepTokens(KeptTokens& kept) const;
   // The record as TokeniseTextBytes(kept.bytes) would leave it.
   void TakeTokens(const KeptTokens& kept);
+  // The record NextRecord just read, kept in `spool` as the reading left it: its number, its lines and
+  // the line that closed it, and, when it was split and tokenised on its bytes, its feature name and
+  // slots (its text is then taken again without being read); false when the spool keeps no more.
+  bool KeepRecord(SpoolFile& spool) const;
+  // The next record kept in `in`, taken as NextRecord read it: counted, split and tokenised, leaving
+  // the record as that reading did; a record not kept with its slots is split and tokenised again
+  // (so its embedded apostrophes go to the check again). False when `in` holds no more.
+  bool TakeKeptRecord(SpoolFile::Reader& in);
+  // As Open() leaves the reading, for a resume point whose record is the next one kept in `in`: that
+  // record becomes the current record, split and not tokenised, and no drawing is open; the records
+  // after it are taken from `in`.
+  void ReopenAtKeptRecord(SpoolFile::Reader& in);
   // Number slot k of the current record takes a value a handler read itself (the pattern values of a
   // linetype); later texts see it in the slot as they see their own numbers.
   void SetNumber(size_t k, double value);
@@ -187,6 +200,9 @@ class RecordReader {
   void Tokenise(EveryNumberTest reads_every_number);
   void TokenisePlacedBytes();
   void ReleaseLongText();
+  struct KeptRecordHeader;
+  // The number, lines and end line of a kept record into the current record; true when its slots follow.
+  bool TakeKeptLine(SpoolFile::Reader& in, KeptRecordHeader& header);
   // Decodes what of the current record still waits on the line buffer, before a reading that keeps the
   // record current reads over it.
   void KeepCurrentRecord();

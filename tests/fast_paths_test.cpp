@@ -179,6 +179,31 @@ TEST(FastPaths, AFigurePlacedAgain) {
   ExpectTheSameBothWays(drawing, "a figure placed again");
 }
 
+// Partial drawings whose cycles read tails of the first cycle's records: a record right after a
+// partial drawing's definition reads slots it does not fill, which hold something else in each cycle;
+// arcs and boxes depend on the cycle's scale; one record holds an embedded apostrophe (reported in
+// every cycle that reads it), another a character whose second byte is a backslash (read as characters).
+TEST(FastPaths, PartialDrawingsReadAgain) {
+  const std::string drawing = DrawingOfRecords({
+      R"(drawing_sheet_feature(\'S\','3','0','420','297'))",
+      R"(pre_defined_colour_feature(\'red\'))",
+      "line_feature('1','2','1','1','0','0','10','0')",
+      "polyline_feature('1','1','1','1','5','(0,10,10,0,0)','(0,0,10,10,0)')",
+      R"(sfig_org_feature(\'P1\','1'))",
+      "line_feature('1','3','1','1','5','5')",
+      "arc_feature('1','1','1','1','0','0','5','0','0','90')",
+      R"(line_feature('1','1','1','1','0','0','1','1',\'it\'s\'))",
+      R"(sfig_org_feature(\'P2\','1'))",
+      "polyline_feature('2','1','1','1','5','(1,2,2,1,1)','(1,1,2,2,1)')",
+      "line_feature('2','2','1','1','0','0','1','1',\\'ソ\\')",
+      R"(sfig_locate_feature('1',\'P1\','0','0','0','2','2'))",
+      R"(sfig_locate_feature('1',\'P2\','0','0','0','0.5','0.5'))",
+      R"(layer_feature(\'0\','1'))",
+      R"(layer_feature(\'L2\','1'))",
+  });
+  ExpectTheSameBothWays(drawing, "partial drawings read again");
+}
+
 // A batch of several drawings: the work files an earlier drawing leaves stay when a later one fails.
 TEST(FastPaths, ABatchWhoseLastDrawingFails) {
   auto run = [](bool plain) {
