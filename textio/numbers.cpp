@@ -524,8 +524,22 @@ PrintedValue PrintedForm(double value) {
     const double whole = std::nearbyint(scaled);
     if (whole < 1e15 && whole / kPowers[k] == magnitude) {
       auto digits = static_cast<uint64_t>(whole);
+      // The trailing zeros, counted by halves: eight, four, two, one (a whole number of 15 digits has
+      // at most 14 of them).
       int trailing_zeros = 0;
-      for (; digits % 10 == 0; digits /= 10) ++trailing_zeros;
+      if (digits % 100000000 == 0) {
+        digits /= 100000000;
+        trailing_zeros += 8;
+      }
+      if (digits % 10000 == 0) {
+        digits /= 10000;
+        trailing_zeros += 4;
+      }
+      if (digits % 100 == 0) {
+        digits /= 100;
+        trailing_zeros += 2;
+      }
+      if (digits % 10 == 0) ++trailing_zeros;
       Decimal d;
       d.count = 15 - trailing_zeros;
       d.exponent = 14 - k;
