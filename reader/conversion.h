@@ -217,6 +217,7 @@ struct UsageState {
     std::vector<std::pair<int64_t, uint64_t>> starts;
     bool complete = false;                      // the first cycle kept its whole stretch
     std::unique_ptr<SpoolFile::Reader> replay;  // while a cycle takes its records from them
+    uint64_t replay_start = 0;                  // where its resume point's record starts
   };
   bool keeps_stretch = false;
   KeptStretch stretch;

@@ -140,10 +140,15 @@ struct MentionsPlacementWords {
 void ReadPlacements(Conversion& conv) {
   RecordReader& reader = conv.reader;
   const Record& record = reader.record();
+  SpoolFile::Reader* const replay = conv.usage.stretch.replay.get();
   for (;;) {
     // The filter looks at the joined line, so a text that merely mentions a word passes it and is
     // dropped after tokenising.
-    reader.NextRecordMentioning(MentionsPlacementWords());
+    if (replay == nullptr) {
+      reader.NextRecordMentioning(MentionsPlacementWords());
+    } else {
+      reader.TakeKeptRecordMentioning(*replay, MentionsPlacementWords());
+    }
     if (record.FeatureName() == u"sfig_org"sv) {
       reader.SetResumePointHere();
       return;
@@ -166,12 +171,24 @@ void OpenForNextCycle(Conversion& conv) {
     const auto start = std::find_if(stretch.starts.begin(), stretch.starts.end(),
                                     [&](const auto& kept) { return kept.first == resume_point; });
     if (start != stretch.starts.end()) {
+      stretch.replay_start = start->second;
       stretch.replay = std::make_unique<SpoolFile::Reader>(*stretch.records, start->second);
       conv.reader.ReopenAtKeptRecord(*stretch.replay);
       return;
     }
   }
   conv.reader.Open();
+}
+
+// Pass 4 reads the same stretch from the resume point again, from where pass 3 took it.
+void OpenForPlacements(Conversion& conv) {
+  UsageState::KeptStretch& stretch = conv.usage.stretch;
+  if (!stretch.replay) {
+    conv.reader.Open();
+    return;
+  }
+  stretch.replay = std::make_unique<SpoolFile::Reader>(*stretch.records, stretch.replay_start);
+  conv.reader.ReopenAtKeptRecord(*stretch.replay);
 }
 
 void RunUsageCycle(Conversion& conv) {
@@ -195,7 +212,7 @@ void RunUsageCycle(Conversion& conv) {
   if (conv.picture != nullptr) conv.picture->StartCycle(conv);
   ReadElements(conv);
   reader.Close();
-  reader.Open();
+  OpenForPlacements(conv);
   ReadPlacements(conv);
   reader.Close();
   CloseRepairedDrawing(conv);

@@ -634,6 +634,28 @@ bool RecordReader::TakeKeptRecord(SpoolFile::Reader& in) {
   return true;
 }
 
+namespace {
+
+void SkipKeptSlots(SpoolFile::Reader& in, uint64_t feature_size, int64_t number_count, int64_t string_count) {
+  NextArray<char16_t>(in, feature_size, nullptr);
+  NextArray<double>(in, static_cast<size_t>(number_count), nullptr);
+  for (int64_t k = 1; k <= string_count; ++k) {
+    uint64_t size = 0;
+    if (!in.NextValue(size)) throw std::logic_error("a kept record cut short");
+    NextArray<char16_t>(in, size, nullptr);
+  }
+}
+
+}  // namespace
+
+void RecordReader::TakeKeptLineOrFail(SpoolFile::Reader& in) {
+  ReleaseLongText();
+  KeptRecordHeader header;
+  if (!TakeKeptLine(in, header)) Fail(messages::kCannotContinue);
+  if (header.with_slots != 0)
+    SkipKeptSlots(in, header.feature_size, header.number_count, header.string_count);
+}
+
 void RecordReader::ReopenAtKeptRecord(SpoolFile::Reader& in) {
   KeepCurrentRecord();
   if (drawing_) spare_block_ = drawing_->ReleaseBlock();
@@ -642,15 +664,9 @@ void RecordReader::ReopenAtKeptRecord(SpoolFile::Reader& in) {
   if (!TakeKeptLine(in, header)) throw std::logic_error("no kept record at the resume point");
   DecodeLine();
   SplitDecodedLine();
-  if (header.with_slots == 0) return;
   // Its slots are passed over: Open leaves the record split, not tokenised.
-  NextArray<char16_t>(in, header.feature_size, nullptr);
-  NextArray<double>(in, static_cast<size_t>(header.number_count), nullptr);
-  for (int64_t k = 1; k <= header.string_count; ++k) {
-    uint64_t size = 0;
-    if (!in.NextValue(size)) throw std::logic_error("a kept record cut short");
-    NextArray<char16_t>(in, size, nullptr);
-  }
+  if (header.with_slots != 0)
+    SkipKeptSlots(in, header.feature_size, header.number_count, header.string_count);
 }
 
 void RecordReader::FinishRecordBytes() {

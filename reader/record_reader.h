@@ -179,6 +179,21 @@ class RecordReader {
   // the record as that reading did; a record not kept with its slots is split and tokenised again
   // (so its embedded apostrophes go to the check again). False when `in` holds no more.
   bool TakeKeptRecord(SpoolFile::Reader& in);
+  // As NextRecordMentioning takes the next record that mentions what `mentions` looks for, from the
+  // records kept in `in`; `in` holding no more is "データー解析失敗　続行不能".
+  template <typename Mentions>
+  void TakeKeptRecordMentioning(SpoolFile::Reader& in, const Mentions& mentions) {
+    KeepCurrentRecord();
+    for (;;) {
+      TakeKeptLineOrFail(in);
+      if (!mentions(std::string_view(record_.state_.line_bytes))) continue;
+      DecodeLine();
+      if (!mentions(SjisView(line_))) continue;
+      SplitDecodedLine();
+      Tokenise(nullptr);
+      return;
+    }
+  }
   // As Open() leaves the reading, for a resume point whose record is the next one kept in `in`: that
   // record becomes the current record, split and not tokenised, and no drawing is open; the records
   // after it are taken from `in`.
@@ -203,6 +218,8 @@ class RecordReader {
   struct KeptRecordHeader;
   // The number, lines and end line of a kept record into the current record; true when its slots follow.
   bool TakeKeptLine(SpoolFile::Reader& in, KeptRecordHeader& header);
+  // The same for a record that is only counted (as ReadCountedRecordOrFail), its slots passed over.
+  void TakeKeptLineOrFail(SpoolFile::Reader& in);
   // Decodes what of the current record still waits on the line buffer, before a reading that keeps the
   // record current reads over it.
   void KeepCurrentRecord();
