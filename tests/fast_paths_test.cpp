@@ -182,22 +182,28 @@ TEST(FastPaths, AFigurePlacedAgain) {
 // Partial drawings whose cycles read tails of the first cycle's records: a record right after a
 // partial drawing's definition reads slots it does not fill, which hold something else in each cycle;
 // arcs and boxes depend on the cycle's scale; one record holds an embedded apostrophe (reported in
-// every cycle that reads it), another a character whose second byte is a backslash (read as characters).
+// every cycle that reads it), another a character whose second byte is a backslash (read as characters);
+// a group figure is placed in the second partial drawing and on the sheet. Each partial drawing's
+// placement follows its definition, which gives its cycle a scale.
 TEST(FastPaths, PartialDrawingsReadAgain) {
   const std::string drawing = DrawingOfRecords({
       R"(drawing_sheet_feature(\'S\','3','0','420','297'))",
       R"(pre_defined_colour_feature(\'red\'))",
+      "line_feature('2','4','1','1','0','0','3','3')",
+      R"(sfig_org_feature(\'G\','3'))",
       "line_feature('1','2','1','1','0','0','10','0')",
       "polyline_feature('1','1','1','1','5','(0,10,10,0,0)','(0,0,10,10,0)')",
       R"(sfig_org_feature(\'P1\','1'))",
+      R"(sfig_locate_feature('1',\'P1\','0','0','0','2','2'))",
       "line_feature('1','3','1','1','5','5')",
       "arc_feature('1','1','1','1','0','0','5','0','0','90')",
       R"(line_feature('1','1','1','1','0','0','1','1',\'it\'s\'))",
+      R"(sfig_locate_feature('2',\'G\','1','1','0','1','1'))",
       R"(sfig_org_feature(\'P2\','1'))",
+      R"(sfig_locate_feature('1',\'P2\','0','0','0','0.5','0.5'))",
       "polyline_feature('2','1','1','1','5','(1,2,2,1,1)','(1,1,2,2,1)')",
       "line_feature('2','2','1','1','0','0','1','1',\\'ソ\\')",
-      R"(sfig_locate_feature('1',\'P1\','0','0','0','2','2'))",
-      R"(sfig_locate_feature('1',\'P2\','0','0','0','0.5','0.5'))",
+      R"(sfig_locate_feature('2',\'G\','5','5','90','2','2'))",
       R"(layer_feature(\'0\','1'))",
       R"(layer_feature(\'L2\','1'))",
   });
