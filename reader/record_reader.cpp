@@ -504,10 +504,12 @@ void RecordReader::ReadCountedRecordOrFail() {
   record_no_ += 10;
 }
 
-// How a record of the drawing is kept in a spool: this header, then its joined line, the ends of the
-// lines it was read from, and for a record kept with its slots its feature name, numbers and strings.
+// How a record of the drawing is kept in a spool: this header, then its payload: its joined line, the
+// ends of the lines it was read from, and for a record kept with its slots its feature name, numbers
+// and strings (each a count, then its characters).
 struct RecordReader::KeptRecordHeader {
   int64_t record_no = 0;
+  uint64_t payload_size = 0;
   uint64_t line_size = 0;
   uint64_t breaks = 0;
   uint64_t id_length = 0;
@@ -529,20 +531,31 @@ bool AppendArray(SpoolFile& spool, const T* values, size_t count) {
   return count == 0 || spool.Append(values, count * sizeof(T));
 }
 
-// The next `count` values of a kept record into `into` (the spool's bytes need not be aligned for T).
-template <typename T>
-void NextArray(SpoolFile::Reader& in, size_t count, T* into) {
-  if (count == 0) return;
-  const char* bytes = nullptr;
-  if (!in.Next(count * sizeof(T), bytes)) throw std::logic_error("a kept record cut short");
-  if (into != nullptr) std::memcpy(into, bytes, count * sizeof(T));
-}
+// The payload of a kept record as it is taken apart (its bytes need not be aligned for any type).
+class KeptPayload {
+ public:
+  explicit KeptPayload(const char* bytes) : p_(bytes) {}
+  template <typename T>
+  void Take(T* into, size_t count) {
+    if (count > 0) std::memcpy(into, p_, count * sizeof(T));
+    p_ += count * sizeof(T);
+  }
+  template <typename T>
+  T Value() {
+    T value;
+    Take(&value, 1);
+    return value;
+  }
+  template <typename Text>
+  void TakeText(Text& text, size_t size) {
+    // Only a longer text is filled before it is overwritten.
+    if (text.size() != size) text.resize(size);
+    Take(text.data(), size);
+  }
 
-template <typename Text>
-void NextText(SpoolFile::Reader& in, size_t size, Text& text) {
-  text.resize(size);
-  NextArray(in, size, text.data());
-}
+ private:
+  const char* p_;
+};
 
 }  // namespace
 
@@ -556,6 +569,7 @@ bool RecordReader::KeepRecord(SpoolFile& spool) const {
       std::find(std::begin(kRecordEndLines), std::end(kRecordEndLines), SjisView(rec.end_line));
   if (end_line == std::end(kRecordEndLines)) return false;
   header.end_line = static_cast<uint8_t>(end_line - std::begin(kRecordEndLines));
+  header.payload_size = header.line_size + header.breaks * sizeof(size_t);
   // Split and tokenised on its bytes, with every number in its slot and nothing decoded yet.
   const bool with_slots =
       !rec.text_is_placed && rec.id_pending && rec.text_pending && rec.unread_count == 0 &&
@@ -569,6 +583,12 @@ bool RecordReader::KeepRecord(SpoolFile& spool) const {
     header.number_count = rec.NumberCount;
     header.string_count = rec.StringCount;
     header.feature_size = rec.FeatureName.size();
+    header.payload_size +=
+        header.feature_size * sizeof(char16_t) + static_cast<uint64_t>(rec.NumberCount) * sizeof(double);
+    for (int64_t k = 1; k <= rec.StringCount; ++k) {
+      header.payload_size +=
+          sizeof(uint64_t) + rec.StringArgs[static_cast<size_t>(k)].size() * sizeof(char16_t);
+    }
   }
   if (!spool.AppendValue(header) || !AppendArray(spool, rec.line_bytes.data(), rec.line_bytes.size()) ||
       !AppendArray(spool, line_breaks_.data(), line_breaks_.size())) {
@@ -587,23 +607,27 @@ bool RecordReader::KeepRecord(SpoolFile& spool) const {
   return true;
 }
 
-bool RecordReader::TakeKeptLine(SpoolFile::Reader& in, KeptRecordHeader& header) {
-  if (!in.NextValue(header)) return false;
+const char* RecordReader::TakeKeptLine(SpoolFile::Reader& in, KeptRecordHeader& header) {
+  const char* payload = nullptr;
+  if (!in.NextValue(header) || !in.Next(header.payload_size, payload)) return nullptr;
   RecordState& rec = record_.state_;
-  NextText(in, header.line_size, rec.line_bytes);
+  rec.line_bytes.assign(payload, header.line_size);
+  KeptPayload breaks(payload + header.line_size);
   line_breaks_.resize(header.breaks);
-  NextArray(in, header.breaks, line_breaks_.data());
+  breaks.Take(line_breaks_.data(), header.breaks);
   const SjisView end_line = kRecordEndLines[header.end_line];
   if (SjisView(rec.end_line) != end_line) rec.end_line.assign(end_line);
   record_no_ = header.record_no;
-  return true;
+  // Where the slots start.
+  return payload + header.line_size + header.breaks * sizeof(size_t);
 }
 
 bool RecordReader::TakeKeptRecord(SpoolFile::Reader& in) {
   ReleaseLongText();
   ForgetLineOfCurrentRecord();
   KeptRecordHeader header;
-  if (!TakeKeptLine(in, header)) return false;
+  const char* slots = TakeKeptLine(in, header);
+  if (slots == nullptr) return false;
   RecordState& rec = record_.state_;
   if (header.with_slots == 0) {
     SplitAsRead();
@@ -617,56 +641,38 @@ bool RecordReader::TakeKeptRecord(SpoolFile::Reader& in) {
   rec.ascii_text_length = header.ascii_text_length;
   rec.text_pending = rec.id_pending = true;
   rec.text_from_bytes = false;
-  NextText(in, header.feature_size, rec.FeatureName);
+  KeptPayload payload(slots);
+  payload.TakeText(rec.FeatureName, header.feature_size);
   rec.NumberCount = header.number_count;
   rec.StringCount = header.string_count;
   rec.next_unread.clear();
   const auto numbers = static_cast<size_t>(header.number_count);
   if (rec.NumberArgs.size() <= numbers) rec.NumberArgs.resize(numbers + 1);
-  NextArray(in, numbers, rec.NumberArgs.data() + 1);
+  payload.Take(rec.NumberArgs.data() + 1, numbers);
   for (int64_t k = 1; k <= header.string_count; ++k) {
-    uint64_t size = 0;
-    if (!in.NextValue(size)) throw std::logic_error("a kept record cut short");
-    NextText(in, size, GrownSlot(rec.StringArgs, static_cast<size_t>(k)));
+    const auto size = payload.Value<uint64_t>();
+    payload.TakeText(GrownSlot(rec.StringArgs, static_cast<size_t>(k)), size);
   }
   rec.read_up_to = 0;
   SettleUnreadNumbers(rec);
   return true;
 }
 
-namespace {
-
-void SkipKeptSlots(SpoolFile::Reader& in, uint64_t feature_size, int64_t number_count, int64_t string_count) {
-  NextArray<char16_t>(in, feature_size, nullptr);
-  NextArray<double>(in, static_cast<size_t>(number_count), nullptr);
-  for (int64_t k = 1; k <= string_count; ++k) {
-    uint64_t size = 0;
-    if (!in.NextValue(size)) throw std::logic_error("a kept record cut short");
-    NextArray<char16_t>(in, size, nullptr);
-  }
-}
-
-}  // namespace
-
 void RecordReader::TakeKeptLineOrFail(SpoolFile::Reader& in) {
   ReleaseLongText();
   KeptRecordHeader header;
-  if (!TakeKeptLine(in, header)) Fail(messages::kCannotContinue);
-  if (header.with_slots != 0)
-    SkipKeptSlots(in, header.feature_size, header.number_count, header.string_count);
+  if (TakeKeptLine(in, header) == nullptr) Fail(messages::kCannotContinue);
 }
 
 void RecordReader::ReopenAtKeptRecord(SpoolFile::Reader& in) {
   KeepCurrentRecord();
   if (drawing_) spare_block_ = drawing_->ReleaseBlock();
   drawing_.reset();
+  // Open leaves the record split, not tokenised: its slots are passed over.
   KeptRecordHeader header;
-  if (!TakeKeptLine(in, header)) throw std::logic_error("no kept record at the resume point");
+  if (TakeKeptLine(in, header) == nullptr) throw std::logic_error("no kept record at the resume point");
   DecodeLine();
   SplitDecodedLine();
-  // Its slots are passed over: Open leaves the record split, not tokenised.
-  if (header.with_slots != 0)
-    SkipKeptSlots(in, header.feature_size, header.number_count, header.string_count);
 }
 
 void RecordReader::FinishRecordBytes() {

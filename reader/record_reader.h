@@ -216,8 +216,9 @@ class RecordReader {
   void TokenisePlacedBytes();
   void ReleaseLongText();
   struct KeptRecordHeader;
-  // The number, lines and end line of a kept record into the current record; true when its slots follow.
-  bool TakeKeptLine(SpoolFile::Reader& in, KeptRecordHeader& header);
+  // The number, lines and end line of the next kept record into the current record; where its slots
+  // stand, or null when `in` holds no more.
+  const char* TakeKeptLine(SpoolFile::Reader& in, KeptRecordHeader& header);
   // The same for a record that is only counted (as ReadCountedRecordOrFail), its slots passed over.
   void TakeKeptLineOrFail(SpoolFile::Reader& in);
   // Decodes what of the current record still waits on the line buffer, before a reading that keeps the
