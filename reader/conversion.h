@@ -216,7 +216,8 @@ struct UsageState {
     // The kept records a later cycle may resume at (the sfig_org records), with where they start.
     std::vector<std::pair<int64_t, uint64_t>> starts;
     bool complete = false;                      // the first cycle kept its whole stretch
-    std::unique_ptr<SpoolFile::Reader> replay;  // while a cycle takes its records from them
+    std::unique_ptr<SpoolFile::Reader> reader;  // made once, for every cycle that takes them
+    SpoolFile::Reader* replay = nullptr;        // while a cycle takes its records from them
     uint64_t replay_start = 0;                  // where its resume point's record starts
   };
   bool keeps_stretch = false;

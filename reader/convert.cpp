@@ -106,7 +106,7 @@ void KeepForLaterCycles(Conversion& conv) {
 void ReadElements(Conversion& conv) {
   RecordReader& reader = conv.reader;
   UsageState& usage = conv.usage;
-  SpoolFile::Reader* const replay = usage.stretch.replay.get();
+  SpoolFile::Reader* const replay = usage.stretch.replay;
   const bool keeps = usage.CycleNo == 1 && usage.stretch.records != nullptr;
   for (;;) {
     if (replay == nullptr) {
@@ -140,7 +140,7 @@ struct MentionsPlacementWords {
 void ReadPlacements(Conversion& conv) {
   RecordReader& reader = conv.reader;
   const Record& record = reader.record();
-  SpoolFile::Reader* const replay = conv.usage.stretch.replay.get();
+  SpoolFile::Reader* const replay = conv.usage.stretch.replay;
   for (;;) {
     // The filter looks at the joined line, so a text that merely mentions a word passes it and is
     // dropped after tokenising.
@@ -165,14 +165,16 @@ void ReadPlacements(Conversion& conv) {
 // records taken from the resume point on where they were kept.
 void OpenForNextCycle(Conversion& conv) {
   UsageState::KeptStretch& stretch = conv.usage.stretch;
-  stretch.replay.reset();
+  stretch.replay = nullptr;
   if (stretch.complete) {
     const int64_t resume_point = conv.reader.ResumePoint();
     const auto start = std::find_if(stretch.starts.begin(), stretch.starts.end(),
                                     [&](const auto& kept) { return kept.first == resume_point; });
     if (start != stretch.starts.end()) {
+      if (!stretch.reader) stretch.reader = std::make_unique<SpoolFile::Reader>(*stretch.records, 0);
       stretch.replay_start = start->second;
-      stretch.replay = std::make_unique<SpoolFile::Reader>(*stretch.records, start->second);
+      stretch.replay = stretch.reader.get();
+      stretch.replay->Seek(start->second);
       conv.reader.ReopenAtKeptRecord(*stretch.replay);
       return;
     }
@@ -183,11 +185,11 @@ void OpenForNextCycle(Conversion& conv) {
 // Pass 4 reads the same stretch from the resume point again, from where pass 3 took it.
 void OpenForPlacements(Conversion& conv) {
   UsageState::KeptStretch& stretch = conv.usage.stretch;
-  if (!stretch.replay) {
+  if (stretch.replay == nullptr) {
     conv.reader.Open();
     return;
   }
-  stretch.replay = std::make_unique<SpoolFile::Reader>(*stretch.records, stretch.replay_start);
+  stretch.replay->Seek(stretch.replay_start);
   conv.reader.ReopenAtKeptRecord(*stretch.replay);
 }
 
@@ -219,7 +221,7 @@ void RunUsageCycle(Conversion& conv) {
   conv.Notify(Hook::kCycleEnd);
   WeighUsage(conv);
   // The next cycle reads on from the resume point, moved or not.
-  usage.stretch.replay.reset();
+  usage.stretch.replay = nullptr;
   if (usage.CycleNo <= conv.defs.PartialFigureCount) OpenForNextCycle(conv);
 }
 
@@ -255,7 +257,8 @@ void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, c
     RunUsageCycle(conv);
   }
   conv.reader.Close();
-  conv.usage.stretch.replay.reset();
+  conv.usage.stretch.replay = nullptr;
+  conv.usage.stretch.reader.reset();
   conv.usage.stretch.records.reset();
   SettleUsageRecords(conv);
   CloseRepairedDrawing(conv);

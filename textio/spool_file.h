@@ -52,6 +52,8 @@ class SpoolFile {
     template <typename T>
     bool NextValue(T& value);
     uint64_t offset() const { return offset_; }
+    // Reads on from another offset; the block read last is kept, for an offset inside it.
+    void Seek(uint64_t offset) { offset_ = offset; }
 
    private:
     const SpoolFile& spool_;
