@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -507,17 +508,18 @@ void RecordReader::ReadCountedRecordOrFail() {
 // How a record of the drawing is kept in a spool: this header, then its payload: its joined line, the
 // ends of the lines it was read from, and for a record kept with its slots its feature name, numbers
 // and strings (each a count, then its characters).
+// Sizes are kept in 32 bits: a record beyond that is not kept.
 struct RecordReader::KeptRecordHeader {
   int64_t record_no = 0;
-  uint64_t payload_size = 0;
-  uint64_t line_size = 0;
-  uint64_t breaks = 0;
-  uint64_t id_length = 0;
-  uint64_t text_offset = 0;
-  uint64_t ascii_text_length = 0;
-  int64_t number_count = 0;
-  int64_t string_count = 0;
-  uint64_t feature_size = 0;
+  uint32_t payload_size = 0;
+  uint32_t line_size = 0;
+  uint32_t breaks = 0;
+  uint32_t id_length = 0;
+  uint32_t text_offset = 0;
+  uint32_t ascii_text_length = 0;
+  uint32_t number_count = 0;
+  uint32_t string_count = 0;
+  uint32_t feature_size = 0;
   uint8_t with_slots = 0;
   uint8_t end_line = 0;  // kRecordEndLines[end_line]
 };
@@ -561,15 +563,24 @@ class KeptPayload {
 
 bool RecordReader::KeepRecord(SpoolFile& spool) const {
   const RecordState& rec = record_.state_;
+  static_assert(sizeof(KeptRecordHeader) == 48);
+  // Every size of the record fits 32 bits when its line and slots together do.
+  uint64_t slot_bytes = rec.FeatureName.size() * sizeof(char16_t);
+  if (rec.NumberCount > 0) slot_bytes += static_cast<uint64_t>(rec.NumberCount) * sizeof(double);
+  for (int64_t k = 1; k <= rec.StringCount && static_cast<size_t>(k) < rec.StringArgs.size(); ++k) {
+    slot_bytes += sizeof(uint64_t) + rec.StringArgs[static_cast<size_t>(k)].size() * sizeof(char16_t);
+  }
+  const uint64_t line_bytes = rec.line_bytes.size() + line_breaks_.size() * sizeof(size_t);
+  if (line_bytes + slot_bytes > std::numeric_limits<uint32_t>::max()) return false;
   KeptRecordHeader header;
   header.record_no = record_no_;
-  header.line_size = rec.line_bytes.size();
-  header.breaks = line_breaks_.size();
+  header.line_size = static_cast<uint32_t>(rec.line_bytes.size());
+  header.breaks = static_cast<uint32_t>(line_breaks_.size());
   const auto end_line =
       std::find(std::begin(kRecordEndLines), std::end(kRecordEndLines), SjisView(rec.end_line));
   if (end_line == std::end(kRecordEndLines)) return false;
   header.end_line = static_cast<uint8_t>(end_line - std::begin(kRecordEndLines));
-  header.payload_size = header.line_size + header.breaks * sizeof(size_t);
+  header.payload_size = static_cast<uint32_t>(line_bytes);
   // Split and tokenised on its bytes, with every number in its slot and nothing decoded yet.
   const bool with_slots =
       !rec.text_is_placed && rec.id_pending && rec.text_pending && rec.unread_count == 0 &&
@@ -577,18 +588,13 @@ bool RecordReader::KeepRecord(SpoolFile& spool) const {
       rec.StringCount >= 0 && static_cast<size_t>(rec.StringCount) < rec.StringArgs.size();
   if (with_slots) {
     header.with_slots = 1;
-    header.id_length = rec.id_length;
-    header.text_offset = rec.text_offset;
-    header.ascii_text_length = rec.ascii_text_length;
-    header.number_count = rec.NumberCount;
-    header.string_count = rec.StringCount;
-    header.feature_size = rec.FeatureName.size();
-    header.payload_size +=
-        header.feature_size * sizeof(char16_t) + static_cast<uint64_t>(rec.NumberCount) * sizeof(double);
-    for (int64_t k = 1; k <= rec.StringCount; ++k) {
-      header.payload_size +=
-          sizeof(uint64_t) + rec.StringArgs[static_cast<size_t>(k)].size() * sizeof(char16_t);
-    }
+    header.id_length = static_cast<uint32_t>(rec.id_length);
+    header.text_offset = static_cast<uint32_t>(rec.text_offset);
+    header.ascii_text_length = static_cast<uint32_t>(rec.ascii_text_length);
+    header.number_count = static_cast<uint32_t>(rec.NumberCount);
+    header.string_count = static_cast<uint32_t>(rec.StringCount);
+    header.feature_size = static_cast<uint32_t>(rec.FeatureName.size());
+    header.payload_size = static_cast<uint32_t>(line_bytes + slot_bytes);
   }
   if (!spool.AppendValue(header) || !AppendArray(spool, rec.line_bytes.data(), rec.line_bytes.size()) ||
       !AppendArray(spool, line_breaks_.data(), line_breaks_.size())) {
@@ -649,7 +655,7 @@ bool RecordReader::TakeKeptRecord(SpoolFile::Reader& in) {
   const auto numbers = static_cast<size_t>(header.number_count);
   if (rec.NumberArgs.size() <= numbers) rec.NumberArgs.resize(numbers + 1);
   payload.Take(rec.NumberArgs.data() + 1, numbers);
-  for (int64_t k = 1; k <= header.string_count; ++k) {
+  for (uint32_t k = 1; k <= header.string_count; ++k) {
     const auto size = payload.Value<uint64_t>();
     payload.TakeText(GrownSlot(rec.StringArgs, static_cast<size_t>(k)), size);
   }
