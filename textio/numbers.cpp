@@ -287,7 +287,7 @@ size_t GeneralInto(char* out, double magnitude, bool leading_zero) {
 }
 
 // How many characters GeneralInto writes for a rounded magnitude (not zero).
-int GeneralLength(const Decimal& d, bool leading_zero) {
+inline int GeneralLength(const Decimal& d, bool leading_zero) {
   if (d.exponent < -4 || d.exponent >= 15) {
     const int power = std::abs(d.exponent);
     return (d.count > 1 ? d.count + 1 : 1) + 2 + (power < 100 ? 2 : 3);
@@ -521,7 +521,10 @@ PrintedValue PrintedForm(double value) {
     int k = 14 - ((binary_exponent * 78913) >> 18);
     double scaled = magnitude * kPowers[k];
     if (scaled >= 1e15) scaled = magnitude * kPowers[--k];
-    const double whole = std::nearbyint(scaled);
+    // Below 2^52 adding and taking away 2^52 rounds to a whole number as nearbyint does (halves to
+    // even), without a call.
+    constexpr double kTwoTo52 = 4503599627370496.0;
+    const double whole = (scaled + kTwoTo52) - kTwoTo52;
     if (whole < 1e15 && whole / kPowers[k] == magnitude) {
       auto digits = static_cast<uint64_t>(whole);
       // The trailing zeros, counted by halves: eight, four, two, one (a whole number of 15 digits has
