@@ -132,18 +132,7 @@ class RecordReader {
   // ASCII word hold none as characters either, so most records are passed over without decoding.
   template <typename Mentions>
   void NextRecordMentioning(const Mentions& mentions) {
-    // The records passed over leave the current record as it is.
-    KeepCurrentRecord();
-    for (;;) {
-      ReadCountedRecordOrFail();
-      if (!mentions(std::string_view(record_.state_.line_bytes))) continue;
-      // As characters a trail byte no longer reads as a letter.
-      DecodeLine();
-      if (!mentions(SjisView(line_))) continue;
-      SplitDecodedLine();
-      Tokenise(nullptr);
-      return;
-    }
+    RecordMentioning([this] { ReadCountedRecordOrFail(); }, mentions);
   }
 
   // Places a text that does not come from the drawing in RecordText and tokenises it; RecordId stays.
@@ -183,16 +172,7 @@ class RecordReader {
   // records kept in `in`; `in` holding no more is "データー解析失敗　続行不能".
   template <typename Mentions>
   void TakeKeptRecordMentioning(SpoolFile::Reader& in, const Mentions& mentions) {
-    KeepCurrentRecord();
-    for (;;) {
-      TakeKeptLineOrFail(in);
-      if (!mentions(std::string_view(record_.state_.line_bytes))) continue;
-      DecodeLine();
-      if (!mentions(SjisView(line_))) continue;
-      SplitDecodedLine();
-      Tokenise(nullptr);
-      return;
-    }
+    RecordMentioning([this, &in] { TakeKeptLineOrFail(in); }, mentions);
   }
   // As Open() leaves the reading, for a resume point whose record is the next one kept in `in`: that
   // record becomes the current record, split and not tokenised, and no drawing is open; the records
@@ -203,6 +183,23 @@ class RecordReader {
   void SetNumber(size_t k, double value);
 
  private:
+  // The records `next_line` brings, only counted, up to one that mentions what `mentions` looks for,
+  // which is split and tokenised.
+  template <typename NextLine, typename Mentions>
+  void RecordMentioning(const NextLine& next_line, const Mentions& mentions) {
+    // The records passed over leave the current record as it is.
+    KeepCurrentRecord();
+    for (;;) {
+      next_line();
+      if (!mentions(std::string_view(record_.state_.line_bytes))) continue;
+      // As characters a trail byte no longer reads as a letter.
+      DecodeLine();
+      if (!mentions(SjisView(line_))) continue;
+      SplitDecodedLine();
+      Tokenise(nullptr);
+      return;
+    }
+  }
   // The next record's bytes, joined and counted; the drawing ending first is
   // "データー解析失敗　続行不能".
   void ReadCountedRecordOrFail();
