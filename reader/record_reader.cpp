@@ -211,6 +211,7 @@ bool TokeniseArguments(RecordState& rec, std::basic_string_view<Char> text, Sjis
          next = FindQuotedApostrophe(text, e + 2)) {
       if (!IsDelimiterNextToComma(text, e)) {
         if (mutable_text == nullptr) return false;
+        rec.embedded_apostrophes += 1;
         // The pair stands in the text being read: a replacement is seen by the rest of the reading.
         if (check != nullptr) check->Check((*mutable_text)[e], (*mutable_text)[e + 1]);
       }
@@ -239,6 +240,7 @@ bool TokeniseIn(RecordState& rec, std::basic_string_view<Char> text, SjisText* m
   }
   rec.StringCount = 0;
   rec.NumberCount = 0;
+  rec.embedded_apostrophes = 0;
   rec.next_unread.clear();
   if (rec.FeatureName == u"polyline"sv) {
     // The lists are found by counting characters from the fifth argument on.
@@ -520,13 +522,17 @@ struct RecordReader::KeptRecordHeader {
   uint32_t number_count = 0;
   uint32_t string_count = 0;
   uint32_t feature_size = 0;
-  uint8_t with_slots = 0;
-  uint8_t end_line = 0;  // kRecordEndLines[end_line]
+  uint8_t with_slots = 0;  // kept with its slots: kSplitOnBytes or kSplitAsCharacters
+  uint8_t end_line = 0;    // kRecordEndLines[end_line]
 };
 
 namespace {
 
 constexpr std::u16string_view kRecordEndLines[] = {u"", u"SXF*/", u"SXF3*/", u"SXF3.1*/"};
+// How a record kept with its slots was split: on its bytes, nothing decoded yet; or decoded and split
+// as characters, and tokenised without an embedded apostrophe (nothing went to the check).
+constexpr uint8_t kSplitOnBytes = 1;
+constexpr uint8_t kSplitAsCharacters = 2;
 
 template <typename T>
 bool AppendArray(SpoolFile& spool, const T* values, size_t count) {
@@ -581,13 +587,16 @@ bool RecordReader::KeepRecord(SpoolFile& spool) const {
   if (end_line == std::end(kRecordEndLines)) return false;
   header.end_line = static_cast<uint8_t>(end_line - std::begin(kRecordEndLines));
   header.payload_size = static_cast<uint32_t>(line_bytes);
-  // Split and tokenised on its bytes, with every number in its slot and nothing decoded yet.
+  // Every number in its slot; split and tokenised on its bytes, or split as characters and tokenised
+  // without a call to the check.
+  const bool on_bytes = rec.id_pending && rec.text_pending;
+  const bool as_characters = !rec.id_pending && !rec.text_pending && rec.embedded_apostrophes == 0;
   const bool with_slots =
-      !rec.text_is_placed && rec.id_pending && rec.text_pending && rec.unread_count == 0 &&
-      rec.NumberCount >= 0 && static_cast<size_t>(rec.NumberCount) < rec.NumberArgs.size() &&
-      rec.StringCount >= 0 && static_cast<size_t>(rec.StringCount) < rec.StringArgs.size();
+      !rec.text_is_placed && (on_bytes || as_characters) && rec.unread_count == 0 && rec.NumberCount >= 0 &&
+      static_cast<size_t>(rec.NumberCount) < rec.NumberArgs.size() && rec.StringCount >= 0 &&
+      static_cast<size_t>(rec.StringCount) < rec.StringArgs.size();
   if (with_slots) {
-    header.with_slots = 1;
+    header.with_slots = on_bytes ? kSplitOnBytes : kSplitAsCharacters;
     header.id_length = static_cast<uint32_t>(rec.id_length);
     header.text_offset = static_cast<uint32_t>(rec.text_offset);
     header.ascii_text_length = static_cast<uint32_t>(rec.ascii_text_length);
@@ -641,12 +650,18 @@ bool RecordReader::TakeKeptRecord(SpoolFile::Reader& in) {
     return true;
   }
   // As SplitAsRead and Tokenise left it.
-  rec.id_length = header.id_length;
-  rec.text_offset = header.text_offset;
-  rec.text_is_placed = false;
-  rec.ascii_text_length = header.ascii_text_length;
-  rec.text_pending = rec.id_pending = true;
-  rec.text_from_bytes = false;
+  if (header.with_slots == kSplitOnBytes) {
+    rec.id_length = header.id_length;
+    rec.text_offset = header.text_offset;
+    rec.text_is_placed = false;
+    rec.ascii_text_length = header.ascii_text_length;
+    rec.text_pending = rec.id_pending = true;
+    rec.text_from_bytes = false;
+  } else {
+    DecodeLine();
+    SplitDecodedLine();
+  }
+  rec.embedded_apostrophes = 0;
   KeptPayload payload(slots);
   payload.TakeText(rec.FeatureName, header.feature_size);
   rec.NumberCount = header.number_count;

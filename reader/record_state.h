@@ -44,6 +44,8 @@ struct RecordState {
   std::vector<double> NumberArgs = std::vector<double>(1);
   int64_t StringCount = 0;
   int64_t NumberCount = 0;
+  // Embedded apostrophes the last tokenising of characters met (each went to the check).
+  int64_t embedded_apostrophes = 0;
 
   // Numbers a tokenising for the first slots only left unread, by the record line they stand in: slots
   // first..last of a run hold the texts spans[k - base] of the line's text. A later text's own slots cut
