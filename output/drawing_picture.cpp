@@ -163,6 +163,15 @@ class Markup {
     p_ = numbers_.PutSteps(p_, steps);
     last_ = p_[-1];
   }
+  // Two of them, as Steps(x) then Steps(y) writes them: a number always ends in a digit.
+  void StepPair(int64_t x, int64_t y) {
+    Room(2 * Numbers::kRoom + 2);
+    if ((x >= 0 || !joined_minus_) && IsNumberEnd(last_)) *p_++ = ' ';
+    p_ = numbers_.PutSteps(p_, x);
+    if (y >= 0 || !joined_minus_) *p_++ = ' ';
+    p_ = numbers_.PutSteps(p_, y);
+    last_ = p_[-1];
+  }
   void Number(double value) { Number(value, numbers_); }
   // The same written with other decimals.
   void Number(double value, const Numbers& numbers) {
@@ -213,51 +222,63 @@ class Markup {
 // and where a figure is drawn smaller most of their points stand too close together to be seen.
 class Thinning {
  public:
-  using Point = DrawingPicture::StepPoint;
   // Up to this many points are passed over in a row, so that each is looked at a bounded number of
   // times.
   static constexpr size_t kMaxPassed = 8;
 
-  // `passed` holds the points passed over; the caller keeps it, so that its room is reused.
-  Thinning(std::vector<Point>& passed, double tolerance)
-      : passed_(passed), tolerance2_(tolerance * tolerance) {
-    passed_.clear();
-  }
+  explicit Thinning(double tolerance) : tolerance2_(tolerance * tolerance) {}
 
-  // The next point; `keep` gets every point the polyline keeps, the first included, in order.
-  template <typename Keep>
-  void Add(int64_t x, int64_t y, Keep&& keep) {
-    const Point next{x, y};
+  // The next point; true when that makes the polyline keep a point (the first one included), which
+  // kept_x() and kept_y() then give. The points are kept in order.
+  bool Add(int64_t x, int64_t y) {
+    bool kept = false;
     if (!started_) {
       started_ = true;
-      anchor_ = next;
-      keep(x, y);
-      return;
+      anchor_x_ = x;
+      anchor_y_ = y;
+      return true;
     }
-    if (passed_.empty() ? next == anchor_ : next == passed_.back()) return;
-    if (!passed_.empty() && (passed_.size() >= kMaxPassed || !Covers(next))) {
-      // The last point passed over ends the stretch that one line can stand for.
-      anchor_ = passed_.back();
-      keep(anchor_[0], anchor_[1]);
-      passed_.clear();
+    if (passed_ == 0) {
+      if (x == anchor_x_ && y == anchor_y_) return false;
+    } else {
+      if (x == last_x_ && y == last_y_) return false;
+      if (passed_ >= kMaxPassed || !Covers(x, y)) {
+        // The last point passed over ends the stretch that one line can stand for.
+        anchor_x_ = last_x_;
+        anchor_y_ = last_y_;
+        passed_ = 0;
+        kept = true;
+      }
     }
-    passed_.push_back(next);
+    // Kept as seen from the anchor, which stays while points are passed over.
+    relative_x_[passed_] = static_cast<double>(x - anchor_x_);
+    relative_y_[passed_] = static_cast<double>(y - anchor_y_);
+    ++passed_;
+    last_x_ = x;
+    last_y_ = y;
+    return kept;
   }
-  template <typename Keep>
-  void End(Keep&& keep) {
-    if (!passed_.empty()) keep(passed_.back()[0], passed_.back()[1]);
+  // After the last point: true when the polyline keeps the last point passed over, which kept_x() and
+  // kept_y() then give.
+  bool End() {
+    if (passed_ == 0) return false;
+    anchor_x_ = last_x_;
+    anchor_y_ = last_y_;
+    passed_ = 0;
+    return true;
   }
+  int64_t kept_x() const { return anchor_x_; }
+  int64_t kept_y() const { return anchor_y_; }
 
  private:
-  // Whether the line from the anchor to `end` passes within the tolerance of every point passed over.
-  bool Covers(const Point& end) const {
-    const double dx = static_cast<double>(end[0] - anchor_[0]);
-    const double dy = static_cast<double>(end[1] - anchor_[1]);
+  // Whether the line from the anchor to (x, y) passes within the tolerance of every point passed over.
+  bool Covers(int64_t x, int64_t y) const {
+    const double dx = static_cast<double>(x - anchor_x_);
+    const double dy = static_cast<double>(y - anchor_y_);
     const double length2 = dx * dx + dy * dy;
     const double inverse = length2 > 0 ? 1 / length2 : 0;
-    for (const Point& p : passed_) {
-      const double px = static_cast<double>(p[0] - anchor_[0]);
-      const double py = static_cast<double>(p[1] - anchor_[1]);
+    for (size_t i = 0; i < passed_; ++i) {
+      const double px = relative_x_[i], py = relative_y_[i];
       // Distance to the segment, not the line: a polyline that turns back keeps its turning point.
       const double t = std::clamp((px * dx + py * dy) * inverse, 0.0, 1.0);
       const double ex = px - t * dx, ey = py - t * dy;
@@ -266,10 +287,14 @@ class Thinning {
     return true;
   }
 
-  std::vector<Point>& passed_;
   double tolerance2_;
   bool started_ = false;
-  Point anchor_{};
+  // The last point kept; the points passed over since then, the last one as it is and all of them as
+  // seen from the anchor.
+  int64_t anchor_x_ = 0, anchor_y_ = 0;
+  size_t passed_ = 0;
+  int64_t last_x_ = 0, last_y_ = 0;
+  std::array<double, kMaxPassed> relative_x_{}, relative_y_{};
 };
 
 }  // namespace
@@ -436,21 +461,28 @@ std::string* DrawingPicture::Open(int16_t layer, bool text, int16_t colour, int1
   Layer& target = layers_[static_cast<size_t>(layer)];
   const Run run{cycle_, text, colour, text ? int16_t{0} : linetype, text ? int16_t{0} : width};
   if (target.run == run) return &target.buffer;
-  std::string& out = target.buffer;
-  auto code = [&](int16_t value) {
-    char digits[8];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  // The group's opening tag is put together here and appended at once: the look of consecutive
+  // elements changes often.
+  char tag[64];
+  char* p = tag;
+  auto put = [&](std::string_view part) {
+    std::memcpy(p, part.data(), part.size());
+    p += part.size();
   };
-  if (target.run) out += "</g>";
-  out += text ? "<g class=\"x c" : "<g class=\"c";
+  // A code takes at most six characters (-32768).
+  auto code = [&](int16_t value) { p = std::to_chars(p, p + 8, value).ptr; };
+  if (target.run) put("</g>");
+  put(text ? "<g class=\"x c" : "<g class=\"c");
   code(colour);
   if (!text) {
-    out += " t";
+    put(" t");
     code(linetype);
-    out += " w";
+    put(" w");
     code(width);
   }
-  out += '"';
+  put("\"");
+  std::string& out = target.buffer;
+  out.append(tag, p);
   const std::string& transform = cycles_[static_cast<size_t>(cycle_)].transform;
   if (!transform.empty()) {
     out += " transform=\"";
@@ -550,7 +582,6 @@ void DrawingPicture::DrawLine(const Element& e) {
 void DrawingPicture::DrawPoints(const Element& e) {
   const int64_t count = std::min<int64_t>(e.PointCount, static_cast<int64_t>(e.PointX.size()) - 1);
   Bounds extent;
-  double largest = 0;
   for (int64_t i = 1; i <= count; ++i) {
     const double x = e.PointX[static_cast<size_t>(i)], y = e.PointY[static_cast<size_t>(i)];
     if (!Numbers::Drawable(x) || !Numbers::Drawable(y)) {
@@ -558,8 +589,11 @@ void DrawingPicture::DrawPoints(const Element& e) {
       return;
     }
     extent.Add(x, y);
-    largest = std::max({largest, std::fabs(x), std::fabs(y)});
   }
+  // The largest magnitude of a coordinate lies at a corner of their extent.
+  const double largest = extent.empty ? 0
+                                      : std::max({std::fabs(extent.min_x), std::fabs(extent.max_x),
+                                                  std::fabs(extent.min_y), std::fabs(extent.max_y)});
   Draw(e.layer, false, e.colour, e.linetype, e.width, [&](Markup& m, const Numbers& numbers, Bounds& bounds) {
     if (!extent.empty) {
       bounds.Add(extent.min_x, extent.min_y);
@@ -579,27 +613,27 @@ void DrawingPicture::DrawPoints(const Element& e) {
     // nothing to the picture and is left out.
     int64_t last_x = 0, last_y = 0;
     int64_t kept = 0;
-    auto keep = [&](int64_t x, int64_t y) {
+    auto keep = [&](int64_t x, int64_t y) __attribute__((always_inline)) {
       if (kept == 0) {
         m << "M";
-        m.Steps(x);
-        m.Steps(y);
+        m.StepPair(x, y);
       } else {
         if (kept == 1) m << "l";
-        m.Steps(x - last_x);
-        m.Steps(y - last_y);
+        m.StepPair(x - last_x, y - last_y);
       }
       ++kept;
       last_x = x;
       last_y = y;
     };
     if (steppable) {
-      Thinning thinning(passed_points_, cycles_[static_cast<size_t>(cycle_)].tolerance);
+      Thinning thinning(cycles_[static_cast<size_t>(cycle_)].tolerance);
       for (int64_t i = 1; i <= count; ++i) {
-        thinning.Add(numbers.Steps(e.PointX[static_cast<size_t>(i)]),
-                     numbers.Steps(e.PointY[static_cast<size_t>(i)]), keep);
+        if (thinning.Add(numbers.Steps(e.PointX[static_cast<size_t>(i)]),
+                         numbers.Steps(e.PointY[static_cast<size_t>(i)]))) {
+          keep(thinning.kept_x(), thinning.kept_y());
+        }
       }
-      thinning.End(keep);
+      if (thinning.End()) keep(thinning.kept_x(), thinning.kept_y());
     }
     m << "\"/>";
   });

@@ -44,7 +44,6 @@ class DrawingPicture : public ElementPicture {
   int64_t outside_tables() const { return outside_tables_; }
   int64_t not_drawable() const { return not_drawable_; }
 
-  using StepPoint = std::array<int64_t, 2>;
   // The texts of small numbers of steps for some decimals: by number, its length, then its characters.
   using StepTexts = std::vector<std::array<char, 16>>;
 
@@ -132,7 +131,6 @@ class DrawingPicture : public ElementPicture {
   std::vector<Layer> layers_;
   size_t spool_limit_ = 0;  // bytes a layer keeps before they go to its work file
   output::HtmlText html_;
-  std::vector<StepPoint> passed_points_;  // room for a polyline's points while it is thinned
   std::array<StepTexts, 10> step_texts_;  // by decimals
   std::vector<KindCount> not_weighed_;
   int64_t outside_tables_ = 0;
