@@ -514,14 +514,9 @@ void DrawingPicture::Flush(Layer& layer, int code) {
   OpenedFile file = layer.on_disk ? OpenWorkFileForAppending(path) : CreateWorkFile(path);
   if (file.refused) FailWithPath(messages::kWorkFileNotRegular, path);
   if (file.fd < 0) FailWithPath(messages::kCannotCreateFile, path);
-  std::string_view rest = layer.buffer;
-  while (!rest.empty()) {
-    const ssize_t written = write(file.fd, rest.data(), rest.size());
-    if (written <= 0) {
-      close(file.fd);
-      FailWithPath(messages::kCannotWriteFile, path);
-    }
-    rest.remove_prefix(static_cast<size_t>(written));
+  if (!WriteAll(file.fd, layer.buffer)) {
+    close(file.fd);
+    FailWithPath(messages::kCannotWriteFile, path);
   }
   if (close(file.fd) != 0) FailWithPath(messages::kCannotWriteFile, path);
   layer.on_disk = true;

@@ -109,13 +109,7 @@ WorkFile::~WorkFile() {
 
 void WorkFile::Flush() {
   budget_.Charge(static_cast<int64_t>(buffer_.size()));
-  size_t done = 0;
-  while (done < buffer_.size()) {
-    ssize_t n =
-        pwrite(fd_, buffer_.data() + done, buffer_.size() - done, static_cast<off_t>(flushed_ + done));
-    if (n <= 0) FailWorkFile(messages::kWorkFileNotWritten, path_);
-    done += static_cast<size_t>(n);
-  }
+  if (!WriteAllAt(fd_, buffer_, flushed_)) FailWorkFile(messages::kWorkFileNotWritten, path_);
   flushed_ += buffer_.size();
   buffer_.clear();
 }

@@ -2,7 +2,9 @@
 // folders, wildcard patterns, and the safe opening of the files the program keeps for itself.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavlo {
@@ -42,5 +44,10 @@ OpenedFile CreateWorkFile(const std::string& path, bool read_back = false);
 // Opens a work file that this run created for appending: a regular file only, never through a link,
 // and a FIFO or a device is refused without waiting on it.
 OpenedFile OpenWorkFileForAppending(const std::string& path);
+
+// Writes every byte, where the file stands or at `offset`, as many calls as it takes (a signal that
+// interrupts one is no failure); false, with errno saying why, when a call writes nothing.
+bool WriteAll(int fd, std::string_view bytes);
+bool WriteAllAt(int fd, std::string_view bytes, uint64_t offset);
 
 }  // namespace tavlo

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/file_system.h"
+
 namespace tavlo {
 namespace {
 
@@ -71,17 +73,6 @@ bool NoHardLinks(int error) {
   return error == EPERM || error == EMLINK || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t written = write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 HeldTemporary CopyUnderTemporaryName(const std::string& path) {
   int source = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (source < 0) return {};
@@ -101,7 +92,7 @@ HeldTemporary CopyUnderTemporaryName(const std::string& path) {
       copied = got == 0;
       break;
     }
-    copied = WriteAll(copy.fd(), buffer.data(), static_cast<size_t>(got));
+    copied = WriteAll(copy.fd(), std::string_view(buffer.data(), static_cast<size_t>(got)));
   }
   int error = errno;
   close(source);

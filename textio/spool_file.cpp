@@ -55,19 +55,11 @@ bool SpoolFile::Spill() {
     failed_ = true;
     return false;
   }
-  const char* from = memory_.get();
-  size_t left = memory_used_;
-  while (left > 0) {
-    const ssize_t written = pwrite(fd_, from, left, static_cast<off_t>(file_bytes_));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      failed_ = true;
-      return false;
-    }
-    from += written;
-    left -= static_cast<size_t>(written);
-    file_bytes_ += static_cast<uint64_t>(written);
+  if (!WriteAllAt(fd_, std::string_view(memory_.get(), memory_used_), file_bytes_)) {
+    failed_ = true;
+    return false;
   }
+  file_bytes_ += memory_used_;
   memory_used_ = 0;
   return true;
 }
