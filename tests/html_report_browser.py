@@ -114,6 +114,8 @@ def main():
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
                      "--window-size=1600,1000", f"--user-data-dir={os.path.join(folder, 'profile')}"]:
             options.add_argument(flag)
+        # A container's small /dev/shm makes Chromium's renderer crash; its temporary folder serves as well.
+        options.add_argument("--disable-dev-shm-usage")
         # Chromium refuses to start as root with its sandbox; the users of the program are not root.
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             options.add_argument("--no-sandbox")
