@@ -3,6 +3,7 @@
 #include "reader/definition_tables.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -255,9 +256,20 @@ int16_t KindRank(SjisView feature_name) {
   // A plain search on purpose: "arc " is found inside "ellipse_arc " and "line " inside "polyline ",
   // which gives the ranks the layer defaults have always had.
   // A match ends where a blank stands; the blanks are taken in order, so the first match is found.
+  // Every drawn element's record asks, so the blanks' places are worked out once, and a name is
+  // compared from its last character, where the kinds differ most.
+  static constexpr auto kBlanks = [] {
+    std::array<size_t, std::ranges::count(kKindRanks, u' ')> blanks{};
+    size_t count = 0;
+    for (size_t i = 0; i < kKindRanks.size(); ++i) {
+      if (kKindRanks[i] == u' ') blanks[count++] = i;
+    }
+    return blanks;
+  }();
   const size_t n = feature_name.size();
-  for (size_t blank = kKindRanks.find(u' ', n); blank != SjisView::npos;
-       blank = kKindRanks.find(u' ', blank + 1)) {
+  const SjisChar last = feature_name.back();
+  for (const size_t blank : kBlanks) {
+    if (blank < n || kKindRanks[blank - 1] != last) continue;
     if (kKindRanks.substr(blank - n, n) == feature_name) return static_cast<int16_t>(blank - n + 1);
   }
   return 0;

@@ -26,8 +26,14 @@ const typename Table::value_type& Slot(const Table& table, Index index) {
 
 // Slot `k` of slots that grow as they are written, made when missing with room for more.
 template <typename T>
-T& GrownSlot(std::vector<T>& slots, size_t k) {
-  if (slots.size() <= k) slots.resize(k + 1 + slots.size() / 2);
+[[gnu::noinline]] void GrowSlots(std::vector<T>& slots, size_t k) {
+  slots.resize(k + 1 + slots.size() / 2);
+}
+// Inline, since every number a record holds is written through it; the slots seldom grow.
+template <typename T>
+inline T& GrownSlot(std::vector<T>& slots, size_t k) {
+  if (slots.size() <= k) [[unlikely]]
+    GrowSlots(slots, k);
   return slots[k];
 }
 
