@@ -99,10 +99,22 @@ void StoreNumber(RecordState& rec, std::basic_string_view<Char> text) {
   GrownSlot(rec.NumberArgs, static_cast<size_t>(rec.NumberCount)) = ArgumentValue(rec, text);
 }
 
-// StoreNumberUpTo for a number left unread or not a plain decimal in bytes.
+// StoreNumberUpTo for a number that is not a plain decimal in bytes.
 template <typename Char>
-[[gnu::noinline]] size_t StoreOtherNumberUpTo(RecordState& rec, std::basic_string_view<Char> text,
-                                              size_t start, Char stop) {
+[[gnu::noinline]] size_t StoreOtherNumberUpTo(RecordState& rec, std::basic_string_view<Char> text, size_t start,
+                                              Char stop) {
+  size_t end = text.find(stop, start);
+  if (end != std::basic_string_view<Char>::npos) StoreNumber(rec, text.substr(start, end - start));
+  return end;
+}
+
+// Stores the number that starts at `start` and ends at the next `stop` character, and returns the
+// position of that character (npos when there is none). A plain decimal in bytes is read in the same
+// pass that finds its end. Inline, as is leaving a number unread: most of a drawing's bytes are
+// numbers.
+template <typename Char>
+[[gnu::always_inline]] inline size_t StoreNumberUpTo(RecordState& rec, std::basic_string_view<Char> text,
+                                                     size_t start, Char stop) {
   if constexpr (std::is_same_v<Char, char>) {
     if (rec.read_up_to > 0 && rec.NumberCount >= rec.read_up_to) {
       size_t end = text.find(stop, start);
@@ -111,26 +123,12 @@ template <typename Char>
       rec.next_unread.emplace_back(static_cast<uint32_t>(start), static_cast<uint32_t>(end - start));
       return end;
     }
-  }
-  size_t end = text.find(stop, start);
-  if (end != std::basic_string_view<Char>::npos) StoreNumber(rec, text.substr(start, end - start));
-  return end;
-}
-
-// Stores the number that starts at `start` and ends at the next `stop` character, and returns the
-// position of that character (npos when there is none). A plain decimal in bytes is read in the same
-// pass that finds its end, inline: most of a drawing's bytes are such numbers.
-template <typename Char>
-inline size_t StoreNumberUpTo(RecordState& rec, std::basic_string_view<Char> text, size_t start, Char stop) {
-  if constexpr (std::is_same_v<Char, char>) {
-    if (rec.read_up_to == 0 || rec.NumberCount < rec.read_up_to) [[likely]] {
-      double value = 0;
-      const char* end = ScanPlainDecimal(text.data() + start, text.data() + text.size(), stop, value);
-      if (end != nullptr) [[likely]] {
-        rec.NumberCount += 1;
-        GrownSlot(rec.NumberArgs, static_cast<size_t>(rec.NumberCount)) = value;
-        return static_cast<size_t>(end - text.data());
-      }
+    double value = 0;
+    const char* end = ScanPlainDecimal(text.data() + start, text.data() + text.size(), stop, value);
+    if (end != nullptr) [[likely]] {
+      rec.NumberCount += 1;
+      GrownSlot(rec.NumberArgs, static_cast<size_t>(rec.NumberCount)) = value;
+      return static_cast<size_t>(end - text.data());
     }
   }
   return StoreOtherNumberUpTo(rec, text, start, stop);
