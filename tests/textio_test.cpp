@@ -454,6 +454,45 @@ TEST(Numbers, ValNumber) {
   }
 }
 
+// The plain decimals a drawing is made of are read where they stand, their digits up to eight at a
+// time: every length of run, wherever the buffer ends and whatever byte closes it, reads as the
+// standard library reads the same text, or is left to the general reading beyond one exact division.
+TEST(Numbers, PlainDecimalsReadWhereTheyStand) {
+  std::mt19937_64 random(17);
+  const char closers[] = {'\'', ',', ')', '/', ':', ' ', '\x80', '\xFF'};
+  for (int whole = 0; whole <= 5; ++whole) {
+    for (int decimals = 0; decimals <= 25; ++decimals) {
+      for (int closer = -1; closer < static_cast<int>(std::size(closers)); ++closer) {
+        std::string number;
+        for (int i = 0; i < whole; ++i) number += static_cast<char>('0' + random() % 10);
+        if (decimals > 0) number += '.';
+        for (int i = 0; i < decimals; ++i) number += static_cast<char>('0' + random() % 10);
+        // -1: the number ends the buffer.
+        const std::string text = closer < 0 ? number : number + closers[closer] + "9.5";
+        // What one division reads exactly: at most 19 significant digits, a mantissa up to 2^53, at
+        // most 22 decimals.
+        const std::string digits = number.substr(0, static_cast<size_t>(whole)) +
+                                   (decimals > 0 ? number.substr(static_cast<size_t>(whole) + 1) : "");
+        const size_t first = std::min(digits.find_first_not_of('0'), digits.size());
+        const std::string significant = digits.substr(first);
+        const bool exact = significant.size() <= 19 && decimals <= 22 &&
+                           (significant.empty() || std::stoull(significant) <= (uint64_t{1} << 53));
+        double value = -1;
+        const char* end = ReadPlainNumber(text.data(), text.data() + text.size(), value);
+        if (!exact) {
+          EXPECT_EQ(end, nullptr) << text;
+          continue;
+        }
+        ASSERT_EQ(end, text.data() + number.size()) << text;
+        double expected = 0;
+        const std::string reference = "0" + number;
+        std::from_chars(reference.data(), reference.data() + reference.size(), expected);
+        EXPECT_EQ(value, expected) << text;
+      }
+    }
+  }
+}
+
 TEST(Numbers, ToIntegerRoundsHalvesToEvenAndSaturates) {
   const std::pair<double, int16_t> cases16[] = {
       {0.5, 0},

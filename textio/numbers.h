@@ -2,8 +2,10 @@
 // conversions every part of the system shares.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -85,6 +87,41 @@ inline double WholePart(double value) { return std::floor(value); }
 // A double to the four-decimal fixed point: the double's own value rounded, halves to even.
 Fixed ToFixed(double value);
 
+// The run of digits at p appended to `mantissa` (which wraps as digit-by-digit arithmetic would);
+// returns the run's end. Bytes are taken eight at a time, which pays for the decimals of a coordinate
+// (a drawing writes six of them) but not for the few digits before the point.
+template <typename Char>
+inline const Char* AppendDigits(const Char* p, const Char* end, uint64_t& mantissa) {
+  if constexpr (sizeof(Char) == 1) {
+    static constexpr uint64_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    while (end - p >= 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, p, sizeof word);
+      // Each byte's value as a digit: 0..9 exactly for the digits. A carry out of a byte that is no
+      // digit reaches only the bytes after it, which lie beyond the run.
+      const uint64_t values = word ^ (0x30 * kOnes);
+      const uint64_t others = ((values + 0x76 * kOnes) | values) & (0x80 * kOnes);
+      const int n = others == 0 ? 8 : std::countr_zero(others) / 8;
+      if (n == 0) return p;
+      // The run's digits moved to the top bytes with zeros before them, then joined two, four and
+      // eight at a time.
+      uint64_t digits = values << (8 * (8 - n));
+      digits = digits * 10 + (digits >> 8);
+      digits = (((digits & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+                (((digits >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+               32;
+      mantissa = mantissa * kPowers[n] + (digits & 0xFFFFFFFF);
+      p += n;
+      if (n < 8) return p;
+    }
+  }
+  for (; p < end && static_cast<unsigned>(*p) - '0' <= 9; ++p) {
+    mantissa = mantissa * 10 + (static_cast<unsigned>(*p) - '0');
+  }
+  return p;
+}
+
 template <typename Char>
 inline const Char* ReadPlainNumber(const Char* p, const Char* end, double& value) {
   static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -106,7 +143,7 @@ inline const Char* ReadPlainNumber(const Char* p, const Char* end, double& value
       while (p < end && *p == '0') ++p;
     }
     significant = p;
-    for (; p < end && digit(*p) <= 9; ++p) mantissa = mantissa * 10 + digit(*p);
+    p = AppendDigits(p, end, mantissa);
     digits += p - significant;
     scale = static_cast<int>(p - fraction);
     any_digit = any_digit || scale > 0;
