@@ -35,6 +35,22 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // ---- Characters ----
 
+// The ASCII bytes a line starts with, measured many bytes at a time: the first byte of 0x80 and up
+// ends them wherever it stands, and a line of ASCII alone is all of it.
+TEST(SjisText, AsciiPrefixEndsAtTheFirstHighByte) {
+  for (size_t size = 0; size <= 40; ++size) {
+    const std::string ascii(size, 'a');
+    EXPECT_EQ(AsciiPrefixLength(ascii), size);
+    for (size_t at = 0; at < size; ++at) {
+      for (char high : {'\x80', '\x82', '\xFF'}) {
+        std::string line = ascii;
+        line[at] = high;
+        EXPECT_EQ(AsciiPrefixLength(line), at) << size << " " << at;
+      }
+    }
+  }
+}
+
 TEST(SjisText, PairsOnlyALeadWithAValidTrail) {
   struct Case {
     std::string bytes;

@@ -5,6 +5,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -127,6 +128,16 @@ void AppendDecoded(SjisText& text, std::string_view bytes) {
 
 size_t AsciiPrefixLength(std::string_view bytes) {
   size_t i = 0;
+  // Sixteen bytes at a time where the machine has it, as AppendDecoded widens them: every record's
+  // line is measured.
+#if defined(__SSE2__)
+  for (; i + 16 <= bytes.size(); i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+    if (const int high = _mm_movemask_epi8(chunk); high != 0) {
+      return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(high)));
+    }
+  }
+#endif
   for (; i + 8 <= bytes.size(); i += 8) {
     uint64_t word = 0;
     std::memcpy(&word, bytes.data() + i, sizeof word);
