@@ -128,6 +128,8 @@ void ReadElements(Conversion& conv) {
 // What pass 4 looks for anywhere in a record's joined line, as bytes and as characters.
 struct MentionsPlacementWords {
   bool operator()(std::string_view bytes) const {
+    // Both figure words start alike, and most records hold neither: those are looked through twice.
+    if (!Contains(bytes, "sfig_"sv)) return Contains(bytes, "layer"sv);
     return Contains(bytes, "sfig_locate"sv) || Contains(bytes, "sfig_org"sv) || Contains(bytes, "layer"sv);
   }
   bool operator()(SjisView text) const {
