@@ -101,8 +101,8 @@ void StoreNumber(RecordState& rec, std::basic_string_view<Char> text) {
 
 // StoreNumberUpTo for a number that is not a plain decimal in bytes.
 template <typename Char>
-[[gnu::noinline]] size_t StoreOtherNumberUpTo(RecordState& rec, std::basic_string_view<Char> text, size_t start,
-                                              Char stop) {
+[[gnu::noinline]] size_t StoreOtherNumberUpTo(RecordState& rec, std::basic_string_view<Char> text,
+                                              size_t start, Char stop) {
   size_t end = text.find(stop, start);
   if (end != std::basic_string_view<Char>::npos) StoreNumber(rec, text.substr(start, end - start));
   return end;
