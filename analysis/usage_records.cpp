@@ -2,7 +2,10 @@
 // writer would spend it, and written out as text where it is looked at.
 #include "analysis/usage_records.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "textio/numbers.h"
@@ -50,22 +53,30 @@ void UsageRecordFile::Add(const UsageRecord& record) {
     writer_->PrintLine({record.x1, record.y1, record.x2, record.y2});
     return;
   }
-  Held held{{record.kind, record.layer, record.linetype, record.colour, record.width},
-            0,
-            {record.x1, record.y1, record.x2, record.y2},
-            {}};
+  const int16_t codes[5] = {record.kind, record.layer, record.linetype, record.colour, record.width};
+  const double printed[4] = {record.x1, record.y1, record.x2, record.y2};
+  char bytes[kHeldHeadBytes + sizeof printed];
+  char* read_values = bytes + kHeldHeadBytes;
+  uint16_t rounded = 0;
   int64_t point_bytes = kLineEnd;
   for (int i = 0; i < 4; ++i) {
-    const PrintedValue printed = PrintedForm(held.printed[i]);
-    held.read[i] = printed.value;
-    point_bytes += printed.bytes;
+    const PrintedValue form = PrintedForm(printed[i]);
+    point_bytes += form.bytes;
+    if (std::bit_cast<uint64_t>(form.value) != std::bit_cast<uint64_t>(printed[i])) {
+      rounded |= static_cast<uint16_t>(1U << i);
+      std::memcpy(read_values, &form.value, sizeof form.value);
+      read_values += sizeof form.value;
+    }
   }
-  if (!spool_->AppendValue(held)) {
+  std::memcpy(bytes, codes, sizeof codes);
+  std::memcpy(bytes + sizeof codes, &rounded, sizeof rounded);
+  std::memcpy(bytes + sizeof codes + sizeof rounded, printed, sizeof printed);
+  if (!spool_->Append(bytes, static_cast<size_t>(read_values - bytes))) {
     TurnIntoText();
     Add(record);
     return;
   }
-  SpendLine(CodeLineBytes(held.codes));
+  SpendLine(CodeLineBytes(codes));
   SpendLine(point_bytes);
 }
 
@@ -80,6 +91,22 @@ void UsageRecordFile::SpendLine(int64_t bytes) {
   }
   flushed_ += static_cast<uint64_t>(buffered_);
   buffered_ = 0;
+}
+
+bool UsageRecordFile::NextHeld(SpoolFile::Reader& in, Held& held) {
+  const char* bytes = nullptr;
+  if (!in.Next(kHeldHeadBytes, bytes)) return false;
+  uint16_t rounded = 0;
+  std::memcpy(held.codes, bytes, sizeof held.codes);
+  std::memcpy(&rounded, bytes + sizeof held.codes, sizeof rounded);
+  std::memcpy(held.printed, bytes + sizeof held.codes + sizeof rounded, sizeof held.printed);
+  std::copy(std::begin(held.printed), std::end(held.printed), std::begin(held.read));
+  for (int i = 0; rounded != 0; ++i, rounded >>= 1) {
+    if ((rounded & 1) == 0) continue;
+    if (!in.Next(sizeof(double), bytes)) return false;
+    std::memcpy(&held.read[i], bytes, sizeof(double));
+  }
+  return true;
 }
 
 void UsageRecordFile::Close() {
@@ -135,7 +162,7 @@ void UsageRecordFile::WriteOut(uint64_t from, uint64_t to) {
   };
   SpoolFile::Reader in(*spool_, 0);
   Held held;
-  while (at < to && in.NextValue(held)) {
+  while (at < to && NextHeld(in, held)) {
     line([&] {
       char codes[5 * kPrintIntegerRoom];
       char* p = codes;

@@ -59,13 +59,16 @@ class UsageRecordFile {
   bool held() const { return form_ == Form::kHeld; }
 
  private:
+  // A held record: its codes, the coordinates as the text renders them and as it gives them back. In
+  // the spool a coordinate that reads back as itself (nearly every one) is kept once: the codes, a bit
+  // for each coordinate that does not, the four rendered, then the read values of those that do not.
   struct Held {
     int16_t codes[5];
-    int16_t unused = 0;
-    double printed[4];  // the coordinates as the text renders them
-    double read[4];     // and as it gives them back
+    double printed[4];
+    double read[4];
   };
-  static_assert(sizeof(Held) == 80);
+  static constexpr size_t kHeldHeadBytes = sizeof(Held::codes) + sizeof(uint16_t) + sizeof(Held::printed);
+  static bool NextHeld(SpoolFile::Reader& in, Held& held);
 
   void SpendLine(int64_t bytes);
   void TurnIntoText();
@@ -104,7 +107,7 @@ void UsageRecordFile::ReadBack(Take&& take) {
   }
   SpoolFile::Reader in(*spool_, 0);
   Held held;
-  while (in.NextValue(held)) {
+  while (NextHeld(in, held)) {
     record.kind = held.codes[0];
     record.layer = held.codes[1];
     record.linetype = held.codes[2];

@@ -3,18 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analysis/box_index.h"
 #include "analysis/element_geometry.h"
+#include "analysis/usage_records.h"
 #include "analysis/usage_weights.h"
 #include "reader/convert.h"
 #include "tests/test_support.h"
+#include "textio/byte_budget.h"
 #include "textio/print_writer.h"
 #include "textio/text_reader.h"
 
@@ -416,6 +420,54 @@ TEST_F(UsageTest, BoxesBeyondThoseHeldInMemoryStillCount) {
 }
 
 // A drawing converted end to end: every element drawn directly reaches the weights.
+// Held usage records read back as the text of ALL.SAN reads back, coordinates the text rounds to 15
+// digits among those it keeps as they are, in memory and in the spool's file, and are written out as
+// the text.
+TEST(UsageRecords, HeldRecordsReadBackAsTheirText) {
+  const double coordinates[] = {0,         -0.0,   386.015367,          0.1 + 0.2, 1.0 / 3, -2.0 / 3,
+                                1e300 / 7, 1e-300, 12345678901234567.0, 250.5,     -1e-5,   1e22 / 3};
+  std::vector<UsageRecord> records;
+  for (size_t i = 0; i < 40; ++i) {
+    const auto code = static_cast<int16_t>(i % 7 - 2);
+    const auto at = [&](size_t k) { return coordinates[(i * 5 + k * 3) % std::size(coordinates)]; };
+    records.push_back({code, static_cast<int16_t>(i), 2, code, 1, at(0), at(1), at(2), at(3)});
+  }
+  auto read_back = [&](UsageRecordFile::Form form, size_t memory_bytes, std::string* text) {
+    testing::TempFolder folder;
+    ByteBudget budget(int64_t{1} << 30, u"over");
+    ByteBudget allowance(int64_t{1} << 30, u"over");
+    std::vector<UsageRecord> read;
+    {
+      UsageRecordFile file({folder.File("ALL.SAN"), folder.File("ALLSAN.DAT")}, form, budget,
+                           UsageRecordFile::Spool{allowance, memory_bytes});
+      for (const UsageRecord& record : records) file.Add(record);
+      file.Close();
+      file.ReadBack([&](const UsageRecord& record) { read.push_back(record); });
+      file.Settle(true);
+    }
+    *text = ReadFile(folder.File("ALL.SAN"));
+    return read;
+  };
+  std::string text_written;
+  const std::vector<UsageRecord> from_text = read_back(UsageRecordFile::Form::kText, 0, &text_written);
+  ASSERT_EQ(from_text.size(), records.size());
+  for (size_t memory : {size_t{1} << 20, size_t{100}}) {
+    std::string held_written;
+    const std::vector<UsageRecord> held = read_back(UsageRecordFile::Form::kHeld, memory, &held_written);
+    EXPECT_EQ(held_written, text_written) << memory;
+    ASSERT_EQ(held.size(), from_text.size()) << memory;
+    for (size_t i = 0; i < held.size(); ++i) {
+      const UsageRecord& a = held[i];
+      const UsageRecord& b = from_text[i];
+      EXPECT_EQ(std::tie(a.kind, a.layer, a.linetype, a.colour, a.width),
+                std::tie(b.kind, b.layer, b.linetype, b.colour, b.width));
+      for (auto [x, y] : {std::pair{a.x1, b.x1}, {a.y1, b.y1}, {a.x2, b.x2}, {a.y2, b.y2}}) {
+        EXPECT_EQ(std::bit_cast<uint64_t>(x), std::bit_cast<uint64_t>(y)) << i << " " << memory;
+      }
+    }
+  }
+}
+
 TEST(UsageConversion, DirectlyDrawnElementsReachTheWeights) {
   std::vector<std::string> lines = DrawingHeader();
   for (const char* record : {
