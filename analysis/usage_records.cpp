@@ -71,7 +71,10 @@ void UsageRecordFile::Add(const UsageRecord& record) {
   std::memcpy(bytes, codes, sizeof codes);
   std::memcpy(bytes + sizeof codes, &rounded, sizeof rounded);
   std::memcpy(bytes + sizeof codes + sizeof rounded, printed, sizeof printed);
-  if (!spool_->Append(bytes, static_cast<size_t>(read_values - bytes))) {
+  // Nearly every record is of the first size, which the copy then knows.
+  const bool kept = rounded == 0 ? spool_->Append(bytes, kHeldHeadBytes)
+                                 : spool_->Append(bytes, static_cast<size_t>(read_values - bytes));
+  if (!kept) {
     TurnIntoText();
     Add(record);
     return;

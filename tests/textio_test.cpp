@@ -302,6 +302,19 @@ TEST(Numbers, PrintedFormIsWhatTheRenderingReadsBack) {
                           123456789012345.6,
                           0.000012345};
   for (double value : named) check(value);
+  // Coordinates as drawings write them: every count of digits before and after the point, the last
+  // digit not zero, odd and even digits (the rendering's trailing zeros are counted by their factors).
+  std::mt19937_64 digits_random(7);
+  for (int digits = 1; digits <= 15; ++digits) {
+    for (int decimals = 0; decimals <= 16; ++decimals) {
+      for (int i = 0; i < 20; ++i) {
+        uint64_t mantissa = 0;
+        for (int k = 0; k < digits; ++k) mantissa = mantissa * 10 + 1 + digits_random() % 9;
+        check(static_cast<double>(mantissa) / std::pow(10.0, decimals));
+        check(static_cast<double>(mantissa) * std::pow(10.0, decimals));
+      }
+    }
+  }
 
   // The same through a file, as the weighing reads one.
   TempFolder folder;
