@@ -34,6 +34,25 @@ bool IsRecordEndBytes(std::string_view line) {
   return line == "SXF*/" || line == "SXF3*/" || line == "SXF3.1*/";
 }
 
+// The bytes of an end line the reading left, empty for none.
+std::string_view EndLineBytes(SjisView end_line) {
+  std::string_view bytes;
+  switch (end_line.size()) {
+    case 5:
+      bytes = "SXF*/"sv;
+      break;
+    case 6:
+      bytes = "SXF3*/"sv;
+      break;
+    case 8:
+      bytes = "SXF3.1*/"sv;
+      break;
+    default:
+      return {};
+  }
+  return std::equal(bytes.begin(), bytes.end(), end_line.begin()) ? bytes : std::string_view();
+}
+
 bool HasBackslashAfterHighByte(std::string_view bytes) {
   for (size_t i = bytes.find('\\'); i != std::string_view::npos; i = bytes.find('\\', i + 1)) {
     if (i > 0 && static_cast<unsigned char>(bytes[i - 1]) >= 0x80) return true;
@@ -707,7 +726,13 @@ void RecordReader::ReopenAtKeptRecord(SpoolFile::Reader& in) {
 
 void RecordReader::FinishRecordBytes() {
   RecordState& rec = record_.state_;
-  line_breaks_.assign(1, rec.line_bytes.size());
+  line_breaks_.clear();
+  line_breaks_.push_back(rec.line_bytes.size());
+  // Nearly every record is one line, closed by the same end line as the record before.
+  if (const std::string_view end_line = EndLineBytes(rec.end_line);
+      !end_line.empty() && drawing_->SkipLineIf(end_line)) {
+    return;
+  }
   for (;;) {
     if (drawing_->AtEnd()) Fail(messages::kRecordNotClosed);
     std::string_view part;

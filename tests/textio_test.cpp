@@ -958,6 +958,38 @@ TEST_F(TextFiles, ReadNumberAcrossBlockBoundaries) {
   }
 }
 
+// A record's end line passed over where it stands is the line a line-by-line reading gives, and any
+// other line is left to be read, wherever a block boundary falls and whatever ends the lines.
+TEST_F(TextFiles, SkipLineIfPassesOverOnlyThatLine) {
+  using L = TextReader::LineEnds;
+  const std::string tail = "x\r\nSXF*/\r\n#1\r\nSXF*/\r#2\nSXF*/\n\r\nSXF*/x\r\nSXF*\r\nSXF*/";
+  for (size_t block : {size_t{64} << 10, size_t{1} << 20}) {
+    for (L line_ends : {L::kCrOrCrLf, L::kLf}) {
+      for (size_t shift = 0; shift < 12; ++shift) {
+        WriteFile(path, std::string(block - shift, 'a') + tail);
+        std::vector<std::string> expected, found;
+        {
+          TextReader reader(path, line_ends);
+          std::string_view line;
+          while (reader.NextLineBytes(line)) expected.emplace_back(line);
+        }
+        TextReader reader(path, line_ends);
+        for (;;) {
+          std::string_view line;
+          if (reader.SkipLineIf("SXF*/")) {
+            found.emplace_back("SXF*/");
+          } else if (reader.NextLineBytes(line)) {
+            found.emplace_back(line);
+          } else {
+            break;
+          }
+        }
+        EXPECT_EQ(found, expected) << block << " " << shift;
+      }
+    }
+  }
+}
+
 // The lines that start with "#", found without looking at the others, are those a line-by-line
 // reading finds, wherever the block boundary falls among them.
 TEST_F(TextFiles, NextLineStartingWithFindsWhatLineByLineReadingFinds) {

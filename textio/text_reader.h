@@ -39,6 +39,9 @@ class TextReader {
   // The next line that starts with `first`, as NextLineBytes gives it; the lines before it are passed
   // over. False when none is left.
   bool NextLineStartingWith(char first, std::string_view& line);
+  // Passes over the next line when it is `line` (a line of ASCII), as NextLineBytes would read it;
+  // false, nothing read, when it is another line or does not stand whole in the read buffer.
+  bool SkipLineIf(std::string_view line);
   // The line last handed out is no longer looked at: a very long one gives its memory back.
   void ReleaseLine() { ReleaseIfLarge(spill_); }
   // The next line decoded into `line`, replacing what it held, without a new allocation once the
