@@ -525,14 +525,29 @@ void RecordReader::NextRecordOrFail() {
   if (!NextRecord()) Fail(messages::kCannotContinue);
 }
 
-void RecordReader::ReadCountedRecordOrFail() {
+void RecordReader::ReadCountedRecordOrFail(bool (*worth_reading)(std::string_view bytes)) {
   ReleaseLongText();
-  std::string_view line;
-  if (!drawing_ || !drawing_->NextLineStartingWith('#', line)) Fail(messages::kCannotContinue);
-  record_.state_.line_bytes.assign(line);
-  drawing_->ReleaseLine();
-  FinishRecordBytes();
-  record_no_ += 10;
+  RecordState& rec = record_.state_;
+  for (;;) {
+    std::string_view line;
+    if (!drawing_ || !drawing_->NextLineStartingWith('#', line)) Fail(messages::kCannotContinue);
+    // Passing over the end line leaves the line where it stands in the read buffer.
+    if (!SkipSameEndLine()) {
+      rec.line_bytes.assign(line);
+      drawing_->ReleaseLine();
+      FinishRecordBytes();
+      record_no_ += 10;
+      return;
+    }
+    record_no_ += 10;
+    const bool worth = worth_reading(line);
+    if (worth) rec.line_bytes.assign(line);
+    drawing_->ReleaseLine();
+    if (!worth) continue;
+    line_breaks_.clear();
+    line_breaks_.push_back(rec.line_bytes.size());
+    return;
+  }
 }
 
 // How a record of the drawing is kept in a spool: this header, then its payload: its joined line, the
@@ -724,15 +739,17 @@ void RecordReader::ReopenAtKeptRecord(SpoolFile::Reader& in) {
   SplitDecodedLine();
 }
 
+bool RecordReader::SkipSameEndLine() {
+  // Nearly every record is one line, closed by the same end line as the record before.
+  const std::string_view end_line = EndLineBytes(record_.state_.end_line);
+  return !end_line.empty() && drawing_->SkipLineIf(end_line);
+}
+
 void RecordReader::FinishRecordBytes() {
   RecordState& rec = record_.state_;
   line_breaks_.clear();
   line_breaks_.push_back(rec.line_bytes.size());
-  // Nearly every record is one line, closed by the same end line as the record before.
-  if (const std::string_view end_line = EndLineBytes(rec.end_line);
-      !end_line.empty() && drawing_->SkipLineIf(end_line)) {
-    return;
-  }
+  if (SkipSameEndLine()) return;
   for (;;) {
     if (drawing_->AtEnd()) Fail(messages::kRecordNotClosed);
     std::string_view part;

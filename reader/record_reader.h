@@ -132,7 +132,9 @@ class RecordReader {
   // ASCII word hold none as characters either, so most records are passed over without decoding.
   template <typename Mentions>
   void NextRecordMentioning(const Mentions& mentions) {
-    RecordMentioning([this] { ReadCountedRecordOrFail(); }, mentions);
+    RecordMentioning(
+        [this] { ReadCountedRecordOrFail(+[](std::string_view bytes) { return Mentions()(bytes); }); },
+        mentions);
   }
 
   // Places a text that does not come from the drawing in RecordText and tokenises it; RecordId stays.
@@ -201,8 +203,11 @@ class RecordReader {
     }
   }
   // The next record's bytes, joined and counted; the drawing ending first is
-  // "データー解析失敗　続行不能".
-  void ReadCountedRecordOrFail();
+  // "データー解析失敗　続行不能". Records of one line that `worth_reading` turns away are only counted,
+  // their bytes looked at where they stand.
+  void ReadCountedRecordOrFail(bool (*worth_reading)(std::string_view bytes));
+  // The line that closes the record just read, when it is the one that closed the record before.
+  bool SkipSameEndLine();
   void SkipHeader();
   void OpenDrawingFile();
   void FinishRecordBytes();

@@ -538,5 +538,44 @@ TEST(RecordReader, PassFourTokenisesWhatMentionsItsWordsAndSkipsIt) {
   EXPECT_TRUE(Ids(v, Hook::kPass4Placement).empty());
 }
 
+// The placements pass 4 reaches among records of one line and of several, closed by changing end
+// lines, and a text that only mentions a word.
+TEST(RecordReader, PassFourFindsPlacementsAmongRecordsOfEveryShape) {
+  ConversionFixture f(Drawing(
+      WithHeader({"/*SXF",
+                  "#10 = line_feature('1','1','1','1','0','0','1','0')",
+                  "SXF*/",
+                  "/*SXF",
+                  "#20 = sfig_org_feature(\\'F\\','3')",
+                  "SXF*/",
+                  "/*SXF",
+                  "#30 = line_feature('1','1','1','1','0','0','2','0')",
+                  "SXF3*/",
+                  "/*SXF",
+                  "#40 = sfig_locate_feature('1',\\'F\\','0','0','0','1','1')",
+                  "SXF3*/",
+                  "/*SXF",
+                  "#50 = polyline_feature('1','1','1','1','2',",
+                  "'(0,1)','(0,1)')",
+                  "SXF*/",
+                  "/*SXF",
+                  "#60 = sfig_locate_feature('1',\\'F\\',",
+                  "'5','5','0','1','1')",
+                  "SXF*/",
+                  "/*SXF",
+                  "#70 = text_string_feature('1','1','1',\\'layer\\','0','0','1','1','0','0','0','1','1')",
+                  "SXF*/",
+                  "/*SXF",
+                  "#80 = sfig_locate_feature('1',\\'F\\','9','9','0','1','1')",
+                  "SXF3.1*/",
+                  "/*SXF",
+                  "#90 = layer_feature(\\'A\\','1')",
+                  "SXF*/"},
+                 false)));
+  std::vector<Visit> v = Visits(f, {Hook::kPass4Placement});
+  EXPECT_EQ(Ids(v, Hook::kPass4Placement), (std::vector<std::string>{"1:#40", "1:#60", "1:#80"}));
+  EXPECT_EQ(FailureOf(f), "");
+}
+
 }  // namespace
 }  // namespace tavlo
