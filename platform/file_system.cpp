@@ -54,7 +54,9 @@ OpenedFile OpenRegular(const std::string& path, int flags) {
     close(file.fd);
     file.fd = -1;
     file.refused = true;
+    return file;
   }
+  file.size = info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
   return file;
 }
 
@@ -112,6 +114,18 @@ OpenedFile CreateWorkFile(const std::string& path, bool read_back) {
 
 OpenedFile OpenWorkFileForAppending(const std::string& path) {
   return OpenRegular(path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+ssize_t ReadFull(int fd, char* into, size_t size) {
+  size_t count = 0;
+  while (count < size) {
+    const ssize_t got = read(fd, into + count, size - count);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    count += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(count);
 }
 
 bool WriteAll(int fd, std::string_view bytes) {

@@ -2,6 +2,8 @@
 // folders, wildcard patterns, and the safe opening of the files the program keeps for itself.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,6 +34,7 @@ bool CanOpenForReading(const std::string& path);
 struct OpenedFile {
   int fd = -1;
   bool refused = false;
+  uint64_t size = 0;  // a regular file opened for reading: its size as it was opened
 };
 
 // Opens a regular file for reading without waiting on a FIFO or a device; with `follow_links` false a
@@ -44,6 +47,10 @@ OpenedFile CreateWorkFile(const std::string& path, bool read_back = false);
 // Opens a work file that this run created for appending: a regular file only, never through a link,
 // and a FIFO or a device is refused without waiting on it.
 OpenedFile OpenWorkFileForAppending(const std::string& path);
+
+// Reads until `size` bytes are in or the file ends: the count read, or -1 (errno says why) when a
+// call fails. A signal that interrupts a call is no failure.
+ssize_t ReadFull(int fd, char* into, size_t size);
 
 // Writes every byte, where the file stands or at `offset`, as many calls as it takes (a signal that
 // interrupts one is no failure); false, with errno saying why, when a call writes nothing.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -177,22 +178,17 @@ HeldTemporary KeepUnderTemporaryName(const std::string& path) {
   return {};
 }
 
-int RemoveDeadTemporaries(const std::string& path) {
-  size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  int dir_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return 0;
-  int listing = dup(dir_fd);
-  DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
-  if (dir == nullptr) {
-    if (listing >= 0) close(listing);
-    close(dir_fd);
-    return 0;
-  }
+int RemoveDeadTemporaries(const std::string& folder, const std::vector<std::string>& names) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return 0;
+  const int dir_fd = dirfd(dir);
   int removed = 0;
   while (dirent* entry = readdir(dir)) {
-    if (!IsTemporaryOf(entry->d_name, name)) continue;
+    const std::string_view listed = entry->d_name;
+    if (std::none_of(names.begin(), names.end(),
+                     [listed](const std::string& name) { return IsTemporaryOf(listed, name); })) {
+      continue;
+    }
     int fd = openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat opened {
@@ -207,7 +203,6 @@ int RemoveDeadTemporaries(const std::string& path) {
     close(fd);
   }
   closedir(dir);
-  close(dir_fd);
   return removed;
 }
 

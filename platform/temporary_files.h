@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace tavlo {
 
@@ -46,8 +47,9 @@ HeldTemporary CreateHeldTemporary(const std::string& path, mode_t mode);
 // result does not exist when neither works; errno says why.
 HeldTemporary KeepUnderTemporaryName(const std::string& path);
 
-// Removes the temporary files of `path` that no live run holds: regular files only, never through a
-// link. Returns how many went.
-int RemoveDeadTemporaries(const std::string& path);
+// Removes the temporary files of the files `names` in `folder` (ending in "/", or empty for the current
+// folder) that no live run holds: regular files only, never through a link. One listing of the folder
+// serves every name. Returns how many went.
+int RemoveDeadTemporaries(const std::string& folder, const std::vector<std::string>& names);
 
 }  // namespace tavlo

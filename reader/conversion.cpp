@@ -56,7 +56,9 @@ PrintWriter& Conversion::AddOutput(std::string_view suffix) {
 }
 
 void Conversion::RemoveLeftoverOutputs() const {
-  for (std::string_view suffix : kOutputSuffixes) RemoveDeadTemporaries(OutputPath(suffix));
+  std::vector<std::string> names;
+  for (std::string_view suffix : kOutputSuffixes) names.push_back("B" + options.BaseName + std::string(suffix));
+  RemoveDeadTemporaries(options.SourceFolder, names);
 }
 
 std::string Conversion::DrawingPath() const {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/file_system.h"
 #include "reader/messages.h"
@@ -19,6 +20,7 @@ namespace tavlo {
 namespace {
 
 constexpr size_t kBufferSize = PrintWriter::kBufferBytes;
+constexpr size_t kFirstBufferSize = size_t{64} << 10;
 constexpr int64_t kZoneWidth = 14;
 // The longest code Print-style: "-32768 ".
 constexpr size_t kMaxCodeLength = 7;
@@ -52,21 +54,19 @@ PrintWriter::PrintWriter(std::string path, Mode mode) : path_(std::move(path)), 
   } else {
     // The temporary stays held while it is written, so that a later run's sweep of what killed runs
     // left never takes it.
+    // Written through a descriptor of its own, whose closing reports what the file system could not
+    // store (a network file system says so only then).
     temporary_ = CreateHeldTemporary(path_, CreationMode(path_));
     if (temporary_.exists()) {
       fd = dup(temporary_.fd());
       if (fd < 0) temporary_.Remove();
     }
   }
-  if (fd >= 0) {
-    file_ = fdopen(fd, "wb");
-    if (file_ == nullptr) {
-      close(fd);
-      temporary_.Remove();
-    }
-  }
-  if (file_ == nullptr) FailCreate(path_);
-  buffer_.reserve(kBufferSize);
+  if (fd < 0) FailCreate(path_);
+  fd_ = fd;
+  // The buffer grows as the file does, up to a buffer's worth: most files are small, and a large
+  // buffer made for each would be new memory every time.
+  buffer_.reserve(kFirstBufferSize);
 }
 
 void PrintWriter::SetEncoding(FileEncoding encoding) {
@@ -75,10 +75,10 @@ void PrintWriter::SetEncoding(FileEncoding encoding) {
 }
 
 PrintWriter::~PrintWriter() {
-  if (file_ != nullptr) {
+  if (fd_ >= 0) {
     // What was written so far stays in a work file, as it would after an early end of the program.
-    if (mode_ == Mode::kDirect && SpendBuffer()) std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
-    std::fclose(file_);
+    if (mode_ == Mode::kDirect && SpendBuffer()) (void)WriteAll(fd_, buffer_);
+    close(fd_);
   }
   temporary_.Remove();
 }
@@ -88,7 +88,7 @@ void PrintWriter::PrintItems(std::initializer_list<PrintItem> items) {
     if (const auto* text = std::get_if<SjisText>(&item.value)) {
       PrintText(*text);
     } else {
-      if (file_ == nullptr) FailWrite(path_);
+      if (fd_ < 0) FailWrite(path_);
       // Numbers are ASCII: one character per byte.
       const size_t before = buffer_.size();
       if (const auto* integer = std::get_if<int16_t>(&item.value)) {
@@ -117,7 +117,7 @@ void PrintWriter::PrintItems(std::initializer_list<PrintItem> items) {
 }
 
 void PrintWriter::PrintLine(std::initializer_list<int16_t> values) {
-  if (file_ == nullptr) FailWrite(path_);
+  if (fd_ < 0) FailWrite(path_);
   // Put together here and appended in one piece (a long list in several): each append costs more
   // than writing a code does.
   char line[16 * kMaxCodeLength + 2];
@@ -137,7 +137,7 @@ void PrintWriter::PrintLine(std::initializer_list<int16_t> values) {
 }
 
 void PrintWriter::PrintLine(std::initializer_list<double> values) {
-  if (file_ == nullptr) FailWrite(path_);
+  if (fd_ < 0) FailWrite(path_);
   for (double value : values) AppendPrintDouble(buffer_, value);
   buffer_ += "\r\n";
   column_ = 0;
@@ -145,7 +145,7 @@ void PrintWriter::PrintLine(std::initializer_list<double> values) {
 }
 
 void PrintWriter::PrintText(SjisView text) {
-  if (file_ == nullptr) FailWrite(path_);
+  if (fd_ < 0) FailWrite(path_);
   if (encoding_ == FileEncoding::kUtf8WithBom) {
     buffer_ += ToUtf8(text);
   } else {
@@ -177,11 +177,10 @@ void PrintWriter::PrintLines(std::string_view bytes) {
 }
 
 void PrintWriter::PrintFileRange(int fd, uint64_t offset, uint64_t length) {
-  if (file_ == nullptr) FailWrite(path_);
+  if (fd_ < 0) FailWrite(path_);
   Flush();
-  if (std::fflush(file_) != 0) FailWrite(path_);
   if (budget_ != nullptr) budget_->Charge(static_cast<int64_t>(length));
-  const int out = fileno(file_);
+  const int out = fd_;
   auto in_offset = static_cast<off_t>(offset);
   uint64_t left = length;
   while (left > 0) {
@@ -198,10 +197,7 @@ void PrintWriter::PrintFileRange(int fd, uint64_t offset, uint64_t length) {
     if (got <= 0) FailWrite(path_);
     in_offset += got;
     left -= static_cast<uint64_t>(got);
-    if (std::fwrite(chunk.data(), 1, static_cast<size_t>(got), file_) != static_cast<size_t>(got) ||
-        std::fflush(file_) != 0) {
-      FailWrite(path_);
-    }
+    if (!WriteAll(out, std::string_view(chunk.data(), static_cast<size_t>(got)))) FailWrite(path_);
   }
   column_ = 0;
 }
@@ -212,16 +208,13 @@ void PrintWriter::EndLine() {
 }
 
 void PrintWriter::Finish() {
-  if (file_ == nullptr) {
+  if (fd_ < 0) {
     if (finished_) return;
     FailWrite(path_);
   }
   Flush();
-  std::FILE* file = file_;
-  file_ = nullptr;
-  bool written = std::fflush(file) == 0;
-  written = std::fclose(file) == 0 && written;
-  if (!written) {
+  const int fd = std::exchange(fd_, -1);
+  if (close(fd) != 0) {
     temporary_.Remove();
     FailWrite(path_);
   }
@@ -241,11 +234,11 @@ void PrintWriter::Commit() {
 }
 
 void PrintWriter::Abandon() {
-  if (file_ != nullptr) {
-    if (mode_ == Mode::kDirect && SpendBuffer()) std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
+  if (fd_ >= 0) {
+    if (mode_ == Mode::kDirect && SpendBuffer()) (void)WriteAll(fd_, buffer_);
     buffer_.clear();
-    std::fclose(file_);
-    file_ = nullptr;
+    close(fd_);
+    fd_ = -1;
   }
   finished_ = false;
   temporary_.Remove();
@@ -258,9 +251,9 @@ void PrintWriter::Flush() {
     buffer_.clear();  // so that closing the file does not write it either
     budget_->Exceeded();
   }
-  size_t written = std::fwrite(buffer_.data(), 1, size, file_);
+  const bool written = WriteAll(fd_, std::string_view(buffer_.data(), size));
   buffer_.clear();
-  if (written != size) FailWrite(path_);
+  if (!written) FailWrite(path_);
 }
 
 bool PrintWriter::SpendBuffer() {
@@ -268,7 +261,7 @@ bool PrintWriter::SpendBuffer() {
 }
 
 void PrintWriter::Append(std::string_view bytes, int64_t characters) {
-  if (file_ == nullptr) FailWrite(path_);
+  if (fd_ < 0) FailWrite(path_);
   column_ += characters;
   // A long piece goes out a buffer at a time: the buffer holds one buffer's worth, never the piece.
   while (buffer_.size() + bytes.size() >= kBufferSize) {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <variant>
@@ -101,7 +100,7 @@ class PrintWriter {
   HeldTemporary temporary_;  // kReplacing: the new content until it is put in place
   Mode mode_;
   FileEncoding encoding_ = FileEncoding::kShiftJis;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
   bool finished_ = false;
   std::string buffer_;
   int64_t column_ = 0;  // characters written on the current line

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -19,7 +20,9 @@ namespace tavlo {
 
 namespace {
 
-constexpr size_t kBlockSize = 1 << 20;
+// Large enough that reading costs few calls, small enough that a drawing read three times over
+// touches few pages of memory: the block is read again in place.
+constexpr size_t kBlockSize = size_t{64} << 10;
 
 }  // namespace
 
@@ -27,15 +30,13 @@ TextReader::TextReader(std::string path, LineEnds line_ends, Source source)
     : path_(std::move(path)), line_ends_(line_ends) {
   OpenedFile opened = OpenRegularForReading(path_, source == Source::kDrawing);
   if (opened.refused && source == Source::kWorkFile) FailWithPath(messages::kWorkFileNotRegular, path_);
-  if (opened.fd >= 0) {
-    file_ = fdopen(opened.fd, "rb");
-    if (file_ == nullptr) close(opened.fd);
-  }
-  if (file_ == nullptr) FailWithPath("ファイルを開けません: ", path_);
+  if (opened.fd < 0) FailWithPath("ファイルを開けません: ", path_);
+  fd_ = opened.fd;
+  size_when_opened_ = opened.size;
 }
 
 TextReader::~TextReader() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (fd_ >= 0) close(fd_);
 }
 
 SjisText TextReader::ReadLine() {
@@ -218,39 +219,41 @@ TextReader::Block TextReader::ReleaseBlock() {
 }
 
 bool TextReader::HasNoCarriageReturn(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) FailWithPath("ファイルを開けません: ", path);
-  // Nearly every drawing has a CR in its first lines: a small block, never zero-filled, finds it.
-  constexpr size_t kLookBlock = size_t{64} << 10;
-  std::unique_ptr<char[]> block(new char[kLookBlock]);
-  bool found = false;
-  size_t count = 0;
-  while (!found && (count = std::fread(block.get(), 1, kLookBlock, file)) > 0) {
-    found = std::memchr(block.get(), '\r', count) != nullptr;
+  const OpenedFile opened = OpenRegularForReading(path, true);
+  if (opened.fd < 0) FailWithPath("ファイルを開けません: ", path);
+  // Nearly every drawing has a CR in its first line: a small first look, on the stack, finds it; the
+  // rest of a file without one is looked at in larger blocks.
+  std::array<char, 4096> first{};
+  ssize_t count = ReadFull(opened.fd, first.data(), first.size());
+  bool found = count > 0 && std::memchr(first.data(), '\r', static_cast<size_t>(count)) != nullptr;
+  if (!found && count == static_cast<ssize_t>(first.size())) {
+    constexpr size_t kLookBlock = size_t{64} << 10;
+    std::unique_ptr<char[]> block(new char[kLookBlock]);
+    while (!found && (count = ReadFull(opened.fd, block.get(), kLookBlock)) > 0) {
+      found = std::memchr(block.get(), '\r', static_cast<size_t>(count)) != nullptr;
+    }
   }
-  bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) FailWithPath("ファイルを読めません: ", path);
+  close(opened.fd);
+  if (count < 0) FailWithPath("ファイルを読めません: ", path);
   return !found;
 }
 
 bool TextReader::Fill() {
   if (pos_ < block_.size()) return true;
-  if (file_ == nullptr) return false;
+  if (fd_ < 0) return false;
   if (block_.capacity == 0) {
-    struct stat info {};
     size_t wanted = kBlockSize;
-    if (fstat(fileno(file_), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-        static_cast<uint64_t>(info.st_size) < kBlockSize) {
-      wanted = std::max<size_t>(static_cast<size_t>(info.st_size) + 1, 4096);
+    if (size_when_opened_ < kBlockSize) {
+      wanted = std::max<size_t>(static_cast<size_t>(size_when_opened_) + 1, 4096);
     }
     block_.bytes.reset(new char[wanted]);
     block_.capacity = wanted;
   }
-  size_t count = std::fread(block_.bytes.get(), 1, block_.capacity, file_);
-  block_.count = count;
   pos_ = 0;
-  if (count == 0 && std::ferror(file_)) FailWithPath("ファイルを読めません: ", path_);
+  block_.count = 0;
+  const ssize_t count = ReadFull(fd_, block_.bytes.get(), block_.capacity);
+  if (count < 0) FailWithPath("ファイルを読めません: ", path_);
+  block_.count = static_cast<size_t>(count);
   return count > 0;
 }
 

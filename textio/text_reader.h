@@ -1,7 +1,7 @@
 // Input text files, read sequentially from the start in large blocks.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -83,7 +83,8 @@ class TextReader {
 
   std::string path_;
   LineEnds line_ends_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
+  uint64_t size_when_opened_ = 0;
   // The bytes read last; never zero-filled, and sized to the file when the file is small, since
   // the figure work files are opened once for every placement.
   Block block_;
