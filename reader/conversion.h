@@ -105,14 +105,17 @@ struct DefinitionTables {
   std::vector<std::vector<double>> UserLinetypePitches =
       std::vector<std::vector<double>>(kMaxUserLinetypes + 1);
   int16_t UserWidthCount = 0;
-  std::vector<SjisText> TextFontNames = std::vector<SjisText>(kMaxTextFonts + 1);
+  // Slots 1..TextFontCount, made as the fonts are read (most drawings have a few of the 1024).
+  std::vector<SjisText> TextFontNames;
   int16_t TextFontCount = 0;
   std::vector<SjisText> LayerNames = std::vector<SjisText>(kMaxLayers + 1);
   // The layer record's flag: 1 shown, 0 hidden (a record without one counts as shown).
   std::vector<int16_t> LayerShown = std::vector<int16_t>(kMaxLayers + 1, 1);
   int16_t LayerCount = 0;
   std::array<LayerDefault, kMaxLayers + 1> LayerDefaults{};
-  std::vector<SjisText> FigureList = std::vector<SjisText>(kMaxFigures + 1);
+  // Slots 1..FigureCount (and the entry after them, of what the drawing places), made as they are
+  // written: most drawings have a few figures of the 5000 they may have.
+  std::vector<SjisText> FigureList;
   int16_t FigureCount = 0;
   std::vector<SjisText> PartialFigureList = std::vector<SjisText>(kMaxPartialFigures + 1);
   int16_t PartialFigureCount = 0;

@@ -19,6 +19,7 @@
 #include "reader/reference_tables.h"
 #include "textio/conversion_failure.h"
 #include "textio/numbers.h"
+#include "textio/slots.h"
 
 namespace tavlo {
 
@@ -160,7 +161,7 @@ void AddUserWidth(Conversion& conv) {
 void AddTextFont(Conversion& conv) {
   DefinitionTables& defs = conv.defs;
   if (defs.TextFontCount >= kMaxTextFonts) Fail(messages::kTooManyTextFonts);
-  defs.TextFontNames[Index(++defs.TextFontCount)] = conv.record().String(1);
+  GrownSlot(defs.TextFontNames, Index(++defs.TextFontCount)) = conv.record().String(1);
 }
 
 void AddLayer(Conversion& conv) {
@@ -184,7 +185,7 @@ void AddFigure(Conversion& conv) {
   if (defs.FigureCount >= kMaxFigures) Fail(messages::kTooManyFigures);
   bool partial = rec.Number(1) < 3;
   if (partial && defs.PartialFigureCount >= kMaxPartialFigures) Fail(messages::kTooManyPartialFigures);
-  defs.FigureList[Index(++defs.FigureCount)] = rec.String(1) + u",";
+  GrownSlot(defs.FigureList, Index(++defs.FigureCount)) = rec.String(1) + u",";
   if (partial) defs.PartialFigureList[Index(++defs.PartialFigureCount)] = rec.Text();
 }
 

@@ -37,7 +37,8 @@ struct UsageRecord {
 
 class FiguresTest : public ::testing::Test {
  protected:
-  FiguresTest() : conv(fx.options, fx.messages) {}
+  // The figure list grows as pass 1 reads figures; these tests fill its first entries by hand.
+  FiguresTest() : conv(fx.options, fx.messages) { conv.defs.FigureList.resize(8); }
 
   void WriteFigure(int k, const std::vector<Line>& lines) {
     PrintWriter out(FigureFile(conv, k));

@@ -12,6 +12,7 @@
 #include "reader/messages.h"
 #include "tests/test_support.h"
 #include "textio/conversion_failure.h"
+#include "textio/slots.h"
 
 namespace tavlo {
 namespace {
@@ -178,7 +179,7 @@ TEST_F(GeometryTest, PlacementOfAFinishedFigureGetsFlagZero) {
 TEST_F(GeometryTest, ClassifyingAPlacementListsNothing) {
   conv.defs.FigureCount = 1;
   Classify("sfig_locate_feature('1',\\'A\\','0','0','0','2','1')");
-  EXPECT_TRUE(conv.defs.FigureList[1].empty());
+  EXPECT_TRUE(Slot(conv.defs.FigureList, 1).empty());
 }
 
 TEST_F(GeometryTest, TextOutline) {

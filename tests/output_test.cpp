@@ -16,6 +16,7 @@
 #include "reader/reference_tables.h"
 #include "tests/test_support.h"
 #include "textio/conversion_failure.h"
+#include "textio/slots.h"
 
 namespace tavlo {
 namespace {
@@ -53,7 +54,7 @@ class OutputTest : public ::testing::Test {
   }
   void AddFont(const std::string& utf8_name, int64_t horizontal, int64_t vertical) {
     DefinitionTables& defs = conv.defs;
-    defs.TextFontNames[static_cast<size_t>(++defs.TextFontCount)] = FromUtf8(utf8_name);
+    GrownSlot(defs.TextFontNames, static_cast<size_t>(++defs.TextFontCount)) = FromUtf8(utf8_name);
     conv.geometry.TextFontUsage[static_cast<size_t>(defs.TextFontCount)] = {horizontal, vertical};
   }
   // Returns the colour code of the new user colour.
