@@ -95,16 +95,30 @@ OpenedFile OpenRegularForReading(const std::string& path, bool follow_links) {
 OpenedFile CreateWorkFile(const std::string& path, bool read_back) {
   OpenedFile file;
   struct stat existing {};
+  const int access = read_back ? O_RDWR : O_WRONLY;
   if (lstat(path.c_str(), &existing) == 0) {
     if (!S_ISREG(existing.st_mode)) {
       file.refused = true;
       return file;
     }
+    // An empty file of this user's with no other name is all a new one would be: it is opened where it
+    // stands, which spares the file system a removal and a creation (the files of a usage cycle are
+    // made again in every cycle, mostly empty).
+    if (existing.st_size == 0 && existing.st_nlink == 1 && existing.st_uid == geteuid()) {
+      // O_NONBLOCK: something put there since the look above is not waited on, and is let go.
+      const int fd = open(path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      struct stat opened {};
+      if (fd >= 0 && fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == existing.st_dev &&
+          opened.st_ino == existing.st_ino && opened.st_size == 0 && opened.st_nlink == 1) {
+        file.fd = fd;
+        return file;
+      }
+      if (fd >= 0) close(fd);
+    }
     (void)unlink(path.c_str());
   }
   // O_EXCL with O_CREAT creates no file through a link, also one planted after the look above.
-  file.fd =
-      open(path.c_str(), (read_back ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  file.fd = open(path.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (file.fd < 0 && errno == EEXIST) {
     file.refused = lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode);
     errno = EEXIST;

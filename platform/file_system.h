@@ -42,7 +42,8 @@ struct OpenedFile {
 OpenedFile OpenRegularForReading(const std::string& path, bool follow_links);
 // Creates a work file for writing, and with `read_back` for reading too. A regular file there is
 // unlinked and a new one created, which costs less than emptying it when it is written thousands of
-// times; anything else is refused and left.
+// times; an empty one of this user's with no other name is taken as it stands. Anything else is
+// refused and left.
 OpenedFile CreateWorkFile(const std::string& path, bool read_back = false);
 // Opens a work file that this run created for appending: a regular file only, never through a link,
 // and a FIFO or a device is refused without waiting on it.

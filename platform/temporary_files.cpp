@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +69,21 @@ Hold HoldAt(int fd, const std::string& name, bool fresh) {
 
 std::string TemporaryPattern(const std::string& path) {
   return path + std::string(kTemporaryMark) + std::string(kUniqueLength, 'X');
+}
+
+// Replaces the pattern's closing X's with letters and digits as mkstemp would choose them; false when
+// the system gives no random bytes.
+bool FillWithRandomLetters(std::string& pattern) {
+  static constexpr std::string_view kLetters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::array<unsigned char, kUniqueLength> random{};
+  if (getrandom(random.data(), random.size(), GRND_NONBLOCK) != static_cast<ssize_t>(random.size())) {
+    return false;
+  }
+  for (size_t i = 0; i < kUniqueLength; ++i) {
+    pattern[pattern.size() - kUniqueLength + i] = kLetters[random[i] % kLetters.size()];
+  }
+  return true;
 }
 
 bool NoHardLinks(int error) {
@@ -149,12 +165,15 @@ HeldTemporary CreateHeldTemporary(const std::string& path, mode_t mode) {
 
 HeldTemporary KeepUnderTemporaryName(const std::string& path) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    // mkstemp only finds a free name; the link takes it over.
     std::string name = TemporaryPattern(path);
-    int placeholder = mkstemp(name.data());
-    if (placeholder < 0) return {};
-    close(placeholder);
-    (void)unlink(name.c_str());
+    if (!FillWithRandomLetters(name)) {
+      // Without random bytes, mkstemp finds a free name (its file removed again at once).
+      int placeholder = mkstemp(name.data());
+      if (placeholder < 0) return {};
+      close(placeholder);
+      (void)unlink(name.c_str());
+    }
+    // The link takes the name only where nothing stands: a name taken meanwhile is another attempt.
     if (link(path.c_str(), name.c_str()) != 0) {
       if (errno == EEXIST) continue;
       if (NoHardLinks(errno)) return CopyUnderTemporaryName(path);

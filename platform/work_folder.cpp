@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -40,8 +43,9 @@ bool RegularOrAbsent(int folder, const char* name) {
   return S_ISREG(info.st_mode);
 }
 
-// Deletes the regular files of the folder whose names match the pattern; links and subfolders stay.
-int DeleteMatchingIn(int folder, const std::string& pattern) {
+// Deletes the regular files of the folder whose names match one of the patterns, those of the first
+// pattern first, from one listing of the folder; links and subfolders stay.
+int DeleteMatchingIn(int folder, std::initializer_list<const char*> patterns) {
   int listing = dup(folder);
   if (listing < 0) return 0;
   DIR* dir = fdopendir(listing);
@@ -52,15 +56,28 @@ int DeleteMatchingIn(int folder, const std::string& pattern) {
   // The copy shares the folder's reading position with the descriptor: an earlier listing left it at
   // the end.
   rewinddir(dir);
-  int deleted = 0;
+  std::vector<std::vector<std::string>> matches(patterns.size());
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
-    if (name == "." || name == ".." || !WildcardMatches(pattern, name)) continue;
-    struct stat info {};
-    if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
-    if (unlinkat(folder, name.c_str(), 0) == 0) ++deleted;
+    if (name == "." || name == "..") continue;
+    size_t k = 0;
+    for (const char* pattern : patterns) {
+      if (WildcardMatches(pattern, name)) {
+        matches[k].push_back(std::move(name));
+        break;
+      }
+      ++k;
+    }
   }
   closedir(dir);
+  int deleted = 0;
+  for (const std::vector<std::string>& names : matches) {
+    for (const std::string& name : names) {
+      struct stat info {};
+      if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+      if (unlinkat(folder, name.c_str(), 0) == 0) ++deleted;
+    }
+  }
   return deleted;
 }
 
@@ -117,11 +134,10 @@ WorkFolderLock::~WorkFolderLock() {
 int DeleteWorkFiles(const std::string& memo_folder) {
   int memo = OpenFolder(memo_folder);
   if (memo < 0) return 0;
-  int deleted = DeleteMatchingIn(memo, "*.san");
-  deleted += DeleteMatchingIn(memo, "*.dat");
+  int deleted = DeleteMatchingIn(memo, {"*.san", "*.dat"});
   int figures = OpenSubfolder(memo, "PFG");
   if (figures >= 0) {
-    deleted += DeleteMatchingIn(figures, "*.");
+    deleted += DeleteMatchingIn(figures, {"*."});
     close(figures);
   }
   close(memo);

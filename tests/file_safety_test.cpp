@@ -166,16 +166,21 @@ TEST(WorkFiles, AreNeverWrittenOrReadThroughALinkOrASpecialFile) {
     EXPECT_EQ(ReadFile(victim), "mine") << n;
     EXPECT_FALSE(FileExists(folder.File("nowhere"))) << n;
   }
-  // A hard link is a regular file: the work file is made anew beside it, and what it shared stays.
-  const std::string hard = folder.File("BUN.DAT");
-  fs::create_hard_link(victim, hard);
-  {
-    PrintWriter writer(hard);
-    writer.PrintLine({1.0, 2.0});
-    writer.Commit();
+  // A hard link is a regular file: the work file is made anew beside it, and what it shared stays,
+  // also when that is empty (an empty work file of its own is taken as it stands).
+  for (const std::string content : {"mine", ""}) {
+    WriteFile(victim, content);
+    const std::string hard = folder.File("BUN.DAT");
+    fs::remove(hard);
+    fs::create_hard_link(victim, hard);
+    {
+      PrintWriter writer(hard);
+      writer.PrintLine({1.0, 2.0});
+      writer.Commit();
+    }
+    EXPECT_EQ(ReadFile(victim), content);
+    EXPECT_EQ(ReadFile(hard), " 1  2 \r\n");
   }
-  EXPECT_EQ(ReadFile(victim), "mine");
-  EXPECT_EQ(ReadFile(hard), " 1  2 \r\n");
 }
 
 TEST(WorkFiles, AConversionRefusesWhatWasPlantedInTheWorkFolder) {
