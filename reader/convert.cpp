@@ -88,13 +88,16 @@ void ReadFigures(Conversion& conv) {
   ExpandNestedPlacements(conv);
 }
 
-// The first cycle's stretch kept for the cycles after it; after a record that could not be kept no
-// later cycle takes any.
+// The first cycle's stretch kept for the cycles after it, from its first sfig_org record on: a later
+// cycle resumes at one of them, so the records before the first are never taken again. After a record
+// that could not be kept no later cycle takes any.
 void KeepForLaterCycles(Conversion& conv) {
   UsageState::KeptStretch& stretch = conv.usage.stretch;
   if (!stretch.records) return;
   if (conv.reader.record().FeatureName() == u"sfig_org"sv) {
     stretch.starts.emplace_back(conv.reader.RecordNo(), stretch.records->size());
+  } else if (stretch.starts.empty()) {
+    return;
   }
   if (!conv.reader.KeepRecord(*stretch.records)) {
     stretch.records.reset();
