@@ -57,7 +57,8 @@ PrintWriter& Conversion::AddOutput(std::string_view suffix) {
 
 void Conversion::RemoveLeftoverOutputs() const {
   std::vector<std::string> names;
-  for (std::string_view suffix : kOutputSuffixes) names.push_back("B" + options.BaseName + std::string(suffix));
+  for (std::string_view suffix : kOutputSuffixes)
+    names.push_back("B" + options.BaseName + std::string(suffix));
   RemoveDeadTemporaries(options.SourceFolder, names);
 }
 
