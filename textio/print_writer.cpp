@@ -20,7 +20,7 @@ namespace tavlo {
 namespace {
 
 constexpr size_t kBufferSize = PrintWriter::kBufferBytes;
-constexpr size_t kFirstBufferSize = size_t{64} << 10;
+constexpr size_t kFirstBufferSize = size_t{4} << 10;
 constexpr int64_t kZoneWidth = 14;
 // The longest code Print-style: "-32768 ".
 constexpr size_t kMaxCodeLength = 7;
