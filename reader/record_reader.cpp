@@ -258,11 +258,18 @@ bool TokeniseIn(RecordState& rec, std::basic_string_view<Char> text, SjisText* m
   constexpr Char kWord[] = {'_', 'f', 'e', 'a', 't', 'u', 'r', 'e'};
   size_t feature_end = text.find(std::basic_string_view<Char>(kWord, 8));
   if (feature_end == std::basic_string_view<Char>::npos) Fail(messages::kRecordWithoutFeature);
-  rec.FeatureName.clear();
   if constexpr (std::is_same_v<Char, char>) {
     // The feature name and the word after it must be ASCII to be found on the bytes.
-    if (feature_end + 8 > rec.ascii_text_length) return false;
-    AppendDecoded(rec.FeatureName, text.substr(0, feature_end));
+    if (feature_end + 8 > rec.ascii_text_length) {
+      rec.FeatureName.clear();
+      return false;
+    }
+    // Records come in runs of one kind: the name the record before left is kept when it is this one.
+    const std::string_view name = text.substr(0, feature_end);
+    if (!std::equal(name.begin(), name.end(), rec.FeatureName.begin(), rec.FeatureName.end())) {
+      rec.FeatureName.clear();
+      AppendDecoded(rec.FeatureName, name);
+    }
   } else {
     rec.FeatureName.assign(text.substr(0, feature_end));
   }
@@ -674,7 +681,10 @@ const char* RecordReader::TakeKeptLine(SpoolFile::Reader& in, KeptRecordHeader& 
   line_breaks_.resize(header.breaks);
   breaks.Take(line_breaks_.data(), header.breaks);
   const SjisView end_line = kRecordEndLines[header.end_line];
-  if (SjisView(rec.end_line) != end_line) rec.end_line.assign(end_line);
+  if (SjisView(rec.end_line) != end_line) {
+    rec.end_line.assign(end_line);
+    rec.end_line_bytes = EndLineBytes(rec.end_line);
+  }
   record_no_ = header.record_no;
   // Where the slots start.
   return payload + header.line_size + header.breaks * sizeof(size_t);
@@ -741,7 +751,7 @@ void RecordReader::ReopenAtKeptRecord(SpoolFile::Reader& in) {
 
 bool RecordReader::SkipSameEndLine() {
   // Nearly every record is one line, closed by the same end line as the record before.
-  const std::string_view end_line = EndLineBytes(record_.state_.end_line);
+  const std::string_view end_line = record_.state_.end_line_bytes;
   return !end_line.empty() && drawing_->SkipLineIf(end_line);
 }
 
@@ -758,6 +768,7 @@ void RecordReader::FinishRecordBytes() {
       // Nearly every record ends with the same end line as the one before.
       if (!std::equal(part.begin(), part.end(), rec.end_line.begin(), rec.end_line.end())) {
         rec.end_line = Ascii(part);
+        rec.end_line_bytes = EndLineBytes(rec.end_line);
       }
       return;
     }

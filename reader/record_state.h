@@ -36,8 +36,9 @@ struct RecordState {
   SjisText RecordId;
   SjisText RecordText;
   SjisText FeatureName;
-  SjisText end_line;         // the line that closed the last record read ("SXF*/", "SXF3*/", "SXF3.1*/")
-  std::string encoded_text;  // RecordText encoded again, when asked for as bytes once decoded
+  SjisText end_line;  // the line that closed the last record read ("SXF*/", "SXF3*/", "SXF3.1*/")
+  std::string_view end_line_bytes;  // the same as bytes, empty while none closed a record
+  std::string encoded_text;         // RecordText encoded again, when asked for as bytes once decoded
   // Slots from 1; they grow as records need them and are never cleared: slots beyond the counts keep
   // what earlier texts put there, and handlers that read a fixed slot get that value.
   std::vector<SjisText> StringArgs = std::vector<SjisText>(1);

@@ -101,21 +101,6 @@ bool TextReader::NextLineBytes(std::string_view& line) {
   return true;
 }
 
-bool TextReader::SkipLineIf(std::string_view line) {
-  const char end_byte = line_ends_ == LineEnds::kLf ? '\n' : '\r';
-  // As NextLineBytes hands a line out where it stands: its end and the byte after it in the block.
-  const size_t left = block_.size() - pos_;
-  if (pos_ > block_.size() || left < line.size() + 2) return false;
-  const char* start = block_.data() + pos_;
-  if (start[line.size()] != end_byte) return false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (start[i] != line[i]) return false;
-  }
-  pos_ += line.size() + 1;
-  if (end_byte == '\r' && block_[pos_] == '\n') ++pos_;
-  return true;
-}
-
 bool TextReader::NextLineStartingWith(char first, std::string_view& line) {
   const char end_byte = line_ends_ == LineEnds::kLf ? '\n' : '\r';
   while (Fill()) {
@@ -123,7 +108,9 @@ bool TextReader::NextLineStartingWith(char first, std::string_view& line) {
     const size_t left = block_.size() - pos_;
     if (*start == first) return NextLineBytes(line);
     // A line passed over is left where it stands when its end, and the byte after it, lie in the block.
-    const char* found = static_cast<const char*>(std::memchr(start, end_byte, left));  // NOLINT
+    // An empty line (one stands between records) is its end.
+    const char* found =
+        *start == end_byte ? start : static_cast<const char*>(std::memchr(start, end_byte, left));  // NOLINT
     if (found == nullptr || found + 1 >= start + left) {
       NextLineBytes(line);
       continue;

@@ -41,7 +41,19 @@ class TextReader {
   bool NextLineStartingWith(char first, std::string_view& line);
   // Passes over the next line when it is `line` (a line of ASCII), as NextLineBytes would read it;
   // false, nothing read, when it is another line or does not stand whole in the read buffer.
-  bool SkipLineIf(std::string_view line);
+  bool SkipLineIf(std::string_view line) {
+    const char end_byte = line_ends_ == LineEnds::kLf ? '\n' : '\r';
+    // As NextLineBytes hands a line out where it stands: its end and the byte after it in the block.
+    if (pos_ > block_.size() || block_.size() - pos_ < line.size() + 2) return false;
+    const char* start = block_.data() + pos_;
+    if (start[line.size()] != end_byte) return false;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (start[i] != line[i]) return false;
+    }
+    pos_ += line.size() + 1;
+    if (end_byte == '\r' && block_[pos_] == '\n') ++pos_;
+    return true;
+  }
   // The line last handed out is no longer looked at: a very long one gives its memory back.
   void ReleaseLine() { ReleaseIfLarge(spill_); }
   // The next line decoded into `line`, replacing what it held, without a new allocation once the
