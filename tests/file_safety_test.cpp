@@ -309,8 +309,10 @@ TEST(LeftoverTemporaries, ALaterConversionRemovesWhatKilledRunsLeftButNotWhatALi
   }
   // Without repairs this conversion writes no copy; the copy's leftovers go all the same.
   EXPECT_EQ(FailureOf(f), "");
-  EXPECT_EQ(Temporaries(f.folder.path()),
-            (std::vector<std::string>{"Bdrawing.sfc.tmp-1", written[0], "Bother.sfc.tmp-Ab12Cd"}));
+  // The live run's name is random: it may sort before the others.
+  std::vector<std::string> kept = {"Bdrawing.sfc.tmp-1", written[0], "Bother.sfc.tmp-Ab12Cd"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Temporaries(f.folder.path()), kept);
   EXPECT_TRUE(FileExists(f.folder.File("Bdrawing.sfc.old")));
   Kill(live);
   EXPECT_EQ(FailureOf(f), "");
