@@ -285,7 +285,13 @@ bool TokeniseIn(RecordState& rec, std::basic_string_view<Char> text, SjisText* m
     TokenisePolyline(rec, text);
     return true;
   }
-  return TokeniseArguments(rec, text, mutable_text, check);
+  if (!TokeniseArguments(rec, text, mutable_text, check)) return false;
+  // A repaired apostrophe is seen by the rest of the reading: in a broken record it may stand in the
+  // feature name (a replacement keeps the text's length, so the name ends where it did).
+  if (rec.embedded_apostrophes > 0 && check != nullptr) {
+    if constexpr (!std::is_same_v<Char, char>) rec.FeatureName.assign(text.substr(0, feature_end));
+  }
+  return true;
 }
 
 // The value of unread slot k of a run, as ValNumber gives it; its text ends where the character that

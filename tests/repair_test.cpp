@@ -259,6 +259,21 @@ TEST(RepairedDrawingTest, DelimitersBetweenStringsAreNeitherReportedNorRepaired)
   EXPECT_TRUE(f.messages.shown.empty());
 }
 
+// In a broken record whose strings open before "_feature", an apostrophe the repair replaces may stand
+// in the feature name: the name is then read from the text as repaired, which the rest of the reading
+// sees.
+TEST(RepairedDrawingTest, AFeatureNameHoldingARepairedApostropheIsTheRepairedText) {
+  ConversionFixture f("", 1);
+  Conversion conv(f.options, f.messages);
+  EmbeddedApostropheRepair check(conv);
+  conv.reader.SetApostropheCheck(&check);
+  conv.reader.TokeniseText(DecodeSjis(Sjis("ab\\'c\\'d_feature(\\'x\\')")));
+  const SjisText& text = conv.record().Text();
+  EXPECT_NE(Utf8(text), "ab\\'c\\'d_feature(\\'x\\')") << "the apostrophe in the name is repaired";
+  EXPECT_EQ(SjisView(text).substr(0, conv.record().FeatureName().size()), conv.record().FeatureName());
+  EXPECT_EQ(SjisView(text).substr(conv.record().FeatureName().size(), 8), u"_feature");
+}
+
 TEST(RepairedDrawingTest, FailureInPass1LeavesTheEarlierCopy) {
   // The second record is never closed: pass 1 fails after it has copied the first.
   std::vector<std::string> lines = DrawingHeader();
