@@ -665,6 +665,14 @@ class TextFiles : public ::testing::Test {
     }
     return ReadFile(path);
   }
+  // Every line of the file at `path` as a line-by-line reading gives them.
+  std::vector<std::string> LinesRead(TextReader::LineEnds line_ends) const {
+    std::vector<std::string> lines;
+    TextReader reader(path, line_ends);
+    std::string_view line;
+    while (reader.NextLineBytes(line)) lines.emplace_back(line);
+    return lines;
+  }
 
   TempFolder folder;
   std::string path = folder.File("out.txt");
@@ -967,12 +975,8 @@ TEST_F(TextFiles, SkipLineIfPassesOverOnlyThatLine) {
     for (L line_ends : {L::kCrOrCrLf, L::kLf}) {
       for (size_t shift = 0; shift < 12; ++shift) {
         WriteFile(path, std::string(block - shift, 'a') + tail);
-        std::vector<std::string> expected, found;
-        {
-          TextReader reader(path, line_ends);
-          std::string_view line;
-          while (reader.NextLineBytes(line)) expected.emplace_back(line);
-        }
+        const std::vector<std::string> expected = LinesRead(line_ends);
+        std::vector<std::string> found;
         TextReader reader(path, line_ends);
         for (;;) {
           std::string_view line;
@@ -999,14 +1003,8 @@ TEST_F(TextFiles, NextLineStartingWithFindsWhatLineByLineReadingFinds) {
   for (L line_ends : {L::kCrOrCrLf, L::kLf}) {
     for (size_t shift = 0; shift < 12; ++shift) {
       WriteFile(path, std::string(block - shift, 'a') + tail);
-      std::vector<std::string> expected, found;
-      {
-        TextReader reader(path, line_ends);
-        std::string_view line;
-        while (reader.NextLineBytes(line)) {
-          if (!line.empty() && line[0] == '#') expected.emplace_back(line);
-        }
-      }
+      std::vector<std::string> expected = LinesRead(line_ends), found;
+      std::erase_if(expected, [](const std::string& line) { return line.empty() || line[0] != '#'; });
       TextReader reader(path, line_ends);
       std::string_view line;
       while (reader.NextLineStartingWith('#', line)) found.emplace_back(line);
