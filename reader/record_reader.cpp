@@ -30,27 +30,19 @@ constexpr size_t kLongText = size_t{4} << 20;
 
 // "#", "DATA" and the record end lines are ASCII, and an ASCII byte is never the second byte of a
 // character, so these tests can be made on the bytes.
+constexpr std::string_view kRecordEndLineBytes[] = {"SXF*/", "SXF3*/", "SXF3.1*/"};
+
 bool IsRecordEndBytes(std::string_view line) {
-  return line == "SXF*/" || line == "SXF3*/" || line == "SXF3.1*/";
+  return std::find(std::begin(kRecordEndLineBytes), std::end(kRecordEndLineBytes), line) !=
+         std::end(kRecordEndLineBytes);
 }
 
 // The bytes of an end line the reading left, empty for none.
 std::string_view EndLineBytes(SjisView end_line) {
-  std::string_view bytes;
-  switch (end_line.size()) {
-    case 5:
-      bytes = "SXF*/"sv;
-      break;
-    case 6:
-      bytes = "SXF3*/"sv;
-      break;
-    case 8:
-      bytes = "SXF3.1*/"sv;
-      break;
-    default:
-      return {};
+  for (std::string_view bytes : kRecordEndLineBytes) {
+    if (std::equal(bytes.begin(), bytes.end(), end_line.begin(), end_line.end())) return bytes;
   }
-  return std::equal(bytes.begin(), bytes.end(), end_line.begin()) ? bytes : std::string_view();
+  return {};
 }
 
 bool HasBackslashAfterHighByte(std::string_view bytes) {
