@@ -57,30 +57,75 @@ void UsageRecordFile::Add(const UsageRecord& record) {
   const double printed[4] = {record.x1, record.y1, record.x2, record.y2};
   char bytes[kHeldHeadBytes + sizeof printed];
   char* read_values = bytes + kHeldHeadBytes;
-  uint16_t rounded = 0;
-  int64_t point_bytes = kLineEnd;
-  for (int i = 0; i < 4; ++i) {
-    const PrintedValue form = PrintedForm(printed[i]);
-    point_bytes += form.bytes;
-    if (std::bit_cast<uint64_t>(form.value) != std::bit_cast<uint64_t>(printed[i])) {
-      rounded |= static_cast<uint16_t>(1U << i);
-      std::memcpy(read_values, &form.value, sizeof form.value);
-      read_values += sizeof form.value;
+  uint16_t tag = 0;
+  if (!TakeEarlierRendering(printed, tag, read_values)) {
+    uint16_t rounded = 0;
+    int64_t point_bytes = kLineEnd;
+    for (int i = 0; i < 4; ++i) {
+      const PrintedValue form = PrintedForm(printed[i]);
+      point_bytes += form.bytes;
+      if (std::bit_cast<uint64_t>(form.value) != std::bit_cast<uint64_t>(printed[i])) {
+        rounded |= static_cast<uint16_t>(1U << i);
+        std::memcpy(read_values, &form.value, sizeof form.value);
+        read_values += sizeof form.value;
+      }
     }
+    tag = static_cast<uint16_t>(rounded | point_bytes << kPointBytesShift);
   }
   std::memcpy(bytes, codes, sizeof codes);
-  std::memcpy(bytes + sizeof codes, &rounded, sizeof rounded);
-  std::memcpy(bytes + sizeof codes + sizeof rounded, printed, sizeof printed);
+  std::memcpy(bytes + sizeof codes, &tag, sizeof tag);
+  std::memcpy(bytes + sizeof codes + sizeof tag, printed, sizeof printed);
   // Nearly every record is of the first size, which the copy then knows.
-  const bool kept = rounded == 0 ? spool_->Append(bytes, kHeldHeadBytes)
-                                 : spool_->Append(bytes, static_cast<size_t>(read_values - bytes));
+  const bool kept = (tag & kRoundedBits) == 0
+                        ? spool_->Append(bytes, kHeldHeadBytes)
+                        : spool_->Append(bytes, static_cast<size_t>(read_values - bytes));
   if (!kept) {
     TurnIntoText();
     Add(record);
     return;
   }
   SpendLine(CodeLineBytes(codes));
-  SpendLine(point_bytes);
+  SpendLine(tag >> kPointBytesShift);
+}
+
+bool UsageRecordFile::TakeEarlierRendering(const double (&printed)[4], uint16_t& tag, char*& read_values) {
+  if (!earlier_ || earlier_->offset() >= earlier_end_) return false;
+  const char* head = nullptr;
+  uint16_t earlier_tag = 0;
+  if (!earlier_->Next(kHeldHeadBytes, head)) {
+    earlier_.reset();
+    return false;
+  }
+  std::memcpy(&earlier_tag, head + sizeof(Held::codes), sizeof earlier_tag);
+  // The same bits: -0 is not 0 to the rendering, and a NaN is a NaN.
+  uint64_t earlier_bits[4];
+  std::memcpy(earlier_bits, head + sizeof(Held::codes) + sizeof earlier_tag, sizeof earlier_bits);
+  bool same = true;
+  for (int i = 0; i < 4; ++i) same &= earlier_bits[i] == std::bit_cast<uint64_t>(printed[i]);
+  // The read values of the earlier record follow its head; they are passed over when it differs.
+  for (unsigned rounded = earlier_tag & kRoundedBits; rounded != 0; rounded &= rounded - 1) {
+    const char* value = nullptr;
+    if (!earlier_->Next(sizeof(double), value)) {
+      earlier_.reset();
+      return false;
+    }
+    if (!same) continue;
+    std::memcpy(read_values, value, sizeof(double));
+    read_values += sizeof(double);
+  }
+  if (same) tag = earlier_tag;
+  return same;
+}
+
+std::unique_ptr<SpoolFile> UsageRecordFile::DropKeepingHeld() {
+  Drop();
+  earlier_.reset();
+  return std::move(spool_);
+}
+
+void UsageRecordFile::FollowEarlierRecords(const SpoolFile& earlier, uint64_t from, uint64_t to) {
+  earlier_ = std::make_unique<SpoolFile::Reader>(earlier, from);
+  earlier_end_ = to;
 }
 
 // As the text's writer does after every line: a full buffer goes to the file, spent from the budget,
@@ -99,12 +144,12 @@ void UsageRecordFile::SpendLine(int64_t bytes) {
 bool UsageRecordFile::NextHeld(SpoolFile::Reader& in, Held& held) {
   const char* bytes = nullptr;
   if (!in.Next(kHeldHeadBytes, bytes)) return false;
-  uint16_t rounded = 0;
+  uint16_t tag = 0;
   std::memcpy(held.codes, bytes, sizeof held.codes);
-  std::memcpy(&rounded, bytes + sizeof held.codes, sizeof rounded);
-  std::memcpy(held.printed, bytes + sizeof held.codes + sizeof rounded, sizeof held.printed);
+  std::memcpy(&tag, bytes + sizeof held.codes, sizeof tag);
+  std::memcpy(held.printed, bytes + sizeof held.codes + sizeof tag, sizeof held.printed);
   std::copy(std::begin(held.printed), std::end(held.printed), std::begin(held.read));
-  for (int i = 0; rounded != 0; ++i, rounded >>= 1) {
+  for (unsigned i = 0, rounded = tag & kRoundedBits; rounded != 0; ++i, rounded >>= 1) {
     if ((rounded & 1) == 0) continue;
     if (!in.Next(sizeof(double), bytes)) return false;
     std::memcpy(&held.read[i], bytes, sizeof(double));

@@ -55,20 +55,38 @@ class UsageRecordFile {
   void Settle(bool write_out);
   // Another cycle empties the file: nothing held is written out.
   void Drop() { settled_ = true; }
+  // Where the next record will stand among those held (0 when the file is text).
+  uint64_t HeldBytes() const { return spool_ ? spool_->size() : 0; }
+  // Another cycle empties the file, and keeps what it held for the cycles after it: the held records
+  // (null when the file is text). Nothing held is written out.
+  std::unique_ptr<SpoolFile> DropKeepingHeld();
+  // From now on each record added is first compared with the next of the records an earlier cycle
+  // held in `earlier`, from byte `from` up to byte `to`: when its four coordinates are the earlier
+  // record's, bit for bit, it takes their rendering from it (its bytes and the values read back),
+  // since the rendering depends on them alone. Records of the same elements come in the same order.
+  void FollowEarlierRecords(const SpoolFile& earlier, uint64_t from, uint64_t to);
+  void StopFollowing() { earlier_.reset(); }
 
   bool held() const { return form_ == Form::kHeld; }
 
  private:
   // A held record: its codes, the coordinates as the text renders them and as it gives them back. In
-  // the spool a coordinate that reads back as itself (nearly every one) is kept once: the codes, a bit
-  // for each coordinate that does not, the four rendered, then the read values of those that do not.
+  // the spool a coordinate that reads back as itself (nearly every one) is kept once: the codes, a tag,
+  // the four rendered, then the read values of those that do not. The tag holds a bit for each
+  // coordinate that does not read back as itself and, above them, the bytes of the coordinates' line
+  // (at most 2 + 4 * 23).
   struct Held {
     int16_t codes[5];
     double printed[4];
     double read[4];
   };
   static constexpr size_t kHeldHeadBytes = sizeof(Held::codes) + sizeof(uint16_t) + sizeof(Held::printed);
+  static constexpr uint16_t kRoundedBits = 0xF;
+  static constexpr int kPointBytesShift = 4;
   static bool NextHeld(SpoolFile::Reader& in, Held& held);
+  // The tag and read values of the earlier record in step with a record of these coordinates, when
+  // that record has the same ones.
+  bool TakeEarlierRendering(const double (&printed)[4], uint16_t& tag, char*& read_values);
 
   void SpendLine(int64_t bytes);
   void TurnIntoText();
@@ -79,6 +97,8 @@ class UsageRecordFile {
   ByteBudget& budget_;
   std::unique_ptr<PrintWriter> writer_;
   std::unique_ptr<SpoolFile> spool_;
+  std::unique_ptr<SpoolFile::Reader> earlier_;  // while following an earlier cycle's records
+  uint64_t earlier_end_ = 0;
   std::string text_path_;
   int64_t buffered_ = 0;  // the text's bytes its writer would still hold
   uint64_t flushed_ = 0;  // and those it would have sent to the file

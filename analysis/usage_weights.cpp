@@ -24,6 +24,7 @@ constexpr double kBoxFactor = 10000;
 const char* const kRecordFile = "ALL.SAN";
 // The cycle's usage records held, where memory holds them no more.
 const char* const kHeldRecordFile = "ALLSAN.DAT";
+const char* const kFirstHeldRecordFile = "ALLSAN1.DAT";
 const char* const kBoxFile = "BUN.DAT";
 // The box index and its sorting files: work files of the same pattern, which the batch deletes.
 const char* const kBoxIndexFile = "BUNIDX.DAT";
@@ -105,12 +106,22 @@ void CreateWeightTables(Conversion& conv) {
 
 void StartUsageCycle(Conversion& conv) {
   UsageState& usage = conv.usage;
-  // The file is emptied: what the last cycle held is not written out.
-  if (usage.records) usage.records->Drop();
+  // The file is emptied: what the last cycle held is not written out. What the first cycle held of
+  // a stretch it kept whole stays for the cycles that take the stretch again.
+  if (usage.records) {
+    if (usage.CycleNo == 2 && usage.stretch.complete) {
+      usage.stretch.usage = usage.records->DropKeepingHeld();
+    } else {
+      usage.records->Drop();
+    }
+  }
   usage.records.reset();
+  // The first cycle's held records may outlive it, so they have a file of their own.
   usage.records = std::make_unique<UsageRecordFile>(
-      UsageRecordFile::Paths{conv.WorkPath(kRecordFile), conv.WorkPath(kHeldRecordFile)}, usage.record_form,
-      conv.work_budget, UsageRecordFile::Spool{conv.spool_allowance, conv.options.spool_memory_bytes});
+      UsageRecordFile::Paths{conv.WorkPath(kRecordFile),
+                             conv.WorkPath(usage.CycleNo == 1 ? kFirstHeldRecordFile : kHeldRecordFile)},
+      usage.record_form, conv.work_budget,
+      UsageRecordFile::Spool{conv.spool_allowance, conv.options.spool_memory_bytes});
   Restart(conv, usage.boxes, conv.WorkPath(kBoxFile));
   usage.BoxCount = 0;
 }

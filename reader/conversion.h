@@ -214,14 +214,27 @@ struct UsageState {
   // read tails of the first one's stretch: where the conversion may keep work of its own, the first
   // cycle keeps the records of its stretch as it read them, and a later cycle that resumes at one of
   // the kept records takes its records from there instead of reading the drawing.
+  // The first cycle's usage records are kept too: a later cycle takes from them the renderings of the
+  // records its elements give again (all but the curves' points, which follow the cycle's scale).
   struct KeptStretch {
     std::unique_ptr<SpoolFile> records;
-    // The kept records a later cycle may resume at (the sfig_org records), with where they start.
-    std::vector<std::pair<int64_t, uint64_t>> starts;
+    // A kept record a later cycle may resume at (an sfig_org record): its number, where it starts,
+    // and where the usage records of the elements after it start among the first cycle's.
+    struct Start {
+      int64_t record_no = 0;
+      uint64_t offset = 0;
+      uint64_t usage_offset = 0;
+    };
+    std::vector<Start> starts;
     bool complete = false;                      // the first cycle kept its whole stretch
     std::unique_ptr<SpoolFile::Reader> reader;  // made once, for every cycle that takes them
     SpoolFile::Reader* replay = nullptr;        // while a cycle takes its records from them
     uint64_t replay_start = 0;                  // where its resume point's record starts
+    // The first cycle's usage records as held, once the second cycle starts (null when they were not
+    // held to the end); those of its elements end at `usage_end`.
+    std::unique_ptr<SpoolFile> usage;
+    uint64_t usage_end = 0;
+    uint64_t replay_usage_start = 0;  // where those of the replayed elements start
   };
   bool keeps_stretch = false;
   KeptStretch stretch;

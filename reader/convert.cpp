@@ -95,7 +95,8 @@ void KeepForLaterCycles(Conversion& conv) {
   UsageState::KeptStretch& stretch = conv.usage.stretch;
   if (!stretch.records) return;
   if (conv.reader.record().FeatureName() == u"sfig_org"sv) {
-    stretch.starts.emplace_back(conv.reader.RecordNo(), stretch.records->size());
+    stretch.starts.push_back(
+        {conv.reader.RecordNo(), stretch.records->size(), conv.usage.records->HeldBytes()});
   } else if (stretch.starts.empty()) {
     return;
   }
@@ -111,6 +112,10 @@ void ReadElements(Conversion& conv) {
   UsageState& usage = conv.usage;
   SpoolFile::Reader* const replay = usage.stretch.replay;
   const bool keeps = usage.CycleNo == 1 && usage.stretch.records != nullptr;
+  if (replay != nullptr && usage.stretch.usage) {
+    usage.records->FollowEarlierRecords(*usage.stretch.usage, usage.stretch.replay_usage_start,
+                                        usage.stretch.usage_end);
+  }
   for (;;) {
     if (replay == nullptr) {
       reader.NextRecordOrFail();
@@ -119,7 +124,11 @@ void ReadElements(Conversion& conv) {
       Fail(messages::kCannotContinue);
     }
     if (reader.record().FeatureName() == u"layer"sv) {
-      if (keeps && usage.stretch.records) usage.stretch.complete = true;
+      if (keeps && usage.stretch.records) {
+        usage.stretch.complete = true;
+        usage.stretch.usage_end = usage.records->HeldBytes();
+      }
+      usage.records->StopFollowing();
       return;
     }
     conv.Notify(Hook::kPass3Record);
@@ -174,12 +183,13 @@ void OpenForNextCycle(Conversion& conv) {
   if (stretch.complete) {
     const int64_t resume_point = conv.reader.ResumePoint();
     const auto start = std::find_if(stretch.starts.begin(), stretch.starts.end(),
-                                    [&](const auto& kept) { return kept.first == resume_point; });
+                                    [&](const auto& kept) { return kept.record_no == resume_point; });
     if (start != stretch.starts.end()) {
       if (!stretch.reader) stretch.reader = std::make_unique<SpoolFile::Reader>(*stretch.records, 0);
-      stretch.replay_start = start->second;
+      stretch.replay_start = start->offset;
+      stretch.replay_usage_start = start->usage_offset;
       stretch.replay = stretch.reader.get();
-      stretch.replay->Seek(start->second);
+      stretch.replay->Seek(start->offset);
       conv.reader.ReopenAtKeptRecord(*stretch.replay);
       return;
     }
@@ -265,6 +275,7 @@ void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, c
   conv.usage.stretch.replay = nullptr;
   conv.usage.stretch.reader.reset();
   conv.usage.stretch.records.reset();
+  conv.usage.stretch.usage.reset();
   SettleUsageRecords(conv);
   CloseRepairedDrawing(conv);
   conv.Notify(Hook::kAfterLastCycle);

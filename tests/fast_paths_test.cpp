@@ -181,7 +181,8 @@ TEST(FastPaths, AFigurePlacedAgain) {
 
 // Partial drawings whose cycles read tails of the first cycle's records: a record right after a
 // partial drawing's definition reads slots it does not fill, which hold something else in each cycle;
-// arcs and boxes depend on the cycle's scale; one record holds an embedded apostrophe (reported in
+// arcs and boxes depend on the cycle's scale, a turned text's outline does not (its points do not read
+// back as themselves from the usage records' text); one record holds an embedded apostrophe (reported in
 // every cycle that reads it), another a character whose second byte is a backslash (read as characters);
 // a group figure is placed in the second partial drawing and on the sheet. Each partial drawing's
 // placement follows its definition, which gives its cycle a scale.
@@ -197,6 +198,7 @@ TEST(FastPaths, PartialDrawingsReadAgain) {
       R"(sfig_locate_feature('1',\'P1\','0','0','0','2','2'))",
       "line_feature('1','3','1','1','5','5')",
       "arc_feature('1','1','1','1','0','0','5','0','0','90')",
+      "text_string_feature('1','2','1',\\'t\\','3','4','5','30','0','30','0','5','1')",
       R"(line_feature('1','1','1','1','0','0','1','1',\'it\'s\'))",
       R"(sfig_locate_feature('2',\'G\','1','1','0','1','1'))",
       R"(sfig_org_feature(\'P2\','1'))",

@@ -422,7 +422,8 @@ TEST_F(UsageTest, BoxesBeyondThoseHeldInMemoryStillCount) {
 // A drawing converted end to end: every element drawn directly reaches the weights.
 // Held usage records read back as the text of ALL.SAN reads back, coordinates the text rounds to 15
 // digits among those it keeps as they are, in memory and in the spool's file, and are written out as
-// the text.
+// the text, the work budget spent by its bytes; also when they take their renderings from an earlier
+// cycle's records, some of which have other coordinates than the record in their place.
 TEST(UsageRecords, HeldRecordsReadBackAsTheirText) {
   const double coordinates[] = {0,         -0.0,   386.015367,          0.1 + 0.2, 1.0 / 3, -2.0 / 3,
                                 1e300 / 7, 1e-300, 12345678901234567.0, 250.5,     -1e-5,   1e22 / 3};
@@ -432,37 +433,75 @@ TEST(UsageRecords, HeldRecordsReadBackAsTheirText) {
     const auto at = [&](size_t k) { return coordinates[(i * 5 + k * 3) % std::size(coordinates)]; };
     records.push_back({code, static_cast<int16_t>(i), 2, code, 1, at(0), at(1), at(2), at(3)});
   }
-  auto read_back = [&](UsageRecordFile::Form form, size_t memory_bytes, std::string* text) {
-    testing::TempFolder folder;
+  // The earlier cycle's records: ten of others, then these, every third with another point.
+  std::vector<UsageRecord> earlier_records(records);
+  for (size_t i = 0; i < earlier_records.size(); i += 3) {
+    std::swap(earlier_records[i].x2, earlier_records[i].y1);
+    earlier_records[i].y2 = 1.0 / 7;
+  }
+  earlier_records.insert(earlier_records.begin(), records.rbegin(), records.rbegin() + 10);
+  testing::TempFolder folder;
+  ByteBudget allowance(int64_t{1} << 30, u"over");
+  struct Earlier {
+    std::unique_ptr<SpoolFile> records;
+    uint64_t from = 0;
+    uint64_t to = 0;
+  };
+  auto read_back = [&](UsageRecordFile::Form form, size_t memory_bytes, const Earlier* earlier,
+                       std::string* text) {
     ByteBudget budget(int64_t{1} << 30, u"over");
-    ByteBudget allowance(int64_t{1} << 30, u"over");
     std::vector<UsageRecord> read;
     {
       UsageRecordFile file({folder.File("ALL.SAN"), folder.File("ALLSAN.DAT")}, form, budget,
                            UsageRecordFile::Spool{allowance, memory_bytes});
+      if (earlier != nullptr) file.FollowEarlierRecords(*earlier->records, earlier->from, earlier->to);
       for (const UsageRecord& record : records) file.Add(record);
       file.Close();
       file.ReadBack([&](const UsageRecord& record) { read.push_back(record); });
       file.Settle(true);
     }
     *text = ReadFile(folder.File("ALL.SAN"));
+    // The work budget is spent as the text's writer spends it: by the text's bytes.
+    EXPECT_EQ(budget.spent(), static_cast<int64_t>(text->size()));
     return read;
   };
+  auto earlier_cycle = [&](size_t memory_bytes) {
+    ByteBudget budget(int64_t{1} << 30, u"over");
+    UsageRecordFile file({folder.File("ALL.SAN"), folder.File("ALLSAN1.DAT")}, UsageRecordFile::Form::kHeld,
+                         budget, UsageRecordFile::Spool{allowance, memory_bytes});
+    Earlier earlier;
+    for (size_t i = 0; i < earlier_records.size(); ++i) {
+      if (i == 10) earlier.from = file.HeldBytes();
+      file.Add(earlier_records[i]);
+    }
+    earlier.to = file.HeldBytes();
+    file.Close();
+    earlier.records = file.DropKeepingHeld();
+    return earlier;
+  };
   std::string text_written;
-  const std::vector<UsageRecord> from_text = read_back(UsageRecordFile::Form::kText, 0, &text_written);
+  const std::vector<UsageRecord> from_text =
+      read_back(UsageRecordFile::Form::kText, 0, nullptr, &text_written);
   ASSERT_EQ(from_text.size(), records.size());
   for (size_t memory : {size_t{1} << 20, size_t{100}}) {
-    std::string held_written;
-    const std::vector<UsageRecord> held = read_back(UsageRecordFile::Form::kHeld, memory, &held_written);
-    EXPECT_EQ(held_written, text_written) << memory;
-    ASSERT_EQ(held.size(), from_text.size()) << memory;
-    for (size_t i = 0; i < held.size(); ++i) {
-      const UsageRecord& a = held[i];
-      const UsageRecord& b = from_text[i];
-      EXPECT_EQ(std::tie(a.kind, a.layer, a.linetype, a.colour, a.width),
-                std::tie(b.kind, b.layer, b.linetype, b.colour, b.width));
-      for (auto [x, y] : {std::pair{a.x1, b.x1}, {a.y1, b.y1}, {a.x2, b.x2}, {a.y2, b.y2}}) {
-        EXPECT_EQ(std::bit_cast<uint64_t>(x), std::bit_cast<uint64_t>(y)) << i << " " << memory;
+    const Earlier earlier = earlier_cycle(memory);
+    ASSERT_NE(earlier.records, nullptr);
+    for (const Earlier* followed : {static_cast<const Earlier*>(nullptr), &earlier}) {
+      SCOPED_TRACE(std::to_string(memory) +
+                   (followed != nullptr ? " bytes in memory, following" : " bytes in memory"));
+      std::string held_written;
+      const std::vector<UsageRecord> held =
+          read_back(UsageRecordFile::Form::kHeld, memory, followed, &held_written);
+      EXPECT_EQ(held_written, text_written);
+      ASSERT_EQ(held.size(), from_text.size());
+      for (size_t i = 0; i < held.size(); ++i) {
+        const UsageRecord& a = held[i];
+        const UsageRecord& b = from_text[i];
+        EXPECT_EQ(std::tie(a.kind, a.layer, a.linetype, a.colour, a.width),
+                  std::tie(b.kind, b.layer, b.linetype, b.colour, b.width));
+        for (auto [x, y] : {std::pair{a.x1, b.x1}, {a.y1, b.y1}, {a.x2, b.x2}, {a.y2, b.y2}}) {
+          EXPECT_EQ(std::bit_cast<uint64_t>(x), std::bit_cast<uint64_t>(y)) << i;
+        }
       }
     }
   }

@@ -343,17 +343,10 @@ double RoundHalfEven(double value) {
   return std::copysign(rounded, value);
 }
 
+}  // namespace
+
 template <typename Int>
-Int RoundToInt(double value) {
-  // Most values are whole numbers inside the range: they are their own rounding, and a truncation
-  // that gives the value back proves one. NaN fails the range test; -0.0 truncates to 0, as the
-  // general path gives it; a bound itself is the saturated value. The truncation is made in 32 bits,
-  // so a wider Int takes it only inside that range.
-  using Truncated = std::conditional_t<(sizeof(Int) < sizeof(int32_t)), Int, int32_t>;
-  if (value >= std::numeric_limits<Truncated>::min() && value <= std::numeric_limits<Truncated>::max()) {
-    const auto truncated = static_cast<int32_t>(value);
-    if (truncated == value) return static_cast<Int>(truncated);
-  }
+Int RoundToIntOutOfLine(double value) {
   if (std::isnan(value)) return 0;
   double rounded = RoundHalfEven(value);
   // The bounds as doubles: 2^63 for int64_t, which no value below it reaches.
@@ -361,6 +354,12 @@ Int RoundToInt(double value) {
   if (rounded >= static_cast<double>(std::numeric_limits<Int>::max())) return std::numeric_limits<Int>::max();
   return static_cast<Int>(rounded);
 }
+
+template int16_t RoundToIntOutOfLine<int16_t>(double value);
+template int32_t RoundToIntOutOfLine<int32_t>(double value);
+template int64_t RoundToIntOutOfLine<int64_t>(double value);
+
+namespace {
 
 bool IsBlank(unsigned c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool IsDigit(unsigned c) { return c >= '0' && c <= '9'; }
@@ -617,12 +616,6 @@ std::string FormatNumber(double value, NumberPattern pattern) {
 double ValNumber(std::string_view text) { return ParseNumber(text.data(), text.size()); }
 
 double ValNumber(SjisView text) { return ParseNumber(text.data(), text.size()); }
-
-int16_t ToInt16(double value) { return RoundToInt<int16_t>(value); }
-
-int32_t ToInt32(double value) { return RoundToInt<int32_t>(value); }
-
-int64_t ToInt64(double value) { return RoundToInt<int64_t>(value); }
 
 Fixed ToFixed(double value) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();

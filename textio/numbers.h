@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "textio/sjis_text.h"
 
@@ -76,9 +78,24 @@ template <typename Char>
 const Char* ReadPlainNumber(const Char* p, const Char* end, double& value);
 
 // A double to an integer: nearest, halves to even; NaN gives 0 and values beyond the range the bound.
-int16_t ToInt16(double value);
-int32_t ToInt32(double value);
-int64_t ToInt64(double value);
+// Inline for the whole numbers inside the range that nearly every code is: they are their own
+// rounding, and a truncation that gives the value back proves one (NaN fails the range test; -0.0
+// truncates to 0, as the general path gives it; a bound itself is the saturated value). The
+// truncation is made in 32 bits, so a wider integer takes it only inside that range.
+template <typename Int>
+Int RoundToIntOutOfLine(double value);
+template <typename Int>
+inline Int RoundToInt(double value) {
+  using Truncated = std::conditional_t<(sizeof(Int) < sizeof(int32_t)), Int, int32_t>;
+  if (value >= std::numeric_limits<Truncated>::min() && value <= std::numeric_limits<Truncated>::max()) {
+    const auto truncated = static_cast<int32_t>(value);
+    if (truncated == value) return static_cast<Int>(truncated);
+  }
+  return RoundToIntOutOfLine<Int>(value);
+}
+inline int16_t ToInt16(double value) { return RoundToInt<int16_t>(value); }
+inline int32_t ToInt32(double value) { return RoundToInt<int32_t>(value); }
+inline int64_t ToInt64(double value) { return RoundToInt<int64_t>(value); }
 
 // The whole part of a value: the greatest integer not above it. Inline: every curve point takes it
 // twice.

@@ -80,21 +80,16 @@ void SpoolFile::Read(void* into, size_t size, uint64_t offset) const {
 
 SpoolFile::Reader::Reader(const SpoolFile& spool, uint64_t offset) : spool_(spool), offset_(offset) {}
 
-bool SpoolFile::Reader::Next(size_t size, const char*& bytes) {
+bool SpoolFile::Reader::NextFromFile(size_t size, const char*& bytes) {
   if (size > spool_.size() || offset_ > spool_.size() - size) return false;
-  if (offset_ >= spool_.file_bytes_) {
-    // In memory: read where it stands.
-    bytes = spool_.memory_.get() + (offset_ - spool_.file_bytes_);
-  } else {
-    if (offset_ < block_offset_ || offset_ + size > block_offset_ + block_.size()) {
-      const size_t count =
-          static_cast<size_t>(std::min<uint64_t>(std::max(kReadBlock, size), spool_.size() - offset_));
-      block_.resize(count);
-      spool_.Read(block_.data(), count, offset_);
-      block_offset_ = offset_;
-    }
-    bytes = block_.data() + (offset_ - block_offset_);
+  if (offset_ < block_offset_ || offset_ + size > block_offset_ + block_.size()) {
+    const size_t count =
+        static_cast<size_t>(std::min<uint64_t>(std::max(kReadBlock, size), spool_.size() - offset_));
+    block_.resize(count);
+    spool_.Read(block_.data(), count, offset_);
+    block_offset_ = offset_;
   }
+  bytes = block_.data() + (offset_ - block_offset_);
   offset_ += size;
   return true;
 }

@@ -48,7 +48,24 @@ class SpoolFile {
    public:
     Reader(const SpoolFile& spool, uint64_t offset);
     // The next `size` bytes, valid until the next call; false when fewer than that are left.
-    bool Next(size_t size, const char*& bytes);
+    bool Next(size_t size, const char*& bytes) {
+      // Nearly every read lies in memory or inside the block read last, and is taken where it stands
+      // (bytes once kept never change, so the block stays good as the spool grows).
+      const SpoolFile& spool = spool_;
+      if (offset_ >= spool.file_bytes_ && size <= spool.memory_used_ &&
+          offset_ - spool.file_bytes_ <= spool.memory_used_ - size) {
+        bytes = spool.memory_.get() + (offset_ - spool.file_bytes_);
+        offset_ += size;
+        return true;
+      }
+      if (offset_ >= block_offset_ && size <= block_.size() &&
+          offset_ - block_offset_ <= block_.size() - size) {
+        bytes = block_.data() + (offset_ - block_offset_);
+        offset_ += size;
+        return true;
+      }
+      return NextFromFile(size, bytes);
+    }
     template <typename T>
     bool NextValue(T& value);
     uint64_t offset() const { return offset_; }
@@ -56,6 +73,8 @@ class SpoolFile {
     void Seek(uint64_t offset) { offset_ = offset; }
 
    private:
+    bool NextFromFile(size_t size, const char*& bytes);
+
     const SpoolFile& spool_;
     uint64_t offset_;
     std::vector<char> block_;
