@@ -24,13 +24,14 @@ int64_t CodeLineBytes(const int16_t (&codes)[5]) {
 
 }  // namespace
 
-UsageRecordFile::UsageRecordFile(const Paths& paths, Form form, ByteBudget& budget, const Spool& spool)
+UsageRecordFile::UsageRecordFile(const Paths& paths, Form form, ByteBudget& budget, Spool spool)
     : form_(form), budget_(budget), text_path_(paths.text) {
   writer_ = std::make_unique<PrintWriter>(paths.text, PrintWriter::Mode::kDirect);
   if (form_ == Form::kText) {
     writer_->ChargeTo(budget);
   } else {
-    spool_ = std::make_unique<SpoolFile>(paths.spool, spool.allowance, spool.memory_bytes);
+    spool_ = std::make_unique<SpoolFile>(paths.spool, spool.allowance, spool.memory_bytes,
+                                         std::move(spool.reused));
   }
 }
 
@@ -120,7 +121,14 @@ bool UsageRecordFile::TakeEarlierRendering(const double (&printed)[4], uint16_t&
 std::unique_ptr<SpoolFile> UsageRecordFile::DropKeepingHeld() {
   Drop();
   earlier_.reset();
+  if (!spool_ || !spool_->MoveToFile()) return nullptr;
   return std::move(spool_);
+}
+
+SpoolMemory UsageRecordFile::DropKeepingMemory() {
+  Drop();
+  earlier_.reset();
+  return spool_ ? spool_->ReleaseMemory() : SpoolMemory{};
 }
 
 void UsageRecordFile::FollowEarlierRecords(const SpoolFile& earlier, uint64_t from, uint64_t to) {

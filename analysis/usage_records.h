@@ -37,9 +37,10 @@ class UsageRecordFile {
   struct Spool {
     ByteBudget& allowance;
     size_t memory_bytes;
+    SpoolMemory reused = {};  // an earlier cycle's spool memory
   };
   // ALL.SAN is created empty as every work file is, in either form.
-  UsageRecordFile(const Paths& paths, Form form, ByteBudget& budget, const Spool& spool);
+  UsageRecordFile(const Paths& paths, Form form, ByteBudget& budget, Spool spool);
   // Held and not settled (the conversion failed): the text written out as it would stand.
   ~UsageRecordFile();
   UsageRecordFile(const UsageRecordFile&) = delete;
@@ -57,9 +58,12 @@ class UsageRecordFile {
   void Drop() { settled_ = true; }
   // Where the next record will stand among those held (0 when the file is text).
   uint64_t HeldBytes() const { return spool_ ? spool_->size() : 0; }
-  // Another cycle empties the file, and keeps what it held for the cycles after it: the held records
-  // (null when the file is text). Nothing held is written out.
+  // Another cycle empties the file, and keeps what it held for the cycles after it: the held records,
+  // all in the spool's file, so that its memory can go to the next cycle's (null when the file is
+  // text or the spool's file cannot take them). Nothing held is written out.
   std::unique_ptr<SpoolFile> DropKeepingHeld();
+  // The same, keeping only the held records' memory, for the next cycle's.
+  SpoolMemory DropKeepingMemory();
   // From now on each record added is first compared with the next of the records an earlier cycle
   // held in `earlier`, from byte `from` up to byte `to`: when its four coordinates are the earlier
   // record's, bit for bit, it takes their rendering from it (its bytes and the values read back),

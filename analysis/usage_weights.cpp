@@ -20,6 +20,9 @@ namespace {
 constexpr int16_t kFirstPlacementClass = 15;
 constexpr size_t kStandardCodes = 16;
 constexpr double kBoxFactor = 10000;
+// The usage records' spool keeps more in memory than the conversion's other spools: every cycle
+// writes it and reads it back, and its memory goes on from one cycle to the next.
+constexpr size_t kUsageSpoolShare = 4;
 
 const char* const kRecordFile = "ALL.SAN";
 // The cycle's usage records held, where memory holds them no more.
@@ -108,11 +111,13 @@ void StartUsageCycle(Conversion& conv) {
   UsageState& usage = conv.usage;
   // The file is emptied: what the last cycle held is not written out. What the first cycle held of
   // a stretch it kept whole stays for the cycles that take the stretch again.
+  SpoolMemory spare;
   if (usage.records) {
     if (usage.CycleNo == 2 && usage.stretch.complete) {
       usage.stretch.usage = usage.records->DropKeepingHeld();
+      if (usage.stretch.usage) spare = usage.stretch.usage->ReleaseMemory();
     } else {
-      usage.records->Drop();
+      spare = usage.records->DropKeepingMemory();
     }
   }
   usage.records.reset();
@@ -121,7 +126,8 @@ void StartUsageCycle(Conversion& conv) {
       UsageRecordFile::Paths{conv.WorkPath(kRecordFile),
                              conv.WorkPath(usage.CycleNo == 1 ? kFirstHeldRecordFile : kHeldRecordFile)},
       usage.record_form, conv.work_budget,
-      UsageRecordFile::Spool{conv.spool_allowance, conv.options.spool_memory_bytes});
+      UsageRecordFile::Spool{conv.spool_allowance, kUsageSpoolShare * conv.options.spool_memory_bytes,
+                             std::move(spare)});
   Restart(conv, usage.boxes, conv.WorkPath(kBoxFile));
   usage.BoxCount = 0;
 }

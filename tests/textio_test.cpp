@@ -18,6 +18,7 @@
 #include "textio/conversion_failure.h"
 #include "textio/numbers.h"
 #include "textio/print_writer.h"
+#include "textio/spool_file.h"
 #include "textio/text_reader.h"
 
 namespace tavlo {
@@ -651,6 +652,52 @@ TEST(Numbers, ToFixedRoundsTheDoublesOwnValue) {
   };
   for (const auto& [value, count] : cases) EXPECT_EQ(ToFixed(value).ten_thousandths, count) << value;
   EXPECT_LT(ToFixed(0.1), ToFixed(0.10005));
+}
+
+// ---- The conversion's spools ----
+
+// Bytes kept across memory and the file read back in order from any offset, also once memory has gone
+// to the file and been handed on; the spool that takes the memory keeps its own bytes in it.
+TEST(SpoolFile, ReadsBackWhatItKeptWhereverItStands) {
+  TempFolder folder;
+  ByteBudget allowance(int64_t{1} << 20, u"over");
+  auto text = [](int i) { return "record " + std::to_string(i) + ";"; };
+  std::string all;
+  SpoolFile spool(folder.File("A.DAT"), allowance, 64);
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(spool.Append(text(i).data(), text(i).size()));
+    all += text(i);
+  }
+  auto read_from = [&](const SpoolFile& from, uint64_t offset, size_t part) {
+    SpoolFile::Reader in(from, offset);
+    std::string read;
+    const char* bytes = nullptr;
+    while (in.Next(part, bytes)) read.append(bytes, part);
+    return read;
+  };
+  auto expect_all = [&](const SpoolFile& from, const std::string& kept) {
+    for (uint64_t offset : {uint64_t{0}, uint64_t{5}, uint64_t{kept.size() - 70}}) {
+      for (size_t part : {size_t{1}, size_t{7}, size_t{30}}) {
+        const std::string expected = kept.substr(offset, (kept.size() - offset) / part * part);
+        EXPECT_EQ(read_from(from, offset, part), expected) << offset << " " << part;
+      }
+    }
+  };
+  expect_all(spool, all);
+  ASSERT_TRUE(spool.MoveToFile());
+  SpoolMemory memory = spool.ReleaseMemory();
+  EXPECT_EQ(memory.size, 64u);
+  expect_all(spool, all);
+  EXPECT_FALSE(spool.Append("x", 1));
+
+  SpoolFile next(folder.File("B.DAT"), allowance, 64, std::move(memory));
+  std::string own;
+  for (int i = 100; i < 110; ++i) {
+    ASSERT_TRUE(next.Append(text(i).data(), text(i).size()));
+    own += text(i);
+  }
+  expect_all(next, own);
+  expect_all(spool, all);
 }
 
 // ---- The print writer ----

@@ -18,8 +18,16 @@ constexpr size_t kReadBlock = size_t{1} << 20;
 
 }  // namespace
 
-SpoolFile::SpoolFile(std::string path, ByteBudget& allowance, size_t memory_bytes)
-    : path_(std::move(path)), allowance_(allowance), memory_bytes_(std::max<size_t>(memory_bytes, 1)) {}
+SpoolFile::SpoolFile(std::string path, ByteBudget& allowance, size_t memory_bytes, SpoolMemory reused)
+    : path_(std::move(path)), allowance_(allowance), memory_bytes_(std::max<size_t>(memory_bytes, 1)) {
+  if (reused.bytes && reused.size == memory_bytes_) memory_ = std::move(reused.bytes);
+}
+
+SpoolMemory SpoolFile::ReleaseMemory() {
+  failed_ = true;
+  memory_used_ = 0;
+  return {std::move(memory_), memory_bytes_};
+}
 
 SpoolFile::~SpoolFile() {
   if (fd_ < 0) return;

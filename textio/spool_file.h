@@ -13,6 +13,13 @@
 
 namespace tavlo {
 
+// A spool's memory, handed on by a spool done with it to the next one of the same size: its pages are
+// the process's already, which a spool made for every usage cycle would otherwise take anew.
+struct SpoolMemory {
+  std::unique_ptr<char[]> bytes;
+  size_t size = 0;
+};
+
 // What it keeps is the conversion's business alone: nothing outside reads it, so its file is removed
 // when the spool is dropped (it never stays among the work files a run leaves), and its bytes are
 // spent from an allowance of their own, never from the work files' ceiling. A spool that cannot keep
@@ -20,8 +27,10 @@ namespace tavlo {
 // then goes on the plain way. It never fails the conversion.
 class SpoolFile {
  public:
-  // `path` is where its file goes once more than `memory_bytes` are kept.
-  SpoolFile(std::string path, ByteBudget& allowance, size_t memory_bytes = size_t{4} << 20);
+  // `path` is where its file goes once more than `memory_bytes` are kept; `reused` is taken when it
+  // is of that size.
+  SpoolFile(std::string path, ByteBudget& allowance, size_t memory_bytes = size_t{4} << 20,
+            SpoolMemory reused = {});
   ~SpoolFile();
   SpoolFile(const SpoolFile&) = delete;
   SpoolFile& operator=(const SpoolFile&) = delete;
@@ -42,6 +51,10 @@ class SpoolFile {
   bool failed() const { return failed_; }
   // The bytes kept so far.
   uint64_t size() const { return file_bytes_ + memory_used_; }
+  // What memory holds, moved to the file; false when the file cannot take it.
+  bool MoveToFile() { return memory_used_ == 0 || Spill(); }
+  // Its memory, for another spool; it keeps nothing more, and holds only what its file holds.
+  SpoolMemory ReleaseMemory();
 
   // Reads the kept bytes in order from an offset, a block at a time.
   class Reader {
