@@ -90,14 +90,20 @@ SpoolFile::Reader::Reader(const SpoolFile& spool, uint64_t offset) : spool_(spoo
 
 bool SpoolFile::Reader::NextFromFile(size_t size, const char*& bytes) {
   if (size > spool_.size() || offset_ > spool_.size() - size) return false;
-  if (offset_ < block_offset_ || offset_ + size > block_offset_ + block_.size()) {
+  if (offset_ < block_offset_ || offset_ + size > block_offset_ + block_size_) {
     const size_t count =
         static_cast<size_t>(std::min<uint64_t>(std::max(kReadBlock, size), spool_.size() - offset_));
-    block_.resize(count);
-    spool_.Read(block_.data(), count, offset_);
+    if (count > block_room_) {
+      block_.reset(new char[count]);
+      block_room_ = count;
+    }
+    // Nothing of the old block stays good while it is filled again (a read can fail half way).
+    block_size_ = 0;
+    spool_.Read(block_.get(), count, offset_);
+    block_size_ = count;
     block_offset_ = offset_;
   }
-  bytes = block_.data() + (offset_ - block_offset_);
+  bytes = block_.get() + (offset_ - block_offset_);
   offset_ += size;
   return true;
 }

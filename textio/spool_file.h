@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "textio/byte_budget.h"
 
@@ -71,9 +70,8 @@ class SpoolFile {
         offset_ += size;
         return true;
       }
-      if (offset_ >= block_offset_ && size <= block_.size() &&
-          offset_ - block_offset_ <= block_.size() - size) {
-        bytes = block_.data() + (offset_ - block_offset_);
+      if (offset_ >= block_offset_ && size <= block_size_ && offset_ - block_offset_ <= block_size_ - size) {
+        bytes = block_.get() + (offset_ - block_offset_);
         offset_ += size;
         return true;
       }
@@ -90,7 +88,10 @@ class SpoolFile {
 
     const SpoolFile& spool_;
     uint64_t offset_;
-    std::vector<char> block_;
+    // The block read last; its buffer is filled by every read, so it is never zero-filled.
+    std::unique_ptr<char[]> block_;
+    size_t block_size_ = 0;
+    size_t block_room_ = 0;
     uint64_t block_offset_ = 0;
   };
 
