@@ -20,8 +20,8 @@ namespace {
 constexpr int16_t kFirstPlacementClass = 15;
 constexpr size_t kStandardCodes = 16;
 constexpr double kBoxFactor = 10000;
-// The usage records' spool keeps more in memory than the conversion's other spools: every cycle
-// writes it and reads it back, and its memory goes on from one cycle to the next.
+// The usage records' spool keeps more in memory than the conversion's others: every cycle writes it
+// and reads it back, and its memory goes on from one cycle to the next.
 constexpr size_t kUsageSpoolShare = 4;
 
 const char* const kRecordFile = "ALL.SAN";

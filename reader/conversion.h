@@ -52,7 +52,8 @@ struct ConversionOptions {
   bool work_files_stay = true;
   // The conversion's own spools: how much each keeps in memory before it goes to its file, and how many
   // bytes their files may take altogether (negative: as many as the work files' ceiling). Tests lower
-  // both.
+  // both. The spools read most keep more: the usage records' four times as much (every cycle writes
+  // and reads them), the kept stretch twice (every later cycle reads its end).
   size_t spool_memory_bytes = size_t{4} << 20;
   int64_t spool_file_bytes = -1;
 };

@@ -26,8 +26,10 @@ namespace tavlo {
 using namespace std::string_view_literals;
 namespace {
 
-// The first cycle's stretch, once memory holds no more of it.
+// The first cycle's stretch, once memory holds no more of it; memory holds its end, which every later
+// cycle reads.
 constexpr std::string_view kKeptStretchFile = "STRETCH.DAT";
+constexpr size_t kKeptStretchShare = 2;
 
 // Pass 1: the definitions, the placement references and the repaired copy.
 void ReadDefinitions(Conversion& conv) {
@@ -224,7 +226,7 @@ void RunUsageCycle(Conversion& conv) {
   StartUsageCycle(conv);
   if (usage.CycleNo == 1 && usage.keeps_stretch && usage.CycleNo <= conv.defs.PartialFigureCount) {
     usage.stretch.records = std::make_unique<SpoolFile>(conv.WorkPath(kKeptStretchFile), conv.spool_allowance,
-                                                        conv.options.spool_memory_bytes);
+                                                        kKeptStretchShare * conv.options.spool_memory_bytes);
   }
   if (conv.picture != nullptr) conv.picture->StartCycle(conv);
   ReadElements(conv);
