@@ -25,6 +25,14 @@ namespace tavlo {
 using namespace std::string_view_literals;
 namespace {
 
+// Bytes read elsewhere (the read buffer, a spool) in place of the record line's: emptied and appended
+// to, which the room of the line before nearly always holds, without the look for bytes of the
+// string itself that assign makes.
+void CopyLineBytes(std::string& line_bytes, std::string_view bytes) {
+  line_bytes.clear();
+  line_bytes.append(bytes);
+}
+
 // A text buffer larger than this gives its memory back once its text is done with.
 constexpr size_t kLongText = size_t{4} << 20;
 
@@ -433,7 +441,7 @@ void RecordReader::Open() {
     if (!drawing_->NextLineStartingWith('#', line)) Fail(messages::kCannotContinue);
     record_no_ += 10;
     if (record_no_ >= resume_point_) {
-      record_.state_.line_bytes.assign(line);
+      CopyLineBytes(record_.state_.line_bytes, line);
       FinishRecordBytes();
       DecodeLine();
       SplitDecodedLine();
@@ -517,7 +525,7 @@ bool RecordReader::NextRecord(EveryNumberTest reads_every_number) {
   std::string_view line;
   if (!drawing_ || !drawing_->NextLineStartingWith('#', line)) return false;
   ForgetLineOfCurrentRecord();
-  record_.state_.line_bytes.assign(line);
+  CopyLineBytes(record_.state_.line_bytes, line);
   drawing_->ReleaseLine();
   FinishRecordBytes();
   record_no_ += 10;
@@ -538,7 +546,7 @@ void RecordReader::ReadCountedRecordOrFail(bool (*worth_reading)(std::string_vie
     if (!drawing_ || !drawing_->NextLineStartingWith('#', line)) Fail(messages::kCannotContinue);
     // Passing over the end line leaves the line where it stands in the read buffer.
     if (!SkipSameEndLine()) {
-      rec.line_bytes.assign(line);
+      CopyLineBytes(rec.line_bytes, line);
       drawing_->ReleaseLine();
       FinishRecordBytes();
       record_no_ += 10;
@@ -546,7 +554,7 @@ void RecordReader::ReadCountedRecordOrFail(bool (*worth_reading)(std::string_vie
     }
     record_no_ += 10;
     const bool worth = worth_reading(line);
-    if (worth) rec.line_bytes.assign(line);
+    if (worth) CopyLineBytes(rec.line_bytes, line);
     drawing_->ReleaseLine();
     if (!worth) continue;
     line_breaks_.clear();
@@ -674,7 +682,7 @@ const char* RecordReader::TakeKeptLine(SpoolFile::Reader& in, KeptRecordHeader& 
   const char* payload = nullptr;
   if (!in.NextValue(header) || !in.Next(header.payload_size, payload)) return nullptr;
   RecordState& rec = record_.state_;
-  rec.line_bytes.assign(payload, header.line_size);
+  CopyLineBytes(rec.line_bytes, std::string_view(payload, header.line_size));
   KeptPayload breaks(payload + header.line_size);
   line_breaks_.resize(header.breaks);
   breaks.Take(line_breaks_.data(), header.breaks);
