@@ -94,7 +94,7 @@ bool UsageRecordFile::TakeEarlierRendering(const double (&printed)[4], uint16_t&
   const char* head = nullptr;
   uint16_t earlier_tag = 0;
   if (!earlier_->Next(kHeldHeadBytes, head)) {
-    earlier_.reset();
+    earlier_ = nullptr;
     return false;
   }
   std::memcpy(&earlier_tag, head + sizeof(Held::codes), sizeof earlier_tag);
@@ -107,7 +107,7 @@ bool UsageRecordFile::TakeEarlierRendering(const double (&printed)[4], uint16_t&
   for (unsigned rounded = earlier_tag & kRoundedBits; rounded != 0; rounded &= rounded - 1) {
     const char* value = nullptr;
     if (!earlier_->Next(sizeof(double), value)) {
-      earlier_.reset();
+      earlier_ = nullptr;
       return false;
     }
     if (!same) continue;
@@ -120,19 +120,20 @@ bool UsageRecordFile::TakeEarlierRendering(const double (&printed)[4], uint16_t&
 
 std::unique_ptr<SpoolFile> UsageRecordFile::DropKeepingHeld() {
   Drop();
-  earlier_.reset();
+  earlier_ = nullptr;
   if (!spool_ || !spool_->MoveToFile()) return nullptr;
   return std::move(spool_);
 }
 
 SpoolMemory UsageRecordFile::DropKeepingMemory() {
   Drop();
-  earlier_.reset();
+  earlier_ = nullptr;
   return spool_ ? spool_->ReleaseMemory() : SpoolMemory{};
 }
 
-void UsageRecordFile::FollowEarlierRecords(const SpoolFile& earlier, uint64_t from, uint64_t to) {
-  earlier_ = std::make_unique<SpoolFile::Reader>(earlier, from);
+void UsageRecordFile::FollowEarlierRecords(SpoolFile::Reader& earlier, uint64_t from, uint64_t to) {
+  earlier.Seek(from);
+  earlier_ = &earlier;
   earlier_end_ = to;
 }
 

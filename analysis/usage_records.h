@@ -65,11 +65,12 @@ class UsageRecordFile {
   // The same, keeping only the held records' memory, for the next cycle's.
   SpoolMemory DropKeepingMemory();
   // From now on each record added is first compared with the next of the records an earlier cycle
-  // held in `earlier`, from byte `from` up to byte `to`: when its four coordinates are the earlier
-  // record's, bit for bit, it takes their rendering from it (its bytes and the values read back),
-  // since the rendering depends on them alone. Records of the same elements come in the same order.
-  void FollowEarlierRecords(const SpoolFile& earlier, uint64_t from, uint64_t to);
-  void StopFollowing() { earlier_.reset(); }
+  // held, read by `earlier` from byte `from` up to byte `to`: when its four coordinates are the
+  // earlier record's, bit for bit, it takes their rendering from it (its bytes and the values read
+  // back), since the rendering depends on them alone. Records of the same elements come in the same
+  // order. The reader is the caller's, made once for every cycle that follows the same records.
+  void FollowEarlierRecords(SpoolFile::Reader& earlier, uint64_t from, uint64_t to);
+  void StopFollowing() { earlier_ = nullptr; }
 
   bool held() const { return form_ == Form::kHeld; }
 
@@ -101,7 +102,7 @@ class UsageRecordFile {
   ByteBudget& budget_;
   std::unique_ptr<PrintWriter> writer_;
   std::unique_ptr<SpoolFile> spool_;
-  std::unique_ptr<SpoolFile::Reader> earlier_;  // while following an earlier cycle's records
+  SpoolFile::Reader* earlier_ = nullptr;  // while following an earlier cycle's records
   uint64_t earlier_end_ = 0;
   std::string text_path_;
   int64_t buffered_ = 0;  // the text's bytes its writer would still hold

@@ -115,7 +115,10 @@ void StartUsageCycle(Conversion& conv) {
   if (usage.records) {
     if (usage.CycleNo == 2 && usage.stretch.complete) {
       usage.stretch.usage = usage.records->DropKeepingHeld();
-      if (usage.stretch.usage) spare = usage.stretch.usage->ReleaseMemory();
+      if (usage.stretch.usage) {
+        spare = usage.stretch.usage->ReleaseMemory();
+        usage.stretch.usage_reader = std::make_unique<SpoolFile::Reader>(*usage.stretch.usage, 0);
+      }
     } else {
       spare = usage.records->DropKeepingMemory();
     }

@@ -52,8 +52,7 @@ struct ConversionOptions {
   bool work_files_stay = true;
   // The conversion's own spools: how much each keeps in memory before it goes to its file, and how many
   // bytes their files may take altogether (negative: as many as the work files' ceiling). Tests lower
-  // both. The spools read most keep more: the usage records' four times as much (every cycle writes
-  // and reads them), the kept stretch twice (every later cycle reads its end).
+  // both. The usage records' spool and the kept stretch, which are read most, keep a multiple of it.
   size_t spool_memory_bytes = size_t{4} << 20;
   int64_t spool_file_bytes = -1;
 };
@@ -234,6 +233,7 @@ struct UsageState {
     // The first cycle's usage records as held, once the second cycle starts (null when they were not
     // held to the end); those of its elements end at `usage_end`.
     std::unique_ptr<SpoolFile> usage;
+    std::unique_ptr<SpoolFile::Reader> usage_reader;  // made with them, for every cycle that follows them
     uint64_t usage_end = 0;
     uint64_t replay_usage_start = 0;  // where those of the replayed elements start
   };

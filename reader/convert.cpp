@@ -114,8 +114,8 @@ void ReadElements(Conversion& conv) {
   UsageState& usage = conv.usage;
   SpoolFile::Reader* const replay = usage.stretch.replay;
   const bool keeps = usage.CycleNo == 1 && usage.stretch.records != nullptr;
-  if (replay != nullptr && usage.stretch.usage) {
-    usage.records->FollowEarlierRecords(*usage.stretch.usage, usage.stretch.replay_usage_start,
+  if (replay != nullptr && usage.stretch.usage_reader) {
+    usage.records->FollowEarlierRecords(*usage.stretch.usage_reader, usage.stretch.replay_usage_start,
                                         usage.stretch.usage_end);
   }
   for (;;) {
@@ -277,6 +277,7 @@ void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, c
   conv.usage.stretch.replay = nullptr;
   conv.usage.stretch.reader.reset();
   conv.usage.stretch.records.reset();
+  conv.usage.stretch.usage_reader.reset();
   conv.usage.stretch.usage.reset();
   SettleUsageRecords(conv);
   CloseRepairedDrawing(conv);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -454,7 +455,11 @@ TEST(UsageRecords, HeldRecordsReadBackAsTheirText) {
     {
       UsageRecordFile file({folder.File("ALL.SAN"), folder.File("ALLSAN.DAT")}, form, budget,
                            UsageRecordFile::Spool{allowance, memory_bytes});
-      if (earlier != nullptr) file.FollowEarlierRecords(*earlier->records, earlier->from, earlier->to);
+      std::optional<SpoolFile::Reader> earlier_reader;
+      if (earlier != nullptr) {
+        earlier_reader.emplace(*earlier->records, 0);
+        file.FollowEarlierRecords(*earlier_reader, earlier->from, earlier->to);
+      }
       for (const UsageRecord& record : records) file.Add(record);
       file.Close();
       file.ReadBack([&](const UsageRecord& record) { read.push_back(record); });

@@ -89,21 +89,20 @@ void SpoolFile::Read(void* into, size_t size, uint64_t offset) const {
 SpoolFile::Reader::Reader(const SpoolFile& spool, uint64_t offset) : spool_(spool), offset_(offset) {}
 
 bool SpoolFile::Reader::NextFromFile(size_t size, const char*& bytes) {
+  // Next found the bytes neither in memory nor in the block: the block is read again from here.
   if (size > spool_.size() || offset_ > spool_.size() - size) return false;
-  if (offset_ < block_offset_ || offset_ + size > block_offset_ + block_size_) {
-    const size_t count =
-        static_cast<size_t>(std::min<uint64_t>(std::max(kReadBlock, size), spool_.size() - offset_));
-    if (count > block_room_) {
-      block_.reset(new char[count]);
-      block_room_ = count;
-    }
-    // Nothing of the old block stays good while it is filled again (a read can fail half way).
-    block_size_ = 0;
-    spool_.Read(block_.get(), count, offset_);
-    block_size_ = count;
-    block_offset_ = offset_;
+  const size_t count =
+      static_cast<size_t>(std::min<uint64_t>(std::max(kReadBlock, size), spool_.size() - offset_));
+  if (count > block_room_) {
+    block_.reset(new char[count]);
+    block_room_ = count;
   }
-  bytes = block_.get() + (offset_ - block_offset_);
+  // Nothing of the old block stays good while it is filled again (a read can fail half way).
+  block_size_ = 0;
+  spool_.Read(block_.get(), count, offset_);
+  block_size_ = count;
+  block_offset_ = offset_;
+  bytes = block_.get();
   offset_ += size;
   return true;
 }
