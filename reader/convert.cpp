@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "analysis/composite_figures.h"
+#include "analysis/early_elements.h"
 #include "analysis/usage_weights.h"
 #include "output/drawing_dxf.h"
 #include "output/drawing_picture.h"
@@ -31,8 +32,9 @@ namespace {
 constexpr std::string_view kKeptStretchFile = "STRETCH.DAT";
 constexpr size_t kKeptStretchShare = 2;
 
-// Pass 1: the definitions, the placement references and the repaired copy.
-void ReadDefinitions(Conversion& conv) {
+// Pass 1: the definitions, the placement references and the repaired copy; and the sheet's elements
+// where `early` takes them.
+void ReadDefinitions(Conversion& conv, EarlyElements* early) {
   RecordReader& reader = conv.reader;
   const Record& record = reader.record();
   reader.OpenAtFirstLine();
@@ -60,6 +62,7 @@ void ReadDefinitions(Conversion& conv) {
       break;
     }
     conv.Notify(Hook::kPass1Record);
+    if (early != nullptr) early->TakeRecord();
     HandleDefinitionRecord(conv);
     if (conv.picture != nullptr) conv.picture->TakeDefinitionRecord(conv);
     if (MovesResumePoint(record.FeatureName())) reader.SetResumePointHere();
@@ -210,7 +213,8 @@ void OpenForPlacements(Conversion& conv) {
   conv.reader.ReopenAtKeptRecord(*stretch.replay);
 }
 
-void RunUsageCycle(Conversion& conv) {
+// `early`: the cycle's elements, worked out in pass 1.
+void RunUsageCycle(Conversion& conv, EarlyElements* early) {
   RecordReader& reader = conv.reader;
   UsageState& usage = conv.usage;
   ReportApostrophesFromNowOn(conv);
@@ -229,10 +233,15 @@ void RunUsageCycle(Conversion& conv) {
                                                         kKeptStretchShare * conv.options.spool_memory_bytes);
   }
   if (conv.picture != nullptr) conv.picture->StartCycle(conv);
-  ReadElements(conv);
-  reader.Close();
-  OpenForPlacements(conv);
-  ReadPlacements(conv);
+  if (early != nullptr) {
+    // Pass 3 would record them, and pass 4 would find nothing to place.
+    early->RecordForTheCycle();
+  } else {
+    ReadElements(conv);
+    reader.Close();
+    OpenForPlacements(conv);
+    ReadPlacements(conv);
+  }
   reader.Close();
   CloseRepairedDrawing(conv);
   conv.Notify(Hook::kCycleEnd);
@@ -264,15 +273,20 @@ void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, c
   conv.figures.keeps_figures = !plain;
   conv.usage.keeps_stretch = !plain;
 
-  ReadDefinitions(conv);
+  // Unwatched and without a picture, pass 1 may work out the sheet's elements as it reads them.
+  std::optional<EarlyElements> early;
+  if (!plain && conv.picture == nullptr) early.emplace(conv);
+  ReadDefinitions(conv, early ? &*early : nullptr);
+  if (early && !early->StandForTheCycle()) early.reset();
   conv.reader.Open();
   if (conv.defs.GroupFigureCount > 0) ReadFigures(conv);
 
   conv.Notify(Hook::kCreateWeightTables);
   CreateWeightTables(conv);
   for (conv.usage.CycleNo = 1; conv.usage.CycleNo <= conv.defs.PartialFigureCount + 1; ++conv.usage.CycleNo) {
-    RunUsageCycle(conv);
+    RunUsageCycle(conv, conv.usage.CycleNo == 1 && early ? &*early : nullptr);
   }
+  early.reset();
   conv.reader.Close();
   conv.usage.stretch.replay = nullptr;
   conv.usage.stretch.reader.reset();

@@ -341,6 +341,7 @@ void ReadAllRuns(RecordState& rec) {
 void SettleUnreadNumbers(RecordState& rec) {
   constexpr size_t kMostRuns = 8;
   const int64_t count = rec.NumberCount;
+  bool pushed = false;
   while (rec.unread_count > 0 && rec.unread_runs[rec.unread_count - 1].last <= count) --rec.unread_count;
   if (rec.unread_count > 0) {
     RecordState::UnreadRun& top = rec.unread_runs[rec.unread_count - 1];
@@ -366,7 +367,9 @@ void SettleUnreadNumbers(RecordState& rec) {
     run.id_length = rec.id_length;
     run.text_offset = rec.text_offset;
     std::swap(run.spans, rec.next_unread);
+    pushed = true;
   }
+  rec.newest_run_is_own = pushed;
   rec.read_up_to = 0;
   NoteLowestUnread(rec);
 }
@@ -385,7 +388,11 @@ const SjisText& Record::Text() const {
   return state_.RecordText;
 }
 
-const SjisText& Record::String(size_t k) const { return Slot(state_.StringArgs, k); }
+const SjisText& Record::String(size_t k) const {
+  if (state_.watching_own_slots && k > static_cast<size_t>(state_.StringCount))
+    state_.asked_beyond_own_slots = true;
+  return Slot(state_.StringArgs, k);
+}
 
 std::string_view Record::TextBytes() const {
   if (state_.text_pending) return state_.TextBytes();
@@ -399,6 +406,8 @@ double Record::UnreadNumber(size_t k) const {
   // Runs hold disjoint slots; a slot no run holds keeps its value, and one never made reads 0. Asking
   // never fails: whether a number beyond the range fails the drawing is the reading's to decide, so
   // that an observer that asks changes nothing.
+  if (state_.watching_own_slots && k > static_cast<size_t>(state_.NumberCount))
+    state_.asked_beyond_own_slots = true;
   for (size_t i = state_.unread_count; i-- > 0;) {
     const RecordState::UnreadRun& run = state_.unread_runs[i];
     if (k >= static_cast<size_t>(run.first) && k <= static_cast<size_t>(run.last)) {
@@ -935,6 +944,35 @@ void RecordReader::SetNumber(size_t k, double value) {
   if (rec.NumberArgs.size() <= k) rec.NumberArgs.resize(k + 1);
   rec.NumberArgs[k] = value;
   NoteLowestUnread(rec);
+}
+
+bool RecordReader::ReadOwnNumbers() {
+  RecordState& rec = record_.state_;
+  if (!rec.newest_run_is_own || rec.unread_count == 0) return true;
+  // The run stays: the slots under it take the values it gives, so whatever reads it later, and
+  // whenever, reads what it did before. Only whether the drawing fails, and where, is left to it.
+  const RecordState::UnreadRun& run = rec.unread_runs[rec.unread_count - 1];
+  for (int32_t k = run.first; k <= run.last; ++k) {
+    const double value = RunValue(run, k);
+    if (!std::isfinite(value)) return false;
+    GrownSlot(rec.NumberArgs, static_cast<size_t>(k)) = value;
+  }
+  return true;
+}
+
+void RecordReader::WatchOwnSlots() {
+  RecordState& rec = record_.state_;
+  rec.watching_own_slots = true;
+  rec.asked_beyond_own_slots = false;
+  // Slots beyond the record's own are asked for through UnreadNumber, which notes them.
+  rec.readable = std::min(static_cast<size_t>(rec.NumberCount) + 1, rec.NumberArgs.size());
+}
+
+bool RecordReader::StopWatchingOwnSlots() {
+  RecordState& rec = record_.state_;
+  rec.watching_own_slots = false;
+  NoteLowestUnread(rec);
+  return rec.asked_beyond_own_slots;
 }
 
 double ArgumentNumber(const Record& record, SjisView text) {

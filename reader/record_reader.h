@@ -54,6 +54,8 @@ class Record {
   int64_t PolylinePointCount() const { return PolylinePointCountOf(Number(5)); }
   // The line that closed the last record read.
   SjisView EndLine() const { return state_.end_line; }
+  // The embedded apostrophes the last tokenising handed to the check.
+  int64_t EmbeddedApostrophes() const { return state_.embedded_apostrophes; }
   // The text as Shift-JIS bytes: as read while nothing has decoded it, encoded again once decoded (the
   // repair check may have changed it); valid until the record changes or this is asked again.
   std::string_view TextBytes() const;
@@ -180,6 +182,17 @@ class RecordReader {
   // record becomes the current record, split and not tokenised, and no drawing is open; the records
   // after it are taken from `in`.
   void ReopenAtKeptRecord(SpoolFile::Reader& in);
+  // For a reading that takes the current record as one that reads every number at once would: the
+  // numbers a tokenising for the first slots left unread are read now, each into its slot, as that
+  // reading leaves them; false when one is beyond the range of a double (the slots before it are
+  // filled). The drawing fails for such a number only where it would have failed without this.
+  bool ReadOwnNumbers();
+  // From WatchOwnSlots to StopWatchingOwnSlots (which tells), the record notes whether anything asks
+  // for a number or string slot beyond its own counts, which hold what earlier texts left: a reading
+  // that came to this record after other texts would find other values there. Own numbers must have
+  // been read (ReadOwnNumbers).
+  void WatchOwnSlots();
+  bool StopWatchingOwnSlots();
   // Number slot k of the current record takes a value a handler read itself (the pattern values of a
   // linetype); later texts see it in the slot as they see their own numbers.
   void SetNumber(size_t k, double value);

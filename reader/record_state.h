@@ -66,6 +66,12 @@ struct RecordState {
   size_t lowest_unread = std::numeric_limits<size_t>::max();
   size_t readable = 1;
   std::vector<std::pair<uint32_t, uint32_t>> next_unread;
+  bool newest_run_is_own = false;  // the newest run holds the last text's own unread numbers
+
+  // While a reading watches the record's own slots: whether anything asked for a slot beyond them,
+  // which holds what earlier texts left.
+  bool watching_own_slots = false;
+  bool asked_beyond_own_slots = false;
 
   std::string_view TextBytes() const {
     return text_is_placed ? std::string_view(placed_bytes) : std::string_view(line_bytes).substr(text_offset);

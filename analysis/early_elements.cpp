@@ -1,0 +1,155 @@
+// The sheet's drawn elements worked out in pass 1 for the one usage cycle of a drawing without
+// figures.
+//
+// Pass 3 reads from the resume point (the last definition that moves it) to the next layer record,
+// and works out every record there from its own tokens: so pass 1, reading the same records in the
+// same order, can work them out as it meets them, starting again at each record that moves the
+// resume point. What pass 3 would see otherwise is given up on, and the cycle reads its passes:
+// a slot beyond a record's own counts (it holds what other texts left, which differ between the
+// passes), a number beyond the range of a double (pass 3 reads every number, pass 1 the first few),
+// an embedded apostrophe (reported from the cycles on), a failure while working an element out, a
+// figure or a placement, or the elements' spool running out. The boxes are left for the cycle: they
+// depend on the layers' names and the sheet, which pass 1 reads later. The work files, the work budget
+// and the messages see nothing until the cycle records the elements, in order, as pass 3 would.
+#include "analysis/early_elements.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+#include "analysis/usage_weights.h"
+#include "reader/definition_tables.h"
+#include "textio/conversion_failure.h"
+
+namespace tavlo {
+
+using namespace std::string_view_literals;
+namespace {
+
+constexpr std::string_view kElementsFile = "ELEMENTS.DAT";
+// Nearly every element of a large drawing stays in memory: 43 bytes each, a box 32 more.
+constexpr size_t kElementsSpoolShare = 4;
+
+// An element as kept: its usage record's five codes and four coordinates, whether it is the outline
+// of a box, and then the box.
+constexpr size_t kCodeBytes = 5 * sizeof(int16_t);
+constexpr size_t kPointBytes = 4 * sizeof(double);
+constexpr size_t kElementBytes = kCodeBytes + 1 + kPointBytes;
+constexpr size_t kBoxBytes = 4 * sizeof(double);
+
+}  // namespace
+
+EarlyElements::EarlyElements(Conversion& conv)
+    : conv_(conv), in_stretch_(true), element_before_(conv.CurrentElement), geometry_before_(conv.geometry) {}
+
+EarlyElements::~EarlyElements() = default;
+
+void EarlyElements::TakeRecord() {
+  if (!taking_) return;
+  const Record& record = conv_.record();
+  const SjisText& name = record.FeatureName();
+  if (name == u"sfig_org"sv || name == u"sfig_locate"sv) return GiveUp();
+  if (MovesResumePoint(name)) return Restart();
+  if (!in_stretch_) return;
+  if (record.EmbeddedApostrophes() > 0 || !conv_.reader.ReadOwnNumbers()) return GiveUp();
+  if (name == u"layer"sv) {
+    in_stretch_ = false;
+    complete_ = true;
+    return;
+  }
+  if (!WorkOut()) GiveUp();
+}
+
+bool EarlyElements::WorkOut() {
+  RecordReader& reader = conv_.reader;
+  changed_ = true;
+  reader.WatchOwnSlots();
+  bool drawn = false;
+  try {
+    // The only cycle is the sheet's, at scale 1.
+    drawn = WorkOutDrawnElement(conv_, 1);
+  } catch (const ConversionFailure&) {
+    reader.StopWatchingOwnSlots();
+    return false;
+  }
+  if (reader.StopWatchingOwnSlots()) return false;
+  if (!drawn) return true;
+
+  const Element& e = conv_.CurrentElement;
+  const UsageRecord record = UsageRecordOf(e);
+  OutlineBox box;
+  const bool outline = OutlineBoxOf(e, box);
+  char bytes[kElementBytes + kBoxBytes];
+  const int16_t codes[5] = {record.kind, record.layer, record.linetype, record.colour, record.width};
+  const double points[4] = {record.x1, record.y1, record.x2, record.y2};
+  std::memcpy(bytes, codes, kCodeBytes);
+  bytes[kCodeBytes] = outline ? 1 : 0;
+  std::memcpy(bytes + kCodeBytes + 1, points, kPointBytes);
+  size_t size = kElementBytes;
+  if (outline) {
+    const double bounds[4] = {box.min_x, box.min_y, box.max_x, box.max_y};
+    std::memcpy(bytes + size, bounds, kBoxBytes);
+    size += kBoxBytes;
+  }
+  if (!elements_) {
+    elements_ = std::make_unique<SpoolFile>(conv_.WorkPath(kElementsFile), conv_.spool_allowance,
+                                            kElementsSpoolShare * conv_.options.spool_memory_bytes);
+  }
+  return elements_->Append(bytes, size);
+}
+
+void EarlyElements::Restart() {
+  Forget();
+  in_stretch_ = true;
+  complete_ = false;
+  stretch_start_ = conv_.reader.RecordNo();
+}
+
+void EarlyElements::GiveUp() {
+  Forget();
+  taking_ = false;
+}
+
+void EarlyElements::Forget() {
+  elements_.reset();
+  if (!changed_) return;
+  // Pass 1 itself changes neither before its first placement, which gives up first.
+  conv_.CurrentElement = element_before_;
+  conv_.geometry = geometry_before_;
+  changed_ = false;
+}
+
+bool EarlyElements::StandForTheCycle() const {
+  // A drawing with figures has them read by pass 2 and placed by pass 4, and a cycle for each of its
+  // partial drawings, which a figure record gives up on; the checks say why it holds.
+  const DefinitionTables& defs = conv_.defs;
+  return taking_ && complete_ && defs.FigureCount == 0 && defs.PartialFigureCount == 0 &&
+         conv_.reader.ResumePoint() == stretch_start_;
+}
+
+void EarlyElements::RecordForTheCycle() {
+  if (elements_) {
+    SpoolFile::Reader in(*elements_, 0);
+    const char* bytes = nullptr;
+    while (in.Next(kElementBytes, bytes)) {
+      int16_t codes[5];
+      double points[4];
+      std::memcpy(codes, bytes, kCodeBytes);
+      const bool outline = bytes[kCodeBytes] != 0;
+      std::memcpy(points, bytes + kCodeBytes + 1, kPointBytes);
+      const UsageRecord record{codes[0], codes[1], codes[2], codes[3], codes[4],
+                               points[0], points[1], points[2], points[3]};
+      if (outline) {
+        double bounds[4];
+        if (!in.Next(kBoxBytes, bytes)) throw std::logic_error("an outline kept without its box");
+        std::memcpy(bounds, bytes, kBoxBytes);
+        RecordBoxOnLayer(conv_, record.layer, {bounds[0], bounds[1], bounds[2], bounds[3]});
+      }
+      AddUsageRecord(conv_, record);
+    }
+  }
+  elements_.reset();
+  taking_ = false;
+}
+
+}  // namespace tavlo
