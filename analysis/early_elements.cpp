@@ -40,9 +40,11 @@ constexpr size_t kBoxBytes = 4 * sizeof(double);
 }  // namespace
 
 EarlyElements::EarlyElements(Conversion& conv)
-    : conv_(conv), in_stretch_(true), element_before_(conv.CurrentElement), geometry_before_(conv.geometry) {}
+    : conv_(conv), in_stretch_(true), element_before_(conv.CurrentElement), geometry_before_(conv.geometry) {
+  conv_.reader.set_fills_unread_numbers(true);
+}
 
-EarlyElements::~EarlyElements() = default;
+EarlyElements::~EarlyElements() { conv_.reader.set_fills_unread_numbers(false); }
 
 void EarlyElements::TakeRecord() {
   if (!taking_) return;
@@ -55,6 +57,7 @@ void EarlyElements::TakeRecord() {
   if (name == u"layer"sv) {
     in_stretch_ = false;
     complete_ = true;
+    conv_.reader.set_fills_unread_numbers(false);
     return;
   }
   if (!WorkOut()) GiveUp();
@@ -103,11 +106,13 @@ void EarlyElements::Restart() {
   in_stretch_ = true;
   complete_ = false;
   stretch_start_ = conv_.reader.RecordNo();
+  conv_.reader.set_fills_unread_numbers(true);
 }
 
 void EarlyElements::GiveUp() {
   Forget();
   taking_ = false;
+  conv_.reader.set_fills_unread_numbers(false);
 }
 
 void EarlyElements::Forget() {

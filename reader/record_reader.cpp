@@ -136,6 +136,19 @@ template <typename Char>
                                                      size_t start, Char stop) {
   if constexpr (std::is_same_v<Char, char>) {
     if (rec.read_up_to > 0 && rec.NumberCount >= rec.read_up_to) {
+      if (rec.fills_unread) {
+        // The span ends where the decimal does: no character of a number is a delimiter.
+        double value = 0;
+        const char* stopped = ScanPlainDecimal(text.data() + start, text.data() + text.size(), stop, value);
+        if (stopped != nullptr) [[likely]] {
+          const size_t end = static_cast<size_t>(stopped - text.data());
+          rec.NumberCount += 1;
+          GrownSlot(rec.NumberArgs, static_cast<size_t>(rec.NumberCount)) = value;
+          rec.next_unread.emplace_back(static_cast<uint32_t>(start), static_cast<uint32_t>(end - start));
+          return end;
+        }
+        rec.unread_filled = false;
+      }
       size_t end = text.find(stop, start);
       if (end == std::string_view::npos) return end;
       rec.NumberCount += 1;
@@ -277,6 +290,7 @@ bool TokeniseIn(RecordState& rec, std::basic_string_view<Char> text, SjisText* m
   rec.NumberCount = 0;
   rec.embedded_apostrophes = 0;
   rec.next_unread.clear();
+  rec.unread_filled = true;
   if (rec.FeatureName == u"polyline"sv) {
     // The lists are found by counting characters from the fifth argument on.
     if (std::is_same_v<Char, char> && rec.ascii_text_length < text.size()) return false;
@@ -948,7 +962,7 @@ void RecordReader::SetNumber(size_t k, double value) {
 
 bool RecordReader::ReadOwnNumbers() {
   RecordState& rec = record_.state_;
-  if (!rec.newest_run_is_own || rec.unread_count == 0) return true;
+  if (!rec.newest_run_is_own || rec.unread_count == 0 || rec.unread_filled) return true;
   // The run stays: the slots under it take the values it gives, so whatever reads it later, and
   // whenever, reads what it did before. Only whether the drawing fails, and where, is left to it.
   const RecordState::UnreadRun& run = rec.unread_runs[rec.unread_count - 1];

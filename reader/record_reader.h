@@ -187,6 +187,9 @@ class RecordReader {
   // reading leaves them; false when one is beyond the range of a double (the slots before it are
   // filled). The drawing fails for such a number only where it would have failed without this.
   bool ReadOwnNumbers();
+  // While set, the tokenisings for the first slots read every plain decimal into its slot in the same
+  // pass that finds its end, for ReadOwnNumbers, which then has only the others left to read.
+  void set_fills_unread_numbers(bool fills) { record_.state_.fills_unread = fills; }
   // From WatchOwnSlots to StopWatchingOwnSlots (which tells), the record notes whether anything asks
   // for a number or string slot beyond its own counts, which hold what earlier texts left: a reading
   // that came to this record after other texts would find other values there. Own numbers must have

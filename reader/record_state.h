@@ -67,6 +67,10 @@ struct RecordState {
   size_t readable = 1;
   std::vector<std::pair<uint32_t, uint32_t>> next_unread;
   bool newest_run_is_own = false;  // the newest run holds the last text's own unread numbers
+  // While set, a tokenising for the first slots reads the plain decimals it leaves unread into their
+  // slots as well (the run still holds them); `unread_filled` tells whether every one was.
+  bool fills_unread = false;
+  bool unread_filled = true;
 
   // While a reading watches the record's own slots: whether anything asked for a slot beyond them,
   // which holds what earlier texts left.
