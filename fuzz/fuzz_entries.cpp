@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/message_box.h"
@@ -296,6 +298,90 @@ void CheckFolder(const std::string& folder, std::string_view drawing, const Earl
           "the clean-up touched the outputs");
 }
 
+// The drawing and, when the option byte asks for them, earlier outputs in a fresh folder.
+EarlierOutputs PrepareFolder(const std::string& folder, std::string_view drawing, uint8_t choice) {
+  fs::create_directories(folder + "MEMO/PFG");
+  WriteBytes(folder + std::string(kBaseName) + ".sfc", drawing);
+  EarlierOutputs earlier;
+  if (choice & 0x10) {
+    const std::string base = folder + "B" + std::string(kBaseName);
+    earlier = {std::string(kEarlierTemplate), std::string(kEarlierReport), std::string(kEarlierCopy),
+               std::string(kEarlierPage)};
+    WriteBytes(base + ".dxf", *earlier.dxf);
+    WriteBytes(base + ".csv", *earlier.csv);
+    WriteBytes(base + ".sfc", *earlier.sfc);
+    WriteBytes(base + ".html", *earlier.html);
+  }
+  return earlier;
+}
+
+ConversionOptions OptionsFor(const std::string& folder, uint8_t choice) {
+  ConversionOptions options;
+  options.BaseName = kBaseName;
+  options.MemoFolder = folder + "MEMO/";
+  options.SourceFolder = folder;
+  options.RepairFlags = RepairFlagSet::FromBits(choice & 7);
+  options.ColourNumberMode = static_cast<int16_t>((choice >> 3) & 1);
+  options.drawing_dxf = (choice & 0x20) != 0;
+  options.html_report = (choice & 0x40) != 0;
+  return options;
+}
+
+// What a conversion shows and leaves: whether it failed and with what, its messages in order (in
+// UTF-8, its folder's path taken out, so that two folders compare), and the files under its folder.
+struct Outcome {
+  bool failed = false;
+  std::vector<std::string> messages;
+  std::map<std::string, std::string> files;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::string WithoutFolder(const SjisText& text, const std::string& folder) {
+  std::string utf8 = ToUtf8(text);
+  for (size_t at = utf8.find(folder); at != std::string::npos; at = utf8.find(folder, at)) {
+    utf8.replace(at, folder.size(), "<folder>/");
+  }
+  return utf8;
+}
+
+// Records what it is shown; answers every question with OK, as tavlo-batch --yes does.
+class RecordingMessageBox : public MessageBox {
+ public:
+  explicit RecordingMessageBox(const std::string& folder) : folder_(folder) {}
+  void ShowOk(const SjisText& text) override { shown.push_back(WithoutFolder(text, folder_)); }
+  bool AskOkCancel(const SjisText& text) override {
+    shown.push_back("? " + WithoutFolder(text, folder_));
+    return true;
+  }
+  std::vector<std::string> shown;
+
+ private:
+  const std::string& folder_;
+};
+
+Outcome ConvertIn(const std::string& folder, const ConversionOptions& options) {
+  RecordingMessageBox box(folder);
+  Outcome outcome;
+  try {
+    ConvertDrawing(options, box);
+  } catch (const ConversionFailure& failure) {
+    outcome.failed = true;
+    Require(failure.silent() || !failure.message().empty(), "a failure with an empty message");
+    box.shown.push_back("failed: " + (failure.silent() ? std::string() : WithoutFolder(failure.message(), folder)));
+  }
+  outcome.messages = std::move(box.shown);
+  return outcome;
+}
+
+std::map<std::string, std::string> FilesUnder(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    files[fs::relative(entry.path(), folder).string()] = ReadBytes(entry.path().string()).value_or("");
+  }
+  return files;
+}
+
 }  // namespace
 
 void FuzzRecordReader(const uint8_t* data, size_t size) {
@@ -322,38 +408,23 @@ void FuzzConversion(const uint8_t* data, size_t size) {
   std::string_view drawing(reinterpret_cast<const char*>(data + 1), size - 1);
 
   ScratchFolder folder;
-  const std::string memo = folder.path() + "MEMO/";
-  fs::create_directories(memo + "PFG");
-  WriteBytes(folder.path() + std::string(kBaseName) + ".sfc", drawing);
-  EarlierOutputs earlier;
-  if (choice & 0x10) {
-    const std::string base = folder.path() + "B" + std::string(kBaseName);
-    earlier = {std::string(kEarlierTemplate), std::string(kEarlierReport), std::string(kEarlierCopy),
-               std::string(kEarlierPage)};
-    WriteBytes(base + ".dxf", *earlier.dxf);
-    WriteBytes(base + ".csv", *earlier.csv);
-    WriteBytes(base + ".sfc", *earlier.sfc);
-    WriteBytes(base + ".html", *earlier.html);
-  }
-
-  ConversionOptions options;
-  options.BaseName = kBaseName;
-  options.MemoFolder = memo;
-  options.SourceFolder = folder.path();
-  options.RepairFlags = RepairFlagSet::FromBits(choice & 7);
-  options.ColourNumberMode = static_cast<int16_t>((choice >> 3) & 1);
-  options.drawing_dxf = (choice & 0x20) != 0;
-  options.html_report = (choice & 0x40) != 0;
-  QuietMessageBox box;
-  bool failed = false;
-  try {
-    ConvertDrawing(options, box);
-  } catch (const ConversionFailure& failure) {
-    failed = true;
-    Require(failure.silent() || !failure.message().empty(), "a failure with an empty message");
+  const EarlierOutputs earlier = PrepareFolder(folder.path(), drawing, choice);
+  const ConversionOptions options = OptionsFor(folder.path(), choice);
+  Outcome outcome = ConvertIn(folder.path(), options);
+  if (choice & 0x80) {
+    // The passes as laid out, in a folder of their own: what the conversion keeps of its own to go
+    // faster must change nothing it shows or leaves.
+    ScratchFolder other;
+    PrepareFolder(other.path(), drawing, choice);
+    ConversionOptions plain = OptionsFor(other.path(), choice);
+    plain.plain_passes = true;
+    Outcome laid_out = ConvertIn(other.path(), plain);
+    outcome.files = FilesUnder(folder.path());
+    laid_out.files = FilesUnder(other.path());
+    Require(outcome == laid_out, "the conversion's own shortcuts changed what it shows or leaves");
   }
   CheckFolder(folder.path(), drawing, earlier, options.RepairFlags, options.drawing_dxf, options.html_report,
-              failed);
+              outcome.failed);
 }
 
 }  // namespace tavlo

@@ -14,8 +14,10 @@ void FuzzRecordReader(const uint8_t* data, size_t size);
 
 // A whole conversion in a fresh temporary folder. The first byte chooses the options: bits 0 to 2 are
 // RepairFlags, bit 3 ColourNumberMode, bit 4 puts earlier outputs beside the drawing, bit 5 asks for the
-// drawing as DXF too, bit 6 for the HTML report; the rest of the bytes are the drawing. Checks what a
-// conversion, failed or not, leaves in the folder; a broken invariant aborts, like a crash.
+// drawing as DXF too, bit 6 for the HTML report, bit 7 converts it again in another folder with the
+// passes as laid out and requires the same failure, messages and files; the rest of the bytes are the
+// drawing. Checks what a conversion, failed or not, leaves in the folder; a broken invariant aborts,
+// like a crash.
 void FuzzConversion(const uint8_t* data, size_t size);
 
 }  // namespace tavlo

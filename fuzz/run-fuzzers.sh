@@ -57,6 +57,7 @@ while IFS= read -r -d '' drawing; do
   seed "$seeds/conversion/$n-repaired" 31 "$drawing"
   seed "$seeds/conversion/$n-drawing-dxf" 32 "$drawing"
   seed "$seeds/conversion/$n-html" 80 "$drawing"
+  seed "$seeds/conversion/$n-both-ways" 128 "$drawing"
 done < <(find "$root/tests" "$root/examples" "$shared/corpus/sfc" -type f -iname '*.sfc' -print0 2>/dev/null)
 for case_dir in "$shared"/conformance/cases/*/; do
   [ -f "$case_dir/drawing.sfc" ] || continue

@@ -290,7 +290,7 @@ bool TokeniseIn(RecordState& rec, std::basic_string_view<Char> text, SjisText* m
   rec.NumberCount = 0;
   rec.embedded_apostrophes = 0;
   rec.next_unread.clear();
-  rec.unread_filled = true;
+  rec.unread_filled = rec.fills_unread;
   if (rec.FeatureName == u"polyline"sv) {
     // The lists are found by counting characters from the fifth argument on.
     if (std::is_same_v<Char, char> && rec.ascii_text_length < text.size()) return false;
@@ -329,6 +329,8 @@ double CheckedRunValue(const RecordState::UnreadRun& run, int64_t k) {
 }
 
 void ReadRun(RecordState& rec, const RecordState::UnreadRun& run) {
+  // Its slots hold its values already: a later text's own slots cut them from it before they change.
+  if (run.filled) return;
   for (int32_t k = run.first; k <= run.last; ++k) {
     GrownSlot(rec.NumberArgs, static_cast<size_t>(k)) = CheckedRunValue(run, k);
   }
@@ -381,6 +383,7 @@ void SettleUnreadNumbers(RecordState& rec) {
     run.id_length = rec.id_length;
     run.text_offset = rec.text_offset;
     std::swap(run.spans, rec.next_unread);
+    run.filled = rec.unread_filled;
     pushed = true;
   }
   rec.newest_run_is_own = pushed;

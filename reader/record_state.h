@@ -57,6 +57,7 @@ struct RecordState {
     size_t id_length = 0;
     size_t text_offset = 0;
     std::vector<std::pair<uint32_t, uint32_t>> spans;  // start and length in the text
+    bool filled = false;  // its slots were filled as it was read (plain decimals only)
   };
   int32_t read_up_to = 0;  // while tokenising: slots after this one are left unread (0: all are read)
   std::vector<UnreadRun> unread_runs;  // runs 0 .. unread_count - 1 are in use, the oldest first
@@ -68,7 +69,8 @@ struct RecordState {
   std::vector<std::pair<uint32_t, uint32_t>> next_unread;
   bool newest_run_is_own = false;  // the newest run holds the last text's own unread numbers
   // While set, a tokenising for the first slots reads the plain decimals it leaves unread into their
-  // slots as well (the run still holds them); `unread_filled` tells whether every one was.
+  // slots as well (the run still holds them); `unread_filled` tells whether every one was (it is
+  // false when none was filled).
   bool fills_unread = false;
   bool unread_filled = true;
 
