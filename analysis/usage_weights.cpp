@@ -53,10 +53,56 @@ void Restart(Conversion& conv, std::unique_ptr<PrintWriter>& writer, std::string
   writer->ChargeTo(conv.work_budget);
 }
 
+// The work of the functions below, inline where an element is recorded: every element of every cycle
+// passes through them.
+[[gnu::always_inline]] inline bool BoxOf(const Element& e, OutlineBox& box) {
+  if (e.PointCount != kBoxPointCount) return false;
+  if (e.PointX[1] != e.PointX[5] || e.PointY[1] != e.PointY[5]) return false;
+  box = {1E+39, 1E+39, -1E+39, -1E+39};
+  for (size_t i = 1; i <= 4; ++i) {
+    box.min_x = std::min(box.min_x, e.PointX[i]);
+    box.max_x = std::max(box.max_x, e.PointX[i]);
+    box.min_y = std::min(box.min_y, e.PointY[i]);
+    box.max_y = std::max(box.max_y, e.PointY[i]);
+  }
+  return true;
+}
+
+[[gnu::always_inline]] inline void BoxOnLayer(Conversion& conv, int16_t layer, const OutlineBox& box) {
+  if (Slot(conv.defs.LayerNames, layer) != u"0") return;
+  const double scale = conv.usage.CycleScale;
+  const double sheet_tenth = conv.defs.SheetWidth * scale * conv.defs.SheetHeight * scale / 10;
+  if (!((box.max_x - box.min_x) * (box.max_y - box.min_y) <= sheet_tenth)) return;
+  conv.usage.BoxCount += 1;
+  Open(conv.usage.boxes).PrintLine({box.min_x, box.min_y, box.max_x, box.max_y});
+}
+
+[[gnu::always_inline]] inline void AddRecord(Conversion& conv, const UsageRecord& record) {
+  if (!conv.usage.records) throw std::logic_error("a usage record outside a usage cycle");
+  conv.usage.records->Add(record);
+}
+
+[[gnu::always_inline]] inline bool WorkOut(Conversion& conv, double scale) {
+  ClassifyElement(conv);
+  Element& e = conv.CurrentElement;
+  if (e.ElementClass <= 0 || e.ElementClass >= kFirstPlacementClass) return false;
+  if (e.ElementClass == kClassArc || e.ElementClass == kClassEllipse || e.ElementClass == kClassEllipticArc) {
+    // A curve drawn directly has no points of its own; it is weighed as its polyline at the cycle's
+    // scale, as the curves of placed figures are.
+    conv.geometry.CurveResolution = 1 / scale;
+    ApproximateCurve(conv, CurvePoints::kUsage);
+    e.ElementKind = kKindPoints;
+  }
+  return true;
+}
+
 // A small closed outline on the layer named exactly "0" leaves a box for the cycle's records.
 void RecordBox(Conversion& conv) {
+  const Element& e = conv.CurrentElement;
+  // Most outlines of kBoxPointCount points are texts on other layers: the name is looked at first.
+  if (e.PointCount != kBoxPointCount || Slot(conv.defs.LayerNames, e.layer) != u"0") return;
   OutlineBox box;
-  if (OutlineBoxOf(conv.CurrentElement, box)) RecordBoxOnLayer(conv, conv.CurrentElement.layer, box);
+  if (BoxOf(e, box)) BoxOnLayer(conv, e.layer, box);
 }
 
 // The cell of a code in a weight table, or null for a code outside its row or column.
@@ -85,27 +131,9 @@ size_t CodeCount(int16_t user_count) {
 
 }  // namespace
 
-bool OutlineBoxOf(const Element& e, OutlineBox& box) {
-  if (e.PointCount != kBoxPointCount) return false;
-  if (e.PointX[1] != e.PointX[5] || e.PointY[1] != e.PointY[5]) return false;
-  box = {1E+39, 1E+39, -1E+39, -1E+39};
-  for (size_t i = 1; i <= 4; ++i) {
-    box.min_x = std::min(box.min_x, e.PointX[i]);
-    box.max_x = std::max(box.max_x, e.PointX[i]);
-    box.min_y = std::min(box.min_y, e.PointY[i]);
-    box.max_y = std::max(box.max_y, e.PointY[i]);
-  }
-  return true;
-}
+bool OutlineBoxOf(const Element& e, OutlineBox& box) { return BoxOf(e, box); }
 
-void RecordBoxOnLayer(Conversion& conv, int16_t layer, const OutlineBox& box) {
-  if (Slot(conv.defs.LayerNames, layer) != u"0") return;
-  const double scale = conv.usage.CycleScale;
-  const double sheet_tenth = conv.defs.SheetWidth * scale * conv.defs.SheetHeight * scale / 10;
-  if (!((box.max_x - box.min_x) * (box.max_y - box.min_y) <= sheet_tenth)) return;
-  conv.usage.BoxCount += 1;
-  Open(conv.usage.boxes).PrintLine({box.min_x, box.min_y, box.max_x, box.max_y});
-}
+void RecordBoxOnLayer(Conversion& conv, int16_t layer, const OutlineBox& box) { BoxOnLayer(conv, layer, box); }
 
 void CreateWeightTables(Conversion& conv) {
   const DefinitionTables& defs = conv.defs;
@@ -149,30 +177,15 @@ void RecordUsage(Conversion& conv) {
   // A placement has no points of its own: those in CurrentElement are still the previous element's.
   if (e.ElementClass >= kFirstPlacementClass) return;
   RecordBox(conv);
-  AddUsageRecord(conv, UsageRecordOf(e));
+  AddRecord(conv, UsageRecordOf(e));
 }
 
-void AddUsageRecord(Conversion& conv, const UsageRecord& record) {
-  if (!conv.usage.records) throw std::logic_error("a usage record outside a usage cycle");
-  conv.usage.records->Add(record);
-}
+void AddUsageRecord(Conversion& conv, const UsageRecord& record) { AddRecord(conv, record); }
 
-bool WorkOutDrawnElement(Conversion& conv, double scale) {
-  ClassifyElement(conv);
-  Element& e = conv.CurrentElement;
-  if (e.ElementClass <= 0 || e.ElementClass >= kFirstPlacementClass) return false;
-  if (e.ElementClass == kClassArc || e.ElementClass == kClassEllipse || e.ElementClass == kClassEllipticArc) {
-    // A curve drawn directly has no points of its own; it is weighed as its polyline at the cycle's
-    // scale, as the curves of placed figures are.
-    conv.geometry.CurveResolution = 1 / scale;
-    ApproximateCurve(conv, CurvePoints::kUsage);
-    e.ElementKind = kKindPoints;
-  }
-  return true;
-}
+bool WorkOutDrawnElement(Conversion& conv, double scale) { return WorkOut(conv, scale); }
 
 void RecordDrawnElement(Conversion& conv) {
-  if (WorkOutDrawnElement(conv, conv.usage.CycleScale)) RecordUsage(conv);
+  if (WorkOut(conv, conv.usage.CycleScale)) RecordUsage(conv);
 }
 
 void WeighUsage(Conversion& conv) {
