@@ -46,21 +46,23 @@ EarlyElements::EarlyElements(Conversion& conv)
 
 EarlyElements::~EarlyElements() { conv_.reader.set_fills_unread_numbers(false); }
 
-void EarlyElements::TakeRecord() {
-  if (!taking_) return;
+bool EarlyElements::TakeRecord() {
   const Record& record = conv_.record();
   const SjisText& name = record.FeatureName();
   if (name == u"sfig_org"sv || name == u"sfig_locate"sv) return GiveUp();
-  if (MovesResumePoint(name)) return Restart();
-  if (!in_stretch_) return;
+  if (MovesResumePoint(name)) {
+    Restart();
+    return true;
+  }
+  if (!in_stretch_) return true;
   if (record.EmbeddedApostrophes() > 0 || !conv_.reader.ReadOwnNumbers()) return GiveUp();
   if (name == u"layer"sv) {
     in_stretch_ = false;
     complete_ = true;
     conv_.reader.set_fills_unread_numbers(false);
-    return;
+    return true;
   }
-  if (!WorkOut()) GiveUp();
+  return WorkOut() || GiveUp();
 }
 
 bool EarlyElements::WorkOut() {
@@ -109,10 +111,11 @@ void EarlyElements::Restart() {
   conv_.reader.set_fills_unread_numbers(true);
 }
 
-void EarlyElements::GiveUp() {
+bool EarlyElements::GiveUp() {
   Forget();
   taking_ = false;
   conv_.reader.set_fills_unread_numbers(false);
+  return false;
 }
 
 void EarlyElements::Forget() {

@@ -20,8 +20,9 @@ class EarlyElements {
   EarlyElements(const EarlyElements&) = delete;
   EarlyElements& operator=(const EarlyElements&) = delete;
 
-  // Each record of pass 1, before its definition handler (which may change the record's slots).
-  void TakeRecord();
+  // Each record of pass 1, before its definition handler (which may change the record's slots), until
+  // it gives up: false then, and for good.
+  bool TakeRecord();
   // After pass 1: whether the first cycle's pass 3 would read the stretch these elements came from,
   // and pass 4 would find nothing in it to place. Later cycles there are none.
   bool StandForTheCycle() const;
@@ -32,8 +33,8 @@ class EarlyElements {
  private:
   // The stretch pass 3 reads starts after the resume point: what came before it is done with.
   void Restart();
-  // Something the stretch holds would come out otherwise: the cycle reads its passes.
-  void GiveUp();
+  // Something the stretch holds would come out otherwise: the cycle reads its passes. False.
+  bool GiveUp();
   void Forget();
   bool WorkOut();
 

@@ -62,7 +62,7 @@ void ReadDefinitions(Conversion& conv, EarlyElements* early) {
       break;
     }
     conv.Notify(Hook::kPass1Record);
-    if (early != nullptr) early->TakeRecord();
+    if (early != nullptr && !early->TakeRecord()) early = nullptr;
     HandleDefinitionRecord(conv);
     if (conv.picture != nullptr) conv.picture->TakeDefinitionRecord(conv);
     if (MovesResumePoint(record.FeatureName())) reader.SetResumePointHere();

@@ -130,13 +130,13 @@ template <typename Char>
 // Stores the number that starts at `start` and ends at the next `stop` character, and returns the
 // position of that character (npos when there is none). A plain decimal in bytes is read in the same
 // pass that finds its end. Inline, as is leaving a number unread: most of a drawing's bytes are
-// numbers.
-template <typename Char>
+// numbers. `kFills`: a plain decimal left unread is read into its slot as well (RecordState::fills_unread).
+template <typename Char, bool kFills = false>
 [[gnu::always_inline]] inline size_t StoreNumberUpTo(RecordState& rec, std::basic_string_view<Char> text,
                                                      size_t start, Char stop) {
   if constexpr (std::is_same_v<Char, char>) {
     if (rec.read_up_to > 0 && rec.NumberCount >= rec.read_up_to) {
-      if (rec.fills_unread) {
+      if constexpr (kFills) {
         // The span ends where the decimal does: no character of a number is a delimiter.
         double value = 0;
         const char* stopped = ScanPlainDecimal(text.data() + start, text.data() + text.size(), stop, value);
@@ -186,14 +186,14 @@ bool IsDelimiterNextToComma(std::basic_string_view<Char> text, size_t backslash)
   return backslash + 2 < text.size() && text[backslash + 2] == ',';
 }
 
-template <typename Char>
+template <typename Char, bool kFills>
 void TokenisePolyline(RecordState& rec, std::basic_string_view<Char> text) {
   constexpr Char kApostrophe = kApostropheOf<Char>;
   using View = std::basic_string_view<Char>;
   size_t j = 0;
   for (int i = 0; i < 5; ++i) {
     size_t p = text.find(kApostrophe, j + 1);
-    size_t q = p == View::npos ? p : StoreNumberUpTo(rec, text, p + 1, kApostrophe);
+    size_t q = p == View::npos ? p : StoreNumberUpTo<Char, kFills>(rec, text, p + 1, kApostrophe);
     if (q == View::npos) Fail(messages::kPolylineIncomplete);
     j = q;
   }
@@ -211,7 +211,7 @@ void TokenisePolyline(RecordState& rec, std::basic_string_view<Char> text) {
   for (int list = 0; list < 2; ++list) {
     for (int64_t i = 1; i <= n; ++i) {
       Char end_char = static_cast<Char>(i == n ? ')' : ',');
-      size_t end = start <= text.size() ? StoreNumberUpTo(rec, text, start, end_char) : View::npos;
+      size_t end = start <= text.size() ? StoreNumberUpTo<Char, kFills>(rec, text, start, end_char) : View::npos;
       if (end == View::npos) Fail(messages::kPolylineIncomplete);
       start = end + 1;
     }
@@ -223,7 +223,7 @@ void TokenisePolyline(RecordState& rec, std::basic_string_view<Char> text) {
 // repair check may change an embedded apostrophe in place; without it (the bytes are read) the
 // tokeniser gives up at the first embedded apostrophe and returns false, and the caller starts again
 // on the characters.
-template <typename Char>
+template <typename Char, bool kFills>
 bool TokeniseArguments(RecordState& rec, std::basic_string_view<Char> text, SjisText* mutable_text,
                        EmbeddedApostropheCheck* check) {
   constexpr Char kApostrophe = kApostropheOf<Char>;
@@ -231,7 +231,7 @@ bool TokeniseArguments(RecordState& rec, std::basic_string_view<Char> text, Sjis
   size_t p = text.find(kApostrophe, 1);
   while (p != View::npos) {
     if (text[p - 1] != '\\') {
-      size_t q = StoreNumberUpTo(rec, text, p + 1, kApostrophe);
+      size_t q = StoreNumberUpTo<Char, kFills>(rec, text, p + 1, kApostrophe);
       if (q == View::npos) Fail(messages::kCannotProcess);
       // Arguments usually follow one another as ...','...: the next one then opens two characters on.
       const bool adjacent = q + 2 < text.size() && text[q + 1] != kApostrophe && text[q + 2] == kApostrophe;
@@ -265,7 +265,7 @@ bool TokeniseArguments(RecordState& rec, std::basic_string_view<Char> text, Sjis
 }
 
 // Feature name and arguments; false when the bytes cannot be read without the repair check.
-template <typename Char>
+template <typename Char, bool kFills = false>
 bool TokeniseIn(RecordState& rec, std::basic_string_view<Char> text, SjisText* mutable_text,
                 EmbeddedApostropheCheck* check) {
   constexpr Char kWord[] = {'_', 'f', 'e', 'a', 't', 'u', 'r', 'e'};
@@ -290,16 +290,16 @@ bool TokeniseIn(RecordState& rec, std::basic_string_view<Char> text, SjisText* m
   rec.NumberCount = 0;
   rec.embedded_apostrophes = 0;
   rec.next_unread.clear();
-  rec.unread_filled = rec.fills_unread;
+  rec.unread_filled = kFills;
   if (rec.FeatureName == u"polyline"sv) {
     // The lists are found by counting characters from the fifth argument on.
     if (std::is_same_v<Char, char> && rec.ascii_text_length < text.size()) return false;
     // The point count is read in any case: the lists depend on it.
     if (rec.read_up_to > 0) rec.read_up_to = std::max(rec.read_up_to, 5);
-    TokenisePolyline(rec, text);
+    TokenisePolyline<Char, kFills>(rec, text);
     return true;
   }
-  if (!TokeniseArguments(rec, text, mutable_text, check)) return false;
+  if (!TokeniseArguments<Char, kFills>(rec, text, mutable_text, check)) return false;
   // A repaired apostrophe is seen by the rest of the reading: in a broken record it may stand in the
   // feature name (a replacement keeps the text's length, so the name ends where it did).
   if (rec.embedded_apostrophes > 0 && check != nullptr) {
@@ -875,7 +875,8 @@ void RecordReader::Tokenise(EveryNumberTest reads_every_number) {
     constexpr size_t kLongestKept = size_t{64} << 10;
     rec.read_up_to =
         reads_every_number != nullptr && !rec.text_is_placed && text.size() <= kLongestKept ? 4 : 0;
-    read = TokeniseIn(rec, text, nullptr, check_);
+    read = rec.fills_unread ? TokeniseIn<char, true>(rec, text, nullptr, check_)
+                            : TokeniseIn<char, false>(rec, text, nullptr, check_);
   }
   if (!read) {
     // Characters are always read whole.
