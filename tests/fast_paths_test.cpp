@@ -214,11 +214,12 @@ TEST(FastPaths, PartialDrawingsReadAgain) {
 
 // Drawings without figures, whose one cycle may take the elements pass 1 worked out as it read them,
 // and the records that make it read its passes instead: a definition that moves the resume point
-// (among the elements and after the layers), a text short of its last number (it reads a slot that
-// holds what another record left: the last record of the drawing in pass 3, a linetype's pitches in
-// pass 1), a number beyond the range of a double that only pass 3 reads (and the same with pass 1
-// failing later on its own), an embedded apostrophe (reported in the cycle), an arc of too many
-// points, a placement of no figure, and no layer record after the elements.
+// (among the elements and after the layers), a text short of its direction (it reads a slot that
+// holds what another record left: in pass 3 the last record of the drawing, which makes it a
+// horizontal text of its font, in pass 1 nothing), a number beyond the range of a double that only pass
+// 3 reads (the record after it reads over it in pass 1; and the same with pass 1 failing later on its
+// own), an embedded apostrophe (reported in the cycle), an arc of too many points, a placement of no
+// figure, and no layer record after the elements.
 TEST(FastPaths, SheetElementsWorkedOutInPass1) {
   const std::string sheet = R"(drawing_sheet_feature(\'S\','3','0','420','297'))";
   const std::string line = "line_feature('1','2','1','1','0','0','10','0')";
@@ -240,12 +241,13 @@ TEST(FastPaths, SheetElementsWorkedOutInPass1) {
       {"a definition after the layers, and no layer after it",
        {sheet, line, layers, R"(pre_defined_colour_feature(\'red\'))", line}},
       {"a text short of its last number",
-       {sheet, R"(user_defined_font_feature(\'dash\','2','(3,1)'))",
+       {sheet, R"(text_font_feature(\'G\'))", R"(user_defined_font_feature(\'dash\','2','(3,1)'))",
         R"(text_string_feature('1','2','1',\'t\','3','4','5','30','0','30','0','5'))", layers,
-        "polyline_feature('1','1','1','1','4','(0,1,2,3)','(5,6,7,8)')"}},
-      {"a number beyond the range of a double", {sheet, line, "line_feature('1','1','1','1','0','0','1E999','0')", layers}},
+        "polyline_feature('1','1','1','1','4','(0,1,2,3)','(5,6,1,8)')"}},
+      {"a number beyond the range of a double",
+       {sheet, line, "line_feature('1','1','1','1','0','0','1E999','0')", line, layers}},
       {"a number beyond the range of a double, and pass 1 failing later",
-       {sheet, "line_feature('1','1','1','1','0','0','1E999','0')", layers, "broken('1')"}},
+       {sheet, "line_feature('1','1','1','1','0','0','1E999','0')", line, layers, "broken('1')"}},
       {"an embedded apostrophe",
        {sheet, line, R"(text_string_feature('1','2','1',\'it\'s\','3','4','5','30','0','30','0','5','1'))", layers}},
       {"an arc of too many points", {sheet, line, "arc_feature('1','1','1','1','0','0','1E300','0','0','90')", layers}},
