@@ -145,7 +145,7 @@ void EarlyElements::RecordForTheCycle() {
       std::memcpy(codes, bytes, kCodeBytes);
       const bool outline = bytes[kCodeBytes] != 0;
       std::memcpy(points, bytes + kCodeBytes + 1, kPointBytes);
-      const UsageRecord record{codes[0], codes[1], codes[2], codes[3], codes[4],
+      const UsageRecord record{codes[0],  codes[1],  codes[2],  codes[3], codes[4],
                                points[0], points[1], points[2], points[3]};
       if (outline) {
         double bounds[4];

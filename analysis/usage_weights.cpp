@@ -133,7 +133,9 @@ size_t CodeCount(int16_t user_count) {
 
 bool OutlineBoxOf(const Element& e, OutlineBox& box) { return BoxOf(e, box); }
 
-void RecordBoxOnLayer(Conversion& conv, int16_t layer, const OutlineBox& box) { BoxOnLayer(conv, layer, box); }
+void RecordBoxOnLayer(Conversion& conv, int16_t layer, const OutlineBox& box) {
+  BoxOnLayer(conv, layer, box);
+}
 
 void CreateWeightTables(Conversion& conv) {
   const DefinitionTables& defs = conv.defs;

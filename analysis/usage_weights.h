@@ -14,7 +14,8 @@ void StartUsageCycle(Conversion& conv);
 void RecordUsage(Conversion& conv);
 // The usage record of an element: the codes of its first line and its first two points.
 inline UsageRecord UsageRecordOf(const Element& e) {
-  return {e.ElementKind, e.layer, e.linetype, e.colour, e.width, e.PointX[1], e.PointY[1], e.PointX[2], e.PointY[2]};
+  return {e.ElementKind, e.layer,     e.linetype,  e.colour,   e.width,
+          e.PointX[1],   e.PointY[1], e.PointX[2], e.PointY[2]};
 }
 void AddUsageRecord(Conversion& conv, const UsageRecord& record);
 // The outline a box is made of: an element of kBoxPointCount points whose last is its first, and the

@@ -367,7 +367,8 @@ Outcome ConvertIn(const std::string& folder, const ConversionOptions& options) {
   } catch (const ConversionFailure& failure) {
     outcome.failed = true;
     Require(failure.silent() || !failure.message().empty(), "a failure with an empty message");
-    box.shown.push_back("failed: " + (failure.silent() ? std::string() : WithoutFolder(failure.message(), folder)));
+    box.shown.push_back("failed: " +
+                        (failure.silent() ? std::string() : WithoutFolder(failure.message(), folder)));
   }
   outcome.messages = std::move(box.shown);
   return outcome;

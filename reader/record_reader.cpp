@@ -211,7 +211,8 @@ void TokenisePolyline(RecordState& rec, std::basic_string_view<Char> text) {
   for (int list = 0; list < 2; ++list) {
     for (int64_t i = 1; i <= n; ++i) {
       Char end_char = static_cast<Char>(i == n ? ')' : ',');
-      size_t end = start <= text.size() ? StoreNumberUpTo<Char, kFills>(rec, text, start, end_char) : View::npos;
+      size_t end =
+          start <= text.size() ? StoreNumberUpTo<Char, kFills>(rec, text, start, end_char) : View::npos;
       if (end == View::npos) Fail(messages::kPolylineIncomplete);
       start = end + 1;
     }
