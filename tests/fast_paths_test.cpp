@@ -66,6 +66,8 @@ const Variant kVariants[] = {
     {"work files deleted after it", 0, 0, false, false},
     {"repaired, colour numbers, drawing DXF, HTML report", 7, 1, true, true, int64_t{256} << 20,
      size_t{4} << 20, -1, true},
+    // Without the page the sheet's elements may be worked out in the pass that writes the copy.
+    {"repaired, colour numbers, drawing DXF", 7, 1, true, true},
     {"spools in their files", 0, 0, false, true, int64_t{256} << 20, 512},
     {"spools that run out", 0, 0, false, false, int64_t{256} << 20, 512, 4096},
 };
