@@ -374,6 +374,28 @@ Outcome ConvertIn(const std::string& folder, const ConversionOptions& options) {
   return outcome;
 }
 
+// What the two ways differ in, for whoever reads the fuzzer's log.
+void ReportDifferences(const Outcome& fast, const Outcome& laid_out) {
+  auto messages = [](const char* way, const Outcome& outcome) {
+    std::fprintf(stderr, "tavlo fuzz: %s:%s\n", way, outcome.failed ? " failed" : "");
+    for (const std::string& message : outcome.messages) std::fprintf(stderr, "  %s\n", message.c_str());
+  };
+  messages("fast", fast);
+  messages("laid out", laid_out);
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : fast.files) names.insert(name);
+  for (const auto& [name, bytes] : laid_out.files) names.insert(name);
+  for (const std::string& name : names) {
+    const auto a = fast.files.find(name);
+    const auto b = laid_out.files.find(name);
+    if (a == fast.files.end() || b == laid_out.files.end() || a->second != b->second) {
+      std::fprintf(stderr, "tavlo fuzz: %s differs (%zd and %zd bytes)\n", name.c_str(),
+                   a == fast.files.end() ? -1 : static_cast<ssize_t>(a->second.size()),
+                   b == laid_out.files.end() ? -1 : static_cast<ssize_t>(b->second.size()));
+    }
+  }
+}
+
 std::map<std::string, std::string> FilesUnder(const std::string& folder) {
   std::map<std::string, std::string> files;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
@@ -403,8 +425,20 @@ void FuzzRecordReader(const uint8_t* data, size_t size) {
   TokeniseWhole(folder.path(), bytes);
 }
 
+// The descriptors the process holds open.
+size_t OpenDescriptors() {
+  size_t count = 0;
+  std::error_code error;
+  for (auto it = fs::directory_iterator("/proc/self/fd", error); !error && it != fs::directory_iterator();
+       it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
 void FuzzConversion(const uint8_t* data, size_t size) {
   if (size == 0) return;
+  const size_t descriptors = OpenDescriptors();
   const uint8_t choice = data[0];
   std::string_view drawing(reinterpret_cast<const char*>(data + 1), size - 1);
 
@@ -422,10 +456,14 @@ void FuzzConversion(const uint8_t* data, size_t size) {
     Outcome laid_out = ConvertIn(other.path(), plain);
     outcome.files = FilesUnder(folder.path());
     laid_out.files = FilesUnder(other.path());
-    Require(outcome == laid_out, "the conversion's own shortcuts changed what it shows or leaves");
+    if (outcome != laid_out) {
+      ReportDifferences(outcome, laid_out);
+      Broken("the conversion's own shortcuts changed what it shows or leaves");
+    }
   }
   CheckFolder(folder.path(), drawing, earlier, options.RepairFlags, options.drawing_dxf, options.html_report,
               outcome.failed);
+  Require(OpenDescriptors() == descriptors, "a conversion left a descriptor open");
 }
 
 }  // namespace tavlo
