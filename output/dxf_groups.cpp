@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -120,7 +121,9 @@ void WorkFile::CutBack(uint64_t size) {
     return;
   }
   buffer_.clear();
-  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) FailWorkFile(messages::kWorkFileNotWritten, path_);
+  int cut = ftruncate(fd_, static_cast<off_t>(size));
+  while (cut != 0 && errno == EINTR) cut = ftruncate(fd_, static_cast<off_t>(size));
+  if (cut != 0) FailWorkFile(messages::kWorkFileNotWritten, path_);
   flushed_ = size;
 }
 

@@ -3,6 +3,8 @@
 #include "output/drawing_dxf.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <map>
@@ -547,6 +549,36 @@ TEST(DrawingDxf, TheOtherOutputsStayAsTheyAre) {
   EXPECT_EQ(outputs[0], outputs[1]);
   EXPECT_EQ(shown[0], shown[1]);
   EXPECT_FALSE(shown[0].empty());
+}
+
+// Signals arriving while the outputs are put together (a timer's, as a fuzzer or a window system
+// sets one) interrupt the system's copy of the work files into the output: the copy goes on.
+TEST(DrawingDxf, SignalsWhileTheWorkFilesAreCopiedChangeNothing) {
+  std::vector<std::string> records;
+  for (int k = 0; k < 20000; ++k)
+    records.push_back("line_feature('1','1','1','1','0','0','" + std::to_string(k) + "','1')");
+  records.push_back(kLayers[0]);
+  const std::string drawing = testing::DrawingOfRecords(records);
+  testing::ConversionFixture quiet(drawing);
+  quiet.options.drawing_dxf = true;
+  ConvertDrawing(quiet.options, quiet.messages);
+  const std::string expected = ReadFile(quiet.folder.File("Bdrawing_drawing.dxf"));
+
+  struct sigaction action {};
+  action.sa_handler = [](int) {};  // no SA_RESTART: an interrupted call returns EINTR
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGALRM, &action, &before), 0);
+  const itimerval often{{0, 50}, {0, 50}};
+  ASSERT_EQ(setitimer(ITIMER_REAL, &often, nullptr), 0);
+  for (int run = 0; run < 5; ++run) {
+    testing::ConversionFixture fixture(drawing);
+    fixture.options.drawing_dxf = true;
+    EXPECT_EQ(testing::FailureOf([&] { ConvertDrawing(fixture.options, fixture.messages); }), "");
+    EXPECT_EQ(ReadFile(fixture.folder.File("Bdrawing_drawing.dxf")), expected);
+  }
+  const itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &before, nullptr);
 }
 
 }  // namespace

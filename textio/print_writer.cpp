@@ -189,11 +189,14 @@ void PrintWriter::PrintFileRange(int fd, uint64_t offset, uint64_t length) {
       left -= static_cast<uint64_t>(copied);
       continue;
     }
+    // A signal may stop the copy before it copied anything: it goes on.
+    if (copied < 0 && errno == EINTR) continue;
     if (copied < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
       FailWrite(path_);
     // Where the system cannot copy between these two files, the bytes are read and written here.
     std::string chunk(static_cast<size_t>(std::min<uint64_t>(left, kBufferSize)), '\0');
     const ssize_t got = pread(fd, chunk.data(), chunk.size(), in_offset);
+    if (got < 0 && errno == EINTR) continue;
     if (got <= 0) FailWrite(path_);
     in_offset += got;
     left -= static_cast<uint64_t>(got);
