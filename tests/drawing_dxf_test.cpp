@@ -555,6 +555,7 @@ TEST(DrawingDxf, TheOtherOutputsStayAsTheyAre) {
 // sets one) interrupt the system's copy of the work files into the output: the copy goes on.
 TEST(DrawingDxf, SignalsWhileTheWorkFilesAreCopiedChangeNothing) {
   std::vector<std::string> records;
+  records.reserve(20001);
   for (int k = 0; k < 20000; ++k)
     records.push_back("line_feature('1','1','1','1','0','0','" + std::to_string(k) + "','1')");
   records.push_back(kLayers[0]);
