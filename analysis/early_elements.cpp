@@ -44,7 +44,11 @@ EarlyElements::EarlyElements(Conversion& conv)
   conv_.reader.set_fills_unread_numbers(true);
 }
 
-EarlyElements::~EarlyElements() { conv_.reader.set_fills_unread_numbers(false); }
+EarlyElements::~EarlyElements() {
+  // Not taken by the cycle, they leave the element and the geometry as pass 3 would find them.
+  Forget();
+  conv_.reader.set_fills_unread_numbers(false);
+}
 
 bool EarlyElements::TakeRecord() {
   const Record& record = conv_.record();
@@ -158,6 +162,8 @@ void EarlyElements::RecordForTheCycle() {
   }
   elements_.reset();
   taking_ = false;
+  // The element and the geometry stand as pass 3 would have left them.
+  changed_ = false;
 }
 
 }  // namespace tavlo

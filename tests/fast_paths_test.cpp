@@ -259,6 +259,11 @@ TEST(FastPaths, SheetElementsWorkedOutInPass1) {
       {"a placement of no figure",
        {sheet, line, R"(sfig_locate_feature('1',\'A\','0','0','0','1','1'))", layers}},
       {"no layer record", {sheet, line, box}},
+      // Its first element takes the second point the element before it left, which pass 1 must not
+      // have changed when the cycle reads its passes.
+      {"no layer record, and a polyline of one point first",
+       {sheet, "polyline_feature('1','1','1','1','1','(3)','(4)')",
+        "line_feature('1','2','1','1','0','0','10','7')"}},
   };
   for (const auto& c : cases) ExpectTheSameBothWays(DrawingOfRecords(c.records), c.what);
 }
