@@ -506,15 +506,20 @@ TEST(DrawingDxf, HandlesAreDistinctAndOwnersExist) {
   }
 }
 
+// `count` lines on the first layer, each one further along.
+std::string DrawingOfLines(int count) {
+  std::vector<std::string> records;
+  records.reserve(static_cast<size_t>(count) + 1);
+  for (int k = 0; k < count; ++k)
+    records.push_back("line_feature('1','1','1','1','0','0','" + std::to_string(k) + "','1')");
+  records.push_back(kLayers[0]);
+  return testing::DrawingOfRecords(records);
+}
+
 // The work files of the DXF and the file itself are spent from the conversion's ceiling: a ceiling
 // the conversion alone keeps within ends it once its DXF is asked for, and nothing is put in place.
 TEST(DrawingDxf, CountsTowardTheWorkFileCeiling) {
-  std::vector<std::string> records;
-  records.reserve(201);
-  for (int k = 0; k < 200; ++k)
-    records.push_back("line_feature('1','1','1','1','0','0','" + std::to_string(k) + "','1')");
-  records.push_back(kLayers[0]);
-  const std::string drawing = testing::DrawingOfRecords(records);
+  const std::string drawing = DrawingOfLines(200);
   for (bool asked : {false, true}) {
     testing::ConversionFixture fixture(drawing);
     fixture.options.drawing_dxf = asked;
@@ -554,12 +559,7 @@ TEST(DrawingDxf, TheOtherOutputsStayAsTheyAre) {
 // Signals arriving while the outputs are put together (a timer's, as a fuzzer or a window system
 // sets one) interrupt the system's copy of the work files into the output: the copy goes on.
 TEST(DrawingDxf, SignalsWhileTheWorkFilesAreCopiedChangeNothing) {
-  std::vector<std::string> records;
-  records.reserve(20001);
-  for (int k = 0; k < 20000; ++k)
-    records.push_back("line_feature('1','1','1','1','0','0','" + std::to_string(k) + "','1')");
-  records.push_back(kLayers[0]);
-  const std::string drawing = testing::DrawingOfRecords(records);
+  const std::string drawing = DrawingOfLines(20000);
   testing::ConversionFixture quiet(drawing);
   quiet.options.drawing_dxf = true;
   ConvertDrawing(quiet.options, quiet.messages);
