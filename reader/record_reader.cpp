@@ -970,12 +970,15 @@ bool RecordReader::ReadOwnNumbers() {
   if (!rec.newest_run_is_own || rec.unread_count == 0 || rec.unread_filled) return true;
   // The run stays: the slots under it take the values it gives, so whatever reads it later, and
   // whenever, reads what it did before. Only whether the drawing fails, and where, is left to it.
-  const RecordState::UnreadRun& run = rec.unread_runs[rec.unread_count - 1];
+  RecordState::UnreadRun& run = rec.unread_runs[rec.unread_count - 1];
   for (int32_t k = run.first; k <= run.last; ++k) {
     const double value = RunValue(run, k);
     if (!std::isfinite(value)) return false;
     GrownSlot(rec.NumberArgs, static_cast<size_t>(k)) = value;
   }
+  // Every value is in its slot and none can fail the drawing: the run is not read again.
+  run.filled = true;
+  rec.unread_filled = true;
   return true;
 }
 
