@@ -181,15 +181,9 @@ void TextStep(Conversion& conv) {
   e.width = 0;
   e.ElementClass = kClassText;
 
-  const int32_t font = ToInt32(Number(conv, 3));
-  const int16_t direction = Code(conv, 12);
-  // A text is counted every time it is classified; a direction or a font the tables cannot hold is
-  // not counted, yet the text still has its outline.
-  auto& usage = conv.geometry.TextFontUsage;
-  if ((direction == 1 || direction == 2) && font >= 0 && font <= kMaxTextFonts &&
-      static_cast<size_t>(font) < usage.size()) {
-    usage[static_cast<size_t>(font)][static_cast<size_t>(direction - 1)] += 1;
-  }
+  // A text is counted every time it is classified.
+  const int64_t cell = TextFontCell(conv);
+  if (cell >= 0) CountTextFont(conv, cell);
 
   double x = Number(conv, 4);
   double y = Number(conv, 5);
@@ -218,6 +212,21 @@ void TextStep(Conversion& conv) {
   SetPoint(e, 5, e.PointX[1], e.PointY[1]);
   e.ElementKind = kKindPoints;
   e.PointCount = 5;
+}
+
+int64_t TextFontCell(const Conversion& conv) {
+  const int32_t font = ToInt32(Number(conv, 3));
+  const int16_t direction = Code(conv, 12);
+  // A direction or a font the tables cannot hold is not counted, yet the text still has its outline.
+  if ((direction == 1 || direction == 2) && font >= 0 && font <= kMaxTextFonts &&
+      static_cast<size_t>(font) < conv.geometry.TextFontUsage.size()) {
+    return int64_t{font} * 2 + (direction - 1);
+  }
+  return -1;
+}
+
+void CountTextFont(Conversion& conv, int64_t cell) {
+  conv.geometry.TextFontUsage[static_cast<size_t>(cell / 2)][static_cast<size_t>(cell % 2)] += 1;
 }
 
 void PlacementStep(Conversion& conv) {

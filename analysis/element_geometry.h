@@ -39,6 +39,10 @@ void EllipseStep(Conversion& conv);
 void EllipticArcStep(Conversion& conv);
 void TextStep(Conversion& conv);
 void PlacementStep(Conversion& conv);
+// The cell of TextFontUsage the text of the current record counts in (its font twice, its direction
+// added), or -1 when it counts in none; and counting it there.
+int64_t TextFontCell(const Conversion& conv);
+void CountTextFont(Conversion& conv, int64_t cell);
 
 // Replaces the points by the polyline through the curve (centre, radii, start, sweep, rotation).
 // kUsage works out only the points a usage record and the box test read (the first two, and all of a

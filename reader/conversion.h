@@ -216,26 +216,63 @@ struct UsageState {
   // the kept records takes its records from there instead of reading the drawing.
   // The first cycle's usage records are kept too: a later cycle takes from them the renderings of the
   // records its elements give again (all but the curves' points, which follow the cycle's scale).
+  // Most elements give the same in every cycle: those are kept worked out (their usage record, their
+  // box outline, the text font they count in), and a later cycle records what was kept without taking
+  // their records again (analysis/kept_stretch.h).
   struct KeptStretch {
+    // An entry for each record, in order: the record as kept, or its element worked out.
     std::unique_ptr<SpoolFile> records;
-    // A kept record a later cycle may resume at (an sfig_org record): its number, where it starts,
-    // and where the usage records of the elements after it start among the first cycle's.
+    // The records of the elements kept worked out, for the few a later cycle takes again.
+    std::unique_ptr<SpoolFile> retake_records;
+    // A kept record a later cycle may resume at (an sfig_org record): its number, its entry and where
+    // that starts, where the records kept for retaking go on, and where the usage records of the
+    // elements after it start among the first cycle's.
     struct Start {
       int64_t record_no = 0;
+      int64_t entry = 0;
       uint64_t offset = 0;
+      uint64_t retake_offset = 0;
       uint64_t usage_offset = 0;
     };
     std::vector<Start> starts;
     bool complete = false;                      // the first cycle kept its whole stretch
     std::unique_ptr<SpoolFile::Reader> reader;  // made once, for every cycle that takes them
     SpoolFile::Reader* replay = nullptr;        // while a cycle takes its records from them
-    uint64_t replay_start = 0;                  // where its resume point's record starts
+    uint64_t replay_start = 0;                  // where its resume point's entry starts
     // The first cycle's usage records as held, once the second cycle starts (null when they were not
     // held to the end); those of its elements end at `usage_end`.
     std::unique_ptr<SpoolFile> usage;
     std::unique_ptr<SpoolFile::Reader> usage_reader;  // made with them, for every cycle that follows them
     uint64_t usage_end = 0;
     uint64_t replay_usage_start = 0;  // where those of the replayed elements start
+
+    // While the first cycle keeps them: the record just read, until its element is worked out.
+    std::string staged;
+    RecordReader::KeptForm staged_form = RecordReader::KeptForm::kNotKept;
+    bool staged_mentions = false;  // it mentions a word pass 4 looks for
+    int64_t entries = 0;
+    // Elements are kept worked out until one depends on what came before it (then every later cycle
+    // takes all their records again).
+    bool works_out = false;
+    // The last entry to leave something in the current element or the record's slots that later
+    // records may see, for each of them; `retake` is where the record of an entry kept worked out
+    // stands, or -1. A group of slots (points, numbers, strings) is filled from its first slot, so
+    // its writers are those no later entry fills as far: each fills further than the next.
+    struct Writer {
+      int64_t entry = -1;
+      int64_t retake = -1;
+      int64_t extent = 0;
+    };
+    Writer class_writer, kind_writer, codes_writer, count_writer;
+    std::vector<Writer> point_writers, number_writers, string_writers;
+    // After the first cycle: the entries kept worked out whose records later cycles take again, as
+    // their effect on the element and the slots lasts; in order, with where each record stands.
+    std::vector<std::pair<int64_t, uint64_t>> retaken;
+    bool retakes_all = false;
+    std::unique_ptr<SpoolFile::Reader> retake_reader;
+    // While a later cycle takes them: the next entry, and the next of `retaken` at or after it.
+    int64_t replay_entry = 0;
+    size_t next_retaken = 0;
   };
   bool keeps_stretch = false;
   KeptStretch stretch;

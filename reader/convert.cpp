@@ -9,6 +9,7 @@
 
 #include "analysis/composite_figures.h"
 #include "analysis/early_elements.h"
+#include "analysis/kept_stretch.h"
 #include "analysis/usage_weights.h"
 #include "output/drawing_dxf.h"
 #include "output/drawing_picture.h"
@@ -27,10 +28,6 @@ namespace tavlo {
 using namespace std::string_view_literals;
 namespace {
 
-// The first cycle's stretch, once memory holds no more of it; memory holds its end, which every later
-// cycle reads.
-constexpr std::string_view kKeptStretchFile = "STRETCH.DAT";
-constexpr size_t kKeptStretchShare = 2;
 
 // Pass 1: the definitions, the placement references and the repaired copy; and the sheet's elements
 // where `early` takes them.
@@ -93,66 +90,35 @@ void ReadFigures(Conversion& conv) {
   ExpandNestedPlacements(conv);
 }
 
-// The first cycle's stretch kept for the cycles after it, from its first sfig_org record on: a later
-// cycle resumes at one of them, so the records before the first are never taken again. After a record
-// that could not be kept no later cycle takes any.
-void KeepForLaterCycles(Conversion& conv) {
-  UsageState::KeptStretch& stretch = conv.usage.stretch;
-  if (!stretch.records) return;
-  if (conv.reader.record().FeatureName() == u"sfig_org"sv) {
-    stretch.starts.push_back(
-        {conv.reader.RecordNo(), stretch.records->size(), conv.usage.records->HeldBytes()});
-  } else if (stretch.starts.empty()) {
-    return;
-  }
-  if (!conv.reader.KeepRecord(*stretch.records)) {
-    stretch.records.reset();
-    stretch.starts.clear();
-  }
-}
-
 // Pass 3: every element drawn directly in the cycle's stretch, up to the next layer record.
 void ReadElements(Conversion& conv) {
   RecordReader& reader = conv.reader;
   UsageState& usage = conv.usage;
-  SpoolFile::Reader* const replay = usage.stretch.replay;
+  const bool replays = usage.stretch.replay != nullptr;
   const bool keeps = usage.CycleNo == 1 && usage.stretch.records != nullptr;
-  if (replay != nullptr && usage.stretch.usage_reader) {
+  if (replays && usage.stretch.usage_reader) {
     usage.records->FollowEarlierRecords(*usage.stretch.usage_reader, usage.stretch.replay_usage_start,
                                         usage.stretch.usage_end);
   }
   for (;;) {
-    if (replay == nullptr) {
+    if (!replays) {
       reader.NextRecordOrFail();
       if (keeps) KeepForLaterCycles(conv);
-    } else if (!reader.TakeKeptRecord(*replay)) {
-      Fail(messages::kCannotContinue);
+    } else if (!TakeKeptElement(conv)) {
+      // Recorded as it was kept.
+      continue;
     }
     if (reader.record().FeatureName() == u"layer"sv) {
-      if (keeps && usage.stretch.records) {
-        usage.stretch.complete = true;
-        usage.stretch.usage_end = usage.records->HeldBytes();
-      }
+      if (keeps) CompleteKeptStretch(conv);
       usage.records->StopFollowing();
       return;
     }
     conv.Notify(Hook::kPass3Record);
     RecordDrawnElement(conv);
+    if (keeps) KeepWorkedOut(conv);
     if (conv.picture != nullptr) conv.picture->TakeDrawnRecord(conv);
   }
 }
-
-// What pass 4 looks for anywhere in a record's joined line, as bytes and as characters.
-struct MentionsPlacementWords {
-  bool operator()(std::string_view bytes) const {
-    // Both figure words start alike, and most records hold neither: those are looked through twice.
-    if (!Contains(bytes, "sfig_"sv)) return Contains(bytes, "layer"sv);
-    return Contains(bytes, "sfig_locate"sv) || Contains(bytes, "sfig_org"sv) || Contains(bytes, "layer"sv);
-  }
-  bool operator()(SjisView text) const {
-    return Contains(text, u"sfig_locate"sv) || Contains(text, u"sfig_org"sv) || Contains(text, u"layer"sv);
-  }
-};
 
 // Pass 4: the placements of the same stretch, up to an sfig_org record (which moves the resume
 // point) or the layer record that ended pass 3.
@@ -166,7 +132,7 @@ void ReadPlacements(Conversion& conv) {
     if (replay == nullptr) {
       reader.NextRecordMentioning(MentionsPlacementWords());
     } else {
-      reader.TakeKeptRecordMentioning(*replay, MentionsPlacementWords());
+      TakeKeptPlacementRecord(conv);
     }
     if (record.FeatureName() == u"sfig_org"sv) {
       reader.SetResumePointHere();
@@ -180,37 +146,19 @@ void ReadPlacements(Conversion& conv) {
   }
 }
 
-// The reading for the next cycle, from the resume point: the drawing opened, or the first cycle's
-// records taken from the resume point on where they were kept.
+// The reading for the next cycle, from the resume point: the first cycle's records taken from the
+// resume point on where they were kept, or the drawing opened.
 void OpenForNextCycle(Conversion& conv) {
-  UsageState::KeptStretch& stretch = conv.usage.stretch;
-  stretch.replay = nullptr;
-  if (stretch.complete) {
-    const int64_t resume_point = conv.reader.ResumePoint();
-    const auto start = std::find_if(stretch.starts.begin(), stretch.starts.end(),
-                                    [&](const auto& kept) { return kept.record_no == resume_point; });
-    if (start != stretch.starts.end()) {
-      if (!stretch.reader) stretch.reader = std::make_unique<SpoolFile::Reader>(*stretch.records, 0);
-      stretch.replay_start = start->offset;
-      stretch.replay_usage_start = start->usage_offset;
-      stretch.replay = stretch.reader.get();
-      stretch.replay->Seek(start->offset);
-      conv.reader.ReopenAtKeptRecord(*stretch.replay);
-      return;
-    }
-  }
-  conv.reader.Open();
+  if (!ReopenKeptStretch(conv)) conv.reader.Open();
 }
 
 // Pass 4 reads the same stretch from the resume point again, from where pass 3 took it.
 void OpenForPlacements(Conversion& conv) {
-  UsageState::KeptStretch& stretch = conv.usage.stretch;
-  if (stretch.replay == nullptr) {
+  if (conv.usage.stretch.replay == nullptr) {
     conv.reader.Open();
     return;
   }
-  stretch.replay->Seek(stretch.replay_start);
-  conv.reader.ReopenAtKeptRecord(*stretch.replay);
+  ReopenKeptStretchForPlacements(conv);
 }
 
 // `early`: the cycle's elements, worked out in pass 1.
@@ -229,8 +177,7 @@ void RunUsageCycle(Conversion& conv, EarlyElements* early) {
   conv.Notify(Hook::kCycleStart);
   StartUsageCycle(conv);
   if (usage.CycleNo == 1 && usage.keeps_stretch && usage.CycleNo <= conv.defs.PartialFigureCount) {
-    usage.stretch.records = std::make_unique<SpoolFile>(conv.WorkPath(kKeptStretchFile), conv.spool_allowance,
-                                                        kKeptStretchShare * conv.options.spool_memory_bytes);
+    StartKeptStretch(conv);
   }
   if (conv.picture != nullptr) conv.picture->StartCycle(conv);
   if (early != nullptr) {
@@ -288,11 +235,7 @@ void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, c
   }
   early.reset();
   conv.reader.Close();
-  conv.usage.stretch.replay = nullptr;
-  conv.usage.stretch.reader.reset();
-  conv.usage.stretch.records.reset();
-  conv.usage.stretch.usage_reader.reset();
-  conv.usage.stretch.usage.reset();
+  DropKeptStretch(conv);
   SettleUsageRecords(conv);
   CloseRepairedDrawing(conv);
   conv.Notify(Hook::kAfterLastCycle);

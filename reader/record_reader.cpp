@@ -618,8 +618,13 @@ constexpr uint8_t kSplitOnBytes = 1;
 constexpr uint8_t kSplitAsCharacters = 2;
 
 template <typename T>
-bool AppendArray(SpoolFile& spool, const T* values, size_t count) {
-  return count == 0 || spool.Append(values, count * sizeof(T));
+void AppendArray(std::string& into, const T* values, size_t count) {
+  if (count > 0) into.append(reinterpret_cast<const char*>(values), count * sizeof(T));
+}
+
+template <typename T>
+void AppendValue(std::string& into, const T& value) {
+  AppendArray(into, &value, 1);
 }
 
 // The payload of a kept record as it is taken apart (its bytes need not be aligned for any type).
@@ -650,7 +655,7 @@ class KeptPayload {
 
 }  // namespace
 
-bool RecordReader::KeepRecord(SpoolFile& spool) const {
+RecordReader::KeptForm RecordReader::KeepRecord(std::string& into) const {
   const RecordState& rec = record_.state_;
   static_assert(sizeof(KeptRecordHeader) == 48);
   // Every size of the record fits 32 bits when its line and slots together do.
@@ -660,14 +665,14 @@ bool RecordReader::KeepRecord(SpoolFile& spool) const {
     slot_bytes += sizeof(uint64_t) + rec.StringArgs[static_cast<size_t>(k)].size() * sizeof(char16_t);
   }
   const uint64_t line_bytes = rec.line_bytes.size() + line_breaks_.size() * sizeof(size_t);
-  if (line_bytes + slot_bytes > std::numeric_limits<uint32_t>::max()) return false;
+  if (line_bytes + slot_bytes > std::numeric_limits<uint32_t>::max()) return KeptForm::kNotKept;
   KeptRecordHeader header;
   header.record_no = record_no_;
   header.line_size = static_cast<uint32_t>(rec.line_bytes.size());
   header.breaks = static_cast<uint32_t>(line_breaks_.size());
   const auto end_line =
       std::find(std::begin(kRecordEndLines), std::end(kRecordEndLines), SjisView(rec.end_line));
-  if (end_line == std::end(kRecordEndLines)) return false;
+  if (end_line == std::end(kRecordEndLines)) return KeptForm::kNotKept;
   header.end_line = static_cast<uint8_t>(end_line - std::begin(kRecordEndLines));
   header.payload_size = static_cast<uint32_t>(line_bytes);
   // Every number in its slot; split and tokenised on its bytes, or split as characters and tokenised
@@ -688,21 +693,18 @@ bool RecordReader::KeepRecord(SpoolFile& spool) const {
     header.feature_size = static_cast<uint32_t>(rec.FeatureName.size());
     header.payload_size = static_cast<uint32_t>(line_bytes + slot_bytes);
   }
-  if (!spool.AppendValue(header) || !AppendArray(spool, rec.line_bytes.data(), rec.line_bytes.size()) ||
-      !AppendArray(spool, line_breaks_.data(), line_breaks_.size())) {
-    return false;
-  }
-  if (!with_slots) return true;
-  if (!AppendArray(spool, rec.FeatureName.data(), rec.FeatureName.size()) ||
-      !AppendArray(spool, rec.NumberArgs.data() + 1, static_cast<size_t>(rec.NumberCount))) {
-    return false;
-  }
+  AppendValue(into, header);
+  AppendArray(into, rec.line_bytes.data(), rec.line_bytes.size());
+  AppendArray(into, line_breaks_.data(), line_breaks_.size());
+  if (!with_slots) return KeptForm::kWithoutSlots;
+  AppendArray(into, rec.FeatureName.data(), rec.FeatureName.size());
+  AppendArray(into, rec.NumberArgs.data() + 1, static_cast<size_t>(rec.NumberCount));
   for (int64_t k = 1; k <= rec.StringCount; ++k) {
     const SjisText& text = rec.StringArgs[static_cast<size_t>(k)];
-    const uint64_t size = text.size();
-    if (!spool.AppendValue(size) || !AppendArray(spool, text.data(), text.size())) return false;
+    AppendValue(into, uint64_t{text.size()});
+    AppendArray(into, text.data(), text.size());
   }
-  return true;
+  return KeptForm::kWithSlots;
 }
 
 const char* RecordReader::TakeKeptLine(SpoolFile::Reader& in, KeptRecordHeader& header) {
@@ -763,6 +765,12 @@ bool RecordReader::TakeKeptRecord(SpoolFile::Reader& in) {
   rec.read_up_to = 0;
   SettleUnreadNumbers(rec);
   return true;
+}
+
+bool RecordReader::PassOverKeptRecord(SpoolFile::Reader& in) {
+  KeptRecordHeader header;
+  const char* payload = nullptr;
+  return in.NextValue(header) && in.Next(header.payload_size, payload);
 }
 
 void RecordReader::TakeKeptLineOrFail(SpoolFile::Reader& in) {

@@ -164,20 +164,34 @@ class RecordReader {
   bool KeepTokens(KeptTokens& kept) const;
   // The record as TokeniseTextBytes(kept.bytes) would leave it.
   void TakeTokens(const KeptTokens& kept);
-  // The record NextRecord just read, kept in `spool` as the reading left it: its number, its lines and
-  // the line that closed it, and, when it was split and tokenised on its bytes, its feature name and
-  // slots (its text is then taken again without being read); false when the spool keeps no more.
-  bool KeepRecord(SpoolFile& spool) const;
+  // The record NextRecord just read, kept (appended to `into`) as the reading left it: its number, its
+  // lines and the line that closed it, and, when it was split and tokenised on its bytes or without a
+  // call to the check, its feature name and slots (its text is then taken again without being read).
+  // kNotKept, appending nothing, for a record no kept record can hold.
+  enum class KeptForm { kNotKept, kWithoutSlots, kWithSlots };
+  KeptForm KeepRecord(std::string& into) const;
+  // The joined line of the record just read, as bytes.
+  std::string_view LineBytes() const { return record_.state_.line_bytes; }
   // The next record kept in `in`, taken as NextRecord read it: counted, split and tokenised, leaving
   // the record as that reading did; a record not kept with its slots is split and tokenised again
   // (so its embedded apostrophes go to the check again). False when `in` holds no more.
   bool TakeKeptRecord(SpoolFile::Reader& in);
   // As NextRecordMentioning takes the next record that mentions what `mentions` looks for, from the
-  // records kept in `in`; `in` holding no more is "データー解析失敗　続行不能".
-  template <typename Mentions>
-  void TakeKeptRecordMentioning(SpoolFile::Reader& in, const Mentions& mentions) {
-    RecordMentioning([this, &in] { TakeKeptLineOrFail(in); }, mentions);
+  // records kept in `in`: `to_next(in)` first passes over whatever `in` holds up to the next kept
+  // record worth looking at (records it passes over are neither counted nor read: the record taken
+  // leaves the reading as it would be after them); `in` holding no more is
+  // "データー解析失敗　続行不能".
+  template <typename Mentions, typename ToNext>
+  void TakeKeptRecordMentioning(SpoolFile::Reader& in, const Mentions& mentions, const ToNext& to_next) {
+    RecordMentioning(
+        [this, &in, &to_next] {
+          to_next(in);
+          TakeKeptLineOrFail(in);
+        },
+        mentions);
   }
+  // Passes over the next record kept in `in`; false when `in` holds no more.
+  static bool PassOverKeptRecord(SpoolFile::Reader& in);
   // As Open() leaves the reading, for a resume point whose record is the next one kept in `in`: that
   // record becomes the current record, split and not tokenised, and no drawing is open; the records
   // after it are taken from `in`.

@@ -12,12 +12,6 @@
 
 namespace tavlo {
 
-namespace {
-
-constexpr size_t kReadBlock = size_t{1} << 20;
-
-}  // namespace
-
 SpoolFile::SpoolFile(std::string path, ByteBudget& allowance, size_t memory_bytes, SpoolMemory reused)
     : path_(std::move(path)), allowance_(allowance), memory_bytes_(std::max<size_t>(memory_bytes, 1)) {
   if (reused.bytes && reused.size == memory_bytes_) memory_ = std::move(reused.bytes);
@@ -86,13 +80,14 @@ void SpoolFile::Read(void* into, size_t size, uint64_t offset) const {
   if (size > 0) std::memcpy(out, memory_.get() + (offset - file_bytes_), size);
 }
 
-SpoolFile::Reader::Reader(const SpoolFile& spool, uint64_t offset) : spool_(spool), offset_(offset) {}
+SpoolFile::Reader::Reader(const SpoolFile& spool, uint64_t offset, size_t block_bytes)
+    : spool_(spool), offset_(offset), block_bytes_(block_bytes) {}
 
 bool SpoolFile::Reader::NextFromFile(size_t size, const char*& bytes) {
   // Next found the bytes neither in memory nor in the block: the block is read again from here.
   if (size > spool_.size() || offset_ > spool_.size() - size) return false;
   const size_t count =
-      static_cast<size_t>(std::min<uint64_t>(std::max(kReadBlock, size), spool_.size() - offset_));
+      static_cast<size_t>(std::min<uint64_t>(std::max(block_bytes_, size), spool_.size() - offset_));
   if (count > block_room_) {
     block_.reset(new char[count]);
     block_room_ = count;

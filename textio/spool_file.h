@@ -26,6 +26,7 @@ struct SpoolMemory {
 // then goes on the plain way. It never fails the conversion.
 class SpoolFile {
  public:
+  static constexpr size_t kReadBlock = size_t{1} << 20;
   // `path` is where its file goes once more than `memory_bytes` are kept; `reused` is taken when it
   // is of that size.
   SpoolFile(std::string path, ByteBudget& allowance, size_t memory_bytes = size_t{4} << 20,
@@ -58,7 +59,9 @@ class SpoolFile {
   // Reads the kept bytes in order from an offset, a block at a time.
   class Reader {
    public:
-    Reader(const SpoolFile& spool, uint64_t offset);
+    // `block_bytes`: how much a read from the file takes at once, for a reader that reads on in order;
+    // one that takes a record here and there reads little more than the record.
+    Reader(const SpoolFile& spool, uint64_t offset, size_t block_bytes = kReadBlock);
     // The next `size` bytes, valid until the next call; false when fewer than that are left.
     bool Next(size_t size, const char*& bytes) {
       // Nearly every read lies in memory or inside the block read last, and is taken where it stands
@@ -88,6 +91,7 @@ class SpoolFile {
 
     const SpoolFile& spool_;
     uint64_t offset_;
+    size_t block_bytes_;
     // The block read last; its buffer is filled by every read, so it is never zero-filled.
     std::unique_ptr<char[]> block_;
     size_t block_size_ = 0;
