@@ -56,8 +56,8 @@ constexpr size_t kFontBytes = sizeof(uint16_t);
 constexpr size_t kLargestWorkedOut = 1 + kCodeBytes + 2 * kPointBytes + kFontBytes;
 
 size_t WorkedOutBytes(uint8_t tag) {
-  return ((tag & kWithRecord) != 0 ? kCodeBytes + kPointBytes : 0) + ((tag & kWithBox) != 0 ? kPointBytes : 0) +
-         ((tag & kWithFont) != 0 ? kFontBytes : 0);
+  return ((tag & kWithRecord) != 0 ? kCodeBytes + kPointBytes : 0) +
+         ((tag & kWithBox) != 0 ? kPointBytes : 0) + ((tag & kWithFont) != 0 ? kFontBytes : 0);
 }
 
 bool IsDrawn(int16_t element_class) {
@@ -109,7 +109,8 @@ void DropStretchRecords(KeptStretch& stretch) {
 
 bool AppendFull(KeptStretch& stretch) {
   const uint8_t tag = kFull | (stretch.staged_mentions ? kMentions : 0);
-  return stretch.records->AppendValue(tag) && stretch.records->Append(stretch.staged.data(), stretch.staged.size());
+  return stretch.records->AppendValue(tag) &&
+         stretch.records->Append(stretch.staged.data(), stretch.staged.size());
 }
 
 // The reading at the resume point's entry, split and not tokenised, as Open() leaves it.
@@ -134,8 +135,9 @@ bool MentionsPlacementWords::operator()(SjisView text) const {
 }
 
 void StartKeptStretch(Conversion& conv) {
-  conv.usage.stretch.records = std::make_unique<SpoolFile>(conv.WorkPath(kKeptStretchFile), conv.spool_allowance,
-                                                           kKeptStretchShare * conv.options.spool_memory_bytes);
+  conv.usage.stretch.records =
+      std::make_unique<SpoolFile>(conv.WorkPath(kKeptStretchFile), conv.spool_allowance,
+                                  kKeptStretchShare * conv.options.spool_memory_bytes);
 }
 
 void DropKeptStretch(Conversion& conv) {
@@ -156,8 +158,8 @@ void KeepForLaterCycles(Conversion& conv) {
     if (stretch.starts.empty()) {
       // Where the picture takes the elements, the cycles after the first work them out themselves.
       stretch.works_out = conv.picture == nullptr;
-      stretch.retake_records = std::make_unique<SpoolFile>(conv.WorkPath(kRetakeRecordsFile), conv.spool_allowance,
-                                                           conv.options.spool_memory_bytes);
+      stretch.retake_records = std::make_unique<SpoolFile>(
+          conv.WorkPath(kRetakeRecordsFile), conv.spool_allowance, conv.options.spool_memory_bytes);
     }
     stretch.starts.push_back({reader.RecordNo(), stretch.entries, stretch.records->size(),
                               stretch.retake_records->size(), conv.usage.records->HeldBytes()});
@@ -291,10 +293,10 @@ bool ReopenKeptStretch(Conversion& conv) {
   ReopenAt(conv, start->offset);
   // The resume point's record is not taken again: the cycle reads on after it.
   stretch.replay_entry = start->entry + 1;
-  stretch.next_retaken = static_cast<size_t>(
-      std::lower_bound(stretch.retaken.begin(), stretch.retaken.end(),
-                       std::pair<int64_t, uint64_t>(stretch.replay_entry, 0)) -
-      stretch.retaken.begin());
+  stretch.next_retaken =
+      static_cast<size_t>(std::lower_bound(stretch.retaken.begin(), stretch.retaken.end(),
+                                           std::pair<int64_t, uint64_t>(stretch.replay_entry, 0)) -
+                          stretch.retaken.begin());
   stretch.retake_reader->Seek(start->retake_offset);
   return true;
 }
@@ -340,9 +342,10 @@ bool TakeKeptElement(Conversion& conv) {
     CountTextFont(conv, font);
   }
   if ((tag & kWithRecord) != 0) {
-    const UsageRecord record{codes[0], codes[1], codes[2], codes[3], codes[4],
+    const UsageRecord record{codes[0],  codes[1],  codes[2],  codes[3], codes[4],
                              points[0], points[1], points[2], points[3]};
-    if ((tag & kWithBox) != 0) RecordBoxOnLayer(conv, record.layer, {bounds[0], bounds[1], bounds[2], bounds[3]});
+    if ((tag & kWithBox) != 0)
+      RecordBoxOnLayer(conv, record.layer, {bounds[0], bounds[1], bounds[2], bounds[3]});
     AddUsageRecord(conv, record);
   }
   return false;
@@ -363,7 +366,8 @@ void TakeKeptPlacementRecord(Conversion& conv) {
                                            }
                                            const char* bytes = nullptr;
                                            const size_t size = WorkedOutBytes(tag);
-                                           if (size > 0 && !in.Next(size, bytes)) Fail(messages::kCannotContinue);
+                                           if (size > 0 && !in.Next(size, bytes))
+                                             Fail(messages::kCannotContinue);
                                          }
                                        });
 }

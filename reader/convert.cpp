@@ -28,7 +28,6 @@ namespace tavlo {
 using namespace std::string_view_literals;
 namespace {
 
-
 // Pass 1: the definitions, the placement references and the repaired copy; and the sheet's elements
 // where `early` takes them.
 void ReadDefinitions(Conversion& conv, EarlyElements* early) {

@@ -214,6 +214,82 @@ TEST(FastPaths, PartialDrawingsReadAgain) {
   ExpectTheSameBothWays(drawing, "partial drawings read again");
 }
 
+// Partial drawings of elements the first cycle keeps worked out, which later cycles record without
+// taking their records again. A group figure placed at the end of each cycle's stretch starts with a
+// polyline of one point (it takes the second point the element before it left) and a line short of
+// its end point (it reads slots 7 and 8 that other records left): what the stretch's records leave in
+// the element and the slots must stand as the records themselves would leave it, in every cycle. The
+// records that leave it differ (a circle last, the slots beyond it from a line before, the points
+// beyond the second from polylines of several sizes), and texts count their fonts in every cycle.
+// Then the elements that make later cycles take every record again: one reading a slot beyond its
+// own, a polyline of one point; and elements that mention a word pass 4 looks for.
+TEST(FastPaths, PartialDrawingsOfElementsKeptWorkedOut) {
+  const std::string sheet = R"(drawing_sheet_feature(\'S\','3','0','420','297'))";
+  const std::vector<std::string> figure = {
+      "polyline_feature('1','1','1','1','1','(3)','(4)')",
+      "line_feature('1','3','1','1','5','5')",
+      R"(sfig_org_feature(\'G\','3'))",
+  };
+  auto partial = [](const std::string& name, const std::string& scale) {
+    return std::vector<std::string>{
+        "sfig_org_feature(\\'" + name + "\\','1')",
+        "sfig_locate_feature('1',\\'" + name + "\\','0','0','0','" + scale + "','" + scale + "')"};
+  };
+  const std::vector<std::string> elements = {
+      "line_feature('2','4','1','1','1','2','3','4')",
+      "polyline_feature('1','1','1','1','9','(0,1,2,3,4,5,6,7,8)','(0,1,0,1,0,1,0,1,0)')",
+      R"(text_string_feature('1','2','1',\'t\','3','4','5','30','0','30','0','5','1'))",
+      "polyline_feature('2','1','1','1','5','(1,2,2,1,1)','(1,1,2,2,1)')",
+      "polyline_feature('1','3','1','1','3','(9,8,7)','(1,2,3)')",
+      "externally_defined_symbol_feature('1','2','3','5','5','0','1')",
+      "circle_feature('2','1','1','1','7','7','2')",
+  };
+  // The figure placed last in each stretch: the first partial drawing's elements place none.
+  std::vector<std::string> placing = elements;
+  placing.push_back(R"(sfig_locate_feature('2',\'G\','5','5','90','2','2'))");
+  const std::vector<std::string> layers = {R"(layer_feature(\'0\','1'))", R"(layer_feature(\'L2\','1'))"};
+  auto drawing = [&](const std::vector<std::vector<std::string>>& parts) {
+    std::vector<std::string> records = {sheet, R"(text_font_feature(\'G\'))"};
+    for (const std::string& record : figure) records.push_back(record);
+    for (const auto& part : parts) records.insert(records.end(), part.begin(), part.end());
+    records.insert(records.end(), layers.begin(), layers.end());
+    return DrawingOfRecords(records);
+  };
+  const std::vector<std::string> more = {
+      "line_feature('1','1','1','1','6','6','9','9')",
+      "circle_feature('1','2','1','1','3','3','1')",
+      R"(sfig_locate_feature('2',\'G\','1','1','0','1','1'))",
+  };
+  const struct {
+    const char* what;
+    std::vector<std::vector<std::string>> parts;
+  } cases[] = {
+      {"elements kept worked out", {elements, partial("P1", "2"), placing, partial("P2", "0.5"), more}},
+      {"the same with a record beyond its own slots",
+       {elements,
+        partial("P1", "2"),
+        {"line_feature('1','3','1','1','5','5')"},
+        placing,
+        partial("P2", "0.5"),
+        more}},
+      {"the same with a polyline of one point",
+       {elements,
+        partial("P1", "2"),
+        placing,
+        partial("P2", "0.5"),
+        {"polyline_feature('1','1','1','1','1','(3)','(4)')"},
+        more}},
+      {"elements that mention a placement word",
+       {elements,
+        partial("P1", "2"),
+        {R"(text_string_feature('1','2','1',\'layer sfig_org\','3','4','5','30','0','30','0','5','2'))"},
+        placing,
+        partial("P2", "0.5"),
+        more}},
+  };
+  for (const auto& c : cases) ExpectTheSameBothWays(drawing(c.parts), c.what);
+}
+
 // Drawings without figures, whose one cycle may take the elements pass 1 worked out as it read them,
 // and the records that make it read its passes instead: a definition that moves the resume point
 // (among the elements and after the layers), a text short of its direction (it reads a slot that
