@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -130,18 +131,22 @@ void UsageRecordFile::ReadBack(Take&& take) {
     }
     return;
   }
+  // As NextHeld takes them, in place: every cycle reads its records back once.
   SpoolFile::Reader in(*spool_, 0);
-  Held held;
-  while (NextHeld(in, held)) {
-    record.kind = held.codes[0];
-    record.layer = held.codes[1];
-    record.linetype = held.codes[2];
-    record.colour = held.codes[3];
-    record.width = held.codes[4];
-    record.x1 = held.read[0];
-    record.y1 = held.read[1];
-    record.x2 = held.read[2];
-    record.y2 = held.read[3];
+  const char* bytes = nullptr;
+  while (in.Next(kHeldHeadBytes, bytes)) {
+    int16_t codes[5];
+    uint16_t tag = 0;
+    double read[4];
+    std::memcpy(codes, bytes, sizeof codes);
+    std::memcpy(&tag, bytes + sizeof codes, sizeof tag);
+    std::memcpy(read, bytes + sizeof codes + sizeof tag, sizeof read);
+    for (unsigned i = 0, rounded = tag & kRoundedBits; rounded != 0; ++i, rounded >>= 1) {
+      if ((rounded & 1) == 0) continue;
+      if (!in.Next(sizeof(double), bytes)) return;
+      std::memcpy(&read[i], bytes, sizeof(double));
+    }
+    record = {codes[0], codes[1], codes[2], codes[3], codes[4], read[0], read[1], read[2], read[3]};
     take(record);
   }
 }

@@ -105,11 +105,23 @@ void RecordBox(Conversion& conv) {
   if (BoxOf(e, box)) BoxOnLayer(conv, e.layer, box);
 }
 
-// The cell of a code in a weight table, or null for a code outside its row or column.
-inline double* WeightSlot(std::vector<std::vector<double>>& table, int16_t row, int16_t column) {
-  std::vector<double>* cells = SlotIfAny(table, row);
-  return cells != nullptr ? SlotIfAny(*cells, column) : nullptr;
-}
+// The cells of a weight table by layer and code, or null for a code outside its row or column; the
+// table keeps its shape while the records are weighed.
+class WeightCells {
+ public:
+  explicit WeightCells(std::vector<std::vector<double>>& table)
+      : rows_(table.data()), row_count_(table.size()) {}
+  // A negative code, widened, is beyond every size.
+  double* operator()(int16_t row, int16_t column) const {
+    if (static_cast<size_t>(row) >= row_count_) return nullptr;
+    std::vector<double>& cells = rows_[static_cast<size_t>(row)];
+    return static_cast<size_t>(column) < cells.size() ? cells.data() + static_cast<size_t>(column) : nullptr;
+  }
+
+ private:
+  std::vector<double>* rows_;
+  size_t row_count_;
+};
 
 // The heaviest of codes 1..last; only a strictly heavier code replaces the best, so ties go low.
 int16_t Heaviest(const std::vector<std::vector<double>>& table, size_t row, size_t last) {
@@ -200,10 +212,13 @@ void WeighUsage(Conversion& conv) {
                   conv.WorkPath(kBoxMergedFile)},
                  usage.BoxCount, conv.work_budget);
   if (!usage.records) return;
+  const WeightCells colours(usage.ColourWeights);
+  const WeightCells linetypes(usage.LinetypeWeights);
+  const WeightCells widths(usage.WidthWeights);
   usage.records->ReadBack([&](const UsageRecord& record) {
-    double* colour_slot = WeightSlot(usage.ColourWeights, record.layer, record.colour);
-    double* linetype_slot = WeightSlot(usage.LinetypeWeights, record.layer, record.linetype);
-    double* width_slot = WeightSlot(usage.WidthWeights, record.layer, record.width);
+    double* colour_slot = colours(record.layer, record.colour);
+    double* linetype_slot = linetypes(record.layer, record.linetype);
+    double* width_slot = widths(record.layer, record.width);
     // A code the tables have no column for cannot be weighed; the record is left out whole.
     if (colour_slot == nullptr || linetype_slot == nullptr || width_slot == nullptr) return;
 
