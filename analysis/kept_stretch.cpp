@@ -100,11 +100,18 @@ void Fill(std::vector<KeptStretch::Writer>& writers, int64_t extent, int64_t ent
   writers.push_back({entry, retake, extent});
 }
 
+// The staged record is kept no longer than until its entry is made; a long one's memory goes with it.
+constexpr size_t kLongStagedRecord = size_t{1} << 20;
+void ForgetStaged(KeptStretch& stretch) {
+  stretch.staged_form = RecordReader::KeptForm::kNotKept;
+  if (stretch.staged.capacity() > kLongStagedRecord) std::string().swap(stretch.staged);
+}
+
 void DropStretchRecords(KeptStretch& stretch) {
   stretch.records.reset();
   stretch.retake_records.reset();
   stretch.starts.clear();
-  stretch.staged_form = RecordReader::KeptForm::kNotKept;
+  ForgetStaged(stretch);
 }
 
 bool AppendFull(KeptStretch& stretch) {
@@ -229,7 +236,7 @@ void KeepWorkedOut(Conversion& conv) {
   }
 
   const int64_t entry = stretch.entries++;
-  stretch.staged_form = RecordReader::KeptForm::kNotKept;
+  ForgetStaged(stretch);
   const bool drawn = IsDrawn(e.ElementClass);
   Set(stretch.class_writer, entry, retake);
   if (drawn || e.ElementClass == kClassPlacement) Set(stretch.kind_writer, entry, retake);
@@ -247,8 +254,9 @@ void CompleteKeptStretch(Conversion& conv) {
   if (!stretch.records) return;
   if (stretch.staged_form != RecordReader::KeptForm::kNotKept) {
     if (stretch.works_out) conv.reader.StopWatchingOwnSlots();
-    stretch.staged_form = RecordReader::KeptForm::kNotKept;
-    if (!AppendFull(stretch)) {
+    const bool kept = AppendFull(stretch);
+    ForgetStaged(stretch);
+    if (!kept) {
       DropStretchRecords(stretch);
       return;
     }
