@@ -4,10 +4,11 @@
 // A cycle reads its stretch from its resume point to the layer record after it, and works out every
 // record there from its own tokens and the cycle's scale. An element is kept worked out when what it
 // gives is the same in every cycle: a line, polyline, circle or text, or a record that draws nothing
-// (curves follow the scale), kept with its slots (a record tokenised again could hand embedded apostrophes to
-// the check), mentioning none of the words pass 4 looks for (pass 4 takes those records again). The first
-// element that depends on what came before it (a slot beyond its own counts, a polyline of fewer than two
-// points, which takes the element's points before it) makes every later cycle take all the records again.
+// (curves follow the scale), kept with its slots (a record tokenised again could hand embedded
+// apostrophes to the check), mentioning none of the words pass 4 looks for (pass 4 takes those records
+// again). The first element that depends on what came before it (a slot beyond its own counts, a
+// polyline of fewer than two points, which takes the element's points before it) makes every later
+// cycle take all the records again.
 //
 // What the records leave behind, in the current element and in the record's slots, is what later
 // records and passes may see: so a later cycle takes again the record of every entry kept worked out
