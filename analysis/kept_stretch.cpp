@@ -56,9 +56,14 @@ constexpr size_t kPointBytes = 4 * sizeof(double);
 constexpr size_t kFontBytes = sizeof(uint16_t);
 constexpr size_t kLargestWorkedOut = 1 + kCodeBytes + 2 * kPointBytes + kFontBytes;
 
-size_t WorkedOutBytes(uint8_t tag) {
-  return ((tag & kWithRecord) != 0 ? kCodeBytes + kPointBytes : 0) +
-         ((tag & kWithBox) != 0 ? kPointBytes : 0) + ((tag & kWithFont) != 0 ? kFontBytes : 0);
+// The worked-out part of an entry whose tag was just read; `in` holding less is
+// "データー解析失敗　続行不能".
+const char* TakeWorkedOut(SpoolFile::Reader& in, uint8_t tag) {
+  const size_t size = ((tag & kWithRecord) != 0 ? kCodeBytes + kPointBytes : 0) +
+                      ((tag & kWithBox) != 0 ? kPointBytes : 0) + ((tag & kWithFont) != 0 ? kFontBytes : 0);
+  const char* bytes = nullptr;
+  if (size > 0 && !in.Next(size, bytes)) Fail(messages::kCannotContinue);
+  return bytes;
 }
 
 bool IsDrawn(int16_t element_class) {
@@ -131,16 +136,6 @@ void ReopenAt(Conversion& conv, uint64_t offset) {
 }
 
 }  // namespace
-
-bool MentionsPlacementWords::operator()(std::string_view bytes) const {
-  // Both figure words start alike, and most records hold neither: those are looked through twice.
-  if (!Contains(bytes, "sfig_"sv)) return Contains(bytes, "layer"sv);
-  return Contains(bytes, "sfig_locate"sv) || Contains(bytes, "sfig_org"sv) || Contains(bytes, "layer"sv);
-}
-
-bool MentionsPlacementWords::operator()(SjisView text) const {
-  return Contains(text, u"sfig_locate"sv) || Contains(text, u"sfig_org"sv) || Contains(text, u"layer"sv);
-}
 
 void StartKeptStretch(Conversion& conv) {
   conv.usage.stretch.records =
@@ -241,10 +236,7 @@ void KeepWorkedOut(Conversion& conv) {
   const bool drawn = IsDrawn(e.ElementClass);
   Set(stretch.class_writer, entry, retake);
   if (drawn || e.ElementClass == kClassPlacement) Set(stretch.kind_writer, entry, retake);
-  if (drawn) {
-    Set(stretch.codes_writer, entry, retake);
-    Set(stretch.count_writer, entry, retake);
-  }
+  if (drawn) Set(stretch.codes_writer, entry, retake);
   Fill(stretch.point_writers, PointsSet(e), entry, retake);
   Fill(stretch.number_writers, conv.record().NumberCount(), entry, retake);
   Fill(stretch.string_writers, conv.record().StringCount(), entry, retake);
@@ -270,7 +262,7 @@ void CompleteKeptStretch(Conversion& conv) {
     if (writer.retake >= 0) stretch.retaken.emplace_back(writer.entry, static_cast<uint64_t>(writer.retake));
   };
   for (const KeptStretch::Writer* writer :
-       {&stretch.class_writer, &stretch.kind_writer, &stretch.codes_writer, &stretch.count_writer}) {
+       {&stretch.class_writer, &stretch.kind_writer, &stretch.codes_writer}) {
     retake(*writer);
   }
   for (const auto* writers : {&stretch.point_writers, &stretch.number_writers, &stretch.string_writers}) {
@@ -322,9 +314,7 @@ bool TakeKeptElement(Conversion& conv) {
     if (!conv.reader.TakeKeptRecord(in)) Fail(messages::kCannotContinue);
     return true;
   }
-  const size_t size = WorkedOutBytes(tag);
-  const char* bytes = nullptr;
-  if (size > 0 && !in.Next(size, bytes)) Fail(messages::kCannotContinue);
+  const char* const bytes = TakeWorkedOut(in, tag);
   if (stretch.retakes_all || (stretch.next_retaken < stretch.retaken.size() &&
                               stretch.retaken[stretch.next_retaken].first == entry)) {
     if (!stretch.retakes_all) stretch.retake_reader->Seek(stretch.retaken[stretch.next_retaken++].second);
@@ -373,10 +363,7 @@ void TakeKeptPlacementRecord(Conversion& conv) {
                                                Fail(messages::kCannotContinue);
                                              continue;
                                            }
-                                           const char* bytes = nullptr;
-                                           const size_t size = WorkedOutBytes(tag);
-                                           if (size > 0 && !in.Next(size, bytes))
-                                             Fail(messages::kCannotContinue);
+                                           TakeWorkedOut(in, tag);
                                          }
                                        });
 }

@@ -12,8 +12,16 @@ namespace tavlo {
 
 // What pass 4 looks for anywhere in a record's joined line, as bytes and as characters.
 struct MentionsPlacementWords {
-  bool operator()(std::string_view bytes) const;
-  bool operator()(SjisView text) const;
+  bool operator()(std::string_view bytes) const {
+    using namespace std::string_view_literals;
+    // Both figure words start alike, and most records hold neither: those are looked through twice.
+    if (!Contains(bytes, "sfig_"sv)) return Contains(bytes, "layer"sv);
+    return Contains(bytes, "sfig_locate"sv) || Contains(bytes, "sfig_org"sv) || Contains(bytes, "layer"sv);
+  }
+  bool operator()(SjisView text) const {
+    using namespace std::string_view_literals;
+    return Contains(text, u"sfig_locate"sv) || Contains(text, u"sfig_org"sv) || Contains(text, u"layer"sv);
+  }
 };
 
 // The first cycle keeps its stretch; after the last cycle it is dropped.

@@ -2,10 +2,8 @@
 // writer would spend it, and written out as text where it is looked at.
 #include "analysis/usage_records.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
-#include <iterator>
 #include <utility>
 
 #include "textio/numbers.h"
@@ -148,22 +146,6 @@ void UsageRecordFile::SpendLine(int64_t bytes) {
   }
   flushed_ += static_cast<uint64_t>(buffered_);
   buffered_ = 0;
-}
-
-bool UsageRecordFile::NextHeld(SpoolFile::Reader& in, Held& held) {
-  const char* bytes = nullptr;
-  if (!in.Next(kHeldHeadBytes, bytes)) return false;
-  uint16_t tag = 0;
-  std::memcpy(held.codes, bytes, sizeof held.codes);
-  std::memcpy(&tag, bytes + sizeof held.codes, sizeof tag);
-  std::memcpy(held.printed, bytes + sizeof held.codes + sizeof tag, sizeof held.printed);
-  std::copy(std::begin(held.printed), std::end(held.printed), std::begin(held.read));
-  for (unsigned i = 0, rounded = tag & kRoundedBits; rounded != 0; ++i, rounded >>= 1) {
-    if ((rounded & 1) == 0) continue;
-    if (!in.Next(sizeof(double), bytes)) return false;
-    std::memcpy(&held.read[i], bytes, sizeof(double));
-  }
-  return true;
 }
 
 void UsageRecordFile::Close() {

@@ -112,6 +112,23 @@ class UsageRecordFile {
   bool settled_ = false;
 };
 
+// Inline: every cycle reads its records back through it.
+inline bool UsageRecordFile::NextHeld(SpoolFile::Reader& in, Held& held) {
+  const char* bytes = nullptr;
+  if (!in.Next(kHeldHeadBytes, bytes)) return false;
+  uint16_t tag = 0;
+  std::memcpy(held.codes, bytes, sizeof held.codes);
+  std::memcpy(&tag, bytes + sizeof held.codes, sizeof tag);
+  std::memcpy(held.printed, bytes + sizeof held.codes + sizeof tag, sizeof held.printed);
+  std::memcpy(held.read, held.printed, sizeof held.read);
+  for (unsigned i = 0, rounded = tag & kRoundedBits; rounded != 0; ++i, rounded >>= 1) {
+    if ((rounded & 1) == 0) continue;
+    if (!in.Next(sizeof(double), bytes)) return false;
+    std::memcpy(&held.read[i], bytes, sizeof(double));
+  }
+  return true;
+}
+
 template <typename Take>
 void UsageRecordFile::ReadBack(Take&& take) {
   UsageRecord record;
@@ -131,22 +148,11 @@ void UsageRecordFile::ReadBack(Take&& take) {
     }
     return;
   }
-  // As NextHeld takes them, in place: every cycle reads its records back once.
   SpoolFile::Reader in(*spool_, 0);
-  const char* bytes = nullptr;
-  while (in.Next(kHeldHeadBytes, bytes)) {
-    int16_t codes[5];
-    uint16_t tag = 0;
-    double read[4];
-    std::memcpy(codes, bytes, sizeof codes);
-    std::memcpy(&tag, bytes + sizeof codes, sizeof tag);
-    std::memcpy(read, bytes + sizeof codes + sizeof tag, sizeof read);
-    for (unsigned i = 0, rounded = tag & kRoundedBits; rounded != 0; ++i, rounded >>= 1) {
-      if ((rounded & 1) == 0) continue;
-      if (!in.Next(sizeof(double), bytes)) return;
-      std::memcpy(&read[i], bytes, sizeof(double));
-    }
-    record = {codes[0], codes[1], codes[2], codes[3], codes[4], read[0], read[1], read[2], read[3]};
+  Held held;
+  while (NextHeld(in, held)) {
+    record = {held.codes[0], held.codes[1], held.codes[2], held.codes[3], held.codes[4],
+              held.read[0],  held.read[1],  held.read[2],  held.read[3]};
     take(record);
   }
 }

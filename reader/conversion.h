@@ -263,7 +263,7 @@ struct UsageState {
       int64_t retake = -1;
       int64_t extent = 0;
     };
-    Writer class_writer, kind_writer, codes_writer, count_writer;
+    Writer class_writer, kind_writer, codes_writer;  // codes_writer: the codes and the point count too
     std::vector<Writer> point_writers, number_writers, string_writers;
     // After the first cycle: the entries kept worked out whose records later cycles take again, as
     // their effect on the element and the slots lasts; in order, with where each record stands.
