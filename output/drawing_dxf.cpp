@@ -41,7 +41,7 @@ using drawing::EntityWriter;
 using drawing::Shape;
 
 // Why a record is not in the DXF, or is there in another form; each is one line of the note.
-enum class Reason { kUnknownKind, kBadArguments, kNoBoundary, kUndefinedFigure, kSymbolAsName };
+enum class Reason { kUnknownKind, kBadArguments, kNoBoundary, kUndefinedFigure, kSymbolAsName, kCutText };
 
 // The note after the DXF is written: one counted line per reason and record kind.
 class Note {
@@ -97,6 +97,8 @@ class Note {
         return messages::kLeftOutUndefinedFigure;
       case Reason::kSymbolAsName:
         return messages::kSymbolWrittenAsName;
+      case Reason::kCutText:
+        return messages::kCutLongText;
     }
     return {};
   }
@@ -198,7 +200,8 @@ class R2000Table : public dxf_tables::TableSink {
     if (code == 49) dxf::Int(out_, 74, 0);
   }
   void Double(int16_t code, double value) override {
-    dxf::Real(out_, code, value);
+    // The view of a sheet at the edge of the range is what the file can say.
+    dxf::Real(out_, code, WithinReadable(value));
     if (code == 49) dxf::Int(out_, 74, 0);
   }
   void End() {
@@ -250,7 +253,7 @@ class DrawingDxf {
   }
 
   SjisText Run(PrintWriter& out) {
-    while (records_.Next()) Handle();
+    while (records_.Next()) Counted([this] { Handle(); });
     EndRun();
     WriteAnnotationBlocks();
     Assemble(out);
@@ -275,6 +278,17 @@ class DrawingDxf {
     uint64_t curve_start = 0;
     uint64_t edges = 0;
   };
+
+  // Handles a record, and counts it where the writer left out one of its entities (a number that does
+  // not read back) or cut a text of it.
+  template <typename F>
+  void Counted(F&& handle) {
+    const uint64_t left_out = writer_.left_out();
+    const uint64_t cut = writer_.cut();
+    handle();
+    if (writer_.left_out() != left_out) note_.Count(Reason::kBadArguments, records_.FeatureName());
+    if (writer_.cut() != cut) note_.Count(Reason::kCutText, records_.FeatureName());
+  }
 
   void OpenContainer() {
     open_start_ = body_.size();
@@ -448,8 +462,8 @@ class DrawingDxf {
     const double angle = records_.Number(4);
     const double sx = records_.Number(5);
     const double sy = records_.Number(6);
-    if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(angle) || !std::isfinite(sx) ||
-        !std::isfinite(sy) || sx == 0 || sy == 0) {
+    if (!ReadsBackFinite(at.x) || !ReadsBackFinite(at.y) || !ReadsBackFinite(angle) || !ReadsBackFinite(sx) ||
+        !ReadsBackFinite(sy) || sx == 0 || sy == 0) {
       return note_.Count(Reason::kBadArguments, name);
     }
     Container& placed = containers_[figure->second];
@@ -493,7 +507,7 @@ class DrawingDxf {
       const uint64_t record = annotation_records_ + n - 1;
       BlockBegin(annotation_blocks_.out(), handles_.Take(), record, AnnotationBlock(n), anchor, true);
       writer_.Target(annotation_blocks_, record);
-      drawing::WriteAnnotation(records_, writer_, styles_, paper_scale > 0 ? paper_scale : 1);
+      Counted([&] { drawing::WriteAnnotation(records_, writer_, styles_, paper_scale > 0 ? paper_scale : 1); });
       BlockEnd(annotation_blocks_.out(), handles_.Take(), record);
       annotation_blocks_.Settle();
     }
@@ -529,6 +543,9 @@ class DrawingDxf {
 };
 
 void DrawingDxf::Assemble(PrintWriter& out) {
+  // The limits of a sheet at the edge of the range as near as the file can say them.
+  const double sheet_width = WithinReadable(view_.sheet_width);
+  const double sheet_height = WithinReadable(view_.sheet_height);
   // Every handle the file holds is taken before the header, which states the next one.
   std::string tables;
   dxf::Bytes(tables, 0, "SECTION");
@@ -539,8 +556,8 @@ void DrawingDxf::Assemble(PrintWriter& out) {
     vport.Ascii(2, "*Active");
     vport.Int(70, 0);
     // The first view shows the sheet.
-    const double width = view_.sheet_width > 0 ? view_.sheet_width : 1;
-    const double height = view_.sheet_height > 0 ? view_.sheet_height : 1;
+    const double width = sheet_width > 0 ? sheet_width : 1;
+    const double height = sheet_height > 0 ? sheet_height : 1;
     vport.Double(12, width / 2);
     vport.Double(22, height / 2);
     vport.Double(40, height);
@@ -671,15 +688,15 @@ void DrawingDxf::Assemble(PrintWriter& out) {
   dxf::Int(part, 20, 0);
   dxf::Int(part, 30, 0);
   dxf::Bytes(part, 9, "$EXTMAX");
-  dxf::Real(part, 10, view_.sheet_width);
-  dxf::Real(part, 20, view_.sheet_height);
+  dxf::Real(part, 10, sheet_width);
+  dxf::Real(part, 20, sheet_height);
   dxf::Int(part, 30, 0);
   dxf::Bytes(part, 9, "$LIMMIN");
   dxf::Int(part, 10, 0);
   dxf::Int(part, 20, 0);
   dxf::Bytes(part, 9, "$LIMMAX");
-  dxf::Real(part, 10, view_.sheet_width);
-  dxf::Real(part, 20, view_.sheet_height);
+  dxf::Real(part, 10, sheet_width);
+  dxf::Real(part, 20, sheet_height);
   dxf::Bytes(part, 9, "$LTSCALE");
   dxf::Int(part, 40, 5);
   // Millimetres.
@@ -792,7 +809,7 @@ void DrawingDxf::Assemble(PrintWriter& out) {
   auto pairs = [&](std::span<const std::pair<int, int>> list) {
     for (const auto& [code, value] : list) {
       if (value == kWidth || value == kHeight) {
-        dxf::Real(part, code, value == kWidth ? view_.sheet_width : view_.sheet_height);
+        dxf::Real(part, code, value == kWidth ? sheet_width : sheet_height);
       } else {
         dxf::Int(part, code, value);
       }

@@ -20,9 +20,10 @@ constexpr double kPi = 3.14159265358979323846;
 // The length of an arrow of scale 1, in millimetres on the sheet.
 constexpr double kArrowSize = 10;
 
+// Values the DXF can hold: finite, and rendered so that they read back as finite doubles.
 template <typename... Values>
-bool Finite(Values... values) {
-  return (std::isfinite(values) && ...);
+bool Writable(Values... values) {
+  return (ReadsBackFinite(values) && ...);
 }
 
 // The start and end angle of an arc as DXF draws it, counter-clockwise from start to end.
@@ -86,7 +87,7 @@ bool ListPoints(const std::vector<double>& xs, const std::vector<double>& ys, in
   for (int32_t i = 0; i < count; ++i) {
     const double x = xs[static_cast<size_t>(i)];
     const double y = ys[static_cast<size_t>(i)];
-    if (!Finite(x, y)) return false;
+    if (!Writable(x, y)) return false;
     points.push_back(x);
     points.push_back(y);
   }
@@ -98,14 +99,17 @@ bool ListPoints(const std::vector<double>& xs, const std::vector<double>& ys, in
 // back a quarter turn.
 bool EllipseShape(double cx, double cy, double rx, double ry, double rotation, double start, double end,
                   Shape& shape) {
-  if (!(rx > 0) || !(ry > 0) || !Finite(cx, cy, rx, ry, rotation, start, end)) return false;
+  if (!(rx > 0) || !(ry > 0) || !Writable(cx, cy, rx, ry, rotation, start, end)) return false;
   const double c = CosDegrees(rotation);
   const double s = SinDegrees(rotation);
   shape.kind = Shape::Kind::kEllipse;
+  // DXF readers take no ratio below a millionth. An ellipse that flat is a line to the eye, and made a
+  // millionth its points move by less than a millionth of its major radius.
+  constexpr double kLeastRatio = 1e-6;
   if (rx >= ry) {
-    shape.values = {cx, cy, rx * c, rx * s, ry / rx, start, end};
+    shape.values = {cx, cy, rx * c, rx * s, std::max(ry / rx, kLeastRatio), start, end};
   } else {
-    shape.values = {cx, cy, -ry * s, ry * c, rx / ry, start - kPi / 2, end - kPi / 2};
+    shape.values = {cx, cy, -ry * s, ry * c, std::max(rx / ry, kLeastRatio), start - kPi / 2, end - kPi / 2};
   }
   return true;
 }
@@ -115,11 +119,13 @@ bool EllipseShape(double cx, double cy, double rx, double ry, double rotation, d
 // direction 1 turns clockwise.
 bool ClothoidPoints(double x, double y, double a, int direction, double angle, double from, double to,
                     std::vector<double>& points) {
-  if (!(a > 0) || !Finite(x, y, a, angle, from, to) || from == to) return false;
+  if (!(a > 0) || !Writable(x, y, a, angle, from, to) || from == to) return false;
   auto turn = [a](double s) { return s * s / (2 * a * a); };
   const double turned = std::fabs(turn(to) - turn(from));
   // A point every two degrees of turn, and at least eight per parameter length.
   const double wanted = std::max(turned / (2 * kPi / 180), std::fabs(to - from) / a * 8);
+  // A spiral that turns beyond every double (A = 1 and a length of 1E+200) has no points to draw.
+  if (!std::isfinite(wanted)) return false;
   const int segments = static_cast<int>(std::clamp(std::ceil(wanted), 8.0, 1024.0));
   // Simpson's rule over [s0, s1] of the unit tangent.
   auto integrate = [&turn](double s0, double s1, int steps, double& dx, double& dy) {
@@ -166,7 +172,7 @@ bool ReadText(const DrawingRecords& r, int first, TextArgs& text) {
   text.slant = r.Number(first + 7);
   text.base_point = ToInt32(r.Number(first + 8));
   text.direction = ToInt32(r.Number(first + 9));
-  return Finite(text.base.x, text.base.y, text.height, text.width, text.angle, text.slant);
+  return Writable(text.base.x, text.base.y, text.height, text.width, text.angle, text.slant);
 }
 
 Point Along(Point at, Point d, double u, double v) {
@@ -253,7 +259,7 @@ void LineArrow(const DrawingRecords& r, EntityWriter& out, const Codes& codes, i
   const int way = ToInt32(r.Number(first + 1));
   const Point tip = {r.Number(first + 2), r.Number(first + 3)};
   const double scale = r.Number(first + 4);
-  if (way == 0 || !Finite(tip.x, tip.y, scale)) return;
+  if (way == 0 || !Writable(tip.x, tip.y, scale)) return;
   const double to_p = std::hypot(tip.x - p.x, tip.y - p.y);
   const double to_q = std::hypot(tip.x - q.x, tip.y - q.y);
   const Point far = to_p <= to_q ? q : p;
@@ -271,7 +277,7 @@ void ArcArrow(const DrawingRecords& r, EntityWriter& out, const Codes& codes, in
   const int way = ToInt32(r.Number(first + 1));
   const Point tip = {r.Number(first + 2), r.Number(first + 3)};
   const double scale = r.Number(first + 4);
-  if (way == 0 || !Finite(tip.x, tip.y, scale)) return;
+  if (way == 0 || !Writable(tip.x, tip.y, scale)) return;
   // The counter-clockwise tangent at the tip; the start's outward is clockwise.
   Point d = Unit(-(tip.y - centre.y), tip.x - centre.x);
   if (at_start) d = {-d.x, -d.y};
@@ -284,7 +290,7 @@ void ExtensionLine(const DrawingRecords& r, EntityWriter& out, const Codes& code
   if (ToInt32(r.Number(first)) == 0) return;
   const double x1 = r.Number(first + 3), y1 = r.Number(first + 4);
   const double x2 = r.Number(first + 5), y2 = r.Number(first + 6);
-  if (Finite(x1, y1, x2, y2)) out.Write({Shape::Kind::kLine, codes, {x1, y1, x2, y2}});
+  if (Writable(x1, y1, x2, y2)) out.Write({Shape::Kind::kLine, codes, {x1, y1, x2, y2}});
 }
 
 void AnnotationText(const DrawingRecords& r, EntityWriter& out, TextStyles& styles, const Codes& codes,
@@ -347,7 +353,10 @@ bool IsDeclarationKind(SjisView name) {
                 u"width", u"text_font", u"layer", u"drawing_sheet", u"drawing_attribute"});
 }
 
-bool ReadShape(DrawingRecords& r, Shape& shape) {
+namespace {
+
+// The shape's values as the record gives them, before they are known to be writable.
+bool ShapeOf(DrawingRecords& r, Shape& shape) {
   const SjisView name = r.FeatureName();
   const int count = r.NumberCount();
   shape.codes = CodesAt(r, 1);
@@ -356,7 +365,7 @@ bool ReadShape(DrawingRecords& r, Shape& shape) {
     if (count < 8) return false;
     shape.kind = Shape::Kind::kLine;
     v.assign({r.Number(5), r.Number(6), r.Number(7), r.Number(8)});
-    return Finite(v[0], v[1], v[2], v[3]);
+    return Writable(v[0], v[1], v[2], v[3]);
   }
   if (name == u"polyline") {
     const int32_t n = ToInt32(r.Number(5));
@@ -366,7 +375,7 @@ bool ReadShape(DrawingRecords& r, Shape& shape) {
     for (int32_t i = 0; i < n; ++i) {
       const double x = r.Number(6 + i);
       const double y = r.Number(6 + n + i);
-      if (!Finite(x, y)) return false;
+      if (!Writable(x, y)) return false;
       v[2 * static_cast<size_t>(i)] = x;
       v[2 * static_cast<size_t>(i) + 1] = y;
     }
@@ -376,7 +385,7 @@ bool ReadShape(DrawingRecords& r, Shape& shape) {
     if (count < 7) return false;
     shape.kind = Shape::Kind::kCircle;
     v.assign({r.Number(5), r.Number(6), r.Number(7)});
-    return v[2] > 0 && Finite(v[0], v[1], v[2]);
+    return v[2] > 0 && Writable(v[0], v[1], v[2]);
   }
   if (name == u"arc") {
     if (count < 10) return false;
@@ -384,7 +393,7 @@ bool ReadShape(DrawingRecords& r, Shape& shape) {
     shape.kind = Shape::Kind::kArc;
     const SweepAngles angles = CounterClockwise(r, 8, 9);
     v.assign({e.centre_x, e.centre_y, e.radius_x, angles.start, angles.end});
-    return v[2] > 0 && Finite(v[0], v[1], v[2], v[3], v[4]);
+    return v[2] > 0 && Writable(v[0], v[1], v[2], v[3], v[4]);
   }
   if (name == u"ellipse") {
     if (count < 9) return false;
@@ -416,6 +425,15 @@ bool ReadShape(DrawingRecords& r, Shape& shape) {
                           r.Number(10), r.Number(11), v);
   }
   return false;
+}
+
+}  // namespace
+
+bool ReadShape(DrawingRecords& r, Shape& shape) {
+  // Worked-out values too (an ellipse's axis, a clothoid's points) must read back: a member of a
+  // composite curve is written again as a hatch's edge.
+  return ShapeOf(r, shape) && std::all_of(shape.values.begin(), shape.values.end(),
+                                          [](double value) { return ReadsBackFinite(value); });
 }
 
 size_t EdgeCount(const Shape& member) {
@@ -472,7 +490,7 @@ bool TextStyles::Used(int font, int direction) const {
 bool WritePointMarker(DrawingRecords& r, EntityWriter& out) {
   if (r.NumberCount() < 4) return false;
   const Point at = {r.Number(3), r.Number(4)};
-  if (!Finite(at.x, at.y)) return false;
+  if (!Writable(at.x, at.y)) return false;
   out.Point({ToInt16(r.Number(1)), ToInt16(r.Number(2)), 0, 0}, at);
   return true;
 }
@@ -494,9 +512,10 @@ bool WriteSymbolName(DrawingRecords& r, EntityWriter& out) {
   text.base = {r.Number(4), r.Number(5)};
   text.angle = r.Number(6);
   const double scale = r.Number(7);
-  if (!Finite(text.base.x, text.base.y, text.angle, scale)) return false;
+  if (!Writable(text.base.x, text.base.y, text.angle, scale)) return false;
   // The name at the size of a usual text of the sheet, times the symbol's scale.
   text.height = 2.5 * (scale != 0 ? std::fabs(scale) : 1);
+  if (!Writable(text.height)) return false;
   const int16_t colour = ToInt16(r.Number(2)) != 0 ? ToInt16(r.Number(3)) : 0;
   out.Text({ToInt16(r.Number(1)), colour, 0, 0}, text, "Standard");
   return true;
@@ -516,7 +535,7 @@ bool AnnotationAnchor(DrawingRecords& r, Point& anchor) {
   } else {
     anchor = {r.Number(5), r.Number(6)};
   }
-  return Finite(anchor.x, anchor.y);
+  return Writable(anchor.x, anchor.y);
 }
 
 bool WriteAnnotation(DrawingRecords& r, EntityWriter& out, TextStyles& styles, double paper_scale) {
@@ -533,7 +552,7 @@ bool WriteAnnotation(DrawingRecords& r, EntityWriter& out, TextStyles& styles, d
     int arrow = 8;
     if (name == u"balloon") {
       const double cx = r.Number(8), cy = r.Number(9), radius = r.Number(10);
-      if (radius > 0 && Finite(cx, cy, radius)) out.Write({Shape::Kind::kCircle, codes, {cx, cy, radius}});
+      if (radius > 0 && Writable(cx, cy, radius)) out.Write({Shape::Kind::kCircle, codes, {cx, cy, radius}});
       arrow = 11;
     }
     // A leader's arrow points at the leader's first point.
@@ -551,7 +570,7 @@ bool WriteAnnotation(DrawingRecords& r, EntityWriter& out, TextStyles& styles, d
     const Point centre = {r.Number(5), r.Number(6)};
     const double radius = r.Number(7);
     const double start = r.Number(8), end = r.Number(9);
-    if (radius > 0 && Finite(centre.x, centre.y, radius, start, end)) {
+    if (radius > 0 && Writable(centre.x, centre.y, radius, start, end)) {
       out.Write({Shape::Kind::kArc, codes, {centre.x, centre.y, radius, start, end}});
     }
     ExtensionLine(r, out, codes, 10);
@@ -563,7 +582,7 @@ bool WriteAnnotation(DrawingRecords& r, EntityWriter& out, TextStyles& styles, d
   }
   const Point p = {r.Number(5), r.Number(6)};
   const Point q = {r.Number(7), r.Number(8)};
-  if (Finite(q.x, q.y)) out.Write({Shape::Kind::kLine, codes, {p.x, p.y, q.x, q.y}});
+  if (Writable(q.x, q.y)) out.Write({Shape::Kind::kLine, codes, {p.x, p.y, q.x, q.y}});
   if (name == u"linear_dim") {
     ExtensionLine(r, out, codes, 9);
     ExtensionLine(r, out, codes, 16);
@@ -604,7 +623,7 @@ bool ReadHatch(DrawingRecords& r, HatchArgs& hatch) {
     for (int k = 0; k < families; ++k) {
       const std::vector<double>& f = lists[static_cast<size_t>(k)];
       // colour, linetype, width, start x, start y, spacing, angle
-      if (f.size() < 7 || !Finite(f[3], f[4], f[5], f[6])) return false;
+      if (f.size() < 7 || !Writable(f[3], f[4], f[5], f[6])) return false;
       const Codes codes = {layer, ToInt16(f[0]), ToInt16(f[1]), ToInt16(f[2])};
       auto same = [&codes](const EntityWriter::HatchStyle& part) {
         return part.codes.colour == codes.colour && part.codes.linetype == codes.linetype &&

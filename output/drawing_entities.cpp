@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "output/dxf_strings.h"
 #include "output/output_text.h"
 
 namespace tavlo::drawing {
@@ -204,7 +205,28 @@ void EntityWriter::Head(dxf::Pairs& out, const char (&start)[N], const Codes& co
   looks_.Pairs(codes, out);
 }
 
+void EntityWriter::Take(Entity& entity, dxf::Pairs& out) {
+  out.Flush();
+  entity.unreadable = entity.unreadable || out.unreadable();
+  entity.cut = entity.cut || out.cut();
+}
+
+void EntityWriter::End(Entity entity, dxf::Pairs& out) {
+  Take(entity, out);
+  End(entity);
+}
+
+void EntityWriter::End(Entity entity) {
+  if (entity.unreadable) {
+    file_->CutBack(entity.start);
+    ++left_out_;
+  } else if (entity.cut) {
+    ++cut_;
+  }
+}
+
 void EntityWriter::Write(const Shape& shape) {
+  const Entity entity = Begin();
   dxf::Pairs out(file_->out(), file_);
   const std::vector<double>& v = shape.values;
   switch (shape.kind) {
@@ -268,25 +290,31 @@ void EntityWriter::Write(const Shape& shape) {
       break;
     }
   }
+  End(entity, out);
 }
 
 void EntityWriter::Point(const Codes& codes, tavlo::drawing::Point at) {
+  const Entity entity = Begin();
   dxf::Pairs out(file_->out(), file_);
   Head(out, "  0\r\nPOINT\r\n  5\r\n", codes);
   out.Fixed("100\r\nAcDbPoint\r\n");
   Point2(out, 10, at);
+  End(entity, out);
 }
 
 void EntityWriter::Text(const Codes& codes, const TextArgs& text, const std::string& style) {
+  Entity entity = Begin();
   dxf::Pairs out(file_->out(), file_);
   Head(out, "  0\r\nTEXT\r\n  5\r\n", codes);
   out.Fixed("100\r\nAcDbText\r\n");
   Point2(out, 10, text.base);
   out.Real(40, text.height);
   // Most texts have nothing to change.
-  const bool plain = std::none_of(text.text.begin(), text.text.end(),
-                                  [](SjisChar c) { return c < 0x20 || c == 0x7F || c == u'%'; });
-  out.Text(1, plain ? text.text : SjisView(TextValue(text.text)));
+  if (dxf::IsPlainValue(text.text) && text.text.find(u'%') == SjisView::npos) {
+    out.Text(1, text.text);
+  } else {
+    out.Text(1, dxf::TextEntityValue(text.text, entity.cut));
+  }
   out.Real(50, text.angle);
   out.Real(41, WidthFactor(text));
   out.Real(51, text.slant);
@@ -297,9 +325,11 @@ void EntityWriter::Text(const Codes& codes, const TextArgs& text, const std::str
   Point2(out, 11, text.base);
   out.Fixed("100\r\nAcDbText\r\n");
   out.Int(73, (base_point - 1) / 3 + 1);
+  End(entity, out);
 }
 
 void EntityWriter::Solid(const Codes& codes, const std::vector<tavlo::drawing::Point>& corners) {
+  const Entity entity = Begin();
   dxf::Pairs out(file_->out(), file_);
   Head(out, "  0\r\nSOLID\r\n  5\r\n", codes);
   out.Fixed("100\r\nAcDbTrace\r\n");
@@ -310,10 +340,12 @@ void EntityWriter::Solid(const Codes& codes, const std::vector<tavlo::drawing::P
   Point2(out, 12, n > 3 ? corners[3] : corners[2]);
   Point2(out, 13, corners[2]);
   Extrusion(out);
+  End(entity, out);
 }
 
 void EntityWriter::Insert(int16_t layer, SjisView block, tavlo::drawing::Point at, double scale_x,
                           double scale_y, double angle) {
+  const Entity entity = Begin();
   dxf::Pairs out(file_->out(), file_);
   Head(out, "  0\r\nINSERT\r\n  5\r\n", {layer, 0, 0, 0});
   out.Fixed("100\r\nAcDbBlockReference\r\n");
@@ -323,9 +355,11 @@ void EntityWriter::Insert(int16_t layer, SjisView block, tavlo::drawing::Point a
   out.Real(42, scale_y);
   out.Int(43, 1);
   out.Real(50, angle);
+  End(entity, out);
 }
 
 void EntityWriter::HatchBegin(const HatchStyle& style, size_t loops) {
+  hatch_ = Begin();
   dxf::Pairs out(file_->out(), file_);
   Head(out, "  0\r\nHATCH\r\n  5\r\n", style.codes);
   out.Fixed("100\r\nAcDbHatch\r\n");
@@ -335,6 +369,7 @@ void EntityWriter::HatchBegin(const HatchStyle& style, size_t loops) {
   out.Int(70, style.solid ? 1 : 0);
   out.Int(71, 0);
   out.Int(91, static_cast<int64_t>(loops));
+  Take(hatch_, out);
 }
 
 void EntityWriter::HatchLoop(bool outer, size_t edges) {
@@ -381,6 +416,7 @@ void EntityWriter::HatchEdge(const Edge& edge) {
       break;
     }
   }
+  Take(hatch_, out);
 }
 
 void EntityWriter::HatchLoopEnd() { dxf::Int(file_->out(), 97, 0); }
@@ -405,24 +441,7 @@ void EntityWriter::HatchEnd(const HatchStyle& style) {
     }
   }
   out.Int(98, 0);
-}
-
-SjisText TextValue(SjisView text) {
-  SjisText value;
-  value.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const SjisChar c = text[i];
-    if (c < 0x20 || c == 0x7F) {
-      value.push_back(u' ');
-    } else if (c == u'%' &&
-               ((i + 1 < text.size() && text[i + 1] == u'%') || (i > 0 && text[i - 1] == u'%'))) {
-      // Two percent signs start a control code; "%%%" is one percent sign.
-      value.append(u"%%%");
-    } else {
-      value.push_back(c);
-    }
-  }
-  return value;
+  End(hatch_, out);
 }
 
 double WidthFactor(const TextArgs& text) {

@@ -118,7 +118,8 @@ struct Shape {
   std::vector<double> values;
 };
 
-// Writes entities into one file at a time, owned by one block.
+// Writes entities into one file at a time, owned by one block. An entity holding a number that does
+// not read back as a finite double is taken back whole: it is left out.
 class EntityWriter {
  public:
   EntityWriter(const Looks& looks, Handles& handles) : looks_(looks), handles_(handles) {}
@@ -126,6 +127,9 @@ class EntityWriter {
   void Target(dxf::WorkFile& file, uint64_t owner);
   dxf::WorkFile& file() { return *file_; }
   uint64_t owner() const { return owner_; }
+  // The entities left out so far, and those whose text or name was cut to fit its value line.
+  uint64_t left_out() const { return left_out_; }
+  uint64_t cut() const { return cut_; }
 
   void Write(const Shape& shape);
   void Point(const Codes& codes, tavlo::drawing::Point at);
@@ -160,17 +164,29 @@ class EntityWriter {
   // is the type's pair and the handle's code line.
   template <size_t N>
   void Head(dxf::Pairs& out, const char (&start)[N], const Codes& codes);
+  // Where an entity begins in the file, and what its pairs held so far.
+  struct Entity {
+    uint64_t start = 0;
+    bool unreadable = false;
+    bool cut = false;
+  };
+  Entity Begin() const { return {file_->size()}; }
+  // Adds what `out` held to `entity`, once its pairs are written.
+  static void Take(Entity& entity, dxf::Pairs& out);
+  // Takes `out` and ends the entity: keeps it, or takes it back.
+  void End(Entity entity, dxf::Pairs& out);
+  void End(Entity entity);
 
   const Looks& looks_;
   Handles& handles_;
   dxf::WorkFile* file_ = nullptr;
   uint64_t owner_ = 0;
   std::string owner_pair_;  // "330", the owner's handle
+  Entity hatch_;            // a hatch is written in parts
+  uint64_t left_out_ = 0;
+  uint64_t cut_ = 0;
 };
 
-// The text of a TEXT entity: control characters become blanks and "%%" is written so that it stays
-// two percent signs.
-SjisText TextValue(SjisView text);
 // The width factor that makes the text as wide as the drawing says (half-width characters are half
 // as wide as full-width ones); 1 for a vertical text or when nothing can be worked out.
 double WidthFactor(const TextArgs& text);

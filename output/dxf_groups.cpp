@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "output/dxf_strings.h"
 #include "platform/file_system.h"
 #include "reader/messages.h"
 #include "textio/conversion_failure.h"
@@ -84,7 +85,13 @@ void Pairs::Text(int code, SjisView text) {
   Room();
   p_ = layout::Code(p_, code);
   Flush();
-  AppendEncoded(out_, text);
+  if (IsPlainValue(text)) {
+    AppendEncoded(out_, text);
+  } else {
+    bool cut = false;
+    AppendEncoded(out_, Value(text, cut));
+    cut_ = cut_ || cut;
+  }
   out_ += "\r\n";
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "textio/byte_budget.h"
+#include "textio/numbers.h"
 #include "textio/print_writer.h"
 #include "textio/sjis_text.h"
 
@@ -138,11 +139,14 @@ class Pairs {
   }
   void Real(int code, double value) {
     Room();
+    Check(value);
     p_ = layout::End(layout::Number(layout::Code(p_, code), value));
   }
   // A 2D point: its X under `code` and its Y under code + 10.
   void Point(int code, double x, double y) {
     Room();
+    Check(x);
+    Check(y);
     p_ = layout::End(layout::Number(layout::Code(p_, code), x));
     p_ = layout::End(layout::Number(layout::Code(p_, code + 10), y));
   }
@@ -151,6 +155,7 @@ class Pairs {
     p_ = layout::End(layout::Hex(layout::Code(p_, code), handle));
   }
   void Bytes(int code, std::string_view bytes);
+  // A string value, made one line that fits (see dxf_strings.h).
   void Text(int code, SjisView text);
   // Lines laid out when the program is built, such as a subclass marker's pair, and the value line of
   // a handle after them.
@@ -169,11 +174,21 @@ class Pairs {
   void Lines(std::string_view lines);
   void Flush();
 
+  // Whether a number written does not read back as a finite double (it is written all the same: the
+  // writer of an entity takes such an entity back), and whether a string value had to be cut.
+  bool unreadable() const { return unreadable_; }
+  bool cut() const { return cut_; }
+
  private:
   static constexpr size_t kRoom = 200;  // the most one pair of numbers takes
   void Room() {
     if (p_ + kRoom > buffer_ + sizeof buffer_) Flush();
   }
+  void Check(double value) {
+    if (!ReadsBackFinite(value)) unreadable_ = true;
+  }
+  bool unreadable_ = false;
+  bool cut_ = false;
   std::string& out_;
   WorkFile* file_;
   char buffer_[4096];

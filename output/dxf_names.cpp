@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "output/dxf_strings.h"
+
 namespace tavlo {
 
 namespace {
@@ -14,7 +16,7 @@ constexpr std::u16string_view kRefused = u"<>/\\\":;?*|=`";
 
 SjisText Acceptable(SjisView name) {
   if (name.empty()) return Ascii("_");
-  SjisText text(name);
+  SjisText text(name.substr(0, dxf::kNameCharacters));
   for (SjisChar& c : text) {
     if (c < 0x20 || c == 0x7F || kRefused.find(c) != std::u16string_view::npos) c = u'_';
   }
@@ -29,6 +31,12 @@ SjisText Folded(SjisView name) {
     if (c >= u'a' && c <= u'z') c = static_cast<SjisChar>(c - u'a' + u'A');
   }
   return key;
+}
+
+// A name with the suffix that sets it apart, within the length of a table name.
+SjisText WithSuffix(SjisView name, int suffix) {
+  const SjisText ending = Ascii("_" + std::to_string(suffix));
+  return SjisText(name.substr(0, dxf::kNameCharacters - ending.size())) + ending;
 }
 
 }  // namespace
@@ -47,7 +55,7 @@ std::vector<SjisText> DxfTableNames(std::span<const SjisText> names) {
   for (SjisText& name : result) {
     if (written.insert(Folded(name)).second) continue;
     for (int suffix = 2;; ++suffix) {
-      SjisText candidate = name + Ascii("_" + std::to_string(suffix));
+      SjisText candidate = WithSuffix(name, suffix);
       if (taken.insert(Folded(candidate)).second) {
         name = std::move(candidate);
         break;
@@ -61,7 +69,7 @@ SjisText DxfNameSequence::Next(SjisView name) {
   SjisText acceptable = Acceptable(name);
   if (taken_.insert(Folded(acceptable)).second) return acceptable;
   for (int suffix = 2;; ++suffix) {
-    SjisText candidate = acceptable + Ascii("_" + std::to_string(suffix));
+    SjisText candidate = WithSuffix(acceptable, suffix);
     if (taken_.insert(Folded(candidate)).second) return candidate;
   }
 }

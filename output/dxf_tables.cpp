@@ -11,7 +11,6 @@ namespace tavlo::dxf_tables {
 
 namespace {
 
-using output::OneLine;
 using output::Slot;
 
 // A pattern length and the kind it goes out as. The kinds are part of the file format: some lengths
@@ -134,7 +133,7 @@ void WriteStyleEntries(TableSink& sink, const OutputView& view,
       sink.Int(42, 100);
       sink.Int(50, 0);
       sink.Int(71, 0);
-      sink.Text(3, OneLine(view.fonts[k].name));
+      sink.Text(3, view.fonts[k].name);
       sink.Text(4, SjisText());
     }
   }

@@ -16,6 +16,7 @@ namespace tavlo::dxf_tables {
 class TableSink {
  public:
   virtual ~TableSink() = default;
+  // A string value, which the sink writes by the rule of dxf_strings.h.
   virtual void Text(int16_t code, const SjisText& value) = 0;
   virtual void Int(int16_t code, int16_t value) = 0;
   virtual void Double(int16_t code, double value) = 0;

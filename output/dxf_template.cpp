@@ -2,7 +2,9 @@
 // drawing layer in its dominant colour and linetype, one text style per font and direction in use.
 #include "output/dxf_template.h"
 
+#include "output/dxf_strings.h"
 #include "output/dxf_tables.h"
+#include "textio/numbers.h"
 #include "textio/print_writer.h"
 
 namespace tavlo {
@@ -15,10 +17,14 @@ class DxfWriter : public dxf_tables::TableSink {
   explicit DxfWriter(PrintWriter& out) : out_(out) {}
 
   void Text(int16_t code, const SjisText& text) override {
-    out_.PrintItems({Code(code), tavlo::Text(text, kEol)});
+    out_.PrintItems({Code(code), tavlo::Text(dxf::IsPlainValue(text) ? text : dxf::Value(text), kEol)});
   }
   void Int(int16_t code, int16_t value) override { out_.PrintItems({Code(code), tavlo::Int(value, kEol)}); }
-  void Double(int16_t code, double value) override { out_.PrintItems({Code(code), Dbl(value, kEol)}); }
+  // A limit whose own rendering would read back as infinity (a sheet at the edge of the range) is
+  // written as the greatest value that reads back.
+  void Double(int16_t code, double value) override {
+    out_.PrintItems({Code(code), Dbl(WithinReadable(value), kEol)});
+  }
 
  private:
   static constexpr Sep kEol = Sep::kEndOfLine;

@@ -69,6 +69,7 @@ inline constexpr std::string_view kLeftOutNoBoundary = "境界の複合曲線が
 inline constexpr std::string_view kLeftOutUndefinedFigure =
     "それより前に定義されていない複合図形の配置（出力せず）";
 inline constexpr std::string_view kSymbolWrittenAsName = "名前を文字で出力した外部定義シンボル";
+inline constexpr std::string_view kCutLongText = "文字列が長すぎるため切り詰めて出力したレコード";
 inline constexpr std::string_view kNoteOthers = "その他の種類のレコード: ";
 inline constexpr std::string_view kRecordCount = "件";
 

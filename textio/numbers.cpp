@@ -568,6 +568,16 @@ PrintedValue PrintedForm(double value) {
           static_cast<int32_t>(text.size())};
 }
 
+bool ReadsBackFiniteOutOfLine(double value) {
+  return std::isfinite(value) && std::isfinite(PrintedForm(value).value);
+}
+
+double WithinReadable(double value) {
+  if (ReadsBackFinite(value)) return value;
+  if (std::isnan(value)) return 0;
+  return std::copysign(kGreatestReadable, value);
+}
+
 std::string StrNumber(double value) { return (value < 0 ? "-" : " ") + General(std::fabs(value), false); }
 
 SjisText StrNumberText(double value) { return Ascii(StrNumber(value)); }
