@@ -5,6 +5,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -237,6 +239,48 @@ void CheckPage(const std::string& page) {
   Require(Count(page, "<svg") == Count(page, "</svg>"), "the page's pictures are not closed");
 }
 
+}  // namespace
+
+const char* DxfFault(std::string_view dxf) {
+  auto real_code = [](int code) {
+    return (code >= 10 && code <= 59) || (code >= 110 && code <= 149) || (code >= 210 && code <= 239) ||
+           (code >= 1010 && code <= 1059);
+  };
+  for (size_t at = 0; at < dxf.size();) {
+    std::string_view lines[2];
+    for (std::string_view& line : lines) {
+      const size_t end = dxf.find("\r\n", at);
+      if (end == std::string_view::npos) return "a DXF line without its CR LF";
+      line = dxf.substr(at, end - at);
+      at = end + 2;
+    }
+    const size_t digits = lines[0].find_first_not_of(' ');
+    int code = 0;
+    const char* const end = lines[0].data() + lines[0].size();
+    const auto read = digits == std::string_view::npos ? std::from_chars(end, end, code)
+                                                       : std::from_chars(lines[0].data() + digits, end, code);
+    if (read.ec != std::errc() || std::string_view(read.ptr, end).find_first_not_of(' ') != std::string_view::npos)
+      return "a DXF group code line that is no number";
+    const std::string_view value = lines[1];
+    if (value.size() > 2049) return "a DXF value longer than a value line holds";
+    if (std::any_of(value.begin(), value.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+      return "a control character in a DXF value";
+    }
+    if (real_code(code) &&
+        (value.find_first_of("0123456789") == std::string_view::npos || !std::isfinite(ValNumber(value)))) {
+      return "a DXF number that does not read back as a finite double";
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+
+void CheckDxf(std::string_view dxf) {
+  if (const char* fault = DxfFault(dxf)) Broken(fault);
+}
+
 // The invariants of one conversion's folder, after it ended, failed or not.
 void CheckFolder(const std::string& folder, std::string_view drawing, const EarlierOutputs& earlier,
                  RepairFlagSet repair_flags, bool drawing_dxf, bool html_report, bool failed) {
@@ -256,7 +300,10 @@ void CheckFolder(const std::string& folder, std::string_view drawing, const Earl
   std::optional<std::string> drawing_as_dxf = ReadBytes(folder + base + std::string(kDrawingDxfSuffix));
   Require(drawing_as_dxf.has_value() == (drawing_dxf && !failed),
           "the drawing's DXF where it was not asked for, or missing where it was");
-  if (drawing_as_dxf) Require(drawing_as_dxf->ends_with("  0\r\nEOF\r\n"), "the drawing's DXF does not end");
+  if (drawing_as_dxf) {
+    Require(drawing_as_dxf->ends_with("  0\r\nEOF\r\n"), "the drawing's DXF does not end");
+    CheckDxf(*drawing_as_dxf);
+  }
   std::optional<std::string> html = ReadBytes(folder + base + ".html");
   if (failed) {
     Require(dxf == earlier.dxf, "a failed conversion changed the template");
@@ -272,6 +319,7 @@ void CheckFolder(const std::string& folder, std::string_view drawing, const Earl
       Require(html == earlier.html, "a conversion without the HTML report touched it");
     }
     Require(dxf.has_value() && dxf != earlier.dxf, "a conversion ended without writing the template");
+    CheckDxf(*dxf);
     Require(csv.has_value() && csv != earlier.csv, "a conversion ended without writing the report");
     if (repair_flags.Any()) {
       Require(sfc.has_value() && sfc != earlier.sfc, "a conversion with repairs ended without the copy");

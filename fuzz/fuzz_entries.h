@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace tavlo {
 
@@ -19,5 +20,11 @@ void FuzzRecordReader(const uint8_t* data, size_t size);
 // drawing. Checks what a conversion, failed or not, leaves in the folder; a broken invariant aborts,
 // like a crash.
 void FuzzConversion(const uint8_t* data, size_t size);
+
+// What is wrong with a DXF file as readers take it, or nullptr: it must be pairs of lines ending in
+// CR LF, each code line a whole number, each value line within the 2,049 bytes a value holds and free
+// of control characters, and the value of every group code of a real number one that reads back as a
+// finite double. The conversion target checks both DXF files of every conversion with it.
+const char* DxfFault(std::string_view dxf);
 
 }  // namespace tavlo

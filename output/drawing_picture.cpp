@@ -352,7 +352,9 @@ void DrawingPicture::StartCycle(const Conversion& conv) {
   if (!last_cycle_ && partial < partial_placements_.size()) cycle.placement = partial_placements_[partial];
   const double longer = std::max(std::fabs(sheet_width_), std::fabs(sheet_height_));
   int sheet_decimals = kDefaultDecimals;
-  if (longer > 0 && std::isfinite(longer))
+  // A sheet so small that its steps come out as zero keeps the default (the logarithm of zero would
+  // not fit an int).
+  if (longer / kSheetSteps > 0 && std::isfinite(longer))
     sheet_decimals = -static_cast<int>(std::floor(std::log10(longer / kSheetSteps)));
   double scale = 1;
   if (cycle.placement) {

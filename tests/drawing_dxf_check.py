@@ -124,7 +124,8 @@ def check(drawing, path):
             problems.append(f"INSERT of {insert.dxf.name!r}, which is no block")
 
     layers = [layer.dxf.name for layer in doc.layers if layer.dxf.name not in ("0", "Defpoints")]
-    wanted = [name for name in layer_names(drawing) if name != "0"]
+    # A table name holds 255 characters.
+    wanted = [name[:255] for name in layer_names(drawing) if name != "0"]
     if layers != wanted:
         problems.append(f"layers {layers}, expected {wanted}")
     return doc, problems

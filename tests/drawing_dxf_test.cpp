@@ -7,11 +7,13 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_entries.h"
 #include "output/dxf_groups.h"
 #include "reader/convert.h"
 #include "reader/messages.h"
@@ -22,6 +24,7 @@ namespace tavlo {
 namespace {
 
 using testing::ReadFile;
+using namespace std::string_literals;
 
 // What a DXF file holds, in UTF-8: each entity as its type and its pairs "code=value" in file order,
 // handles, owners and subclass markers left out.
@@ -89,13 +92,22 @@ DxfContent ReadDxf(const std::string& path) {
 struct Converted {
   DxfContent dxf;
   std::vector<std::string> messages;
+  std::string template_bytes;  // the layer template
 };
 
+// Every file converted here is also checked to be what readers take: pairs of lines, values that fit
+// and hold no control character, numbers that read back.
 Converted Convert(const std::vector<std::string>& records) {
   testing::ConversionFixture fixture(testing::DrawingOfRecords(records));
   fixture.options.drawing_dxf = true;
   ConvertDrawing(fixture.options, fixture.messages);
-  return {ReadDxf(fixture.folder.File("Bdrawing_drawing.dxf")), fixture.messages.shown};
+  const std::string path = fixture.folder.File("Bdrawing_drawing.dxf");
+  const std::string template_bytes = ReadFile(fixture.folder.File("Bdrawing.dxf"));
+  for (const std::string& bytes : {ReadFile(path), template_bytes}) {
+    const char* fault = DxfFault(bytes);
+    EXPECT_EQ(fault, nullptr) << fault;
+  }
+  return {ReadDxf(path), fixture.messages.shown, template_bytes};
 }
 
 // The records of a case come before the layers L1 and L2 and the one text font.
@@ -396,6 +408,147 @@ TEST(DrawingDxf, RecordsLeftOutAreCountedOncePerReasonAndKind) {
   EXPECT_EQ(converted.dxf.blocks.at("P"),
             std::vector<std::string>{
                 "TEXT 8=L1 10=5 20=5 40=2.5 1=NORTH 50=0 41=1 51=0 7=Standard 72=0 11=5 21=5 73=1"});
+}
+
+// Strings and numbers from the drawing that the DXF cannot hold as they are: each case's model space
+// and annotation block, and the lines of its note after the first.
+struct ValuesCase {
+  const char* name;
+  std::vector<std::string> records;
+  std::vector<std::string> model;
+  std::vector<std::string> annotation;  // the entities of block *U1
+  std::string note;
+};
+
+void PrintTo(const ValuesCase& c, std::ostream* os) { *os << c.name; }
+
+class Values : public ::testing::TestWithParam<ValuesCase> {};
+
+TEST_P(Values, NothingChangesTheFilesStructureNorWritesWhatDoesNotReadBack) {
+  const ValuesCase& c = GetParam();
+  std::vector<std::string> records = c.records;
+  records.push_back(kLayers[0]);
+  const Converted converted = Convert(records);
+  EXPECT_EQ(converted.dxf.model, c.model);
+  const auto block = converted.dxf.blocks.find("*U1");
+  EXPECT_EQ(block == converted.dxf.blocks.end() ? std::vector<std::string>{} : block->second, c.annotation);
+  EXPECT_EQ(converted.messages, c.note.empty() ? std::vector<std::string>{}
+                                               : std::vector<std::string>{"図面DXF: Bdrawing_drawing.dxf\r\n" +
+                                                                          c.note});
+}
+
+// A boundary for the hatches: composite curve 1.
+const std::vector<std::string> kSquare = {"polyline_feature('0','0','0','0','4','(0,10,0,0)','(0,0,10,0)')",
+                                          "composite_curve_org_feature('1','1','1','0')"};
+const std::string kSquareEdges =
+    "97=0 75=0 76=2 52=0 41=1 77=0 78=0 98=0";  // after the edges: no pattern lines
+const std::string kHatchHead = "HATCH 8=L1 10=0 20=0 210=0 220=0 230=1 2=";
+const std::string kHatchLoop =
+    " 70=0 71=0 91=1 92=1 93=3 72=1 10=0 20=0 11=10 21=0 72=1 10=10 20=0 11=0 21=10 72=1 10=0 20=10 11=0 "
+    "21=0 ";
+
+std::string Repeated(const std::string& text, int times) {
+  std::string all;
+  for (int k = 0; k < times; ++k) all += text;
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DrawingDxf, Values,
+    ::testing::Values(
+        ValuesCase{"a hatch name with line feeds",
+                   {kSquare[0], kSquare[1],
+                    "externally_defined_hatch_feature('1',\\'A\n  0\nLINE\n  8\nINJECTED\\','1','0','()')"},
+                   {kHatchHead + "A   0 LINE   8 INJECTED" + kHatchLoop + kSquareEdges},
+                   {},
+                   ""},
+        ValuesCase{"NUL and control bytes in a tile's name",
+                   {kSquare[0], kSquare[1],
+                    "fill_area_style_tiles_feature('1',\\'T\0I\x01L\x7f\\',"s +
+                        "'0','0','0','1','0','0','1','1','1','0','1','0','()')"},
+                   {kHatchHead + "T_I_L_" + kHatchLoop + kSquareEdges},
+                   {},
+                   ""},
+        ValuesCase{"a text of 3,200 bytes, cut at a character",
+                   {"text_string_feature('1','1','1',\\'" + Repeated("あ", 1600) +
+                    "\\','0','0','5','0','0','0','0','1','1')"},
+                   {"TEXT 8=L1 10=0 20=0 40=5 1=" + Repeated("あ", 1024) + " 50=0 41=1 51=0 7=Standard 72=0 "
+                    "11=0 21=0 73=1"},
+                   {},
+                   "文字列が長すぎるため切り詰めて出力したレコード text_string_feature: 1件"},
+        ValuesCase{"a clothoid of A=1 L=1e200",
+                   {"clothoid_feature('1','1','1','1','0','0','1','0','0','0','1e200')"},
+                   {},
+                   {},
+                   "引数が不正なため出力しなかったレコード clothoid_feature: 1件"},
+        ValuesCase{"a symbol at scale 1e308",
+                   {"externally_defined_symbol_feature('1','0','0',\\'N\\','5','5','0','1e308')"},
+                   {},
+                   {},
+                   "引数が不正なため出力しなかったレコード externally_defined_symbol_feature: 1件"},
+        ValuesCase{"a line at the edge of the range",
+                   {"line_feature('1','1','1','1','0','0','1.7976931348623157e308','0')",
+                    "line_feature('1','1','1','1','0','0','1e308','-1.79769313486231e308')"},
+                   {"LINE 8=L1 10=0 20=0 11=1E+308 21=-1.79769313486231E+308"},
+                   {},
+                   "引数が不正なため出力しなかったレコード line_feature: 1件"},
+        ValuesCase{"a placement at the edge of the range",
+                   {"sfig_org_feature(\\'F\\','3')", "sfig_locate_feature('1',\\'F\\','0','0','0','1','1.7976931348623157e308')"},
+                   {},
+                   {},
+                   "引数が不正なため出力しなかったレコード sfig_locate_feature: 1件"},
+        // The arrow's size, 10 mm times its scale, is beyond every double: the arrow alone is left out.
+        ValuesCase{"an arrow too large to write",
+                   {"label_feature('1','1','1','1','2','(0,10)','(0,0)','9','1e308','0','-1',\\'\\','0','0','0',"
+                    "'0','0','0','0','1','1')"},
+                   {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
+                   {"LWPOLYLINE 8=L1 90=2 70=0 10=0 20=0 10=10 20=0"},
+                   "引数が不正なため出力しなかったレコード label_feature: 1件"},
+        // A millionth is the least ratio DXF readers take.
+        ValuesCase{"an ellipse flatter than a millionth",
+                   {"ellipse_feature('1','1','1','1','0','0','10','1e-9','0')"},
+                   {"ELLIPSE 8=L1 10=0 20=0 11=10 21=0 210=0 220=0 230=1 40=1E-06 41=0 42=6.28318530717959"},
+                   {},
+                   ""}),
+    [](const ::testing::TestParamInfo<ValuesCase>& info) {
+      std::string name;
+      for (const char* c = info.param.name; *c != 0; ++c) name += std::isalnum(*c) != 0 ? *c : '_';
+      return name;
+    });
+
+// Names from the drawing in the tables of both files: a font's loses its control characters, a
+// layer's and a figure's keep what a table name holds (a clash after the cut gets its suffix in place
+// of the last characters). A sheet at the edge of the range is stated as the greatest value that
+// reads back.
+TEST(DrawingDxf, TablesHoldWhatTheirLinesHold) {
+  const std::string layer(3000, 'L'), first(300, 'B'), second(256, 'B');
+  const Converted converted = Convert({
+      "drawing_sheet_feature(\\'S\\','9','1','1.7976931348623157e308','1e308')",
+      "text_font_feature(\\'F\0O\x01N\\')"s,
+      "text_string_feature('1','1','1',\\'a\\','0','0','5','2.5','0','0','0','1','1')",
+      "sfig_org_feature(\\'" + first + "\\','3')",
+      "sfig_org_feature(\\'" + second + "\\','3')",
+      "sfig_locate_feature('1',\\'" + second + "\\','0','0','0','1','1')",
+      "layer_feature(\\'" + layer + "\\','1')",
+  });
+  const std::string name(255, 'L');
+  EXPECT_EQ(converted.dxf.layers.count(name), 1u);
+  EXPECT_EQ(converted.dxf.styles.at(1), "STYLE 2=YOKO1 70=0 40=100 41=1 42=100 50=0 71=0 3=F_O_N 4=");
+  EXPECT_EQ(converted.dxf.blocks.count(std::string(255, 'B')), 1u);
+  EXPECT_EQ(converted.dxf.model,
+            std::vector<std::string>{"INSERT 8=" + name + " 2=" + std::string(253, 'B') +
+                                     "_2 10=0 20=0 41=1 42=1 43=1 50=0"});
+  const std::string& layer_template = converted.template_bytes;
+  EXPECT_NE(layer_template.find("\r\n" + name + "\r\n"), std::string::npos);
+  EXPECT_EQ(layer_template.find(name + "L"), std::string::npos);
+  EXPECT_NE(layer_template.find("\r\nF_O_N\r\n"), std::string::npos);
+  const auto& pairs = converted.dxf.pairs;
+  for (const char* limit : {"$EXTMAX", "$LIMMAX"}) {
+    const auto at = std::find(pairs.begin(), pairs.end(), std::pair<int, std::string>(9, limit));
+    ASSERT_LT(at + 2, pairs.end());
+    EXPECT_EQ(at[1], (std::pair<int, std::string>(10, "1.79769313486231E+308")));
+    EXPECT_EQ(at[2], (std::pair<int, std::string>(20, "1E+308")));
+  }
 }
 
 TEST(DrawingDxf, ANoteAboutMadeUpKindsStaysShort) {

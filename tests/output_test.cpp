@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "output/dxf_names.h"
+#include "output/dxf_strings.h"
 #include "output/dxf_template.h"
 #include "output/usage_report.h"
 #include "reader/reference_tables.h"
@@ -307,6 +310,31 @@ TEST_F(OutputTest, TemplateOfAnEmptyDrawingHasEmptyTablesAndZeroLimits) {
   EXPECT_TRUE(dxf.ends_with(Pairs({{0, "EOF"}})));
 }
 
+std::string Repeated(const std::string& text, int times) {
+  std::string all;
+  for (int k = 0; k < times; ++k) all += text;
+  return all;
+}
+
+// A limit whose own rendering would read back as infinity is the greatest value that reads back;
+// font names lose their control characters and keep what a value line holds, a layer's name what a
+// table name holds.
+TEST_F(OutputTest, TemplateValuesReadBackAndFitTheirLines) {
+  conv.defs.SheetWidth = std::numeric_limits<double>::max();
+  conv.defs.SheetHeight = 1e308;
+  AddLayer(std::string(3000, 'L'));
+  AddFont(std::string("F\0O\x01N\nT", 7), 1, 0);
+  AddFont(Repeated("あ", 20000), 1, 0);
+  const std::string dxf = Template();
+  for (const char* limit : {"$EXTMAX", "$LIMMAX"}) {
+    EXPECT_NE(dxf.find(Pairs({{9, limit}, {10, " 1.79769313486231E+308 "}, {20, " 1E+308 "}})), std::string::npos)
+        << limit;
+  }
+  EXPECT_NE(dxf.find(Pairs({{0, "LAYER"}, {2, std::string(255, 'L')}, {70, " 0 "}})), std::string::npos);
+  EXPECT_NE(dxf.find(Pairs({{3, "F_O_N T"}, {4, ""}})), std::string::npos);
+  EXPECT_NE(dxf.find(Pairs({{3, Repeated("あ", 1024)}, {4, ""}})), std::string::npos);
+}
+
 struct LayerCase {
   int16_t colour;
   int16_t colour_number_mode;
@@ -407,7 +435,65 @@ INSTANTIATE_TEST_SUITE_P(
         TableNamesCase{{"A/B", "A_B"}, {"A_B", "A_B_2"}},
         // A suffix never takes a name that a later layer holds, so that layer keeps its own.
         TableNamesCase{{"a", "A", "a_2", "A_3"}, {"a", "A_4", "a_2", "A_3"}},
-        TableNamesCase{{"A_2", "A", "A"}, {"A_2", "A", "A_3"}}));
+        TableNamesCase{{"A_2", "A", "A"}, {"A_2", "A", "A_3"}},
+        // A table name holds 255 characters (a two-byte one among them is one); a suffix takes the
+        // place of the last characters.
+        TableNamesCase{{std::string(300, 'L')}, {std::string(255, 'L')}},
+        TableNamesCase{{Sjis(Repeated("壁", 300))}, {Sjis(Repeated("壁", 255))}},
+        TableNamesCase{{std::string(300, 'L'), std::string(256, 'L')},
+                       {std::string(255, 'L'), std::string(253, 'L') + "_2"}}));
+
+// Every string value of both DXF files: one line, no control character, at most 2,049 bytes, never
+// ending in half a two-byte character; a TEXT entity's value never ends inside a "%%%".
+struct ValueCase {
+  const char* name;
+  std::string text;      // Shift-JIS
+  std::string value;     // as written
+  std::string entity;    // as a TEXT entity's value
+  bool cut;
+  bool entity_cut;
+};
+
+void PrintTo(const ValueCase& c, std::ostream* out) { *out << c.name; }
+
+class DxfValueTest : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(DxfValueTest, OneLineThatFits) {
+  const ValueCase& c = GetParam();
+  bool cut = false;
+  EXPECT_EQ(EncodeSjis(dxf::Value(DecodeSjis(c.text), cut)), c.value);
+  EXPECT_EQ(cut, c.cut);
+  EXPECT_EQ(dxf::IsPlainValue(DecodeSjis(c.text)), c.value == c.text);
+  EXPECT_EQ(EncodeSjis(dxf::TextEntityValue(DecodeSjis(c.text), cut)), c.entity);
+  EXPECT_EQ(cut, c.entity_cut);
+}
+
+const std::string kFull(2049, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DxfValueTest,
+    ::testing::Values(
+        ValueCase{"plain", Sjis("ＭＳ ゴシック"), Sjis("ＭＳ ゴシック"), Sjis("ＭＳ ゴシック"), false, false},
+        ValueCase{"line ends become blanks", "A\n  0\r\nLINE", "A   0  LINE", "A   0  LINE", false, false},
+        ValueCase{"other control characters _", std::string("F\0O\x01N\tT\x7f", 8), "F_O_N_T_", "F_O_N_T_",
+                  false, false},
+        ValueCase{"percent signs", "100%%d 5%", "100%%d 5%", "100%%%%%%d 5%", false, false},
+        ValueCase{"a full line", kFull, kFull, kFull, false, false},
+        ValueCase{"one byte more", kFull + "b", kFull, kFull, true, true},
+        ValueCase{"40,000 bytes of two-byte characters",
+                  Sjis(Repeated("あ", 20000)),
+                  Sjis(Repeated("あ", 1024)),
+                  Sjis(Repeated("あ", 1024)),
+                  true, true},
+        ValueCase{"a two-byte character across the end", std::string(2048, 'a') + Sjis("あ"),
+                  std::string(2048, 'a'), std::string(2048, 'a'), true, true},
+        ValueCase{"a percent sign's escape across the end", std::string(2047, 'a') + "%%",
+                  std::string(2047, 'a') + "%%", std::string(2047, 'a'), false, true}),
+    [](const ::testing::TestParamInfo<ValueCase>& info) {
+      std::string name;
+      for (const char* c = info.param.name; *c != 0; ++c) name += std::isalnum(*c) != 0 ? *c : '_';
+      return name;
+    });
 
 TEST_F(OutputTest, TemplateNamesLayersAcceptablyAndTheReportKeepsTheDrawingsNames) {
   AddLayer("It\\'s");

@@ -342,6 +342,39 @@ TEST(Numbers, PrintedFormIsWhatTheRenderingReadsBack) {
   EXPECT_GT(compared, 0);
 }
 
+// The greatest doubles render as 1.79769313486232E+308, above the greatest one: they read back as
+// infinity, and a limit that must be written becomes the greatest value that reads back.
+TEST(Numbers, WhatReadsBackAndTheGreatestValueThatDoes) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  struct Case {
+    double value;
+    bool reads_back;
+    std::string within;  // PrintDouble of WithinReadable(value)
+  };
+  const std::vector<Case> cases = {
+      {0, true, " 0 "},
+      {1e308, true, " 1E+308 "},
+      {kGreatestReadable, true, " 1.79769313486231E+308 "},
+      // The double nearest to 1.797693134862315E+308 lies below it, the next one above.
+      {1.797693134862315e308, true, " 1.79769313486231E+308 "},
+      {std::nextafter(1.797693134862315e308, kInf), false, " 1.79769313486231E+308 "},
+      {kMax, false, " 1.79769313486231E+308 "},
+      {-kMax, false, "-1.79769313486231E+308 "},
+      {kInf, false, " 1.79769313486231E+308 "},
+      {-kInf, false, "-1.79769313486231E+308 "},
+      {kNaN, false, " 0 "},
+      {std::numeric_limits<double>::denorm_min(), true, " 4.94065645841247E-324 "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadsBackFinite(c.value), c.reads_back) << std::hexfloat << c.value;
+    // ("Inf" and "NaN" read back as 0: no digit.)
+    if (std::isfinite(c.value)) {
+      EXPECT_EQ(c.reads_back, std::isfinite(PrintedForm(c.value).value)) << std::hexfloat << c.value;
+    }
+    EXPECT_EQ(PrintDouble(WithinReadable(c.value)), c.within) << std::hexfloat << c.value;
+  }
+}
+
 TEST(Numbers, PrintIntegerAndFixed) {
   EXPECT_EQ(PrintInteger(0), " 0 ");
   EXPECT_EQ(PrintInteger(70), " 70 ");
