@@ -259,7 +259,8 @@ const char* DxfFault(std::string_view dxf) {
     const char* const end = lines[0].data() + lines[0].size();
     const auto read = digits == std::string_view::npos ? std::from_chars(end, end, code)
                                                        : std::from_chars(lines[0].data() + digits, end, code);
-    if (read.ec != std::errc() || std::string_view(read.ptr, end).find_first_not_of(' ') != std::string_view::npos)
+    if (read.ec != std::errc() ||
+        std::string_view(read.ptr, end).find_first_not_of(' ') != std::string_view::npos)
       return "a DXF group code line that is no number";
     const std::string_view value = lines[1];
     if (value.size() > 2049) return "a DXF value longer than a value line holds";

@@ -507,7 +507,8 @@ class DrawingDxf {
       const uint64_t record = annotation_records_ + n - 1;
       BlockBegin(annotation_blocks_.out(), handles_.Take(), record, AnnotationBlock(n), anchor, true);
       writer_.Target(annotation_blocks_, record);
-      Counted([&] { drawing::WriteAnnotation(records_, writer_, styles_, paper_scale > 0 ? paper_scale : 1); });
+      Counted(
+          [&] { drawing::WriteAnnotation(records_, writer_, styles_, paper_scale > 0 ? paper_scale : 1); });
       BlockEnd(annotation_blocks_.out(), handles_.Take(), record);
       annotation_blocks_.Settle();
     }

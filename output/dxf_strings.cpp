@@ -63,8 +63,8 @@ SjisText Value(SjisView text) {
 
 SjisText TextEntityValue(SjisView text, bool& cut) {
   return Units(text, cut, [text](size_t i) {
-    const bool percent_pair = text[i] == u'%' && ((i + 1 < text.size() && text[i + 1] == u'%') ||
-                                                  (i > 0 && text[i - 1] == u'%'));
+    const bool percent_pair =
+        text[i] == u'%' && ((i + 1 < text.size() && text[i + 1] == u'%') || (i > 0 && text[i - 1] == u'%'));
     return percent_pair ? SjisText(u"%%%") : SjisText(1, Replacement(text[i]));
   });
 }

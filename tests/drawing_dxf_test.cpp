@@ -432,9 +432,9 @@ TEST_P(Values, NothingChangesTheFilesStructureNorWritesWhatDoesNotReadBack) {
   EXPECT_EQ(converted.dxf.model, c.model);
   const auto block = converted.dxf.blocks.find("*U1");
   EXPECT_EQ(block == converted.dxf.blocks.end() ? std::vector<std::string>{} : block->second, c.annotation);
-  EXPECT_EQ(converted.messages, c.note.empty() ? std::vector<std::string>{}
-                                               : std::vector<std::string>{"図面DXF: Bdrawing_drawing.dxf\r\n" +
-                                                                          c.note});
+  EXPECT_EQ(converted.messages, c.note.empty()
+                                    ? std::vector<std::string>{}
+                                    : std::vector<std::string>{"図面DXF: Bdrawing_drawing.dxf\r\n" + c.note});
 }
 
 // A boundary for the hatches: composite curve 1.
@@ -472,8 +472,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValuesCase{"a text of 3,200 bytes, cut at a character",
                    {"text_string_feature('1','1','1',\\'" + Repeated("あ", 1600) +
                     "\\','0','0','5','0','0','0','0','1','1')"},
-                   {"TEXT 8=L1 10=0 20=0 40=5 1=" + Repeated("あ", 1024) + " 50=0 41=1 51=0 7=Standard 72=0 "
-                    "11=0 21=0 73=1"},
+                   {"TEXT 8=L1 10=0 20=0 40=5 1=" + Repeated("あ", 1024) +
+                    " 50=0 41=1 51=0 7=Standard 72=0 11=0 21=0 73=1"},
                    {},
                    "文字列が長すぎるため切り詰めて出力したレコード text_string_feature: 1件"},
         // The second one's turn is infinity less infinity: no number of points to draw it with.
@@ -495,17 +495,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    "引数が不正なため出力しなかったレコード line_feature: 1件"},
         ValuesCase{"a placement at the edge of the range",
-                   {"sfig_org_feature(\\'F\\','3')", "sfig_locate_feature('1',\\'F\\','0','0','0','1','1.7976931348623157e308')"},
+                   {"sfig_org_feature(\\'F\\','3')",
+                    "sfig_locate_feature('1',\\'F\\','0','0','0','1','1.7976931348623157e308')"},
                    {},
                    {},
                    "引数が不正なため出力しなかったレコード sfig_locate_feature: 1件"},
         // The arrow's size, 10 mm times its scale, is beyond every double: the arrow alone is left out.
-        ValuesCase{"an arrow too large to write",
-                   {"label_feature('1','1','1','1','2','(0,10)','(0,0)','9','1e308','0','-1',\\'\\','0','0','0',"
-                    "'0','0','0','0','1','1')"},
-                   {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
-                   {"LWPOLYLINE 8=L1 90=2 70=0 10=0 20=0 10=10 20=0"},
-                   "引数が不正なため出力しなかったレコード label_feature: 1件"},
+        ValuesCase{
+            "an arrow too large to write",
+            {"label_feature('1','1','1','1','2','(0,10)','(0,0)','9','1e308','0','-1',\\'\\','0','0','0',"
+             "'0','0','0','0','1','1')"},
+            {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
+            {"LWPOLYLINE 8=L1 90=2 70=0 10=0 20=0 10=10 20=0"},
+            "引数が不正なため出力しなかったレコード label_feature: 1件"},
         // A millionth is the least ratio DXF readers take.
         ValuesCase{"an ellipse flatter than a millionth",
                    {"ellipse_feature('1','1','1','1','0','0','10','1e-9','0')"},
@@ -537,9 +539,8 @@ TEST(DrawingDxf, TablesHoldWhatTheirLinesHold) {
   EXPECT_EQ(converted.dxf.layers.count(name), 1u);
   EXPECT_EQ(converted.dxf.styles.at(1), "STYLE 2=YOKO1 70=0 40=100 41=1 42=100 50=0 71=0 3=F_O_N 4=");
   EXPECT_EQ(converted.dxf.blocks.count(std::string(255, 'B')), 1u);
-  EXPECT_EQ(converted.dxf.model,
-            std::vector<std::string>{"INSERT 8=" + name + " 2=" + std::string(253, 'B') +
-                                     "_2 10=0 20=0 41=1 42=1 43=1 50=0"});
+  EXPECT_EQ(converted.dxf.model, std::vector<std::string>{"INSERT 8=" + name + " 2=" + std::string(253, 'B') +
+                                                          "_2 10=0 20=0 41=1 42=1 43=1 50=0"});
   const std::string& layer_template = converted.template_bytes;
   EXPECT_NE(layer_template.find("\r\n" + name + "\r\n"), std::string::npos);
   EXPECT_EQ(layer_template.find(name + "L"), std::string::npos);

@@ -327,7 +327,8 @@ TEST_F(OutputTest, TemplateValuesReadBackAndFitTheirLines) {
   AddFont(Repeated("あ", 20000), 1, 0);
   const std::string dxf = Template();
   for (const char* limit : {"$EXTMAX", "$LIMMAX"}) {
-    EXPECT_NE(dxf.find(Pairs({{9, limit}, {10, " 1.79769313486231E+308 "}, {20, " 1E+308 "}})), std::string::npos)
+    EXPECT_NE(dxf.find(Pairs({{9, limit}, {10, " 1.79769313486231E+308 "}, {20, " 1E+308 "}})),
+              std::string::npos)
         << limit;
   }
   EXPECT_NE(dxf.find(Pairs({{0, "LAYER"}, {2, std::string(255, 'L')}, {70, " 0 "}})), std::string::npos);
@@ -447,9 +448,9 @@ INSTANTIATE_TEST_SUITE_P(
 // ending in half a two-byte character; a TEXT entity's value never ends inside a "%%%".
 struct ValueCase {
   const char* name;
-  std::string text;      // Shift-JIS
-  std::string value;     // as written
-  std::string entity;    // as a TEXT entity's value
+  std::string text;    // Shift-JIS
+  std::string value;   // as written
+  std::string entity;  // as a TEXT entity's value
   bool cut;
   bool entity_cut;
 };
@@ -480,11 +481,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"percent signs", "100%%d 5%", "100%%d 5%", "100%%%%%%d 5%", false, false},
         ValueCase{"a full line", kFull, kFull, kFull, false, false},
         ValueCase{"one byte more", kFull + "b", kFull, kFull, true, true},
-        ValueCase{"40,000 bytes of two-byte characters",
-                  Sjis(Repeated("あ", 20000)),
-                  Sjis(Repeated("あ", 1024)),
-                  Sjis(Repeated("あ", 1024)),
-                  true, true},
+        ValueCase{"40,000 bytes of two-byte characters", Sjis(Repeated("あ", 20000)),
+                  Sjis(Repeated("あ", 1024)), Sjis(Repeated("あ", 1024)), true, true},
         ValueCase{"a two-byte character across the end", std::string(2048, 'a') + Sjis("あ"),
                   std::string(2048, 'a'), std::string(2048, 'a'), true, true},
         ValueCase{"a percent sign's escape across the end", std::string(2047, 'a') + "%%",

@@ -57,7 +57,9 @@ PrintedValue PrintedForm(double value);
 // not, nor do the largest doubles, whose 15 digits round up past the greatest one (the greatest itself
 // renders 1.79769313486232E+308, which reads back as infinity). Inline for every value below 1E+308.
 bool ReadsBackFiniteOutOfLine(double value);
-inline bool ReadsBackFinite(double value) { return std::fabs(value) < 1e308 || ReadsBackFiniteOutOfLine(value); }
+inline bool ReadsBackFinite(double value) {
+  return std::fabs(value) < 1e308 || ReadsBackFiniteOutOfLine(value);
+}
 // The greatest value whose rendering reads back: 1.79769313486231E+308.
 inline constexpr double kGreatestReadable = 1.79769313486231e308;
 // The value itself when its rendering reads back, otherwise the greatest value of its sign that does
