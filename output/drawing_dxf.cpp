@@ -200,7 +200,7 @@ class R2000Table : public dxf_tables::TableSink {
     if (code == 49) dxf::Int(out_, 74, 0);
   }
   void Double(int16_t code, double value) override {
-    // The view of a sheet at the edge of the range is what the file can say.
+    // The view of a sheet at the edge of the range, as near as the file can state it.
     dxf::Real(out_, code, WithinReadable(value));
     if (code == 49) dxf::Int(out_, 74, 0);
   }
