@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,18 +91,49 @@ Outcome Convert(const std::string& drawing, const Variant& v, bool plain, int64_
   return outcome;
 }
 
-// Both ways under every variant, and with ceilings that stop the conversion at several points.
+// The least ceiling of the work files at which the passes as laid out end well, when one below the
+// usual ceiling does.
+std::optional<int64_t> LeastCeilingThatEndsWell(const std::string& drawing) {
+  const Variant& batch = kVariants[0];
+  const int64_t per_drawing = kWorkBytesPerDrawingByte * static_cast<int64_t>(drawing.size());
+  auto ends_well = [&](int64_t ceiling) {
+    return Convert(drawing, batch, true, ceiling - per_drawing).failure.empty();
+  };
+  const int64_t most = batch.work_bytes + per_drawing;
+  // Doubled from a few kilobytes, then halved: it fails at `low` and ends well at `high`.
+  int64_t low = -1;
+  int64_t high = 4096;
+  while (high < most && !ends_well(high)) {
+    low = high;
+    high *= 2;
+  }
+  if (high >= most) {
+    high = most;
+    if (!ends_well(most)) return std::nullopt;
+  }
+  while (high - low > 1) {
+    const int64_t middle = low + (high - low) / 2;
+    (ends_well(middle) ? high : low) = middle;
+  }
+  return high;
+}
+
+// Both ways under every variant, and with ceilings that stop the conversion at several points: a
+// little above nothing, a record's worth, a buffer's worth of work files, and the very byte the passes
+// as laid out need to end well and the byte below it (where a way that spends one byte more or less
+// than they do ends otherwise).
 void ExpectTheSameBothWays(const std::string& drawing, const std::string& what) {
-  const auto drawing_bytes = static_cast<int64_t>(drawing.size());
   for (const Variant& v : kVariants) {
     SCOPED_TRACE(what + ", " + v.name);
     const Outcome plain = Convert(drawing, v, true, v.work_bytes);
     EXPECT_EQ(Convert(drawing, v, false, v.work_bytes), plain);
   }
-  // Ceilings a little above nothing, a record's worth, and a buffer's worth of work files.
-  for (int64_t ceiling : {int64_t{64}, int64_t{5000}, int64_t{1} << 20, int64_t{3} << 20}) {
+  std::vector<int64_t> ceilings = {64, 5000, int64_t{1} << 20, int64_t{3} << 20};
+  if (const std::optional<int64_t> least = LeastCeilingThatEndsWell(drawing))
+    ceilings.insert(ceilings.end(), {*least - 1, *least});
+  for (int64_t ceiling : ceilings) {
     SCOPED_TRACE(what + ", work files up to " + std::to_string(ceiling) + " bytes");
-    const int64_t work_bytes = ceiling - 64 * drawing_bytes;
+    const int64_t work_bytes = ceiling - kWorkBytesPerDrawingByte * static_cast<int64_t>(drawing.size());
     const Outcome plain = Convert(drawing, kVariants[0], true, work_bytes);
     EXPECT_EQ(Convert(drawing, kVariants[0], false, work_bytes), plain);
   }
@@ -288,6 +320,65 @@ TEST(FastPaths, PartialDrawingsOfElementsKeptWorkedOut) {
         more}},
   };
   for (const auto& c : cases) ExpectTheSameBothWays(drawing(c.parts), c.what);
+}
+
+// A figure placed on the sheet whose first line is a polyline of one point takes the second point
+// the element before it left: in the sheet's cycle, the last element drawn on the sheet, which that
+// cycle records from the first cycle's stretch. A record that draws nothing and fills more number
+// slots, then the placement, come after that element, so it is the last record to leave the element's
+// codes and points and leaves nothing else that lasts. The first cycle's placement pass places the
+// same figure elsewhere before the partial drawing ends, so the sheet's cycle starts from another
+// second point. Each kind of element kept worked out is the last drawn once.
+TEST(FastPaths, APlacedFigureTakesThePointTheStretchLeft) {
+  const std::vector<std::string> before = {
+      R"(drawing_sheet_feature(\'S\','3','0','420','297'))",
+      "polyline_feature('1','1','1','1','1','(3)','(4)')",
+      "line_feature('1','2','1','1','0','0','1','1')",
+      R"(sfig_org_feature(\'G\','3'))",
+      R"(sfig_locate_feature('1',\'G\','100','100','0','1','1'))",
+      R"(sfig_org_feature(\'P\','1'))",
+      R"(sfig_locate_feature('1',\'P\','0','0','0','2','2'))",
+  };
+  const std::vector<std::string> after = {
+      "externally_defined_symbol_feature('1','2','3','4','5','6','7','8','9','10','11','12','13','14')",
+      R"(sfig_locate_feature('1',\'G\','0','0','0','1','1'))",
+      R"(layer_feature(\'L\','1'))",
+  };
+  for (const char* last : {
+           "line_feature('1','2','1','1','0','0','10','7')",
+           "circle_feature('1','2','1','1','5','5','3')",
+           "polyline_feature('1','1','1','1','3','(9,8,7)','(1,2,3)')",
+           R"(text_string_feature('1','2','1',\'t\','3','4','5','30','0','30','0','5','1'))",
+       }) {
+    std::vector<std::string> records = before;
+    records.push_back(last);
+    records.insert(records.end(), after.begin(), after.end());
+    ExpectTheSameBothWays(DrawingOfRecords(records), last);
+  }
+}
+
+// A curve on the sheet, whose usage record a later cycle compares with the first cycle's: at the
+// partial drawing's scale and at the sheet's it is approximated by other points, yet its first point
+// and one coordinate of its second are the same bits. A step of less than a fifth of a degree leaves
+// the cosine at 1 to five decimals, so the second point moves only along y, or along x on a curve
+// turned a quarter; that coordinate is 14.55 at the one scale and 10.9 at the other, a byte less in
+// the sheet's cycle, which the ceiling at the very byte shows.
+TEST(FastPaths, ACurveWhoseSecondPointMovesAlongOneAxis) {
+  for (const char* curve : {
+           // Its second point moves up and down.
+           "arc_feature('1','1','1','1','0','0','5000','0','0','1')",
+           // Turned a quarter, its second point moves sideways.
+           "ellipse_arc_feature('1','1','1','1','0','0','5000','5000','0','90','0','1')",
+       }) {
+    ExpectTheSameBothWays(DrawingOfRecords({
+                              R"(drawing_sheet_feature(\'S\','3','0','420','297'))",
+                              R"(sfig_org_feature(\'P\','1'))",
+                              R"(sfig_locate_feature('1',\'P\','0','0','0','2','2'))",
+                              curve,
+                              R"(layer_feature(\'L\','1'))",
+                          }),
+                          curve);
+  }
 }
 
 // Drawings without figures, whose one cycle may take the elements pass 1 worked out as it read them,
