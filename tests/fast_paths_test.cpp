@@ -357,27 +357,34 @@ TEST(FastPaths, APlacedFigureTakesThePointTheStretchLeft) {
   }
 }
 
-// A curve on the sheet, whose usage record a later cycle compares with the first cycle's: at the
-// partial drawing's scale and at the sheet's it is approximated by other points, yet its first point
-// and one coordinate of its second are the same bits. A step of less than a fifth of a degree leaves
-// the cosine at 1 to five decimals, so the second point moves only along y, or along x on a curve
-// turned a quarter; that coordinate is 14.55 at the one scale and 10.9 at the other, a byte less in
-// the sheet's cycle, which the ceiling at the very byte shows.
-TEST(FastPaths, ACurveWhoseSecondPointMovesAlongOneAxis) {
+// A usage record of the sheet's cycle, which takes the kept stretch, that differs from the first
+// cycle's record in its place in one coordinate only, and by a byte of its rendering, which the
+// ceiling at the very byte shows. A line short of its points takes them from the slots: in the first
+// cycle from a line before the partial drawing, in the sheet's from a record after the line that
+// draws nothing; the two differ in one slot. A curve is approximated by other points at the partial
+// drawing's scale and at the sheet's, yet its first point and one coordinate of its second are the
+// same bits: a step of less than a fifth of a degree leaves the cosine at 1 to five decimals, so the
+// second point moves only along y (14.55 at the one scale, 10.9 at the other), or along x on a curve
+// turned a quarter.
+TEST(FastPaths, AUsageRecordThatDiffersBetweenCyclesInOneCoordinate) {
+  const std::string sheet = R"(drawing_sheet_feature(\'S\','3','0','420','297'))";
+  const std::string partial = R"(sfig_org_feature(\'P\','1'))";
+  const std::string placement = R"(sfig_locate_feature('1',\'P\','0','0','0','2','2'))";
+  const std::string layer = R"(layer_feature(\'L\','1'))";
+  // The line's points are 5, 6, 7 and 8 in the first cycle; in the sheet's one of them is 10 more.
+  for (int k = 0; k < 4; ++k) {
+    std::string later = "externally_defined_symbol_feature('1','1','1','1'";
+    for (int i = 0; i < 4; ++i) later += ",'" + std::to_string(5 + i + (i == k ? 10 : 0)) + "'";
+    later += ")";
+    ExpectTheSameBothWays(DrawingOfRecords({sheet, "line_feature('1','1','1','1','5','6','7','8')", partial,
+                                            "line_feature('1','1','1','1')", placement, later, layer}),
+                          "a line short of its points, then " + later);
+  }
   for (const char* curve : {
-           // Its second point moves up and down.
            "arc_feature('1','1','1','1','0','0','5000','0','0','1')",
-           // Turned a quarter, its second point moves sideways.
            "ellipse_arc_feature('1','1','1','1','0','0','5000','5000','0','90','0','1')",
        }) {
-    ExpectTheSameBothWays(DrawingOfRecords({
-                              R"(drawing_sheet_feature(\'S\','3','0','420','297'))",
-                              R"(sfig_org_feature(\'P\','1'))",
-                              R"(sfig_locate_feature('1',\'P\','0','0','0','2','2'))",
-                              curve,
-                              R"(layer_feature(\'L\','1'))",
-                          }),
-                          curve);
+    ExpectTheSameBothWays(DrawingOfRecords({sheet, partial, placement, curve, layer}), curve);
   }
 }
 
