@@ -4,11 +4,17 @@
 #include "app/batch_run.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include "output/drawing_dxf.h"
 #include "platform/file_system.h"
 #include "platform/folder_contents.h"
+#include "platform/lock_holder.h"
 #include "platform/user_folders.h"
 #include "platform/work_folder.h"
 #include "reader/convert.h"
@@ -17,6 +23,8 @@
 
 namespace tavlo {
 namespace {
+
+SjisText Utf8Text(std::string_view utf8) { return FromUtf8(utf8); }
 
 // The message that ends the run before it converts anything when the work folder cannot serve it; empty
 // when the lock is held. A run never converts unlocked: two runs on one folder would mix their work
@@ -28,8 +36,16 @@ SjisText WorkFolderProblem(const std::string& memo_folder, const WorkFolderLock&
   switch (lock.state()) {
     case WorkFolderLock::State::kHeld:
       break;
-    case WorkFolderLock::State::kBusy:
-      return message(messages::kWorkFolderBusy, memo_folder);
+    case WorkFolderLock::State::kBusy: {
+      SjisText busy = message(messages::kWorkFolderBusy, memo_folder);
+      if (std::optional<LockHolder> holder = HolderOfLock(lock.path())) {
+        busy += u"\r\n" + Utf8Text(messages::kWorkFolderHolder);
+        if (!holder->program.empty()) busy += NameText(holder->program) + Utf8Text("（");
+        busy += Utf8Text("プロセス ") + Ascii(std::to_string(holder->pid));
+        if (!holder->program.empty()) busy += Utf8Text("）");
+      }
+      return busy;
+    }
     case WorkFolderLock::State::kRefused:
       return message(messages::kWorkFileNotRegular, lock.path());
     case WorkFolderLock::State::kFailed:
@@ -45,14 +61,38 @@ SjisText WorkFolderProblem(const std::string& memo_folder, const WorkFolderLock&
   return {};
 }
 
-// The boxes a conversion shows, about its drawing and counted for the summary.
+// A message whose first line names a record as the conversion writes it, "plan.sfc #120": that
+// record, and where the message's own text starts after it; nothing for any other message.
+std::optional<std::pair<SjisView, size_t>> RecordNamedBy(SjisView message) {
+  const size_t line_end = message.find(u"\r\n");
+  if (line_end == SjisView::npos) return std::nullopt;
+  const SjisView first = message.substr(0, line_end);
+  const size_t hash = first.rfind(u" #");
+  if (hash == SjisView::npos || hash < 4 || hash + 2 == first.size()) return std::nullopt;
+  for (char16_t c : first.substr(hash + 2)) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+  }
+  SjisText extension(first.substr(hash - 4, 4));
+  for (char16_t& c : extension) c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+  if (extension != u".sfc") return std::nullopt;
+  return std::pair{first.substr(hash + 1), line_end + 2};
+}
+
+// The boxes a conversion shows, about its drawing: each message counted in the drawing's tally, then
+// handed to the front end's hook or shown; the boxes shown are counted for the summary.
 class DrawingMessageBox : public MessageBox {
  public:
-  DrawingMessageBox(MessageBox& shown_on, SjisText drawing, int& count)
-      : shown_on_(shown_on), drawing_(std::move(drawing)), count_(count) {}
+  DrawingMessageBox(MessageBox& shown_on, const BatchHooks& hooks, DrawingResult& drawing, SjisText name,
+                    int& count)
+      : shown_on_(shown_on), hooks_(hooks), drawing_(drawing), name_(std::move(name)), count_(count) {}
   void ShowOk(const SjisText& text) override {
+    const MessageTally& tally = Count(text);
+    if (hooks_.message) {
+      hooks_.message(drawing_, tally, text);
+      return;
+    }
     ++count_;
-    shown_on_.ShowOkAbout(MessageSubject{drawing_, {}}, text);
+    shown_on_.ShowOkAbout(MessageSubject{name_, {}}, text);
   }
   bool AskOkCancel(const SjisText& text) override {
     ++count_;
@@ -60,12 +100,38 @@ class DrawingMessageBox : public MessageBox {
   }
 
  private:
-  MessageBox& shown_on_;
-  SjisText drawing_;
-  int& count_;
-};
+  const MessageTally& Count(const SjisText& message) {
+    SjisText text = message;
+    SjisText record;
+    if (auto named = RecordNamedBy(message)) {
+      record = SjisText(named->first);
+      text = message.substr(named->second);
+    }
+    auto [at, added] = index_.try_emplace(text, drawing_.messages.size());
+    if (added) {
+      MessageTally tally;
+      tally.note = SjisView(text).substr(0, FromUtf8(messages::kDrawingDxfNote).size()) ==
+                   FromUtf8(messages::kDrawingDxfNote);
+      tally.text = std::move(text);
+      drawing_.messages.push_back(std::move(tally));
+    }
+    MessageTally& tally = drawing_.messages[at->second];
+    ++tally.count;
+    // A record named again (the same check in a later usage cycle) is listed once.
+    if (!record.empty() && tally.records.size() < kTallyRecords &&
+        std::find(tally.records.begin(), tally.records.end(), record) == tally.records.end()) {
+      tally.records.push_back(std::move(record));
+    }
+    return tally;
+  }
 
-SjisText Utf8Text(std::string_view utf8) { return FromUtf8(utf8); }
+  MessageBox& shown_on_;
+  const BatchHooks& hooks_;
+  DrawingResult& drawing_;
+  SjisText name_;
+  int& count_;
+  std::unordered_map<SjisText, size_t> index_;  // a text's place in the drawing's tally
+};
 
 // Well-formed UTF-8: every lead byte followed by as many continuation bytes as it announces.
 bool IsUtf8(std::string_view bytes) {
@@ -132,6 +198,10 @@ void AppendLine(SjisText& text, const SjisText& line) {
   text += line;
 }
 
+bool Cancelled(const BatchRequest& request, const BatchHooks& hooks) {
+  return (request.stop != nullptr && request.stop->Requested()) || (hooks.cancelled && hooks.cancelled());
+}
+
 }  // namespace
 
 std::string BaseNameOf(const std::string& file_name) { return file_name.substr(0, file_name.find('.')); }
@@ -180,8 +250,24 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
     message_box.ShowOk(Utf8Text(messages::kWorkFolderNotPlain) + NameText(unsound));
     return result;
   }
-  const WorkFolderLock lock(request.MemoFolder);
-  if (SjisText problem = WorkFolderProblem(request.MemoFolder, lock); !problem.empty()) {
+  std::optional<WorkFolderLock> lock(std::in_place, request.MemoFolder);
+  if (lock->state() == WorkFolderLock::State::kBusy) {
+    const SjisText problem = WorkFolderProblem(request.MemoFolder, *lock);
+    const bool waits = hooks.wait_for_work_folder && hooks.wait_for_work_folder(problem);
+    // The other run's end releases the lock; it is tried again a few times a second until then.
+    while (waits && lock->state() == WorkFolderLock::State::kBusy && !Cancelled(request, hooks)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      lock.reset();
+      lock.emplace(request.MemoFolder);
+    }
+    if (lock->state() == WorkFolderLock::State::kBusy) {
+      result.outcome = BatchOutcome::kWorkFolderBusy;
+      result.cancelled = waits;
+      if (!waits) message_box.ShowOk(problem);
+      return result;
+    }
+  }
+  if (SjisText problem = WorkFolderProblem(request.MemoFolder, *lock); !problem.empty()) {
     message_box.ShowOk(problem);
     return result;
   }
@@ -199,7 +285,7 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
     return result;
   }
 
-  for (const BatchEntry& entry : request.drawings) result.drawings.push_back(DrawingResult{entry, {}, {}});
+  for (const BatchEntry& entry : request.drawings) result.drawings.push_back(DrawingResult{entry, {}, {}, {}});
   bool all_converted = true;
   for (size_t i = 0; i < result.drawings.size(); ++i) {
     DrawingResult& drawing = result.drawings[i];
@@ -236,12 +322,14 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
     drawing.read_name = options.drawing_path.substr(entry.folder.size());
 
     if (hooks.progress) hooks.progress(i, result.drawings.size(), drawing);
-    if (hooks.cancelled && hooks.cancelled()) {
+    if (Cancelled(request, hooks)) {
       result.cancelled = true;
       all_converted = false;
       break;
     }
-    DrawingMessageBox drawing_messages(message_box, NameText(options.drawing_path), result.messages_shown);
+    options.stop = request.stop;
+    DrawingMessageBox drawing_messages(message_box, hooks, drawing, NameText(options.drawing_path),
+                                       result.messages_shown);
     try {
       if (hooks.convert) {
         hooks.convert(options, drawing_messages);
@@ -249,14 +337,22 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
         ConvertDrawing(options, drawing_messages);
       }
     } catch (const ConversionFailure& failure) {
-      // A failed conversion ends the batch at once; the work files stay for a look at what happened.
-      drawing.status = DrawingStatus::kFailed;
-      if (!failure.silent()) {
-        message_box.ShowOkAbout(MessageSubject{NameText(options.drawing_path),
-                                               NamesWith(result.drawings, DrawingStatus::kNotConverted,
-                                                         messages::kLeftUnconverted, i + 1)},
-                                failure.message());
+      if (request.stop != nullptr && request.stop->Requested()) {
+        // Stopped by a cancel: not a failure of the drawing. Its earlier outputs stand, and the batch
+        // ends with the usual clean-up.
+        drawing.status = DrawingStatus::kCancelled;
+        result.cancelled = true;
+        all_converted = false;
+        break;
       }
+      // A failed conversion ends the batch at once; the work files stay for a look at what happened.
+      // The silent end is told too: the batch must never end without a word.
+      drawing.status = DrawingStatus::kFailed;
+      message_box.ShowOkAbout(
+          MessageSubject{NameText(options.drawing_path),
+                         NamesWith(result.drawings, DrawingStatus::kNotConverted, messages::kLeftUnconverted,
+                                   i + 1)},
+          failure.silent() ? Utf8Text(messages::kConversionStopped) : failure.message());
       return result;
     }
     drawing.status = DrawingStatus::kConverted;
@@ -296,7 +392,37 @@ SjisText SummaryText(const BatchResult& result) {
   }
   AppendLine(text, NamesWith(result.drawings, DrawingStatus::kFailed, "変換できなかった図面:"));
   AppendLine(text, NamesWith(result.drawings, DrawingStatus::kUnreadable, "読めなかった図面:"));
+  AppendLine(text, NamesWith(result.drawings, DrawingStatus::kCancelled, "キャンセルで変換を中止した図面:"));
   AppendLine(text, NamesWith(result.drawings, DrawingStatus::kNotConverted, "変換していない図面:"));
+  return text;
+}
+
+SjisText MessageListText(const BatchResult& result) {
+  const bool one_folder = !result.drawings.empty() && OneFolder(result.drawings);
+  SjisText text;
+  for (const DrawingResult& drawing : result.drawings) {
+    if (drawing.messages.empty()) continue;
+    AppendLine(text, ListedName(drawing, one_folder) + u":");
+    for (const MessageTally& tally : drawing.messages) {
+      SjisText shown = tally.text;
+      if (tally.note) {
+        // The note is its own list: each of its lines under the drawing.
+        for (size_t at = 0; at != SjisText::npos;) {
+          const size_t end = shown.find(u"\r\n", at);
+          AppendLine(text, u"  " + shown.substr(at, end == SjisText::npos ? end : end - at));
+          at = end == SjisText::npos ? end : end + 2;
+        }
+        continue;
+      }
+      for (size_t at; (at = shown.find(u"\r\n")) != SjisText::npos;) shown.replace(at, 2, u" ");
+      AppendLine(text, u"  " + shown + Utf8Text("（") + Ascii(std::to_string(tally.count)) + Utf8Text(" 回）"));
+      if (tally.records.empty()) continue;
+      SjisText records = Utf8Text("    レコード:");
+      for (const SjisText& record : tally.records) records += u" " + record;
+      if (tally.records.size() == kTallyRecords) records += Utf8Text(" ほか");
+      AppendLine(text, records);
+    }
+  }
   return text;
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/message_box.h"
 #include "reader/conversion.h"
+#include "textio/stop_request.h"
 
 namespace tavlo {
 
@@ -31,6 +32,10 @@ inline constexpr std::string_view kWorkFolderNotPlain =
 inline constexpr std::string_view kWorkFolderUnwritable = "作業フォルダーに書き込めません: ";
 // The secondary text of a failure: the drawings after the failed one, one per line.
 inline constexpr std::string_view kLeftUnconverted = "次の図面は変換されていません:";
+// A conversion that ended without a message of its own.
+inline constexpr std::string_view kConversionStopped = "変換を中止しました";
+// After kWorkFolderBusy, on a line of its own: the program that holds the work folder.
+inline constexpr std::string_view kWorkFolderHolder = "使用中のプログラム: ";
 
 }  // namespace messages
 
@@ -48,12 +53,16 @@ struct BatchRequest {
   FileEncoding report_encoding = FileEncoding::kShiftJis;  // the usage report's
   bool drawing_dxf = false;                                // the drawing itself as DXF too
   bool html_report = false;                                // B<name>.html as well
+  // Given to every conversion: once it is requested, the drawing being converted ends at its next
+  // record, unconverted (cancelled), its earlier outputs as they were, and the batch ends.
+  const StopRequest* stop = nullptr;
 };
 
 enum class BatchOutcome {
   kConverted,  // every drawing converted
   kFailed,     // a conversion failed, a drawing could not be read or the work folder could not be used
   kDeclined,   // the overwrite question was not answered with OK
+  kWorkFolderBusy,  // another run holds the work folder: nothing was converted
 };
 
 enum class DrawingStatus {
@@ -61,12 +70,27 @@ enum class DrawingStatus {
   kConverted,
   kFailed,      // its conversion failed
   kUnreadable,  // no drawing to read for it
+  kCancelled,   // its conversion was stopped by a cancel: not converted, its earlier outputs as they were
 };
+
+// The messages of one drawing's conversion by their text. The record a message's first line names
+// ("plan.sfc #120") is set apart, so that the same check on other records, or on the same record in
+// a later usage cycle, counts as the same message.
+struct MessageTally {
+  SjisText text;  // the message without the line naming its record
+  int64_t count = 0;
+  std::vector<SjisText> records;  // the first kTallyRecords records it named ("#120"), in order
+  // The drawing DXF's note on what it left out: one for the drawing, a line of the summary rather
+  // than a box of its own.
+  bool note = false;
+};
+inline constexpr size_t kTallyRecords = 20;
 
 struct DrawingResult {
   BatchEntry entry;
   std::string read_name;  // the file name of the drawing read for it, once found
   DrawingStatus status = DrawingStatus::kNotConverted;
+  std::vector<MessageTally> messages;  // in the order their texts first came up
   // By the base-name rule "plan.rev2.sfc" reads "plan.sfc": a drawing other than the one selected.
   bool ReadsAnother() const { return !read_name.empty() && read_name != entry.file_name; }
 };
@@ -88,6 +112,15 @@ struct BatchHooks {
   std::function<bool()> cancelled;
   // Replaces ConvertDrawing (tests).
   std::function<void(const ConversionOptions& options, MessageBox& message_box)> convert;
+  // Each message of a conversion, once counted in its drawing's tally (`tally.count` is 1 the first
+  // time its text comes up in the drawing). When set, it stands in for the message box: the front end
+  // shows what it chooses of it.
+  std::function<void(const DrawingResult& drawing, const MessageTally& tally, const SjisText& message)>
+      message;
+  // Another run holds the work folder; `problem` says so and names the program holding it. True waits
+  // until the folder is free (or `cancelled` says to stop waiting); false, or none, ends the run with
+  // the message.
+  std::function<bool(const SjisText& problem)> wait_for_work_folder;
 };
 
 // The BaseName of a list entry: its name up to, not including, the first ".".
@@ -111,5 +144,8 @@ SjisText ReadsAnotherText(const DrawingResult& drawing, bool done);
 // What the batch did, line by line: how many drawings were converted, where the outputs went, how many
 // messages were shown, which drawings read another file, and which were not converted.
 SjisText SummaryText(const BatchResult& result);
+// Each drawing's messages with how often each came up and the first records it named, drawing after
+// drawing; empty when there were none.
+SjisText MessageListText(const BatchResult& result);
 
 }  // namespace tavlo

@@ -22,6 +22,7 @@ constexpr int kExitConverted = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitDeclined = 3;
+constexpr int kExitWorkFolderBusy = 4;
 
 constexpr std::string_view kHelp =
     "使い方: tavlo-batch [オプション] 図面.sfc...\n"
@@ -48,10 +49,12 @@ constexpr std::string_view kHelp =
     "                         / folder holding the work folder MEMO (made when missing);\n"
     "                         既定は実行ごとの新しい一時フォルダー / default: a fresh temporary folder\n"
     "  --keep-work            作業ファイルを残す / keep the work files\n"
+    "  --version              版を表示 / show the version\n"
     "  --help                 この説明 / this help\n"
     "\n"
     "終了コード / exit status: 0 すべて変換 / all converted, 1 失敗 / a conversion failed,\n"
-    "  2 使い方の誤り / bad usage, 3 上書きを取り消し / overwrite declined\n";
+    "  2 使い方の誤り / bad usage, 3 上書きを取り消し / overwrite declined,\n"
+    "  4 作業フォルダーが使用中 / the work folder is busy\n";
 
 // Lines of a message as the terminal shows them: CR LF and a lone CR both end a line.
 std::vector<std::string> LinesOf(const tavlo::SjisText& text) {
@@ -66,6 +69,20 @@ std::vector<std::string> LinesOf(const tavlo::SjisText& text) {
     }
   }
   return lines;
+}
+
+// An answer to the overwrite question: はい or いいえ, y, yes, n, no and ok in any case, blanks around
+// it aside; an empty answer is no. Nothing for an answer it does not know.
+std::optional<bool> AnswerOf(std::string answer) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!answer.empty() && blank(answer.back())) answer.pop_back();
+  size_t start = 0;
+  while (start < answer.size() && blank(answer[start])) ++start;
+  answer.erase(0, start);
+  for (char& c : answer) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (answer == "y" || answer == "yes" || answer == "ok" || answer == "はい") return true;
+  if (answer.empty() || answer == "n" || answer == "no" || answer == "いいえ") return false;
+  return std::nullopt;
 }
 
 // Message boxes as lines on standard error; a message about a drawing starts with the drawing's path.
@@ -89,10 +106,13 @@ class TerminalMessageBox : public tavlo::MessageBox {
                 << std::flush;
       return false;
     }
-    std::cerr << "OK で続行しますか? / Go on? [y/N] " << std::flush;
-    std::string answer;
-    if (!std::getline(std::cin, answer)) return false;
-    return answer == "y" || answer == "Y" || answer == "yes" || answer == "ok" || answer == "OK";
+    // An answer it does not know is asked again; an empty one is the default, Cancel.
+    for (;;) {
+      std::cerr << "OK で続行しますか? / Go on? [はい/いいえ, y/N] " << std::flush;
+      std::string answer;
+      if (!std::getline(std::cin, answer)) return false;
+      if (std::optional<bool> yes = AnswerOf(answer)) return *yes;
+    }
   }
 
  private:
@@ -155,6 +175,8 @@ int RunAndReport(const tavlo::BatchRequest& request, bool answer_yes) {
       return kExitConverted;
     case tavlo::BatchOutcome::kDeclined:
       return kExitDeclined;
+    case tavlo::BatchOutcome::kWorkFolderBusy:
+      return kExitWorkFolderBusy;
     case tavlo::BatchOutcome::kFailed:
       break;
   }
@@ -183,6 +205,9 @@ int main(int argc, char** argv) {
       options_done = true;
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kHelp;
+      return kExitConverted;
+    } else if (arg == "--version") {
+      std::cout << "tavlo-batch " TAVLO_VERSION "\n";
       return kExitConverted;
     } else if (arg == "--sxf-colour-numbers") {
       request.colour_numbers = true;

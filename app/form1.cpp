@@ -4,11 +4,13 @@
 #include "app/form1.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
@@ -17,6 +19,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaObject>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -31,15 +36,18 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "app/window_platform.h"
 #include "app/window_settings.h"
 #include "platform/folder_contents.h"
 #include "platform/user_folders.h"
 #include "platform/work_folder.h"
+#include "textio/stop_request.h"
 
 namespace tavlo {
 
@@ -114,12 +122,67 @@ QIcon DriveIcon(const QStyle* style, DriveType type) {
   }
 }
 
+// The right-hand column of the form (the start button, the repair frame) stands as far right as the
+// form is drawn wider than designed.
+constexpr int Right(int twips) { return twips + Form1::kClientWidth - Form1::kFormWidth; }
+// Beside the title in its bar: the icon, the close button and the margins, in heights of the title font.
+constexpr int kTitleRoom = 6;
+
+// A list shows that it has the keyboard's focus by a ring in the highlight colour around it: the
+// style marks only the current entry, and a list without one would not show its focus at all.
+template <typename List>
+class WithFocusRing : public List {
+ public:
+  explicit WithFocusRing(QWidget* parent) : List(parent) {
+    const int room = kRing - this->frameWidth();
+    if (room > 0) this->setViewportMargins(room, room, room, room);
+  }
+
+ protected:
+  static constexpr int kRing = 2;
+  bool event(QEvent* event) override {
+    const bool handled = List::event(event);
+    if (event->type() == QEvent::Paint && this->hasFocus()) {
+      QPainter painter(this);
+      QPen pen(this->palette().color(QPalette::Highlight), kRing);
+      pen.setJoinStyle(Qt::MiterJoin);
+      painter.setPen(pen);
+      painter.drawRect(QRectF(this->rect()).adjusted(kRing / 2.0, kRing / 2.0, -kRing / 2.0, -kRing / 2.0));
+    }
+    return handled;
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    List::focusInEvent(event);
+    this->update();
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    List::focusOutEvent(event);
+    this->update();
+  }
+};
+
+// File1 starts the batch at Enter, as the start button does.
+class DrawingList : public WithFocusRing<QListWidget> {
+ public:
+  using WithFocusRing::WithFocusRing;
+  std::function<void()> start;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+      start();
+      return;
+    }
+    WithFocusRing::keyPressEvent(event);
+  }
+};
+
 // Dir1 opens a folder at a single click, as the desktop's file dialogs do, and at Enter. The second
 // click of a double click would land on whatever the opened folder put under the pointer, so it does
 // nothing.
-class FolderList : public QListWidget {
+class FolderList : public WithFocusRing<QListWidget> {
  public:
-  using QListWidget::QListWidget;
+  using WithFocusRing::WithFocusRing;
   std::function<void(const QListWidgetItem*)> open;
 
  protected:
@@ -128,7 +191,7 @@ class FolderList : public QListWidget {
       open(currentItem());
       return;
     }
-    QListWidget::keyPressEvent(event);
+    WithFocusRing::keyPressEvent(event);
   }
   void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
 };
@@ -202,7 +265,89 @@ QStringList Phrases(std::initializer_list<const char*> utf8) {
   return phrases;
 }
 
+// The boxes of a batch running on its own thread: each is shown through `on_window_thread`, which
+// returns once it has been answered.
+class WindowThreadBoxes : public MessageBox {
+ public:
+  WindowThreadBoxes(MessageBox& boxes, std::function<void(const std::function<void()>&)> on_window_thread)
+      : boxes_(boxes), on_window_thread_(std::move(on_window_thread)) {}
+  void ShowOk(const SjisText& text) override {
+    on_window_thread_([&] { boxes_.ShowOk(text); });
+  }
+  bool AskOkCancel(const SjisText& text) override {
+    bool ok = false;
+    on_window_thread_([&] { ok = boxes_.AskOkCancel(text); });
+    return ok;
+  }
+  void ShowOkAbout(const MessageSubject& subject, const SjisText& text) override {
+    on_window_thread_([&] { boxes_.ShowOkAbout(subject, text); });
+  }
+
+ private:
+  MessageBox& boxes_;
+  std::function<void(const std::function<void()>&)> on_window_thread_;
+};
+
+// Selected names that write the same outputs ("plan.rev2.sfc" and "plan.sfc" both write Bplan.*)
+// would have the second conversion replace the first's: each set of outputs is converted once, for
+// the first of its names. What was left out, line by line for the summary.
+SjisText MergeSameOutputs(std::vector<BatchEntry>& drawings) {
+  SjisText merged;
+  std::vector<BatchEntry> kept;
+  for (BatchEntry& entry : drawings) {
+    const std::string outputs = OutputPathOf(entry, "");
+    auto first = std::find_if(kept.begin(), kept.end(),
+                              [&](const BatchEntry& earlier) { return OutputPathOf(earlier, "") == outputs; });
+    if (first == kept.end()) {
+      kept.push_back(std::move(entry));
+      continue;
+    }
+    if (!merged.empty()) merged += u"\r\n";
+    merged += NameText(entry.file_name) + FromUtf8(": ") + NameText(first->file_name) + FromUtf8(" と同じ B") +
+              NameText(BaseNameOf(entry.file_name)) + FromUtf8(".* に出力するので、変換は一度だけにしました");
+  }
+  drawings = std::move(kept);
+  return merged;
+}
+
 }  // namespace
+
+std::string_view ProgramVersion() { return TAVLO_VERSION; }
+
+std::string ManualPath(const std::string& program_folder) {
+  const std::string candidates[] = {program_folder + "/../share/doc/tavlo/manual.html",
+                                    std::string(TAVLO_SOURCE_DOCS) + "/manual.html"};
+  for (const std::string& candidate : candidates) {
+    if (KindOfPath(candidate) == PathKind::kPlainFile) {
+      std::error_code ec;
+      std::string path = std::filesystem::weakly_canonical(candidate, ec).string();
+      return ec ? candidate : path;
+    }
+  }
+  return {};
+}
+
+SjisText AboutText(const std::string& manual) {
+  SjisText text = FromUtf8("TAVLO ") + Ascii(std::string(ProgramVersion()));
+  text += FromUtf8("\r\nSFC図面からBYLAYERだけのDXFとレポートを出力し、図面を修正します");
+  text += FromUtf8("\r\n\r\nライセンス: GPL-3.0-or-later（GNU 一般公衆利用許諾書 第3版以降）");
+  text += FromUtf8("\r\nこのプログラムは無保証です。");
+  if (manual.empty()) {
+    text += FromUtf8("\r\n\r\n使い方の説明書は見つかりませんでした（README.md をご覧下さい）");
+  } else {
+    text += FromUtf8("\r\n\r\n使い方（F1）: ") + NameText(manual);
+    const std::string folder = manual.substr(0, manual.rfind('/') + 1);
+    // Installed, the README lies beside the manual; in the source tree, a folder up.
+    for (const std::string& readme : {folder + "README.md", folder + "../README.md"}) {
+      if (KindOfPath(readme) != PathKind::kPlainFile) continue;
+      std::error_code ec;
+      std::string path = std::filesystem::weakly_canonical(readme, ec).string();
+      text += FromUtf8("\r\nREADME: ") + NameText(ec ? readme : path);
+      break;
+    }
+  }
+  return text;
+}
 
 ProgramFolders SettleFolders(const std::string& current_folder, const std::string& cache_folder) {
   ProgramFolders folders;
@@ -238,14 +383,14 @@ std::string SourceFolderOf(const std::string& folder) {
   return folder + "/";
 }
 
-Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings& settings,
-             MessageBox& message_box, BatchHooks hooks, QWidget* parent)
+Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings& settings, WindowBoxes& boxes,
+             BatchHooks hooks, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       folders_(std::move(folders)),
       volumes_(std::move(volumes)),
       settings_(settings),
-      message_box_(message_box),
+      boxes_(boxes),
       hooks_(std::move(hooks)) {
   // A machine whose mount table could not be read still has its root to browse.
   if (volumes_.empty()) volumes_.push_back(Volume{"/", "", DriveTypeOf("/")});
@@ -255,8 +400,22 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings
       QString::fromUtf8("ＴＡＶＬＯ　Ver - 3 （sfcからBYLAYERだけのDXFなどを出力＋ワクチン機能）"));
   setWindowIcon(QIcon(QStringLiteral(":/tavlo.svg")));
   setFont(JapaneseFont(kPGothic, 12));
-  setFixedSize(PxX(7300), PxY(3480));
   setAcceptDrops(true);
+
+  // The title bar shows the whole title: the form is drawn wider than it was designed (the right-hand
+  // column moved out, the drawing list widened by as much), and wider still where the desktop's
+  // title font needs it; the controls keep their places.
+  QFont title_font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+  title_font.setBold(true);
+  const QFontMetrics title(title_font);
+  const int width = std::max(PxX(kClientWidth), title.horizontalAdvance(windowTitle()) + kTitleRoom * title.height());
+  client_ = new QWidget(this);
+  client_->setObjectName(QStringLiteral("Client"));
+  AddHelpMenu();
+  const int menu_height = findChild<QMenuBar*>()->sizeHint().height();
+  findChild<QMenuBar*>()->setGeometry(0, 0, width, menu_height);
+  client_->setGeometry(0, menu_height, width, PxY(kFormHeight));
+  setFixedSize(width, menu_height + PxY(kFormHeight));
 
   const QColor dark_shadow = palette().color(QPalette::Shadow);
   const QColor blue(0, 0, 192);
@@ -265,7 +424,7 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings
   // Labels and lines first: they lie beneath the controls, as drawn-on parts of the form.
   const LabelCase labels[] = {
       {"Label1", Phrases({" 図面ファイルを", "選択して ", "スタート"}), 360, 120, 4810, 280, 14, true},
-      {"Label2", Phrases({"※ファイルの", "出力先は", "元の", "ｓｆｃと", "同じ", "フォルダー"}), 4800, 120,
+      {"Label2", Phrases({"※ファイルの", "出力先は", "元の", "ｓｆｃと", "同じ", "フォルダー"}), Right(4800), 120,
        2290, 490, 10, true},
       {"Label4", Phrases({"バイレイヤだけのＤＸＦ　　　　　　", "レポート"}), 360, 2520, 4210, 200, 10, true},
       {"Label5", Phrases({"\"B\"+元図名（ｄｘｆ）　　　　　　", "\"B\"+元図名（ｃｓｖ）"}), 360, 2850, 4210,
@@ -275,20 +434,20 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings
     AddLabel(label.name, label.phrases, label.left, label.top, label.width, label.height,
              JapaneseFont(kPGothic, label.points, label.bold), dark_shadow);
   }
-  AddLabel("Label7", Phrases({"ワクチン機能"}), 5280, 1440, 1570, 200, JapaneseFont(kPGothic, 10, true),
+  AddLabel("Label7", Phrases({"ワクチン機能"}), Right(5280), 1440, 1570, 200, JapaneseFont(kPGothic, 10, true),
            blue);
-  AddLabel("Label8", Phrases({"チェック項目なしは", "出力なし"}), 5040, 2520, 2170, 150,
+  AddLabel("Label8", Phrases({"チェック項目なしは", "出力なし"}), Right(5040), 2520, 2170, 150,
            JapaneseFont(kPGothic, 8), blue);
-  AddLabel("Label6", Phrases({"ファイル名=", "\"B\"+元図名(sfc)"}), 5040, 2760, 2050, 200,
+  AddLabel("Label6", Phrases({"ファイル名=", "\"B\"+元図名(sfc)"}), Right(5040), 2760, 2050, 200,
            JapaneseFont(kPGothic, 8), blue);
-  AddLabel("Label3", Phrases({"追加", "すべき", "機能が", "あれば", "お知らせ", "下さい"}), 5040, 3000, 2050,
+  AddLabel("Label3", Phrases({"追加", "すべき", "機能が", "あれば", "お知らせ", "下さい"}), Right(5040), 3000, 2050,
            320, JapaneseFont(kPGothic, 8), green);
-  AddLine("Line4", 4920, 1320, 7200, 1320);
-  AddLine("Line2", 7200, 1320, 7200, 3360);
-  AddLine("Line3", 4920, 3360, 7200, 3360);
-  AddLine("Line1", 4920, 1320, 4920, 3360);
+  AddLine("Line4", Right(4920), 1320, Right(7200), 1320);
+  AddLine("Line2", Right(7200), 1320, Right(7200), 3360);
+  AddLine("Line3", Right(4920), 3360, Right(7200), 3360);
+  AddLine("Line1", Right(4920), 1320, Right(4920), 3360);
 
-  Drive1 = new QComboBox(this);
+  Drive1 = new QComboBox(client_);
   Drive1->setObjectName(QStringLiteral("Drive1"));
   Drive1->setFont(JapaneseFont(kPGothic, 11));
   Place(Drive1, 240, 480, 2290, 300);
@@ -297,7 +456,7 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings
     volume_folders_.push_back(volume.mount_point);
   }
 
-  auto* dir1 = new FolderList(this);
+  auto* dir1 = new FolderList(client_);
   dir1->open = [this](const QListWidgetItem* item) { OpenDir1Item(item); };
   Dir1 = dir1;
   Dir1->setObjectName(QStringLiteral("Dir1"));
@@ -305,59 +464,65 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings
   Dir1->setItemDelegate(new FolderLevelDelegate(Dir1));
   Place(Dir1, 240, 840, 2290, 1500);
 
-  File1 = new QListWidget(this);
+  auto* file1 = new DrawingList(client_);
+  file1->start = [this] { Command1Click(); };
+  File1 = file1;
   File1->setObjectName(QStringLiteral("File1"));
   File1->setFont(JapaneseFont(kPGothic, 11));
   File1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  Place(File1, 2640, 480, 2050, 1820);
+  Place(File1, 2640, 480, Right(2050), 1820);
 
-  Command1 = new QPushButton(QString::fromUtf8("スタート"), this);
+  Command1 = new QPushButton(QString::fromUtf8("スタート"), client_);
   Command1->setObjectName(QStringLiteral("Command1"));
   Command1->setFont(JapaneseFont(kGothic, 12, true));
-  Place(Command1, 5040, 600, 1930, 490);
+  Place(Command1, Right(5040), 600, 1930, 490);
 
   // The window's only option button: auto-exclusive, so once selected nothing clears it again.
-  Option1 = new QRadioButton(QString::fromUtf8("SXFの色NoでDXF出力"), this);
+  Option1 = new QRadioButton(QString::fromUtf8("SXFの色NoでDXF出力"), client_);
   Option1->setObjectName(QStringLiteral("Option1"));
   Option1->setFont(JapaneseFont(kPGothic, 9));
   Place(Option1, 360, 3120, 2290, 160);
   auto* indicator_style = new FittingIndicatorStyle;
   indicator_style->setParent(this);  // created after Option1, so deleted after it and the boxes below
   Option1->setStyle(indicator_style);
-  // Outside the repair frame, right of Option1, stand the options remembered between starts, one above
-  // the other: (2760, 3120) and (2760, 3300), each 2050 x 160 with Option1's font, each a check box
-  // placed there and handed to settings_.Remember(). The HTML report's, the upper one, is a point
-  // smaller: the sound mark of 「ポ」 would stand out of the box on a desktop scaled 1.5 times.
-  auto remembered = [&](const char* caption, const char* name, int points, int top, const char* key) {
-    auto* box = new QCheckBox(QString::fromUtf8(caption), this);
+  // Outside the repair frame, right of Option1, stand the options remembered between starts: the HTML
+  // report's at (2760, 3120) with the report's character set beside it, the drawing DXF's below at
+  // (2760, 3300), each 160 high with Option1's font, each a check box placed there and handed to
+  // settings_.Remember(). The upper ones are a point smaller: the sound mark of 「ポ」 would stand out
+  // of the box on a desktop scaled 1.5 times.
+  auto remembered = [&](const char* caption, const char* name, int points, int left, int top, int width,
+                        const char* key) {
+    auto* box = new QCheckBox(QString::fromUtf8(caption), client_);
     box->setObjectName(QString::fromUtf8(name));
     box->setFont(JapaneseFont(kPGothic, points));
-    Place(box, 2760, top, 2050, 160);
+    Place(box, left, top, width, 160);
     box->setStyle(indicator_style);
     settings_.Remember(box, QString::fromUtf8(key));
     return box;
   };
-  CheckHtml = remembered("HTMLレポート", "CheckHtml", 8, 3120, "options/html_report");
-  DrawingDxf = remembered("図面もDXF出力", "DrawingDxf", 9, 3300, "options/drawing_dxf");
+  CheckHtml = remembered("HTMLレポート", "CheckHtml", 8, 2760, 3120, 1400, "options/html_report");
+  CheckUtf8 = remembered("レポートをUTF-8で", "CheckUtf8", 8, 4240, 3120, 2050, "options/report_utf8");
+  DrawingDxf = remembered("図面もDXF出力", "DrawingDxf", 9, 2760, 3300, 2050, "options/drawing_dxf");
   open_report = [](const std::string& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
   };
+  open_manual = open_report;
+  manual = ManualPath(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
 
   const char* check_captions[3] = {"半角の”￥’”を全角に", "レイヤ名からNoを削除", "データーＮｏの付け替え"};
   for (int i = 0; i < 3; ++i) {
-    Check1[i] = new QCheckBox(QString::fromUtf8(check_captions[i]), this);
+    Check1[i] = new QCheckBox(QString::fromUtf8(check_captions[i]), client_);
     Check1[i]->setObjectName(QStringLiteral("Check1(%1)").arg(i));
     Check1[i]->setFont(JapaneseFont(kPGothic, 8));
     QPalette palette = Check1[i]->palette();
     palette.setColor(QPalette::WindowText, blue);
     Check1[i]->setPalette(palette);
-    Place(Check1[i], 5040, 1680 + 240 * i, 2120, 250);
+    Place(Check1[i], Right(5040), 1680 + 240 * i, 2120, 250);
   }
 
-  QWidget* focus_order[] = {Drive1,    Dir1,      File1,     Command1,  Option1,
-                            Check1[0], Check1[1], Check1[2], CheckHtml, DrawingDxf};
+  QWidget* focus_order[] = {Drive1,    Dir1,      File1,     Command1,  Option1,   Check1[0],
+                            Check1[1], Check1[2], CheckHtml, CheckUtf8, DrawingDxf};
   for (size_t i = 1; i < std::size(focus_order); ++i) setTabOrder(focus_order[i - 1], focus_order[i]);
-  Drive1->setFocus();
 
   connect(Drive1, &QComboBox::currentIndexChanged, this, &Form1::Drive1Change);
   connect(Dir1, &QListWidget::itemClicked, this, &Form1::OpenDir1Item);
@@ -365,6 +530,32 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings
 
   // The folder list opens where the user was: the folder of the last batch, or the home folder.
   if (!OpenAt(settings_.StartFolder())) OpenAt(volumes_.front().mount_point);
+  // The drawings are what the user comes for: the keyboard starts in their list.
+  File1->setFocus();
+}
+
+void Form1::AddHelpMenu() {
+  auto* bar = new QMenuBar(this);
+  bar->setObjectName(QStringLiteral("MenuBar"));
+  bar->setFont(JapaneseFont(kPGothic, 9));
+  QMenu* help = bar->addMenu(QString::fromUtf8("ヘルプ(&H)"));
+  help->setObjectName(QStringLiteral("HelpMenu"));
+  QAction* manual_action = help->addAction(QString::fromUtf8("使い方(&U)"));
+  manual_action->setObjectName(QStringLiteral("ManualAction"));
+  manual_action->setShortcut(QKeySequence(Qt::Key_F1));
+  manual_action->setShortcutContext(Qt::WindowShortcut);
+  connect(manual_action, &QAction::triggered, this, [this] {
+    if (manual.empty()) {
+      boxes_.ShowOk(AboutText(manual));
+    } else {
+      open_manual(manual);
+    }
+  });
+  QAction* about = help->addAction(QString::fromUtf8("TAVLOについて(&A)"));
+  about->setObjectName(QStringLiteral("AboutAction"));
+  connect(about, &QAction::triggered, this, [this] { boxes_.ShowAbout(AboutText(manual)); });
+  // The shortcut works wherever the focus is in the window, the menu closed.
+  addAction(manual_action);
 }
 
 Form1::~Form1() = default;
@@ -449,7 +640,7 @@ void FormLabel::paintEvent(QPaintEvent*) {
 
 FormLabel* Form1::AddLabel(const char* name, const QStringList& phrases, int left, int top, int width,
                            int height, const QFont& font, const QColor& colour) {
-  auto* label = new FormLabel(phrases, this);
+  auto* label = new FormLabel(phrases, client_);
   label->setObjectName(QString::fromUtf8(name));
   label->setFont(font);
   QPalette palette = label->palette();
@@ -460,7 +651,7 @@ FormLabel* Form1::AddLabel(const char* name, const QStringList& phrases, int lef
 }
 
 QFrame* Form1::AddLine(const char* name, int x1, int y1, int x2, int y2) {
-  auto* line = new QFrame(this);
+  auto* line = new QFrame(client_);
   line->setObjectName(QString::fromUtf8(name));
   line->setFrameShape(y1 == y2 ? QFrame::HLine : QFrame::VLine);
   line->setFrameShadow(QFrame::Plain);
@@ -552,11 +743,16 @@ void Form1::dragEnterEvent(QDragEnterEvent* event) {
 
 void Form1::dropEvent(QDropEvent* event) {
   if (progress_ != nullptr || !event->mimeData()->hasUrls()) return;
-  // The first folder or drawing decides the folder shown; the drawings dropped from it are selected.
+  std::vector<std::string> paths;
+  for (const QUrl& url : event->mimeData()->urls()) paths.push_back(LocalPathOf(url));
+  if (OpenPaths(paths)) event->acceptProposedAction();
+}
+
+bool Form1::OpenPaths(const std::vector<std::string>& paths) {
+  // The first folder or drawing decides the folder shown; the drawings given from it are selected.
   std::string folder;
   std::set<std::string> drawings;
-  for (const QUrl& url : event->mimeData()->urls()) {
-    std::string path = LocalPathOf(url);
+  for (const std::string& path : paths) {
     if (path.empty() || !Droppable(path)) continue;
     const bool is_folder = KindOfPath(path) == PathKind::kFolder;
     const size_t slash = path.rfind('/');
@@ -567,13 +763,13 @@ void Form1::dropEvent(QDropEvent* event) {
     }
     if (!is_folder && parent == folder) drawings.insert(path.substr(slash + 1));
   }
-  if (folder.empty() || !OpenAt(folder)) return;
-  event->acceptProposedAction();
+  if (folder.empty() || !OpenAt(folder)) return false;
   for (int row = 0; row < File1->count(); ++row) {
     QListWidgetItem* item = File1->item(row);
     item->setSelected(drawings.count(item->data(kPathRole).toByteArray().toStdString()) > 0);
   }
   File1->setFocus();
+  return true;
 }
 
 void Form1::SetControlsEnabled(bool enabled) {
@@ -581,7 +777,7 @@ void Form1::SetControlsEnabled(bool enabled) {
        {static_cast<QWidget*>(Drive1), static_cast<QWidget*>(Dir1), static_cast<QWidget*>(File1),
         static_cast<QWidget*>(Command1), static_cast<QWidget*>(Option1), static_cast<QWidget*>(Check1[0]),
         static_cast<QWidget*>(Check1[1]), static_cast<QWidget*>(Check1[2]), static_cast<QWidget*>(CheckHtml),
-        static_cast<QWidget*>(DrawingDxf)}) {
+        static_cast<QWidget*>(CheckUtf8), static_cast<QWidget*>(DrawingDxf)}) {
     control->setEnabled(enabled);
   }
 }
@@ -597,6 +793,12 @@ void Form1::Command1Click() {
           BatchEntry{SourceFolder_, item->data(kPathRole).toByteArray().toStdString()});
     }
   }
+  if (request.drawings.empty()) {
+    boxes_.ShowOk(FromUtf8(messages::kSelectDrawings));
+    File1->setFocus();
+    return;
+  }
+  const SjisText merged = MergeSameOutputs(request.drawings);
   request.MemoFolder = folders_.MemoFolder;
   request.DevMode = folders_.DevMode;
   request.colour_numbers = Option1->isChecked();
@@ -605,44 +807,99 @@ void Form1::Command1Click() {
   for (int i = 0; i < 3; ++i) request.RepairFlags.Set(kCheckedRepairs[i], Check1[i]->isChecked());
   request.drawing_dxf = DrawingDxf->isChecked();
   request.html_report = CheckHtml->isChecked();
-  if (!request.drawings.empty()) settings_.SetLastFolder(volume_folders_[dir_volume_]);
+  if (CheckUtf8->isChecked()) request.report_encoding = FileEncoding::kUtf8WithBom;
+  settings_.SetLastFolder(volume_folders_[dir_volume_]);
 
-  // Not modal: the window's own close button must still reach closeEvent, which ends the batch
-  // early. The controls are disabled instead, so that nothing else starts meanwhile.
+  // Not modal: the window's own close button must still reach closeEvent, which cancels the batch.
+  // The controls are disabled instead, so that nothing else starts meanwhile.
   BatchProgressDialog progress(this);
   progress_ = &progress;
   SetControlsEnabled(false);
-  BatchHooks hooks = hooks_;
-  hooks.progress = [this, &progress](size_t index, size_t count, const DrawingResult& drawing) {
-    QString note;
-    if (drawing.ReadsAnother()) note = QString::fromUtf8(ToUtf8(ReadsAnotherText(drawing, false)));
-    progress.Report(index, count, DisplayName(drawing.entry.file_name), note);
-    if (hooks_.progress) hooks_.progress(index, count, drawing);
-  };
-  hooks.cancelled = [this, &progress] {
-    return progress.CancelRequested() || (hooks_.cancelled && hooks_.cancelled());
-  };
-  BatchResult result;
-  try {
-    result = RunBatch(request, message_box_, hooks);
-  } catch (const std::exception&) {
-    // The batch reports its own failures; anything else that escapes it must still not take the
-    // window down mid-way through the event loop. The program ends as after any failure.
-    result.finished = false;
-  }
+  std::optional<BatchResult> result = RunOnWorker(request, progress);
   progress.hide();
   progress_ = nullptr;
   SetControlsEnabled(true);
-  // A finished batch says what it did, so that its end never looks like a crash; a failure has said
-  // so in its own box, and a batch of no drawings has nothing to tell.
-  if (result.finished && !result.drawings.empty()) ShowSummary(request, result);
+
+  if (!result) {
+    // Not a failure of a drawing, which the batch tells itself: the system ran out of something.
+    boxes_.ShowOk(FromUtf8("変換を続けられませんでした（メモリーやディスクが足りない可能性があります）"));
+  } else if (result->outcome == BatchOutcome::kDeclined ||
+             (result->outcome == BatchOutcome::kWorkFolderBusy && result->cancelled)) {
+    boxes_.ShowSummary(FromUtf8(messages::kNothingConverted), {}, {});
+  } else if (result->finished || !MessageListText(*result).empty()) {
+    // A failure has told of itself in its own box; the summary follows it only with the messages
+    // the drawings before it had, which were counted rather than shown.
+    ShowSummary(request, *result, merged);
+  }
   emit BatchEnded();
 }
 
-void Form1::ShowSummary(const BatchRequest& request, const BatchResult& result) {
+std::optional<BatchResult> Form1::RunOnWorker(const BatchRequest& batch, BatchProgressDialog& progress) {
+  StopRequest stop;
+  BatchRequest request = batch;
+  request.stop = &stop;
+  connect(&progress, &BatchProgressDialog::CancelPressed, this, [&stop] { stop.Request(); });
+
+  // Everything the batch shows is shown on the window's thread while the batch's thread waits.
+  auto on_window_thread = [this](const std::function<void()>& show) {
+    QMetaObject::invokeMethod(this, show, Qt::BlockingQueuedConnection);
+  };
+  WindowThreadBoxes boxes(boxes_, on_window_thread);
+  BatchHooks hooks = hooks_;
+  hooks.progress = [&](size_t index, size_t count, const DrawingResult& drawing) {
+    on_window_thread([&] {
+      QString note;
+      if (drawing.ReadsAnother()) note = QString::fromUtf8(ToUtf8(ReadsAnotherText(drawing, false)));
+      progress.Report(index, count, DisplayName(drawing.entry.file_name), note);
+      if (hooks_.progress) hooks_.progress(index, count, drawing);
+    });
+  };
+  hooks.cancelled = [this, &stop] { return stop.Requested() || (hooks_.cancelled && hooks_.cancelled()); };
+  // A message is shown the first time its text comes up in a drawing, unless the user asked not to see
+  // it again in this batch; the rest are counted for the summary. The drawing DXF's note is told there.
+  std::set<SjisText> hidden;
+  hooks.message = [&](const DrawingResult& drawing, const MessageTally& tally, const SjisText& message) {
+    if (tally.note || tally.count > 1 || stop.Requested()) return;
+    on_window_thread([&] {
+      if (hidden.count(tally.text) > 0 || progress.CancelRequested()) return;
+      const WindowBoxes::MessageReply reply =
+          boxes_.ShowConversionMessage(NameText(drawing.entry.folder + drawing.read_name), message);
+      if (reply.hide_from_now_on) hidden.insert(tally.text);
+      if (reply.cancel_batch) progress.RequestCancel();
+    });
+  };
+  hooks.wait_for_work_folder = [&](const SjisText& problem) {
+    bool waits = false;
+    on_window_thread([&] {
+      waits = boxes_.AskToWait(problem);
+      if (waits) progress.ShowWaiting();
+    });
+    return waits;
+  };
+
+  std::optional<BatchResult> result;
+  QEventLoop loop;
+  std::thread worker([&] {
+    try {
+      result = RunBatch(request, boxes, hooks);
+    } catch (const std::exception&) {
+      // The batch reports its own failures; what escapes it must still not take the window down.
+      result.reset();
+    }
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  return result;
+}
+
+void Form1::ShowSummary(const BatchRequest& request, const BatchResult& result, const SjisText& merged) {
+  SjisText text = SummaryText(result);
+  if (!merged.empty()) text += u"\r\n" + merged;
+  const SjisText list = MessageListText(result);
   const std::vector<std::string> reports = HtmlReportsOf(request, result);
   if (reports.empty()) {
-    message_box_.ShowOk(SummaryText(result));
+    boxes_.ShowSummary(text, list, {});
     return;
   }
   // A long batch would open a browser tab for every drawing: the first few are offered, the others
@@ -652,19 +909,27 @@ void Form1::ShowSummary(const BatchRequest& request, const BatchResult& result) 
       : reports.size() <= kReportsOpened
           ? "HTMLレポート（" + std::to_string(reports.size()) + " 件）を開きますか？"
           : "HTMLレポートのうち最初の " + std::to_string(kReportsOpened) + " 件を開きますか？";
-  if (!message_box_.AskOkCancel(SummaryText(result) + u"\r\n\r\n" + FromUtf8(offer))) return;
+  if (!boxes_.ShowSummary(text, list, FromUtf8(offer))) return;
   for (size_t i = 0; i < reports.size() && i < kReportsOpened; ++i) open_report(reports[i]);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-  // During the batch the window stays until the drawing being converted is done; the batch then
-  // ends as after キャンセル.
+  // During the batch the window stays: the drawing being converted stops at its next record, and the
+  // batch then ends as after キャンセル.
   if (progress_ != nullptr) {
     progress_->RequestCancel();
     event->ignore();
     return;
   }
   QWidget::closeEvent(event);
+}
+
+void Form1::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && progress_ == nullptr) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 }  // namespace tavlo

@@ -8,12 +8,14 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/batch_run.h"
 #include "platform/message_box.h"
+#include "textio/sjis_text.h"
 #include "platform/volumes.h"
 
 class QCheckBox;
@@ -28,12 +30,26 @@ class QTextLayout;
 namespace tavlo {
 
 class BatchProgressDialog;
+class WindowBoxes;
 class WindowSettings;
 
 namespace messages {
 // Followed by a line naming the work folder and one on how to move it.
 inline constexpr std::string_view kUnsuitableDrive = "プログラムのインストール先はハードディスクなどに！";
+// スタート with no drawing selected.
+inline constexpr std::string_view kSelectDrawings = "図面ファイルを選択して下さい";
+// The summary of a batch that converted nothing: the overwrite question or the wait declined.
+inline constexpr std::string_view kNothingConverted = "変換しませんでした";
 }  // namespace messages
+
+// The program's version, as the build gives it.
+std::string_view ProgramVersion();
+
+// The manual installed with the program ("manual.html" in share/doc/tavlo beside the program's bin
+// folder), else the one in the source tree the program was built from; empty when there is none.
+std::string ManualPath(const std::string& program_folder);
+// What the About box says: the version, the licence and where the manual is.
+SjisText AboutText(const std::string& manual);
 
 // A program started from a folder whose path holds this text runs from a build of the development
 // tree: it then works in kDevAppFolder and leaves its work files for inspection.
@@ -87,23 +103,37 @@ class FormLabel : public QLabel {
 };
 
 // The window. It serves one batch: after the start button's batch it signals BatchEnded and the
-// program ends.
+// program ends. The batch runs on a thread of its own, so that the window keeps drawing and taking the
+// user's clicks; its boxes are shown on the window's thread while the batch waits.
 class Form1 : public QWidget {
   Q_OBJECT
 
  public:
   // `volumes` must hold the volume of `settings.StartFolder()`, where the folder list opens.
-  Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings& settings,
-        MessageBox& message_box, BatchHooks hooks = {}, QWidget* parent = nullptr);
+  Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings& settings, WindowBoxes& boxes,
+        BatchHooks hooks = {}, QWidget* parent = nullptr);
   ~Form1() override;
 
   const ProgramFolders& folders() const { return folders_; }
 
   // Opens a written HTML report for the user (the desktop's browser); tests put their own here.
   std::function<void(const std::string& path)> open_report;
+  // Opens the manual (F1): the desktop's browser; tests put their own here.
+  std::function<void(const std::string& path)> open_manual;
+  // Where the manual lies, for F1 and the About box; empty when there is none.
+  std::string manual;
   // The summary box offers to open this many of a batch's HTML reports at most.
   static constexpr size_t kReportsOpened = 10;
   const std::string& SourceFolder() const { return SourceFolder_; }
+
+  // Shows the folder of the first drawing or folder of `paths` (file-system bytes) with the drawings
+  // among them that lie in it selected, as a drop of them does; false when none can be taken.
+  bool OpenPaths(const std::vector<std::string>& paths);
+
+  // The design's client area in twips: the form as drawn, and the width its title needs.
+  static constexpr int kFormWidth = 7300;
+  static constexpr int kFormHeight = 3480;
+  static constexpr int kClientWidth = 9000;
 
  signals:
   void BatchEnded();
@@ -112,6 +142,7 @@ class Form1 : public QWidget {
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   int PxX(int twips) const;
@@ -127,16 +158,21 @@ class Form1 : public QWidget {
   void OpenFolder(const std::string& folder);
   void OpenDir1Item(const QListWidgetItem* item);
   void ShowFiles();
+  void AddHelpMenu();
   void Command1Click();
+  // The batch on a thread of its own, the window's event loop turning meanwhile; nothing when something
+  // other than a drawing's failure ended it.
+  std::optional<BatchResult> RunOnWorker(const BatchRequest& request, BatchProgressDialog& progress);
   void SetControlsEnabled(bool enabled);
-  // The box at the end of a finished batch: what it did, and the offer to open its HTML reports.
-  void ShowSummary(const BatchRequest& request, const BatchResult& result);
+  // The box at the end of a batch: what it did, the messages of its drawings, and the offer to open
+  // its HTML reports. `merged` says which selected names wrote another's outputs.
+  void ShowSummary(const BatchRequest& request, const BatchResult& result, const SjisText& merged);
 
   ProgramFolders folders_;
   std::vector<Volume> volumes_;
   std::vector<std::string> volume_folders_;  // the folder Dir1 last showed on each volume
   WindowSettings& settings_;
-  MessageBox& message_box_;
+  WindowBoxes& boxes_;
   BatchHooks hooks_;
   size_t dir_volume_ = 0;  // the volume Dir1 shows
   std::string dir_root_;   // its mount point, where Dir1 starts
@@ -151,6 +187,8 @@ class Form1 : public QWidget {
   std::array<QCheckBox*, 3> Check1{};
   QCheckBox* DrawingDxf = nullptr;  // the drawing itself as DXF besides the template, remembered
   QCheckBox* CheckHtml = nullptr;   // 「HTMLレポート」, remembered between starts
+  QCheckBox* CheckUtf8 = nullptr;   // 「レポートをUTF-8で」: the usage report in UTF-8, remembered
+  QWidget* client_ = nullptr;       // the form's controls, under the menu bar
 };
 
 }  // namespace tavlo
