@@ -21,7 +21,6 @@
 #include "textio/output_set.h"
 #include "textio/print_writer.h"
 #include "textio/sjis_text.h"
-#include "textio/stop_request.h"
 #include "textio/text_reader.h"
 
 namespace tavlo {
@@ -38,9 +37,6 @@ struct ConversionOptions {
   std::string drawing_path;
   // The usage report's character set; the other files are always Shift-JIS.
   FileEncoding report_encoding = FileEncoding::kShiftJis;
-  // Looked at at every record read: once requested, the conversion ends as a failure that keeps every
-  // earlier output (null: it never stops).
-  const StopRequest* stop = nullptr;
   // The most bytes that placements may copy into one composite figure's file (tests lower it).
   int64_t max_expanded_figure_bytes = int64_t{100} << 20;
   // The work files of a conversion may take this many bytes and 64 more for every byte of the
