@@ -36,7 +36,9 @@ Conversion::Conversion(ConversionOptions opts, MessageBox& box)
                   FromUtf8(messages::kWorkFilesTooLarge)),
       spool_allowance(options.spool_file_bytes >= 0 ? options.spool_file_bytes : work_budget.ceiling(),
                       SjisText()),
-      reader(DrawingPath()) {}
+      reader(DrawingPath()) {
+  reader.set_stop(options.stop);
+}
 
 std::string Conversion::WorkPath(std::string_view name) const {
   return options.MemoFolder + std::string(name);

@@ -21,6 +21,7 @@
 #include "textio/output_set.h"
 #include "textio/print_writer.h"
 #include "textio/sjis_text.h"
+#include "textio/stop_request.h"
 #include "textio/text_reader.h"
 
 namespace tavlo {
@@ -55,6 +56,9 @@ struct ConversionOptions {
   // both. The usage records' spool and the kept stretch, which are read most, keep a multiple of it.
   size_t spool_memory_bytes = size_t{4} << 20;
   int64_t spool_file_bytes = -1;
+  // Looked at for every record read: once requested, the conversion ends at the next record as a
+  // failure ("変換を中断しました") that keeps every earlier output. Null: it never stops.
+  const StopRequest* stop = nullptr;
 };
 
 inline constexpr int64_t kWorkBytesPerDrawingByte = 64;

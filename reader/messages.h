@@ -56,6 +56,10 @@ inline constexpr std::string_view kOutputNotReplaceable = "出力ファイルを
 // drawing).
 inline constexpr std::string_view kNumberOutOfRange = "数値が扱える範囲を超えています　処理不能: ";
 
+// A stop request (a signal, or the window's キャンセル) ended the conversion at a record (the batch names
+// the drawing).
+inline constexpr std::string_view kConversionStopped = "変換を中断しました";
+
 // The drawing's DXF. Its work files, each followed by the file's path.
 inline constexpr std::string_view kWorkFileNotCreated = "作業ファイルを作成できません: ";
 inline constexpr std::string_view kWorkFileNotWritten = "作業ファイルに書き込めません: ";

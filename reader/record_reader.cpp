@@ -462,6 +462,7 @@ void RecordReader::Open() {
   SkipHeader();
   if (resume_point_ == 0) return;
   for (;;) {
+    StopIfRequested();
     // The records before the resume point are only counted: their lines are looked at where they
     // stand in the read buffer, neither copied nor decoded.
     std::string_view line;
@@ -569,6 +570,7 @@ void RecordReader::ReadCountedRecordOrFail(bool (*worth_reading)(std::string_vie
   ReleaseLongText();
   RecordState& rec = record_.state_;
   for (;;) {
+    StopIfRequested();
     std::string_view line;
     if (!drawing_ || !drawing_->NextLineStartingWith('#', line)) Fail(messages::kCannotContinue);
     // Passing over the end line leaves the line where it stands in the read buffer.
@@ -708,6 +710,7 @@ RecordReader::KeptForm RecordReader::KeepRecord(std::string& into) const {
 }
 
 const char* RecordReader::TakeKeptLine(SpoolFile::Reader& in, KeptRecordHeader& header) {
+  StopIfRequested();
   const char* payload = nullptr;
   if (!in.NextValue(header) || !in.Next(header.payload_size, payload)) return nullptr;
   RecordState& rec = record_.state_;
@@ -872,7 +875,10 @@ void RecordReader::SplitAsRead() {
   rec.text_from_bytes = true;
 }
 
+void RecordReader::Stop() { Fail(messages::kConversionStopped); }
+
 void RecordReader::Tokenise(EveryNumberTest reads_every_number) {
+  StopIfRequested();
   RecordState& rec = record_.state_;
   const bool from_bytes = rec.text_from_bytes;
   rec.text_from_bytes = false;
@@ -948,6 +954,7 @@ bool RecordReader::KeepTokens(KeptTokens& kept) const {
 }
 
 void RecordReader::TakeTokens(const KeptTokens& kept) {
+  StopIfRequested();
   RecordState& rec = record_.state_;
   rec.placed_bytes.assign(kept.bytes);
   rec.text_is_placed = true;

@@ -16,6 +16,7 @@
 #include "textio/numbers.h"
 #include "textio/sjis_text.h"
 #include "textio/spool_file.h"
+#include "textio/stop_request.h"
 #include "textio/text_reader.h"
 
 namespace tavlo {
@@ -98,6 +99,9 @@ class RecordReader {
   // Every record split and tokenised as characters, decoded first, as records that cannot be read on
   // their bytes are: slower, and the same tokens (the fuzz targets compare the two).
   void set_reads_characters(bool reads_characters) { reads_characters_ = reads_characters; }
+  // Looked at for every record read, counted or tokenised (and every line of a figure taken): once it
+  // is requested the reading fails with "変換を中断しました". Null: never.
+  void set_stop(const StopRequest* stop) { stop_ = stop; }
 
   const Record& record() const { return record_; }
   // Record counters are as wide as a drawing can be long: 32 bits end after 214.7 million records.
@@ -259,12 +263,18 @@ class RecordReader {
   // The same before a reading that replaces the current record: what waits is dropped, so that nothing
   // decodes from a line buffer that a failed reading left half filled.
   void ForgetLineOfCurrentRecord();
+  void StopIfRequested() const {
+    if (stop_ != nullptr && stop_->Requested()) [[unlikely]]
+      Stop();
+  }
+  [[noreturn]] static void Stop();
 
   std::string drawing_path_;
   TextReader::LineEnds line_ends_;
   std::unique_ptr<TextReader> drawing_;
   TextReader::Block spare_block_;  // the read buffer between two readings of the drawing
   EmbeddedApostropheCheck* check_ = nullptr;
+  const StopRequest* stop_ = nullptr;
   bool reads_characters_ = false;
   int64_t record_no_ = 0;
   int64_t resume_point_ = 0;

@@ -2,6 +2,7 @@
 // cycles, which record reaches which hook, and every reading failure.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <random>
@@ -575,6 +576,65 @@ TEST(RecordReader, PassFourFindsPlacementsAmongRecordsOfEveryShape) {
   std::vector<Visit> v = Visits(f, {Hook::kPass4Placement});
   EXPECT_EQ(Ids(v, Hook::kPass4Placement), (std::vector<std::string>{"1:#40", "1:#60", "1:#80"}));
   EXPECT_EQ(FailureOf(f), "");
+}
+
+// A stop request ends the conversion at the next record it reads, wherever that is: a failure of its
+// own that leaves every earlier output as it was and no temporary file beside them.
+TEST(StopRequestTest, EndsTheConversionAtTheNextRecord) {
+  const std::string drawing = Drawing(WithHeader(
+      {"#10 = line_feature('1','1','1','1','0','0','5','0')", "#20 = sfig_org_feature(\\'G\\','3')",
+       "#30 = line_feature('1','1','1','1','0','0','1','1')", "#40 = sfig_org_feature(\\'P\\','1')",
+       "#50 = sfig_locate_feature('1',\\'P\\','0','0','0','1','1')",
+       "#60 = line_feature('1','1','1','1','0','0','10','0')",
+       "#70 = sfig_locate_feature('1',\\'G\\','5','5','0','1','1')", "#80 = layer_feature(\\'A\\','1')"}));
+  const std::string stopped(messages::kConversionStopped);
+  auto leftovers = [](const testing::TempFolder& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      if (entry.path().filename().string().find(".tmp-") != std::string::npos) names.push_back(entry.path());
+    }
+    return names;
+  };
+  struct Case {
+    Hook hook;  // the request is made at the first visit of this point
+    bool every_output;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {Hook::kPass1Record, true, stopped},
+      {Hook::kPass2Record, true, stopped},
+      {Hook::kPass3Record, false, stopped},
+      {Hook::kPass4Placement, true, stopped},
+      {Hook::kCycleEnd, false, stopped},
+      // Nothing is read after the weights are chosen: the conversion ends well, unless the drawing's
+      // DXF reads the drawing again.
+      {Hook::kDominantChosen, false, ""},
+      {Hook::kDominantChosen, true, stopped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.hook) << " " << c.every_output);
+    ConversionFixture f(drawing, c.every_output ? 7 : 0);
+    f.options.drawing_dxf = f.options.html_report = c.every_output;
+    StopRequest stop;
+    f.options.stop = &stop;
+    testing::WriteFile(f.folder.File("Bdrawing.csv"), "earlier report");
+    EXPECT_EQ(FailureOf(f,
+                        [&](Hook hook, const Conversion&) {
+                          if (hook == c.hook) stop.Request(2);
+                        }),
+              c.failure);
+    EXPECT_EQ(testing::ReadFile(f.folder.File("Bdrawing.csv")) == "earlier report", !c.failure.empty());
+    EXPECT_EQ(testing::FileExists(f.folder.File("Bdrawing.dxf")), c.failure.empty());
+    EXPECT_EQ(leftovers(f.folder), std::vector<std::string>{});
+  }
+  // Unwatched, the conversion takes its own ways through the drawing, and stops all the same.
+  ConversionFixture f(drawing, 7);
+  StopRequest stop;
+  f.options.stop = &stop;
+  stop.Request();
+  EXPECT_EQ(stop.Signal(), 0);
+  EXPECT_EQ(FailureOf(f), stopped);
+  EXPECT_EQ(leftovers(f.folder), std::vector<std::string>{});
 }
 
 }  // namespace
