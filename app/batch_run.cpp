@@ -352,7 +352,7 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
           MessageSubject{NameText(options.drawing_path),
                          NamesWith(result.drawings, DrawingStatus::kNotConverted, messages::kLeftUnconverted,
                                    i + 1)},
-          failure.silent() ? Utf8Text(messages::kConversionStopped) : failure.message());
+          failure.silent() ? Utf8Text(messages::kSilentEnd) : failure.message());
       return result;
     }
     drawing.status = DrawingStatus::kConverted;

@@ -33,7 +33,7 @@ inline constexpr std::string_view kWorkFolderUnwritable = "作業フォルダー
 // The secondary text of a failure: the drawings after the failed one, one per line.
 inline constexpr std::string_view kLeftUnconverted = "次の図面は変換されていません:";
 // A conversion that ended without a message of its own.
-inline constexpr std::string_view kConversionStopped = "変換を中止しました";
+inline constexpr std::string_view kSilentEnd = "変換を中止しました";
 // After kWorkFolderBusy, on a line of its own: the program that holds the work folder.
 inline constexpr std::string_view kWorkFolderHolder = "使用中のプログラム: ";
 

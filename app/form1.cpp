@@ -122,9 +122,6 @@ QIcon DriveIcon(const QStyle* style, DriveType type) {
   }
 }
 
-// The right-hand column of the form (the start button, the repair frame) stands as far right as the
-// form is drawn wider than designed.
-constexpr int Right(int twips) { return twips + Form1::kClientWidth - Form1::kFormWidth; }
 // Beside the title in its bar: the icon, the close button and the margins, in heights of the title font.
 constexpr int kTitleRoom = 6;
 
@@ -402,13 +399,15 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings
   setFont(JapaneseFont(kPGothic, 12));
   setAcceptDrops(true);
 
-  // The title bar shows the whole title: the form is drawn wider than it was designed (the right-hand
-  // column moved out, the drawing list widened by as much), and wider still where the desktop's
-  // title font needs it; the controls keep their places.
+  // The title bar shows the whole title: the form is wider than it was designed, as wide as the title
+  // in the desktop's title font needs and never narrower than kClientWidth. The right-hand column (the
+  // start button, the repair frame) keeps its place from the right edge, and the drawing list takes
+  // the room between.
   QFont title_font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
   title_font.setBold(true);
   const QFontMetrics title(title_font);
   const int width = std::max(PxX(kClientWidth), title.horizontalAdvance(windowTitle()) + kTitleRoom * title.height());
+  shift_ = width - PxX(kFormWidth);
   client_ = new QWidget(this);
   client_->setObjectName(QStringLiteral("Client"));
   AddHelpMenu();
@@ -424,7 +423,7 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings
   // Labels and lines first: they lie beneath the controls, as drawn-on parts of the form.
   const LabelCase labels[] = {
       {"Label1", Phrases({" 図面ファイルを", "選択して ", "スタート"}), 360, 120, 4810, 280, 14, true},
-      {"Label2", Phrases({"※ファイルの", "出力先は", "元の", "ｓｆｃと", "同じ", "フォルダー"}), Right(4800), 120,
+      {"Label2", Phrases({"※ファイルの", "出力先は", "元の", "ｓｆｃと", "同じ", "フォルダー"}), 4800, 120,
        2290, 490, 10, true},
       {"Label4", Phrases({"バイレイヤだけのＤＸＦ　　　　　　", "レポート"}), 360, 2520, 4210, 200, 10, true},
       {"Label5", Phrases({"\"B\"+元図名（ｄｘｆ）　　　　　　", "\"B\"+元図名（ｃｓｖ）"}), 360, 2850, 4210,
@@ -434,18 +433,18 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings
     AddLabel(label.name, label.phrases, label.left, label.top, label.width, label.height,
              JapaneseFont(kPGothic, label.points, label.bold), dark_shadow);
   }
-  AddLabel("Label7", Phrases({"ワクチン機能"}), Right(5280), 1440, 1570, 200, JapaneseFont(kPGothic, 10, true),
+  AddLabel("Label7", Phrases({"ワクチン機能"}), 5280, 1440, 1570, 200, JapaneseFont(kPGothic, 10, true),
            blue);
-  AddLabel("Label8", Phrases({"チェック項目なしは", "出力なし"}), Right(5040), 2520, 2170, 150,
+  AddLabel("Label8", Phrases({"チェック項目なしは", "出力なし"}), 5040, 2520, 2170, 150,
            JapaneseFont(kPGothic, 8), blue);
-  AddLabel("Label6", Phrases({"ファイル名=", "\"B\"+元図名(sfc)"}), Right(5040), 2760, 2050, 200,
+  AddLabel("Label6", Phrases({"ファイル名=", "\"B\"+元図名(sfc)"}), 5040, 2760, 2050, 200,
            JapaneseFont(kPGothic, 8), blue);
-  AddLabel("Label3", Phrases({"追加", "すべき", "機能が", "あれば", "お知らせ", "下さい"}), Right(5040), 3000, 2050,
+  AddLabel("Label3", Phrases({"追加", "すべき", "機能が", "あれば", "お知らせ", "下さい"}), 5040, 3000, 2050,
            320, JapaneseFont(kPGothic, 8), green);
-  AddLine("Line4", Right(4920), 1320, Right(7200), 1320);
-  AddLine("Line2", Right(7200), 1320, Right(7200), 3360);
-  AddLine("Line3", Right(4920), 3360, Right(7200), 3360);
-  AddLine("Line1", Right(4920), 1320, Right(4920), 3360);
+  AddLine("Line4", 4920, 1320, 7200, 1320);
+  AddLine("Line2", 7200, 1320, 7200, 3360);
+  AddLine("Line3", 4920, 3360, 7200, 3360);
+  AddLine("Line1", 4920, 1320, 4920, 3360);
 
   Drive1 = new QComboBox(client_);
   Drive1->setObjectName(QStringLiteral("Drive1"));
@@ -470,12 +469,14 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings
   File1->setObjectName(QStringLiteral("File1"));
   File1->setFont(JapaneseFont(kPGothic, 11));
   File1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  Place(File1, 2640, 480, Right(2050), 1820);
+  Place(File1, 2640, 480, 2050, 1820);
+  // The room the wider form gives goes to the drawings' names.
+  File1->resize(File1->width() + shift_, File1->height());
 
   Command1 = new QPushButton(QString::fromUtf8("スタート"), client_);
   Command1->setObjectName(QStringLiteral("Command1"));
   Command1->setFont(JapaneseFont(kGothic, 12, true));
-  Place(Command1, Right(5040), 600, 1930, 490);
+  Place(Command1, 5040, 600, 1930, 490);
 
   // The window's only option button: auto-exclusive, so once selected nothing clears it again.
   Option1 = new QRadioButton(QString::fromUtf8("SXFの色NoでDXF出力"), client_);
@@ -517,7 +518,7 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings
     QPalette palette = Check1[i]->palette();
     palette.setColor(QPalette::WindowText, blue);
     Check1[i]->setPalette(palette);
-    Place(Check1[i], Right(5040), 1680 + 240 * i, 2120, 250);
+    Place(Check1[i], 5040, 1680 + 240 * i, 2120, 250);
   }
 
   QWidget* focus_order[] = {Drive1,    Dir1,      File1,     Command1,  Option1,   Check1[0],
@@ -563,8 +564,10 @@ Form1::~Form1() = default;
 int Form1::PxX(int twips) const { return static_cast<int>(std::lround(twips * logicalDpiX() / 1440.0)); }
 int Form1::PxY(int twips) const { return static_cast<int>(std::lround(twips * logicalDpiY() / 1440.0)); }
 
+int Form1::X(int twips) const { return PxX(twips) + (twips >= kRightColumn ? shift_ : 0); }
+
 void Form1::Place(QWidget* control, int left, int top, int width, int height) const {
-  control->setGeometry(PxX(left), PxY(top), PxX(width), PxY(height));
+  control->setGeometry(X(left), PxY(top), PxX(width), PxY(height));
 }
 
 FormLabel::FormLabel(const QStringList& phrases, QWidget* parent) : QLabel(phrases.join(QString()), parent) {
@@ -657,8 +660,8 @@ QFrame* Form1::AddLine(const char* name, int x1, int y1, int x2, int y2) {
   line->setFrameShadow(QFrame::Plain);
   line->setLineWidth(1);
   // A line one pixel wide covers both its end points.
-  line->setGeometry(PxX(std::min(x1, x2)), PxY(std::min(y1, y2)),
-                    PxX(std::max(x1, x2)) - PxX(std::min(x1, x2)) + 1,
+  line->setGeometry(X(std::min(x1, x2)), PxY(std::min(y1, y2)),
+                    X(std::max(x1, x2)) - X(std::min(x1, x2)) + 1,
                     PxY(std::max(y1, y2)) - PxY(std::min(y1, y2)) + 1);
   return line;
 }

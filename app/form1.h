@@ -130,10 +130,13 @@ class Form1 : public QWidget {
   // among them that lie in it selected, as a drop of them does; false when none can be taken.
   bool OpenPaths(const std::vector<std::string>& paths);
 
-  // The design's client area in twips: the form as drawn, and the width its title needs.
+  // The design's client area in twips: the form as drawn, and the least width it is shown with (its
+  // title needs more in most title fonts). Controls from kRightColumn on keep their place from the
+  // right edge.
   static constexpr int kFormWidth = 7300;
   static constexpr int kFormHeight = 3480;
   static constexpr int kClientWidth = 9000;
+  static constexpr int kRightColumn = 4800;
 
  signals:
   void BatchEnded();
@@ -147,6 +150,8 @@ class Form1 : public QWidget {
  private:
   int PxX(int twips) const;
   int PxY(int twips) const;
+  // A left edge in pixels: the right-hand column moved out by shift_.
+  int X(int twips) const;
   void Place(QWidget* control, int left, int top, int width, int height) const;
   FormLabel* AddLabel(const char* name, const QStringList& phrases, int left, int top, int width, int height,
                       const QFont& font, const QColor& colour);
@@ -189,6 +194,7 @@ class Form1 : public QWidget {
   QCheckBox* CheckHtml = nullptr;   // 「HTMLレポート」, remembered between starts
   QCheckBox* CheckUtf8 = nullptr;   // 「レポートをUTF-8で」: the usage report in UTF-8, remembered
   QWidget* client_ = nullptr;       // the form's controls, under the menu bar
+  int shift_ = 0;                   // how much wider than designed the form is shown, in pixels
 };
 
 }  // namespace tavlo

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFrame>
 #include <QKeyEvent>
@@ -53,6 +54,50 @@ class QtEnvironment : public ::testing::Environment {
 const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 std::string U8(const QString& text) { return text.toStdString(); }
+
+// The window's boxes as a script: what each was shown, in UTF-8, and the answers given. A summary is
+// recorded among `shown` too, its question after a blank line, and its list apart.
+class ScriptedBoxes : public WindowBoxes {
+ public:
+  void ShowOk(const SjisText& text) override { recorded.ShowOk(text); }
+  bool AskOkCancel(const SjisText& text) override {
+    recorded.answer = answer;
+    return recorded.AskOkCancel(text);
+  }
+  void ShowOkAbout(const MessageSubject& subject, const SjisText& text) override {
+    recorded.ShowOkAbout(subject, text);
+  }
+  MessageReply ShowConversionMessage(const SjisText& drawing, const SjisText& text) override {
+    conversion_messages.push_back(testing::Utf8(drawing) + "|" + testing::Utf8(text));
+    return message_reply ? message_reply(conversion_messages.size()) : MessageReply{};
+  }
+  bool ShowSummary(const SjisText& text, const SjisText& list, const SjisText& question) override {
+    recorded.ShowOk(question.empty() ? text : text + u"\r\n\r\n" + question);
+    lists.push_back(testing::Utf8(list));
+    return answer;
+  }
+  bool AskToWait(const SjisText& problem) override {
+    waits.push_back(testing::Utf8(problem));
+    return wait_reply ? wait_reply() : false;
+  }
+  void ShowAbout(const SjisText& text) override { abouts.push_back(testing::Utf8(text)); }
+
+  testing::RecordingMessageBox recorded;
+  std::vector<std::string>& shown = recorded.shown;
+  std::vector<testing::RecordingMessageBox::Subject>& subjects = recorded.subjects;
+  bool answer = true;
+  std::vector<std::string> conversion_messages;  // drawing|text
+  std::function<MessageReply(size_t shown_so_far)> message_reply;
+  std::vector<std::string> lists;  // the summaries' lists, in order
+  std::vector<std::string> waits;
+  std::function<bool()> wait_reply;
+  std::vector<std::string> abouts;
+};
+
+// Runs `work` on the window's thread and waits for it: a conversion's hook runs on the batch's thread.
+void OnWindowThread(const std::function<void()>& work) {
+  QMetaObject::invokeMethod(qApp, work, Qt::BlockingQueuedConnection);
+}
 
 // Pixels at the offscreen platform's 96 DPI: 15 twips to a pixel.
 int Px(int twips) { return static_cast<int>(std::lround(twips / 15.0)); }
@@ -142,7 +187,7 @@ struct WindowFixture {
 
   testing::TempFolder folder;
   std::string volume;
-  testing::RecordingMessageBox messages;
+  ScriptedBoxes messages;
   std::unique_ptr<WindowSettings> settings;
   std::unique_ptr<Form1> form;
   int batches_ended = 0;
@@ -165,7 +210,8 @@ const ControlCase kControls[] = {
     {"File1", "", 2640, 480, 2050, 1820, kP, 11, false},
     {"Command1", "スタート", 5040, 600, 1930, 490, "ＭＳ ゴシック", 12, true},
     {"Option1", "SXFの色NoでDXF出力", 360, 3120, 2290, 160, kP, 9, false},
-    {"CheckHtml", "HTMLレポート", 2760, 3120, 2050, 160, kP, 8, false},
+    {"CheckHtml", "HTMLレポート", 2760, 3120, 1400, 160, kP, 8, false},
+    {"CheckUtf8", "レポートをUTF-8で", 4240, 3120, 2050, 160, kP, 8, false},
     {"Check1(0)", "半角の”￥’”を全角に", 5040, 1680, 2120, 250, kP, 8, false},
     {"Check1(1)", "レイヤ名からNoを削除", 5040, 1920, 2120, 250, kP, 8, false},
     {"Check1(2)", "データーＮｏの付け替え", 5040, 2160, 2120, 250, kP, 8, false},
@@ -181,14 +227,35 @@ const ControlCase kControls[] = {
     {"Label3", "追加すべき機能があればお知らせ下さい", 5040, 3000, 2050, 320, kP, 8, false},
 };
 
+// How much wider than designed the form is shown: the right-hand column moves out by as much, and
+// the drawing list is as much wider.
+int Shift(const WindowFixture& fixture) { return fixture.form->width() - Px(7300); }
+
+QRect Placed(const WindowFixture& fixture, int left, int top, int width, int height, const char* name = "") {
+  QRect placed(Px(left) + (left >= 4800 ? Shift(fixture) : 0), Px(top), Px(width), Px(height));
+  if (std::string(name) == "File1") placed.setWidth(placed.width() + Shift(fixture));
+  return placed;
+}
+
 TEST(FormLayout, FixedWindowWithoutMinimizeOrMaximize) {
   WindowFixture fixture;
   Form1& form = *fixture.form;
   ASSERT_EQ(form.logicalDpiX(), 96);
   EXPECT_EQ(U8(form.windowTitle()),
             "ＴＡＶＬＯ　Ver - 3 （sfcからBYLAYERだけのDXFなどを出力＋ワクチン機能）");
-  EXPECT_EQ(form.minimumSize(), QSize(Px(7300), Px(3480)));
-  EXPECT_EQ(form.maximumSize(), QSize(Px(7300), Px(3480)));
+  // The form as designed under its menu bar, wider than designed: the whole title shows in the title
+  // bar, with the icon and the close button beside it.
+  const QWidget* client = fixture.Find<QWidget>("Client");
+  const QWidget* menu = fixture.Find<QWidget>("MenuBar");
+  ASSERT_TRUE(client && menu);
+  EXPECT_EQ(client->geometry(), QRect(0, menu->height(), form.width(), Px(3480)));
+  EXPECT_EQ(form.minimumSize(), QSize(form.width(), menu->height() + Px(3480)));
+  EXPECT_EQ(form.maximumSize(), form.minimumSize());
+  QFont title_font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+  title_font.setBold(true);
+  const QFontMetrics title(title_font);
+  EXPECT_GE(form.width(), title.horizontalAdvance(form.windowTitle()) + 4 * title.height());
+  EXPECT_GE(form.width(), Px(9000));
   const Qt::WindowFlags flags = form.windowFlags();
   EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
@@ -205,7 +272,7 @@ TEST(FormLayout, ControlsAtTheirPlacesWithCaptionsAndFonts) {
     SCOPED_TRACE(c.name);
     QWidget* control = fixture.Find<QWidget>(c.name);
     ASSERT_NE(control, nullptr);
-    EXPECT_EQ(control->geometry(), QRect(Px(c.left), Px(c.top), Px(c.width), Px(c.height)));
+    EXPECT_EQ(control->geometry(), Placed(fixture, c.left, c.top, c.width, c.height, c.name));
     QString caption;
     if (auto* label = qobject_cast<QLabel*>(control)) caption = label->text();
     if (auto* button = qobject_cast<QAbstractButton*>(control)) caption = button->text();
@@ -236,7 +303,7 @@ TEST(FormLayout, ColoursAndTransparentLabels) {
 
 TEST(FormLayout, FourLinesFrameTheRepairArea) {
   WindowFixture fixture;
-  const QRect frame(QPoint(Px(4920), Px(1320)), QPoint(Px(7200), Px(3360)));
+  const QRect frame(QPoint(Px(4920) + Shift(fixture), Px(1320)), QPoint(Px(7200) + Shift(fixture), Px(3360)));
   const std::pair<const char*, QRect> lines[] = {
       {"Line4", QRect(frame.topLeft(), frame.topRight())},
       {"Line2", QRect(frame.topRight(), frame.bottomRight())},
@@ -310,7 +377,7 @@ TEST(FormFocus, TabOrderAndFirstFocus) {
   WindowFixture fixture;
   const std::vector<std::string> expected = {"Drive1",    "Dir1",      "File1",     "Command1",
                                              "Option1",   "Check1(0)", "Check1(1)", "Check1(2)",
-                                             "CheckHtml", "DrawingDxf"};
+                                             "CheckHtml", "CheckUtf8", "DrawingDxf"};
   std::vector<std::string> order;
   QWidget* widget = fixture.Find<QWidget>("Drive1");
   while (widget != nullptr && order.size() < expected.size()) {
@@ -321,7 +388,8 @@ TEST(FormFocus, TabOrderAndFirstFocus) {
     if (widget == fixture.form.get()) break;
   }
   EXPECT_EQ(order, expected);
-  EXPECT_EQ(fixture.form->focusWidget(), fixture.Find<QWidget>("Drive1"));
+  // The keyboard starts in the list of drawings.
+  EXPECT_EQ(fixture.form->focusWidget(), fixture.Find<QWidget>("File1"));
 }
 
 TEST(FormOptions, Option1StaysSelectedAndCheckBoxesToggle) {
@@ -382,7 +450,7 @@ TEST(FormLists, FolderAndDrawingListsFollowTheChosenFolder) {
 TEST(FormLists, RootVolumeKeepsItsSingleSlash) {
   testing::TempFolder folder;
   auto settings = SettingsIn(folder, "/");
-  testing::RecordingMessageBox messages;
+  ScriptedBoxes messages;
   Form1 form(ProgramFolders{"/opt/tavlo/", "/opt/tavlo/MEMO/", false}, {{"/", "ext4", DriveType::kFixed}},
              *settings, messages);
   EXPECT_EQ(form.SourceFolder(), "/");
@@ -400,7 +468,7 @@ TEST(FormLists, StartFolderOnItsVolumeAndEachVolumeKeepsItsFolder) {
   std::filesystem::create_directories(a + "/inner");
   std::filesystem::create_directories(b + "/home/plans");
   auto settings = SettingsIn(folder, b + "/home");
-  testing::RecordingMessageBox messages;
+  ScriptedBoxes messages;
   Form1 form(ProgramFolders{folder.path() + "app/", folder.path() + "app/MEMO/", false},
              {{a, "ext4", DriveType::kFixed}, {b, "vfat", DriveType::kRemovable}}, *settings, messages);
   auto* drive1 = form.findChild<QComboBox*>(QStringLiteral("Drive1"));
@@ -426,7 +494,7 @@ TEST(FormLists, OpensWhereTheLastBatchWas) {
   fixture.Start({"deep.sfc"});
   EXPECT_EQ(fixture.settings->StartFolder(), fixture.volume + "/sub");
 
-  testing::RecordingMessageBox messages;
+  ScriptedBoxes messages;
   auto reopened = SettingsIn(fixture.folder, fixture.volume);
   const std::vector<Volume> volumes{{fixture.volume, "ext4", DriveType::kFixed}};
   Form1 again(fixture.form->folders(), volumes, *reopened, messages);
@@ -464,7 +532,7 @@ TEST(FormLists, ShiftJisFileNamesShownReadableAndPassedAsTheirBytes) {
   hooks.convert = [&](const ConversionOptions& options, MessageBox&) {
     base_names.push_back(options.BaseName);
   };
-  testing::RecordingMessageBox messages;
+  ScriptedBoxes messages;
   auto settings = SettingsIn(folder, WithoutSlash(folder.path()));
   Form1 form(ProgramFolders{folder.path(), folder.path() + "MEMO/", false},
              {{WithoutSlash(folder.path()), "ext4", DriveType::kFixed}}, *settings, messages, hooks);
@@ -565,12 +633,14 @@ TEST(FormBatch, StartRunsTheSelectedDrawingsInListOrderWithTheOptions) {
     BatchHooks hooks;
     hooks.convert = [&](const ConversionOptions& options, MessageBox&) {
       converted.push_back(options);
-      BatchProgressDialog* progress = ProgressOf(window);
-      ASSERT_NE(progress, nullptr);
-      EXPECT_TRUE(progress->isVisible());
-      progress_texts.push_back(LabelTexts(progress));
-      // The window's controls wait while the batch runs.
-      EXPECT_FALSE(window->findChild<QPushButton*>(QStringLiteral("Command1"))->isEnabled());
+      OnWindowThread([&] {
+        BatchProgressDialog* progress = ProgressOf(window);
+        ASSERT_NE(progress, nullptr);
+        EXPECT_TRUE(progress->isVisible());
+        progress_texts.push_back(LabelTexts(progress));
+        // The window's controls wait while the batch runs.
+        EXPECT_FALSE(window->findChild<QPushButton*>(QStringLiteral("Command1"))->isEnabled());
+      });
     };
     WindowFixture fixture(hooks);
     window = fixture.form.get();
@@ -625,7 +695,7 @@ TEST(FormBatch, ABatchStopsAfterTheDrawingBeingConverted) {
     BatchHooks hooks;
     hooks.convert = [&](const ConversionOptions& options, MessageBox&) {
       converted.push_back(options.BaseName);
-      if (converted.size() == 1) stop(window, ProgressOf(window));
+      if (converted.size() == 1) OnWindowThread([&] { stop(window, ProgressOf(window)); });
     };
     WindowFixture fixture(hooks);
     window = fixture.form.get();
@@ -665,7 +735,7 @@ TEST(FormBatch, ADrawingReadForAnotherNameIsToldInProgressAndSummary) {
   Form1* window = nullptr;
   BatchHooks hooks;
   hooks.convert = [&](const ConversionOptions&, MessageBox&) {
-    progress_text = LabelTexts(ProgressOf(window));
+    OnWindowThread([&] { progress_text = LabelTexts(ProgressOf(window)); });
   };
   WindowFixture fixture(hooks);
   window = fixture.form.get();
@@ -679,16 +749,22 @@ TEST(FormBatch, ADrawingReadForAnotherNameIsToldInProgressAndSummary) {
             std::string::npos);
 }
 
-TEST(FormBatch, StartWithNothingSelectedConvertsNothingAndEnds) {
+// スタート with nothing selected says what to do and the window stays for it.
+TEST(FormBatch, StartWithNothingSelectedAsksForADrawingAndStays) {
   int conversions = 0;
   BatchHooks hooks;
   hooks.convert = [&](const ConversionOptions&, MessageBox&) { ++conversions; };
   WindowFixture fixture(hooks);
+  fixture.form->show();
   fixture.Find<QPushButton>("Command1")->click();
   EXPECT_EQ(conversions, 0);
-  EXPECT_TRUE(fixture.messages.shown.empty());
+  EXPECT_EQ(fixture.messages.shown, std::vector<std::string>{"図面ファイルを選択して下さい"});
+  EXPECT_EQ(fixture.batches_ended, 0);
+  EXPECT_TRUE(fixture.form->isVisible());
+  EXPECT_TRUE(fixture.Find<QPushButton>("Command1")->isEnabled());
+  fixture.Start({"b.sfc"});
+  EXPECT_EQ(conversions, 1);
   EXPECT_EQ(fixture.batches_ended, 1);
-  EXPECT_TRUE(fixture.form->close());
 }
 
 // The window and the command line run the same batch: the same drawing with the same options gives
@@ -701,7 +777,7 @@ TEST(FormBatch, WritesWhatTheCommandLineWrites) {
   testing::WriteFile(by_window.path() + "drawings/sample.sfc", sample);
   testing::WriteFile(by_command.path() + "sample.sfc", sample);
 
-  testing::RecordingMessageBox messages;
+  ScriptedBoxes messages;
   auto settings = SettingsIn(by_window, by_window.path() + "drawings");
   Form1 form(ProgramFolders{by_window.path(), by_window.path() + "MEMO/", false},
              {{by_window.path() + "drawings", "ext4", DriveType::kFixed}}, *settings, messages);
@@ -767,7 +843,7 @@ TEST(FormBatch, TheSummaryOffersToOpenTheReports) {
     hooks.convert = [&](const ConversionOptions& options, MessageBox&) {
       EXPECT_EQ(options.html_report, c.html);
     };
-    testing::RecordingMessageBox messages;
+    ScriptedBoxes messages;
     messages.answer = c.answer;
     auto settings = SettingsIn(folder, WithoutSlash(folder.path()));
     Form1 form(ProgramFolders{folder.path(), folder.path() + "MEMO/", false},
@@ -847,6 +923,10 @@ struct SeenBox {
   std::string caption, texts, list;
   QStringList buttons;
   bool fits_screen = false;
+  bool fits_text = false;     // every label shows its whole text
+  bool fits_caption = false;  // the box is as wide as its caption in the title font, and more
+  std::string check_box;      // the check box's caption, if any
+  bool tick = false;          // tick the check box before answering
 };
 void AnswerNextBox(SeenBox& seen, Qt::Key key) {
   QTimer::singleShot(0, [&seen, key] {
@@ -854,9 +934,20 @@ void AnswerNextBox(SeenBox& seen, Qt::Key key) {
     ASSERT_NE(box, nullptr);
     seen.caption = U8(box->windowTitle());
     seen.texts.clear();
+    seen.fits_text = true;
     for (const QLabel* label : box->findChildren<QLabel*>()) {
       EXPECT_EQ(label->textFormat(), Qt::PlainText);
       seen.texts += U8(label->text()) + "|";
+      seen.fits_text = seen.fits_text && label->width() >= label->sizeHint().width() &&
+                       box->rect().contains(label->geometry());
+    }
+    QFont title_font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    title_font.setBold(true);
+    seen.fits_caption = box->width() > QFontMetrics(title_font).horizontalAdvance(box->windowTitle());
+    seen.check_box.clear();
+    for (QCheckBox* check : box->findChildren<QCheckBox*>()) {
+      seen.check_box = U8(check->text());
+      check->setChecked(seen.tick);
     }
     seen.list.clear();
     for (const QPlainTextEdit* list : box->findChildren<QPlainTextEdit*>())
@@ -919,8 +1010,11 @@ TEST(MessageBoxes, ABoxAboutADrawingNamesItInItsCaption) {
       MessageSubject{FromUtf8("/data/図面/a2.sfc"), FromUtf8("次の図面は変換されていません:\r\na3.sfc")},
       FromUtf8("DATA行が見つかりません　処理不能"));
   EXPECT_EQ(seen.caption, "a2.sfc - TAVLO");
-  EXPECT_EQ(seen.texts, "DATA行が見つかりません　処理不能|次の図面は変換されていません:\na3.sfc|");
+  EXPECT_EQ(seen.texts,
+            "a2.sfc を変換できませんでした\nDATA行が見つかりません　処理不能|次の図面は変換されていません:\na3.sfc|");
   EXPECT_EQ(seen.buttons, QStringList{"OK"});
+  EXPECT_TRUE(seen.fits_text);
+  EXPECT_TRUE(seen.fits_caption);
 }
 
 }  // namespace
