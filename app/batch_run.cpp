@@ -261,9 +261,10 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
       lock.emplace(request.MemoFolder);
     }
     if (lock->state() == WorkFolderLock::State::kBusy) {
+      // The front end that was asked has shown the problem already, and the user chose not to wait.
       result.outcome = BatchOutcome::kWorkFolderBusy;
-      result.cancelled = waits;
-      if (!waits) message_box.ShowOk(problem);
+      result.cancelled = static_cast<bool>(hooks.wait_for_work_folder);
+      if (!hooks.wait_for_work_folder) message_box.ShowOk(problem);
       return result;
     }
   }

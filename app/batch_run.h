@@ -118,8 +118,8 @@ struct BatchHooks {
   std::function<void(const DrawingResult& drawing, const MessageTally& tally, const SjisText& message)>
       message;
   // Another run holds the work folder; `problem` says so and names the program holding it. True waits
-  // until the folder is free (or `cancelled` says to stop waiting); false, or none, ends the run with
-  // the message.
+  // until the folder is free (or `cancelled` says to stop waiting); false ends the run as cancelled.
+  // Without it the run ends with the problem in a box.
   std::function<bool(const SjisText& problem)> wait_for_work_folder;
 };
 

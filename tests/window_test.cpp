@@ -21,14 +21,26 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QImage>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
+#include <utility>
 
 #include "app/form1.h"
 #include "app/window_platform.h"
 #include "app/window_settings.h"
+#include "reader/convert.h"
 #include "reader/messages.h"
 #include "tests/test_support.h"
 #include "textio/conversion_failure.h"
@@ -54,6 +66,8 @@ class QtEnvironment : public ::testing::Environment {
 const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 std::string U8(const QString& text) { return text.toStdString(); }
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
 
 // The window's boxes as a script: what each was shown, in UTF-8, and the answers given. A summary is
 // recorded among `shown` too, its question after a blank line, and its list apart.
@@ -866,6 +880,408 @@ TEST(FormBatch, TheSummaryOffersToOpenTheReports) {
       EXPECT_EQ(opened[i], folder.path() + "Bd" + std::to_string(100 + i) + ".html");
     }
   }
+}
+
+// A drawing of `partials` partial drawings, each placed, and `texts` texts on the sheet after them,
+// each holding the feet mark 5\'0 (an embedded apostrophe): every usage cycle reads the sheet's texts
+// again and reports each one, (partials + 1) * texts messages of one text.
+std::string FeetMarkDrawing(int partials, int texts) {
+  std::vector<std::string> records = {R"(drawing_sheet_feature(\'S\','3','0','420','297'))"};
+  for (int i = 1; i <= partials; ++i) {
+    const std::string name = "P" + std::to_string(i);
+    records.push_back(R"(sfig_org_feature(\')" + name + R"(\','1'))");
+    records.push_back(R"(sfig_locate_feature('1',\')" + name + R"(\','0','0','0','1','1'))");
+  }
+  for (int i = 0; i < texts; ++i) {
+    records.push_back(R"(text_string_feature('1','1','1',\'5\'0\','10','20','5','30','0','30','10','5','1'))");
+  }
+  records.push_back(R"(layer_feature(\'A\','1'))");
+  return testing::DrawingOfRecords(records);
+}
+
+// A drawing of many lines, for a conversion to be caught in the middle of.
+std::string LongDrawing(int lines) {
+  std::vector<std::string> records;
+  for (int i = 0; i < lines; ++i) {
+    records.push_back("line_feature('1','2','1','1','0','" + std::to_string(i) + "','10','0')");
+  }
+  records.push_back(R"(layer_feature(\'A\','1'))");
+  return testing::DrawingOfRecords(records);
+}
+
+// Writes drawings into the fixture's volume, shows them selected, and presses スタート.
+void StartWith(WindowFixture& fixture, const std::vector<std::pair<std::string, std::string>>& drawings) {
+  std::vector<std::string> paths;
+  for (const auto& [name, bytes] : drawings) {
+    testing::WriteFile(fixture.volume + "/" + name, bytes);
+    paths.push_back(fixture.volume + "/" + name);
+  }
+  ASSERT_TRUE(fixture.form->OpenPaths(paths));
+  fixture.Find<QPushButton>("Command1")->click();
+}
+
+const char kFeetMark[] = "文字列中に半角の[\\']あり\r\n（大半のＣＡＤは事故）";
+
+// 550 messages of one text (50 texts read in 11 cycles): one box, the rest counted; the summary lists
+// the message with its count and the first twenty records it named. The command shows every one.
+TEST(FormMessages, AMessageIsShownOnceADrawingAndCountedInTheSummary) {
+  WindowFixture fixture;
+  StartWith(fixture, {{"feet.sfc", FeetMarkDrawing(10, 50)}});
+  ASSERT_EQ(fixture.messages.conversion_messages.size(), 1u);
+  EXPECT_EQ(fixture.messages.conversion_messages[0],
+            fixture.volume + "/feet.sfc|feet.sfc #220\r\n" + kFeetMark);
+  ASSERT_EQ(fixture.messages.lists.size(), 1u);
+  std::string records = "    レコード:";
+  for (int record = 220; record <= 410; record += 10) records += " #" + std::to_string(record);
+  EXPECT_EQ(fixture.messages.lists[0],
+            "feet.sfc:\r\n  文字列中に半角の[\\']あり （大半のＣＡＤは事故）（550 回）\r\n" + records + " ほか");
+  ASSERT_EQ(fixture.messages.shown.size(), 1u);
+  EXPECT_EQ(fixture.messages.shown[0], "1 図面を変換しました。\r\n出力先: " + fixture.volume + "/");
+
+  std::string err;
+  const std::string command = std::string(TAVLO_BATCH_PROGRAM) + " --yes " + fixture.volume + "/feet.sfc 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) err.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0);
+  size_t count = 0;
+  for (size_t at = 0; (at = err.find("文字列中に半角の", at)) != std::string::npos; ++at) ++count;
+  EXPECT_EQ(count, 550u);
+}
+
+// A text is shown once in each drawing, unless 「このメッセージを以後表示しない」 was ticked: then not
+// again in the batch. キャンセル in a message's box ends the batch: the drawing stops at its next
+// record, unconverted, and the drawings after it are not converted.
+TEST(FormMessages, TheBoxHidesATextForTheBatchOrCancelsIt) {
+  struct Case {
+    WindowBoxes::MessageReply reply;
+    size_t boxes;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {{false, false}, 2, "2 図面を変換しました。"},
+      {{false, true}, 1, "2 図面を変換しました。"},
+      {{true, false}, 1,
+       "0 図面を変換しました。キャンセルしたので、残りの図面は変換していません。\r\n"
+       "キャンセルで変換を中止した図面:\r\na.sfc\r\n変換していない図面:\r\nb.sfc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.boxes);
+    WindowFixture fixture;
+    fixture.messages.message_reply = [&](size_t) { return c.reply; };
+    StartWith(fixture, {{"a.sfc", FeetMarkDrawing(1, 3)}, {"b.sfc", FeetMarkDrawing(1, 3)}});
+    EXPECT_EQ(fixture.messages.conversion_messages.size(), c.boxes);
+    ASSERT_EQ(fixture.messages.shown.size(), 1u);
+    EXPECT_TRUE(StartsWith(fixture.messages.shown[0], c.summary)) << fixture.messages.shown[0];
+    EXPECT_EQ(testing::FileExists(fixture.volume + "/Ba.csv"), !c.reply.cancel_batch);
+    EXPECT_EQ(fixture.batches_ended, 1);
+  }
+}
+
+// The drawing DXF's note goes into the summary's list, never into a box of its own; messages of
+// several texts each get their box once.
+TEST(FormMessages, TheDrawingDxfNoteIsToldInTheSummary) {
+  BatchHooks hooks;
+  hooks.convert = [](const ConversionOptions& options, MessageBox& box) {
+    box.ShowOk(FromUtf8("ファイルを読めません: x"));
+    box.ShowOk(FromUtf8("ファイルを読めません: x"));
+    box.ShowOk(FromUtf8("ファイルを読めません: y"));
+    box.ShowOk(FromUtf8(std::string(messages::kDrawingDxfNote) + "B" + options.BaseName +
+                        "_drawing.dxf\r\n未対応の種類のため出力しなかったレコード: foo: 3 件"));
+  };
+  WindowFixture fixture(hooks);
+  fixture.Start({"b.sfc"});
+  EXPECT_EQ(fixture.messages.conversion_messages,
+            (std::vector<std::string>{fixture.volume + "/b.sfc|ファイルを読めません: x",
+                                      fixture.volume + "/b.sfc|ファイルを読めません: y"}));
+  ASSERT_EQ(fixture.messages.lists.size(), 1u);
+  EXPECT_EQ(fixture.messages.lists[0],
+            "b.sfc:\r\n  ファイルを読めません: x（2 回）\r\n  ファイルを読めません: y（1 回）\r\n"
+            "  図面DXF: Bb_drawing.dxf\r\n  未対応の種類のため出力しなかったレコード: foo: 3 件");
+}
+
+// The batch runs on a thread of its own: the window's timers fire and its events are handled while a
+// drawing converts (the conversion here waits in its first record until the timer has fired).
+TEST(FormBatch, TheWindowStaysAliveWhileADrawingConverts) {
+  std::atomic<bool> fired{false};
+  std::atomic<bool> waited_for_it{false};
+  BatchHooks hooks;
+  hooks.convert = [&](const ConversionOptions& options, MessageBox& box) {
+    bool first = true;
+    ConvertDrawing(options, box, [&](Hook hook, const Conversion&) {
+      if (hook != Hook::kPass1Record || !first) return;
+      first = false;
+      // Not a timed assertion: a window whose event loop stood still would never fire the timer.
+      for (int i = 0; i < 6000 && !fired; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      waited_for_it = fired.load();
+    });
+  };
+  WindowFixture fixture(hooks);
+  fixture.form->show();
+  QTimer::singleShot(0, [&] { fired = true; });
+  StartWith(fixture, {{"long.sfc", LongDrawing(2000)}});
+  EXPECT_TRUE(waited_for_it);
+  EXPECT_TRUE(testing::FileExists(fixture.volume + "/Blong.dxf"));
+}
+
+// キャンセル after a long drawing's first records ends it at the next record: not converted, its
+// earlier outputs as they were and no temporary file left; the drawing after it is not converted.
+TEST(FormBatch, CancelStopsTheDrawingBeingConvertedAndKeepsItsEarlierOutputs) {
+  Form1* window = nullptr;
+  BatchHooks hooks;
+  hooks.convert = [&](const ConversionOptions& options, MessageBox& box) {
+    int records = 0;
+    ConvertDrawing(options, box, [&](Hook hook, const Conversion&) {
+      if (hook != Hook::kPass1Record || ++records != 10) return;
+      OnWindowThread([&] {
+        auto buttons = ProgressOf(window)->findChildren<QPushButton*>();
+        ASSERT_EQ(buttons.size(), 1);
+        buttons[0]->click();
+      });
+    });
+  };
+  WindowFixture fixture(hooks);
+  window = fixture.form.get();
+  fixture.form->show();
+  for (const char* output : {"Blong.dxf", "Blong.csv"}) testing::WriteFile(fixture.volume + "/" + output, "old");
+  StartWith(fixture, {{"long.sfc", LongDrawing(2000)}, {"next.sfc", LongDrawing(2)}});
+  for (const char* output : {"Blong.dxf", "Blong.csv"}) {
+    EXPECT_EQ(testing::ReadFile(fixture.volume + "/" + output), "old") << output;
+  }
+  EXPECT_FALSE(testing::FileExists(fixture.volume + "/Bnext.dxf"));
+  for (const auto& entry : std::filesystem::directory_iterator(fixture.volume)) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+  }
+  ASSERT_EQ(fixture.messages.shown.size(), 2u);  // the overwrite question, then the summary
+  EXPECT_EQ(fixture.messages.shown[1],
+            "0 図面を変換しました。キャンセルしたので、残りの図面は変換していません。\r\n"
+            "キャンセルで変換を中止した図面:\r\nlong.sfc\r\n変換していない図面:\r\nnext.sfc");
+  EXPECT_EQ(fixture.batches_ended, 1);
+}
+
+// A conversion that ends the seed's silent way still shows a failure's box, about its drawing.
+TEST(FormBatch, TheSilentEndShowsABox) {
+  BatchHooks hooks;
+  hooks.convert = [](const ConversionOptions& options, MessageBox&) {
+    if (options.BaseName == "b") throw ConversionFailure::Silent();
+  };
+  WindowFixture fixture(hooks);
+  fixture.Start({"A.SFC", "b.sfc", "c.Sfc"});
+  EXPECT_EQ(fixture.messages.shown, std::vector<std::string>{"変換を中止しました"});
+  EXPECT_EQ(fixture.messages.subjects,
+            (std::vector<testing::RecordingMessageBox::Subject>{
+                {fixture.volume + "/b.sfc", "次の図面は変換されていません:\r\nc.Sfc"}}));
+  EXPECT_EQ(fixture.batches_ended, 1);
+}
+
+// Declining the overwrite question says that nothing was converted, then the program ends.
+TEST(FormBatch, DecliningTheOverwriteQuestionSaysNothingWasConverted) {
+  int conversions = 0;
+  BatchHooks hooks;
+  hooks.convert = [&](const ConversionOptions&, MessageBox&) { ++conversions; };
+  WindowFixture fixture(hooks);
+  testing::WriteFile(fixture.volume + "/Bb.dxf", "old");
+  fixture.messages.answer = false;
+  fixture.Start({"b.sfc"});
+  EXPECT_EQ(conversions, 0);
+  EXPECT_EQ(fixture.messages.shown,
+            (std::vector<std::string>{fixture.volume + "/Bb.dxf\r\nが上書きされます!!", "変換しませんでした"}));
+  EXPECT_EQ(fixture.batches_ended, 1);
+}
+
+// Another run holds the work folder: the box names the program holding it and offers to wait. Waiting
+// converts once the other run lets the folder go; キャンセル converts nothing and says so.
+TEST(FormBatch, ABusyWorkFolderNamesItsHolderAndCanBeWaitedFor) {
+  for (bool wait : {true, false}) {
+    SCOPED_TRACE(wait);
+    int conversions = 0;
+    BatchHooks hooks;
+    hooks.convert = [&](const ConversionOptions&, MessageBox&) { ++conversions; };
+    WindowFixture fixture(hooks);
+    const std::string lock = fixture.folder.path() + "app/MEMO/TAVLO.LCK";
+    int held = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    fixture.messages.wait_reply = [&] {
+      // The other run ends some time after the answer.
+      if (wait) QTimer::singleShot(50, [&] { close(std::exchange(held, -1)); });
+      return wait;
+    };
+    fixture.Start({"b.sfc"});
+    if (held >= 0) close(held);
+    ASSERT_EQ(fixture.messages.waits.size(), 1u);
+    const std::string& problem = fixture.messages.waits[0];
+    EXPECT_EQ(problem.find(messages::kWorkFolderBusy), 0u) << problem;
+    EXPECT_NE(problem.find("\r\n使用中のプログラム: window_test（プロセス " + std::to_string(getpid()) + "）"),
+              std::string::npos)
+        << problem;
+    EXPECT_EQ(conversions, wait ? 1 : 0);
+    ASSERT_EQ(fixture.messages.shown.size(), 1u);
+    EXPECT_TRUE(StartsWith(fixture.messages.shown[0], wait ? "1 図面を変換しました。" : "変換しませんでした"))
+        << fixture.messages.shown[0];
+    EXPECT_EQ(fixture.batches_ended, 1);
+  }
+}
+
+// Two selected names that write the same outputs are converted once, and the summary says so.
+TEST(FormBatch, NamesThatWriteTheSameOutputsAreConvertedOnce) {
+  std::vector<std::string> converted;
+  BatchHooks hooks;
+  hooks.convert = [&](const ConversionOptions& options, MessageBox&) { converted.push_back(options.BaseName); };
+  WindowFixture fixture(hooks);
+  testing::WriteFile(fixture.volume + "/plan.sfc", "");
+  testing::WriteFile(fixture.volume + "/plan.rev2.sfc", "");
+  OpenDir1Entry(fixture.Find<QListWidget>("Dir1"), fixture.volume);
+  fixture.Start({"plan.rev2.sfc", "plan.sfc", "b.sfc"});
+  EXPECT_EQ(converted, (std::vector<std::string>{"b", "plan"}));
+  ASSERT_EQ(fixture.messages.shown.size(), 1u);
+  const std::string& summary = fixture.messages.shown[0];
+  EXPECT_TRUE(StartsWith(summary, "2 図面を変換しました。")) << summary;
+  EXPECT_NE(summary.find("\r\nplan.sfc: plan.rev2.sfc と同じ Bplan.* に出力するので、変換は一度だけにしました"),
+            std::string::npos)
+      << summary;
+}
+
+// 「レポートをUTF-8で」 asks for the report in UTF-8, and is remembered.
+TEST(FormOptions, TheReportInUtf8IsAskedForAndRemembered) {
+  std::vector<FileEncoding> encodings;
+  BatchHooks hooks;
+  hooks.convert = [&](const ConversionOptions& options, MessageBox&) {
+    encodings.push_back(options.report_encoding);
+  };
+  WindowFixture fixture(hooks);
+  auto* utf8 = fixture.Find<QCheckBox>("CheckUtf8");
+  ASSERT_NE(utf8, nullptr);
+  EXPECT_FALSE(utf8->isChecked());
+  utf8->click();
+  fixture.Start({"b.sfc"});
+  EXPECT_EQ(encodings, std::vector<FileEncoding>{FileEncoding::kUtf8WithBom});
+  ScriptedBoxes boxes;
+  auto reopened = SettingsIn(fixture.folder, fixture.volume);
+  Form1 again(fixture.form->folders(), {{fixture.volume, "ext4", DriveType::kFixed}}, *reopened, boxes);
+  EXPECT_TRUE(again.findChild<QCheckBox*>(QStringLiteral("CheckUtf8"))->isChecked());
+}
+
+// Enter in the list of drawings starts; Escape closes the window, but not while a batch runs.
+TEST(FormFocus, EnterStartsAndEscapeCloses) {
+  int conversions = 0;
+  BatchHooks hooks;
+  hooks.convert = [&](const ConversionOptions&, MessageBox&) { ++conversions; };
+  WindowFixture fixture(hooks);
+  fixture.form->show();
+  auto* file1 = fixture.Find<QListWidget>("File1");
+  ItemNamed(file1, "b.sfc")->setSelected(true);
+  PressKey(file1, Qt::Key_Return);
+  EXPECT_EQ(conversions, 1);
+
+  WindowFixture idle;
+  idle.form->show();
+  PressKey(idle.Find<QListWidget>("File1"), Qt::Key_Escape);
+  EXPECT_FALSE(idle.form->isVisible());
+}
+
+// The list that has the keyboard's focus shows a ring around it in the highlight colour.
+TEST(FormFocus, TheFocusRingShowsOnEveryList) {
+  WindowFixture fixture;
+  fixture.form->show();
+  fixture.form->activateWindow();
+  QApplication::setActiveWindow(fixture.form.get());
+  auto ring_shown = [](QListWidget* list) {
+    const QImage image = list->grab().toImage();
+    return image.pixelColor(0, image.height() / 2) == list->palette().color(QPalette::Highlight) &&
+           image.pixelColor(image.width() / 2, image.height() - 1) == list->palette().color(QPalette::Highlight);
+  };
+  for (const char* name : {"File1", "Dir1"}) {
+    SCOPED_TRACE(name);
+    auto* list = fixture.Find<QListWidget>(name);
+    list->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(list->hasFocus());
+    EXPECT_TRUE(ring_shown(list));
+    for (const char* other : {"File1", "Dir1"}) {
+      if (std::string(other) != name) {
+        EXPECT_FALSE(ring_shown(fixture.Find<QListWidget>(other))) << other;
+      }
+    }
+  }
+}
+
+// ヘルプ: F1 opens the manual; the About box tells the version the build gives both programs, the
+// licence and where the manual and the README are.
+TEST(FormHelp, TheManualAndTheAboutBox) {
+  WindowFixture fixture;
+  std::vector<std::string> opened;
+  fixture.form->open_manual = [&](const std::string& path) { opened.push_back(path); };
+  auto* manual = fixture.form->findChild<QAction*>(QStringLiteral("ManualAction"));
+  auto* about = fixture.form->findChild<QAction*>(QStringLiteral("AboutAction"));
+  ASSERT_TRUE(manual && about);
+  EXPECT_EQ(manual->shortcut(), QKeySequence(Qt::Key_F1));
+  EXPECT_EQ(manual->shortcutContext(), Qt::WindowShortcut);
+  EXPECT_TRUE(fixture.form->actions().contains(manual));
+  manual->trigger();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], fixture.form->manual);
+  EXPECT_TRUE(testing::FileExists(opened[0]));
+
+  const std::string cmake = testing::ReadFile(TAVLO_SOURCE_DIR "/CMakeLists.txt");
+  const size_t at = cmake.find("project(tavlo VERSION ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string version = cmake.substr(at + 22, cmake.find(' ', at + 22) - at - 22);
+  EXPECT_EQ(ProgramVersion(), version);
+  about->trigger();
+  ASSERT_EQ(fixture.messages.abouts.size(), 1u);
+  const std::string& text = fixture.messages.abouts[0];
+  EXPECT_EQ(text.substr(0, 6 + version.size()), "TAVLO " + version);
+  EXPECT_NE(text.find("GPL-3.0-or-later"), std::string::npos) << text;
+  EXPECT_NE(text.find("使い方（F1）: " + fixture.form->manual), std::string::npos) << text;
+  EXPECT_NE(text.find("README: " + std::filesystem::canonical(TAVLO_SOURCE_DIR "/README.md").string()),
+            std::string::npos)
+      << text;
+
+  FILE* pipe = popen(TAVLO_BATCH_PROGRAM " --version", "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[256] = {};
+  ASSERT_NE(fgets(line, sizeof line, pipe), nullptr);
+  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(std::string(line), "tavlo-batch " + version + "\n");
+}
+
+// The manual installed beside the program is found first; without one, the source tree's.
+TEST(FormHelp, TheManualIsFoundWhereItIsInstalled) {
+  testing::TempFolder folder;
+  std::filesystem::create_directories(folder.path() + "bin");
+  EXPECT_EQ(ManualPath(folder.path() + "bin"),
+            std::filesystem::canonical(TAVLO_SOURCE_DIR "/docs/manual.html").string());
+  std::filesystem::create_directories(folder.path() + "share/doc/tavlo");
+  testing::WriteFile(folder.path() + "share/doc/tavlo/manual.html", "<html></html>");
+  EXPECT_EQ(ManualPath(folder.path() + "bin"),
+            std::filesystem::canonical(folder.path() + "share/doc/tavlo/manual.html").string());
+}
+
+// The desktop entry opens the drawings a file manager gives it, of every type the MIME file declares.
+TEST(FormHelp, TheDesktopEntryTakesTheDrawingsOfItsMimeTypes) {
+  const std::string entry = testing::ReadFile(TAVLO_SOURCE_DIR "/app/tavlo.desktop");
+  const std::string mime = testing::ReadFile(TAVLO_SOURCE_DIR "/app/tavlo-mime.xml");
+  EXPECT_NE(entry.find("\nExec=tavlo %F\n"), std::string::npos);
+  std::string declared;
+  for (size_t at = 0; (at = mime.find("<mime-type type=\"", at)) != std::string::npos;) {
+    at += 17;
+    declared += mime.substr(at, mime.find('"', at) - at) + ";";
+  }
+  EXPECT_EQ(declared, "application/x-sxf-sfc;");
+  EXPECT_NE(entry.find("\nMimeType=" + declared + "\n"), std::string::npos) << declared;
+  EXPECT_NE(mime.find("<glob pattern=\"*.sfc\"/>"), std::string::npos);
+}
+
+// Drawings given on the command line open as a drop of them does: their folder, them selected.
+TEST(FormLists, DrawingsGivenAtTheStartAreSelectedInTheirFolder) {
+  WindowFixture fixture;
+  const std::string& v = fixture.volume;
+  EXPECT_TRUE(fixture.form->OpenPaths({v + "/sub/deep.sfc"}));
+  EXPECT_EQ(fixture.form->SourceFolder(), v + "/sub/");
+  EXPECT_EQ(SelectedTexts(fixture.Find<QListWidget>("File1")), std::vector<std::string>{"deep.sfc"});
+  EXPECT_FALSE(fixture.form->OpenPaths({v + "/gone.sfc"}));
 }
 
 TEST(StartUp, FoldersFromTheCurrentFolderAndTheCacheFolder) {
