@@ -412,6 +412,28 @@ TEST(TavloBatch, ExitStatusSaysHowTheBatchEnded) {
   EXPECT_EQ(testing::ReadFile(folder.File("Bd.dxf")), "old");
 }
 
+// On a terminal the overwrite question takes はい or いいえ, and y, yes, n, no in any case; an empty
+// answer is no, and an answer it does not know is asked again. script(1) gives the run a terminal.
+TEST(TavloBatch, TheQuestionTakesJapaneseAndEnglishAnswers) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
+  const std::pair<const char*, int> answers[] = {
+      {"はい", 0}, {"いいえ", 3}, {"y", 0}, {"YES", 0}, {" Yes ", 0}, {"n", 3},
+      {"No", 3},   {"", 3},       {"hai\nY", 0}, {"maybe\nいいえ", 3},
+  };
+  for (const auto& [answer, status] : answers) {
+    SCOPED_TRACE(answer);
+    TempFolder folder;
+    WriteFile(folder.File("d.sfc"), GoodDrawing());
+    WriteFile(folder.File("Bd.dxf"), "old");
+    const std::string command = std::string("printf '") + answer + "\\n' | script -qec \"" + TAVLO_BATCH_PROGRAM +
+                                " --work-dir " + folder.path() + " " + folder.File("d.sfc") + "\" /dev/null >/dev/null";
+    const int result = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(result));
+    EXPECT_EQ(WEXITSTATUS(result), status);
+    EXPECT_EQ(testing::ReadFile(folder.File("Bd.dxf")) == "old", status == 3);
+  }
+}
+
 // Every message names its drawing, in UTF-8 whatever the locale, and a failing batch tells which
 // drawings it did not convert.
 TEST(TavloBatch, MessagesNameTheirDrawingAndAFailureListsWhatWasLeft) {
@@ -530,9 +552,11 @@ TEST(TavloBatch, ASecondRunOnABusyWorkFolderEndsWithoutConverting) {
                         " " + folder.File("d.sfc") + " </dev/null >/dev/null 2>" + folder.File("err.txt");
   int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(testing::ReadFile(folder.File("err.txt")).find(std::string(messages::kWorkFolderBusy)),
-            std::string::npos);
+  EXPECT_EQ(WEXITSTATUS(status), 4);
+  // The message names the program holding the folder: here flock(1), the parent of the run.
+  const std::string err = testing::ReadFile(folder.File("err.txt"));
+  EXPECT_NE(err.find(std::string(messages::kWorkFolderBusy)), std::string::npos) << err;
+  EXPECT_NE(err.find("使用中のプログラム: flock（プロセス "), std::string::npos) << err;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The platform layer without the window: drive types and the volumes of a mount table, what a folder
-// holds, and where the user's own folders are.
+// The platform layer without the window: drive types and the volumes of a mount table, who holds a
+// lock, what a folder holds, and where the user's own folders are.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/folder_contents.h"
+#include "platform/lock_holder.h"
 #include "platform/user_folders.h"
 #include "platform/volumes.h"
 #include "tests/test_support.h"
@@ -92,6 +93,22 @@ TEST(Volumes, RealVolumesFromTheMountTable) {
   EXPECT_EQ(volumes[*VolumeIndexOf(volumes, "/data/x/")].mount_point, "/data");
   EXPECT_EQ(volumes[*VolumeIndexOf(volumes, "/data")].mount_point, "/data");
   EXPECT_FALSE(VolumeIndexOf(volumes, "relative/folder"));
+}
+
+// The holder of a lock, from the system's table of locks: the process of the lock on the file's
+// device and inode; a waiter holds nothing; on a layered file system, whose locks are listed on the
+// layer's device, a lock on the inode alone.
+TEST(LockHolders, FromTheTableOfLocks) {
+  const std::string table =
+      "1: POSIX  ADVISORY  WRITE 311 fe:00:77 0 EOF\n"
+      "2: FLOCK  ADVISORY  WRITE 2571 fe:01:1234 0 EOF\n"
+      "2: -> FLOCK  ADVISORY  WRITE 2600 fe:01:1234 0 EOF\n"
+      "3: FLOCK  ADVISORY  WRITE 4000 00:2c:999 0 EOF\n";
+  EXPECT_EQ(LockingProcessIn(table, 0xfe, 0x01, 1234), 2571);
+  EXPECT_EQ(LockingProcessIn(table, 0xfe, 0x00, 77), 311);
+  EXPECT_EQ(LockingProcessIn(table, 0x00, 0x55, 999), 4000);
+  EXPECT_EQ(LockingProcessIn(table, 0xfe, 0x01, 1235), std::nullopt);
+  EXPECT_EQ(LockingProcessIn("", 0xfe, 0x01, 1234), std::nullopt);
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> names) {

@@ -13,3 +13,9 @@ if(TAVLO_WINDOW AND TARGET window_test)
   set_tests_properties(window_layout_scaled PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=1.5"
                                                        LABELS window)
 endif()
+# What `cmake --install` gives the desktop: the programs, the desktop entry with the drawings' MIME
+# type registered, the icon and the manual.
+if(TAVLO_WINDOW AND TARGET tavlo)
+  add_test(NAME window_install COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/window_install.sh ${PROJECT_BINARY_DIR})
+  set_tests_properties(window_install PROPERTIES LABELS window)
+endif()

@@ -1433,5 +1433,62 @@ TEST(MessageBoxes, ABoxAboutADrawingNamesItInItsCaption) {
   EXPECT_TRUE(seen.fits_caption);
 }
 
+// A conversion's message: OK, a キャンセル that ends the batch, and the check box that hides its text.
+TEST(MessageBoxes, AConversionsMessageOffersToHideItOrToCancel) {
+  QtMessageBox boxes;
+  struct Case {
+    Qt::Key key;
+    bool tick;
+    bool cancel;
+  };
+  for (const Case& c : {Case{Qt::Key_Return, false, false}, Case{Qt::Key_Return, true, false},
+                        Case{Qt::Key_Escape, false, true}}) {
+    SeenBox seen;
+    seen.tick = c.tick;
+    AnswerNextBox(seen, c.key);
+    const WindowBoxes::MessageReply reply =
+        boxes.ShowConversionMessage(FromUtf8("/data/feet.sfc"), FromUtf8(std::string("feet.sfc #220\r\n") + kFeetMark));
+    EXPECT_EQ(seen.caption, "feet.sfc - TAVLO");
+    EXPECT_EQ(seen.texts, std::string("feet.sfc #220\n文字列中に半角の[\\']あり\n（大半のＣＡＤは事故）|"));
+    EXPECT_EQ(seen.check_box, "このメッセージを以後表示しない");
+    EXPECT_EQ(seen.buttons, (QStringList{"OK", QString::fromUtf8("キャンセル")}));
+    EXPECT_EQ(reply.hide_from_now_on, c.tick);
+    EXPECT_EQ(reply.cancel_batch, c.cancel);
+  }
+}
+
+// The summary keeps its messages in a list that scrolls, under the text and above the question; the
+// wait for a busy work folder offers 待つ and キャンセル.
+TEST(MessageBoxes, TheSummaryListsItsMessagesAndTheWaitAsks) {
+  QtMessageBox boxes;
+  SjisText list;
+  std::string shown_list;
+  for (int i = 1; i <= 40; ++i) {
+    const std::string line = "  message " + std::to_string(i) + "（1 回）";
+    list += FromUtf8((i > 1 ? "\r\n" : "") + line);
+    shown_list += (i > 1 ? "\n" : "") + line;
+  }
+  SeenBox seen;
+  AnswerNextBox(seen, Qt::Key_Return);
+  EXPECT_TRUE(boxes.ShowSummary(FromUtf8("1 図面を変換しました。"), list, FromUtf8("HTMLレポートを開きますか？")));
+  EXPECT_EQ(seen.texts, "1 図面を変換しました。|HTMLレポートを開きますか？|");
+  EXPECT_EQ(seen.list, shown_list);
+  EXPECT_TRUE(seen.fits_screen);
+  EXPECT_EQ(seen.buttons, (QStringList{"OK", QString::fromUtf8("キャンセル")}));
+
+  AnswerNextBox(seen, Qt::Key_Return);
+  EXPECT_TRUE(boxes.ShowSummary(FromUtf8("変換しませんでした"), {}, {}));
+  EXPECT_EQ(seen.texts, "変換しませんでした|");
+  EXPECT_EQ(seen.list, "");
+  EXPECT_EQ(seen.buttons, QStringList{"OK"});
+
+  for (const auto& [key, expected] : {std::pair{Qt::Key_Return, true}, std::pair{Qt::Key_Escape, false}}) {
+    AnswerNextBox(seen, key);
+    EXPECT_EQ(boxes.AskToWait(FromUtf8("作業フォルダーは別の変換で使用中です。")), expected);
+    EXPECT_EQ(seen.texts, "作業フォルダーは別の変換で使用中です。|終わるまで待ちますか？|");
+    EXPECT_EQ(seen.buttons, (QStringList{QString::fromUtf8("待つ"), QString::fromUtf8("キャンセル")}));
+  }
+}
+
 }  // namespace
 }  // namespace tavlo
