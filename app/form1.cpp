@@ -900,6 +900,7 @@ void Form1::ShowSummary(const BatchRequest& request, const BatchResult& result, 
   SjisText text = SummaryText(result);
   if (!merged.empty()) text += u"\r\n" + merged;
   const SjisText list = MessageListText(result);
+  if (!list.empty()) text += FromUtf8("\r\n\r\n図面ごとのメッセージと回数:");
   const std::vector<std::string> reports = HtmlReportsOf(request, result);
   if (reports.empty()) {
     boxes_.ShowSummary(text, list, {});

@@ -1,5 +1,6 @@
-# The screenshot test: the real window under a virtual X server, its picture kept in the build
-# folder's tests/screenshots/ and its path printed. Skipped (77) where Xvfb or ImageMagick is missing.
+# The screenshot test: the real window under a virtual X server, driven from the keyboard through a
+# batch to its summary, its picture kept in the build folder's tests/screenshots/ and its path printed.
+# Skipped (77) where Xvfb, ImageMagick or xdotool is missing.
 if(TAVLO_WINDOW AND TARGET tavlo)
   add_test(NAME window_screenshot
            COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/window_screenshot.sh $<TARGET_FILE:tavlo>
