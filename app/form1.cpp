@@ -34,6 +34,7 @@
 #include <QTextLayout>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -881,6 +882,7 @@ std::optional<BatchResult> Form1::RunOnWorker(const BatchRequest& batch, BatchPr
   };
 
   std::optional<BatchResult> result;
+  std::atomic<bool> done{false};
   QEventLoop loop;
   std::thread worker([&] {
     try {
@@ -889,9 +891,16 @@ std::optional<BatchResult> Form1::RunOnWorker(const BatchRequest& batch, BatchPr
       // The batch reports its own failures; what escapes it must still not take the window down.
       result.reset();
     }
+    done = true;
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
   loop.exec();
+  // The application was told to end meanwhile (every event loop leaves then): the batch is stopped,
+  // and the loop turns on until it has ended, since its boxes wait on this thread.
+  while (!done) {
+    stop.Request();
+    loop.exec();
+  }
   worker.join();
   return result;
 }

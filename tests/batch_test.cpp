@@ -209,7 +209,7 @@ TEST(BatchRun, AFailureNamesItsDrawingAndWhatWasLeftUndone) {
                                         DrawingStatus::kNotConverted, DrawingStatus::kNotConverted}));
   EXPECT_EQ(f.result.messages_shown, 1);
 
-  // A failure of the last drawing leaves nothing else undone; a silent one shows nothing at all.
+  // A failure of the last drawing leaves nothing else undone; a silent one is told too.
   BatchFixture last;
   last.Select("only.sfc");
   last.hooks.convert = [](const ConversionOptions&, MessageBox&) { Fail(messages::kCannotProcess); };
@@ -219,7 +219,8 @@ TEST(BatchRun, AFailureNamesItsDrawingAndWhatWasLeftUndone) {
   silent.Select("only.sfc");
   silent.hooks.convert = [](const ConversionOptions&, MessageBox&) { throw ConversionFailure::Silent(); };
   EXPECT_EQ(silent.Run(), BatchOutcome::kFailed);
-  EXPECT_TRUE(silent.messages.shown.empty());
+  EXPECT_EQ(silent.messages.shown, std::vector<std::string>{"変換を中止しました"});
+  EXPECT_EQ(silent.messages.subjects, (std::vector<Subject>{{silent.folder.File("only.sfc"), ""}}));
   EXPECT_EQ(silent.Statuses(), std::vector<DrawingStatus>{DrawingStatus::kFailed});
 }
 

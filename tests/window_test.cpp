@@ -741,6 +741,23 @@ TEST(FormBatch, AFailureIsToldAboutItsDrawingAndWhatWasLeft) {
             (std::vector<testing::RecordingMessageBox::Subject>{
                 {fixture.volume + "/b.sfc", "次の図面は変換されていません:\r\nc.Sfc"}}));
   EXPECT_EQ(fixture.batches_ended, 1);
+
+  // The messages counted before the failure are not lost: the summary follows the failure's box.
+  BatchHooks with_messages;
+  with_messages.convert = [](const ConversionOptions& options, MessageBox& box) {
+    box.ShowOk(FromUtf8("注意"));
+    box.ShowOk(FromUtf8("注意"));
+    if (options.BaseName == "b") Fail(messages::kNoDataSection);
+  };
+  WindowFixture counted(with_messages);
+  counted.Start({"A.SFC", "b.sfc", "c.Sfc"});
+  ASSERT_EQ(counted.messages.shown.size(), 2u);
+  EXPECT_EQ(counted.messages.shown[0], messages::kNoDataSection);
+  EXPECT_TRUE(StartsWith(counted.messages.shown[1], "1 図面を変換しました。")) << counted.messages.shown[1];
+  EXPECT_NE(counted.messages.shown[1].find("変換できなかった図面:\r\nb.sfc\r\n変換していない図面:\r\nc.Sfc"),
+            std::string::npos);
+  EXPECT_EQ(counted.messages.lists,
+            std::vector<std::string>{"A.SFC:\r\n  注意（2 回）\r\nb.sfc:\r\n  注意（2 回）"});
 }
 
 // "plan.rev2.sfc" reads plan.sfc: the progress says so under the name, and the summary after it.
@@ -936,7 +953,8 @@ TEST(FormMessages, AMessageIsShownOnceADrawingAndCountedInTheSummary) {
   EXPECT_EQ(fixture.messages.lists[0],
             "feet.sfc:\r\n  文字列中に半角の[\\']あり （大半のＣＡＤは事故）（550 回）\r\n" + records + " ほか");
   ASSERT_EQ(fixture.messages.shown.size(), 1u);
-  EXPECT_EQ(fixture.messages.shown[0], "1 図面を変換しました。\r\n出力先: " + fixture.volume + "/");
+  EXPECT_EQ(fixture.messages.shown[0],
+            "1 図面を変換しました。\r\n出力先: " + fixture.volume + "/\r\n\r\n図面ごとのメッセージと回数:");
 
   std::string err;
   const std::string command = std::string(TAVLO_BATCH_PROGRAM) + " --yes " + fixture.volume + "/feet.sfc 2>&1";
