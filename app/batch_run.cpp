@@ -286,7 +286,8 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
     return result;
   }
 
-  for (const BatchEntry& entry : request.drawings) result.drawings.push_back(DrawingResult{entry, {}, {}, {}});
+  for (const BatchEntry& entry : request.drawings)
+    result.drawings.push_back(DrawingResult{entry, {}, {}, {}});
   bool all_converted = true;
   for (size_t i = 0; i < result.drawings.size(); ++i) {
     DrawingResult& drawing = result.drawings[i];
@@ -349,11 +350,10 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
       // A failed conversion ends the batch at once; the work files stay for a look at what happened.
       // The silent end is told too: the batch must never end without a word.
       drawing.status = DrawingStatus::kFailed;
-      message_box.ShowOkAbout(
-          MessageSubject{NameText(options.drawing_path),
-                         NamesWith(result.drawings, DrawingStatus::kNotConverted, messages::kLeftUnconverted,
-                                   i + 1)},
-          failure.silent() ? Utf8Text(messages::kSilentEnd) : failure.message());
+      message_box.ShowOkAbout(MessageSubject{NameText(options.drawing_path),
+                                             NamesWith(result.drawings, DrawingStatus::kNotConverted,
+                                                       messages::kLeftUnconverted, i + 1)},
+                              failure.silent() ? Utf8Text(messages::kSilentEnd) : failure.message());
       return result;
     }
     drawing.status = DrawingStatus::kConverted;
@@ -416,7 +416,8 @@ SjisText MessageListText(const BatchResult& result) {
         continue;
       }
       for (size_t at; (at = shown.find(u"\r\n")) != SjisText::npos;) shown.replace(at, 2, u" ");
-      AppendLine(text, u"  " + shown + Utf8Text("（") + Ascii(std::to_string(tally.count)) + Utf8Text(" 回）"));
+      AppendLine(text,
+                 u"  " + shown + Utf8Text("（") + Ascii(std::to_string(tally.count)) + Utf8Text(" 回）"));
       if (tally.records.empty()) continue;
       SjisText records = Utf8Text("    レコード:");
       for (const SjisText& record : tally.records) records += u" " + record;

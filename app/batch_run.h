@@ -59,9 +59,9 @@ struct BatchRequest {
 };
 
 enum class BatchOutcome {
-  kConverted,  // every drawing converted
-  kFailed,     // a conversion failed, a drawing could not be read or the work folder could not be used
-  kDeclined,   // the overwrite question was not answered with OK
+  kConverted,       // every drawing converted
+  kFailed,          // a conversion failed, a drawing could not be read or the work folder could not be used
+  kDeclined,        // the overwrite question was not answered with OK
   kWorkFolderBusy,  // another run holds the work folder: nothing was converted
 };
 

@@ -4,9 +4,9 @@
 #include "app/form1.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -294,15 +294,17 @@ SjisText MergeSameOutputs(std::vector<BatchEntry>& drawings) {
   std::vector<BatchEntry> kept;
   for (BatchEntry& entry : drawings) {
     const std::string outputs = OutputPathOf(entry, "");
-    auto first = std::find_if(kept.begin(), kept.end(),
-                              [&](const BatchEntry& earlier) { return OutputPathOf(earlier, "") == outputs; });
+    auto first = std::find_if(kept.begin(), kept.end(), [&](const BatchEntry& earlier) {
+      return OutputPathOf(earlier, "") == outputs;
+    });
     if (first == kept.end()) {
       kept.push_back(std::move(entry));
       continue;
     }
     if (!merged.empty()) merged += u"\r\n";
-    merged += NameText(entry.file_name) + FromUtf8(": ") + NameText(first->file_name) + FromUtf8(" と同じ B") +
-              NameText(BaseNameOf(entry.file_name)) + FromUtf8(".* に出力するので、変換は一度だけにしました");
+    merged += NameText(entry.file_name) + FromUtf8(": ") + NameText(first->file_name) +
+              FromUtf8(" と同じ B") + NameText(BaseNameOf(entry.file_name)) +
+              FromUtf8(".* に出力するので、変換は一度だけにしました");
   }
   drawings = std::move(kept);
   return merged;
@@ -381,8 +383,8 @@ std::string SourceFolderOf(const std::string& folder) {
   return folder + "/";
 }
 
-Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings& settings, WindowBoxes& boxes,
-             BatchHooks hooks, QWidget* parent)
+Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings& settings,
+             WindowBoxes& boxes, BatchHooks hooks, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       folders_(std::move(folders)),
@@ -407,7 +409,8 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings
   QFont title_font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
   title_font.setBold(true);
   const QFontMetrics title(title_font);
-  const int width = std::max(PxX(kClientWidth), title.horizontalAdvance(windowTitle()) + kTitleRoom * title.height());
+  const int width =
+      std::max(PxX(kClientWidth), title.horizontalAdvance(windowTitle()) + kTitleRoom * title.height());
   shift_ = width - PxX(kFormWidth);
   client_ = new QWidget(this);
   client_->setObjectName(QStringLiteral("Client"));
@@ -661,8 +664,7 @@ QFrame* Form1::AddLine(const char* name, int x1, int y1, int x2, int y2) {
   line->setFrameShadow(QFrame::Plain);
   line->setLineWidth(1);
   // A line one pixel wide covers both its end points.
-  line->setGeometry(X(std::min(x1, x2)), PxY(std::min(y1, y2)),
-                    X(std::max(x1, x2)) - X(std::min(x1, x2)) + 1,
+  line->setGeometry(X(std::min(x1, x2)), PxY(std::min(y1, y2)), X(std::max(x1, x2)) - X(std::min(x1, x2)) + 1,
                     PxY(std::max(y1, y2)) - PxY(std::min(y1, y2)) + 1);
   return line;
 }

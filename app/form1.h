@@ -15,8 +15,8 @@
 
 #include "app/batch_run.h"
 #include "platform/message_box.h"
-#include "textio/sjis_text.h"
 #include "platform/volumes.h"
+#include "textio/sjis_text.h"
 
 class QCheckBox;
 class QComboBox;

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string path = argv[i];
     if (path.empty()) continue;
-    if (path[0] != '/') path = tavlo::CurrentFolder() + "/" + path;
+    if (path[0] != '/') path.insert(0, tavlo::CurrentFolder() + "/");
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     given.push_back(path);
   }

@@ -39,7 +39,9 @@ QString Shown(const SjisText& text) {
   return shown;
 }
 
-QString Utf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString Utf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // Plain text always: a path with "<" in it must not be taken for markup.
 QLabel* PlainLabel(const QString& text, QWidget* parent) {
@@ -98,8 +100,8 @@ MessageDialog::MessageDialog(const QString& caption, QWidget* parent) : QDialog(
   title_font.setBold(true);
   const QFontMetrics title(title_font);
   const int caption_width = title.horizontalAdvance(caption) + 4 * title.height();
-  layout->addItem(new QSpacerItem(std::min(caption_width, ScreenWidth(parent) * 2 / 3), 0,
-                                  QSizePolicy::Fixed, QSizePolicy::Fixed));
+  layout->addItem(new QSpacerItem(std::min(caption_width, ScreenWidth(parent) * 2 / 3), 0, QSizePolicy::Fixed,
+                                  QSizePolicy::Fixed));
 }
 
 MessageDialog::MessageDialog(const QString& caption, const QString& text, const QString& detail,
@@ -138,8 +140,7 @@ MessageDialog::MessageDialog(const QString& caption, const QString& text, const 
 }
 
 MessageDialog* MessageDialog::WithList(const QString& caption, const QString& text, const QString& list,
-                                       const QString& question, const QStringList& buttons,
-                                       QWidget* parent) {
+                                       const QString& question, const QStringList& buttons, QWidget* parent) {
   auto* box = new MessageDialog(caption, parent);
   QLayout* layout = box->layout();
   layout->addWidget(PlainLabel(text, box));
@@ -185,8 +186,8 @@ void QtMessageBox::ShowOkAbout(const MessageSubject& subject, const SjisText& te
 }
 
 WindowBoxes::MessageReply QtMessageBox::ShowConversionMessage(const SjisText& drawing, const SjisText& text) {
-  MessageDialog box(AboutCaption(drawing), Shown(text), QString(), OkCancel(), Utf8(messages::kDoNotShowAgain),
-                    BoxParent());
+  MessageDialog box(AboutCaption(drawing), Shown(text), QString(), OkCancel(),
+                    Utf8(messages::kDoNotShowAgain), BoxParent());
   MessageReply reply;
   reply.cancel_batch = Run(box) != QDialog::Accepted;
   reply.hide_from_now_on = box.Checked();
@@ -194,9 +195,9 @@ WindowBoxes::MessageReply QtMessageBox::ShowConversionMessage(const SjisText& dr
 }
 
 bool QtMessageBox::ShowSummary(const SjisText& text, const SjisText& list, const SjisText& question) {
-  std::unique_ptr<MessageDialog> box(MessageDialog::WithList(QString::fromUtf8(kBoxTitle), Shown(text),
-                                                             Shown(list), Shown(question),
-                                                             question.empty() ? kOk : OkCancel(), BoxParent()));
+  std::unique_ptr<MessageDialog> box(
+      MessageDialog::WithList(QString::fromUtf8(kBoxTitle), Shown(text), Shown(list), Shown(question),
+                              question.empty() ? kOk : OkCancel(), BoxParent()));
   return Run(*box) == QDialog::Accepted;
 }
 

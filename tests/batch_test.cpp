@@ -418,16 +418,17 @@ TEST(TavloBatch, ExitStatusSaysHowTheBatchEnded) {
 TEST(TavloBatch, TheQuestionTakesJapaneseAndEnglishAnswers) {
   if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
   const std::pair<const char*, int> answers[] = {
-      {"はい", 0}, {"いいえ", 3}, {"y", 0}, {"YES", 0}, {" Yes ", 0}, {"n", 3},
-      {"No", 3},   {"", 3},       {"hai\nY", 0}, {"maybe\nいいえ", 3},
+      {"はい", 0}, {"いいえ", 3}, {"y", 0}, {"YES", 0},    {" Yes ", 0},
+      {"n", 3},    {"No", 3},     {"", 3},  {"hai\nY", 0}, {"maybe\nいいえ", 3},
   };
   for (const auto& [answer, status] : answers) {
     SCOPED_TRACE(answer);
     TempFolder folder;
     WriteFile(folder.File("d.sfc"), GoodDrawing());
     WriteFile(folder.File("Bd.dxf"), "old");
-    const std::string command = std::string("printf '") + answer + "\\n' | script -qec \"" + TAVLO_BATCH_PROGRAM +
-                                " --work-dir " + folder.path() + " " + folder.File("d.sfc") + "\" /dev/null >/dev/null";
+    const std::string command = std::string("printf '") + answer + "\\n' | script -qec \"" +
+                                TAVLO_BATCH_PROGRAM + " --work-dir " + folder.path() + " " +
+                                folder.File("d.sfc") + "\" /dev/null >/dev/null";
     const int result = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(result));
     EXPECT_EQ(WEXITSTATUS(result), status);

@@ -1,15 +1,20 @@
 // The window on Qt's offscreen platform: its controls and their places, the lists with their clicks
 // and drops, the start button's batch with its progress, cancel and summary, what the window remembers,
 // the start-up rules and the message boxes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFrame>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -21,12 +26,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <QAction>
-#include <QImage>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -67,7 +66,9 @@ const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnv
 
 std::string U8(const QString& text) { return text.toStdString(); }
 
-bool StartsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
+bool StartsWith(const std::string& text, const std::string& start) {
+  return text.compare(0, start.size(), start) == 0;
+}
 
 // The window's boxes as a script: what each was shown, in UTF-8, and the answers given. A summary is
 // recorded among `shown` too, its question after a blank line, and its list apart.
@@ -910,7 +911,8 @@ std::string FeetMarkDrawing(int partials, int texts) {
     records.push_back(R"(sfig_locate_feature('1',\')" + name + R"(\','0','0','0','1','1'))");
   }
   for (int i = 0; i < texts; ++i) {
-    records.push_back(R"(text_string_feature('1','1','1',\'5\'0\','10','20','5','30','0','30','10','5','1'))");
+    records.push_back(
+        R"(text_string_feature('1','1','1',\'5\'0\','10','20','5','30','0','30','10','5','1'))");
   }
   records.push_back(R"(layer_feature(\'A\','1'))");
   return testing::DrawingOfRecords(records);
@@ -919,6 +921,7 @@ std::string FeetMarkDrawing(int partials, int texts) {
 // A drawing of many lines, for a conversion to be caught in the middle of.
 std::string LongDrawing(int lines) {
   std::vector<std::string> records;
+  records.reserve(static_cast<size_t>(lines) + 1);
   for (int i = 0; i < lines; ++i) {
     records.push_back("line_feature('1','2','1','1','0','" + std::to_string(i) + "','10','0')");
   }
@@ -950,14 +953,16 @@ TEST(FormMessages, AMessageIsShownOnceADrawingAndCountedInTheSummary) {
   ASSERT_EQ(fixture.messages.lists.size(), 1u);
   std::string records = "    レコード:";
   for (int record = 220; record <= 410; record += 10) records += " #" + std::to_string(record);
-  EXPECT_EQ(fixture.messages.lists[0],
-            "feet.sfc:\r\n  文字列中に半角の[\\']あり （大半のＣＡＤは事故）（550 回）\r\n" + records + " ほか");
+  EXPECT_EQ(
+      fixture.messages.lists[0],
+      "feet.sfc:\r\n  文字列中に半角の[\\']あり （大半のＣＡＤは事故）（550 回）\r\n" + records + " ほか");
   ASSERT_EQ(fixture.messages.shown.size(), 1u);
   EXPECT_EQ(fixture.messages.shown[0],
             "1 図面を変換しました。\r\n出力先: " + fixture.volume + "/\r\n\r\n図面ごとのメッセージと回数:");
 
   std::string err;
-  const std::string command = std::string(TAVLO_BATCH_PROGRAM) + " --yes " + fixture.volume + "/feet.sfc 2>&1";
+  const std::string command =
+      std::string(TAVLO_BATCH_PROGRAM) + " --yes " + fixture.volume + "/feet.sfc 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   char buffer[4096];
@@ -980,7 +985,8 @@ TEST(FormMessages, TheBoxHidesATextForTheBatchOrCancelsIt) {
   const Case cases[] = {
       {{false, false}, 2, "2 図面を変換しました。"},
       {{false, true}, 1, "2 図面を変換しました。"},
-      {{true, false}, 1,
+      {{true, false},
+       1,
        "0 図面を変換しました。キャンセルしたので、残りの図面は変換していません。\r\n"
        "キャンセルで変換を中止した図面:\r\na.sfc\r\n変換していない図面:\r\nb.sfc"},
   };
@@ -1062,7 +1068,8 @@ TEST(FormBatch, CancelStopsTheDrawingBeingConvertedAndKeepsItsEarlierOutputs) {
   WindowFixture fixture(hooks);
   window = fixture.form.get();
   fixture.form->show();
-  for (const char* output : {"Blong.dxf", "Blong.csv"}) testing::WriteFile(fixture.volume + "/" + output, "old");
+  for (const char* output : {"Blong.dxf", "Blong.csv"})
+    testing::WriteFile(fixture.volume + "/" + output, "old");
   StartWith(fixture, {{"long.sfc", LongDrawing(2000)}, {"next.sfc", LongDrawing(2)}});
   for (const char* output : {"Blong.dxf", "Blong.csv"}) {
     EXPECT_EQ(testing::ReadFile(fixture.volume + "/" + output), "old") << output;
@@ -1103,8 +1110,9 @@ TEST(FormBatch, DecliningTheOverwriteQuestionSaysNothingWasConverted) {
   fixture.messages.answer = false;
   fixture.Start({"b.sfc"});
   EXPECT_EQ(conversions, 0);
-  EXPECT_EQ(fixture.messages.shown,
-            (std::vector<std::string>{fixture.volume + "/Bb.dxf\r\nが上書きされます!!", "変換しませんでした"}));
+  EXPECT_EQ(
+      fixture.messages.shown,
+      (std::vector<std::string>{fixture.volume + "/Bb.dxf\r\nが上書きされます!!", "変換しませんでした"}));
   EXPECT_EQ(fixture.batches_ended, 1);
 }
 
@@ -1131,8 +1139,9 @@ TEST(FormBatch, ABusyWorkFolderNamesItsHolderAndCanBeWaitedFor) {
     ASSERT_EQ(fixture.messages.waits.size(), 1u);
     const std::string& problem = fixture.messages.waits[0];
     EXPECT_EQ(problem.find(messages::kWorkFolderBusy), 0u) << problem;
-    EXPECT_NE(problem.find("\r\n使用中のプログラム: window_test（プロセス " + std::to_string(getpid()) + "）"),
-              std::string::npos)
+    EXPECT_NE(
+        problem.find("\r\n使用中のプログラム: window_test（プロセス " + std::to_string(getpid()) + "）"),
+        std::string::npos)
         << problem;
     EXPECT_EQ(conversions, wait ? 1 : 0);
     ASSERT_EQ(fixture.messages.shown.size(), 1u);
@@ -1146,7 +1155,9 @@ TEST(FormBatch, ABusyWorkFolderNamesItsHolderAndCanBeWaitedFor) {
 TEST(FormBatch, NamesThatWriteTheSameOutputsAreConvertedOnce) {
   std::vector<std::string> converted;
   BatchHooks hooks;
-  hooks.convert = [&](const ConversionOptions& options, MessageBox&) { converted.push_back(options.BaseName); };
+  hooks.convert = [&](const ConversionOptions& options, MessageBox&) {
+    converted.push_back(options.BaseName);
+  };
   WindowFixture fixture(hooks);
   testing::WriteFile(fixture.volume + "/plan.sfc", "");
   testing::WriteFile(fixture.volume + "/plan.rev2.sfc", "");
@@ -1156,8 +1167,9 @@ TEST(FormBatch, NamesThatWriteTheSameOutputsAreConvertedOnce) {
   ASSERT_EQ(fixture.messages.shown.size(), 1u);
   const std::string& summary = fixture.messages.shown[0];
   EXPECT_TRUE(StartsWith(summary, "2 図面を変換しました。")) << summary;
-  EXPECT_NE(summary.find("\r\nplan.sfc: plan.rev2.sfc と同じ Bplan.* に出力するので、変換は一度だけにしました"),
-            std::string::npos)
+  EXPECT_NE(
+      summary.find("\r\nplan.sfc: plan.rev2.sfc と同じ Bplan.* に出力するので、変換は一度だけにしました"),
+      std::string::npos)
       << summary;
 }
 
@@ -1208,7 +1220,8 @@ TEST(FormFocus, TheFocusRingShowsOnEveryList) {
   auto ring_shown = [](QListWidget* list) {
     const QImage image = list->grab().toImage();
     return image.pixelColor(0, image.height() / 2) == list->palette().color(QPalette::Highlight) &&
-           image.pixelColor(image.width() / 2, image.height() - 1) == list->palette().color(QPalette::Highlight);
+           image.pixelColor(image.width() / 2, image.height() - 1) ==
+               list->palette().color(QPalette::Highlight);
   };
   for (const char* name : {"File1", "Dir1"}) {
     SCOPED_TRACE(name);
@@ -1444,8 +1457,10 @@ TEST(MessageBoxes, ABoxAboutADrawingNamesItInItsCaption) {
       MessageSubject{FromUtf8("/data/図面/a2.sfc"), FromUtf8("次の図面は変換されていません:\r\na3.sfc")},
       FromUtf8("DATA行が見つかりません　処理不能"));
   EXPECT_EQ(seen.caption, "a2.sfc - TAVLO");
-  EXPECT_EQ(seen.texts,
-            "a2.sfc を変換できませんでした\nDATA行が見つかりません　処理不能|次の図面は変換されていません:\na3.sfc|");
+  EXPECT_EQ(
+      seen.texts,
+      "a2.sfc "
+      "を変換できませんでした\nDATA行が見つかりません　処理不能|次の図面は変換されていません:\na3.sfc|");
   EXPECT_EQ(seen.buttons, QStringList{"OK"});
   EXPECT_TRUE(seen.fits_text);
   EXPECT_TRUE(seen.fits_caption);
@@ -1464,8 +1479,8 @@ TEST(MessageBoxes, AConversionsMessageOffersToHideItOrToCancel) {
     SeenBox seen;
     seen.tick = c.tick;
     AnswerNextBox(seen, c.key);
-    const WindowBoxes::MessageReply reply =
-        boxes.ShowConversionMessage(FromUtf8("/data/feet.sfc"), FromUtf8(std::string("feet.sfc #220\r\n") + kFeetMark));
+    const WindowBoxes::MessageReply reply = boxes.ShowConversionMessage(
+        FromUtf8("/data/feet.sfc"), FromUtf8(std::string("feet.sfc #220\r\n") + kFeetMark));
     EXPECT_EQ(seen.caption, "feet.sfc - TAVLO");
     EXPECT_EQ(seen.texts, std::string("feet.sfc #220\n文字列中に半角の[\\']あり\n（大半のＣＡＤは事故）|"));
     EXPECT_EQ(seen.check_box, "このメッセージを以後表示しない");
@@ -1488,7 +1503,8 @@ TEST(MessageBoxes, TheSummaryListsItsMessagesAndTheWaitAsks) {
   }
   SeenBox seen;
   AnswerNextBox(seen, Qt::Key_Return);
-  EXPECT_TRUE(boxes.ShowSummary(FromUtf8("1 図面を変換しました。"), list, FromUtf8("HTMLレポートを開きますか？")));
+  EXPECT_TRUE(
+      boxes.ShowSummary(FromUtf8("1 図面を変換しました。"), list, FromUtf8("HTMLレポートを開きますか？")));
   EXPECT_EQ(seen.texts, "1 図面を変換しました。|HTMLレポートを開きますか？|");
   EXPECT_EQ(seen.list, shown_list);
   EXPECT_TRUE(seen.fits_screen);
