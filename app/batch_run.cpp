@@ -118,9 +118,13 @@ class DrawingMessageBox : public MessageBox {
     MessageTally& tally = drawing_.messages[at->second];
     ++tally.count;
     // A record named again (the same check in a later usage cycle) is listed once.
-    if (!record.empty() && tally.records.size() < kTallyRecords &&
+    if (!record.empty() &&
         std::find(tally.records.begin(), tally.records.end(), record) == tally.records.end()) {
-      tally.records.push_back(std::move(record));
+      if (tally.records.size() < kTallyRecords) {
+        tally.records.push_back(std::move(record));
+      } else {
+        tally.more_records = true;
+      }
     }
     return tally;
   }
@@ -286,8 +290,9 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
     return result;
   }
 
-  for (const BatchEntry& entry : request.drawings)
+  for (const BatchEntry& entry : request.drawings) {
     result.drawings.push_back(DrawingResult{entry, {}, {}, {}});
+  }
   bool all_converted = true;
   for (size_t i = 0; i < result.drawings.size(); ++i) {
     DrawingResult& drawing = result.drawings[i];
@@ -421,7 +426,7 @@ SjisText MessageListText(const BatchResult& result) {
       if (tally.records.empty()) continue;
       SjisText records = Utf8Text("    レコード:");
       for (const SjisText& record : tally.records) records += u" " + record;
-      if (tally.records.size() == kTallyRecords) records += Utf8Text(" ほか");
+      if (tally.more_records) records += Utf8Text(" ほか");
       AppendLine(text, records);
     }
   }

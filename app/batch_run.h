@@ -80,6 +80,7 @@ struct MessageTally {
   SjisText text;  // the message without the line naming its record
   int64_t count = 0;
   std::vector<SjisText> records;  // the first kTallyRecords records it named ("#120"), in order
+  bool more_records = false;      // it named others after them
   // The drawing DXF's note on what it left out: one for the drawing, a line of the summary rather
   // than a box of its own.
   bool note = false;
