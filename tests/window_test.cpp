@@ -208,6 +208,13 @@ struct WindowFixture {
   int batches_ended = 0;
 };
 
+// Conversions that only count themselves.
+BatchHooks Counting(int& conversions) {
+  BatchHooks hooks;
+  hooks.convert = [&conversions](const ConversionOptions&, MessageBox&) { ++conversions; };
+  return hooks;
+}
+
 struct ControlCase {
   const char* name;
   const char* caption;
@@ -784,9 +791,7 @@ TEST(FormBatch, ADrawingReadForAnotherNameIsToldInProgressAndSummary) {
 // スタート with nothing selected says what to do and the window stays for it.
 TEST(FormBatch, StartWithNothingSelectedAsksForADrawingAndStays) {
   int conversions = 0;
-  BatchHooks hooks;
-  hooks.convert = [&](const ConversionOptions&, MessageBox&) { ++conversions; };
-  WindowFixture fixture(hooks);
+  WindowFixture fixture(Counting(conversions));
   fixture.form->show();
   fixture.Find<QPushButton>("Command1")->click();
   EXPECT_EQ(conversions, 0);
@@ -1103,9 +1108,7 @@ TEST(FormBatch, TheSilentEndShowsABox) {
 // Declining the overwrite question says that nothing was converted, then the program ends.
 TEST(FormBatch, DecliningTheOverwriteQuestionSaysNothingWasConverted) {
   int conversions = 0;
-  BatchHooks hooks;
-  hooks.convert = [&](const ConversionOptions&, MessageBox&) { ++conversions; };
-  WindowFixture fixture(hooks);
+  WindowFixture fixture(Counting(conversions));
   testing::WriteFile(fixture.volume + "/Bb.dxf", "old");
   fixture.messages.answer = false;
   fixture.Start({"b.sfc"});
@@ -1122,9 +1125,7 @@ TEST(FormBatch, ABusyWorkFolderNamesItsHolderAndCanBeWaitedFor) {
   for (bool wait : {true, false}) {
     SCOPED_TRACE(wait);
     int conversions = 0;
-    BatchHooks hooks;
-    hooks.convert = [&](const ConversionOptions&, MessageBox&) { ++conversions; };
-    WindowFixture fixture(hooks);
+    WindowFixture fixture(Counting(conversions));
     const std::string lock = fixture.folder.path() + "app/MEMO/TAVLO.LCK";
     int held = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(held, 0);
@@ -1196,9 +1197,7 @@ TEST(FormOptions, TheReportInUtf8IsAskedForAndRemembered) {
 // Enter in the list of drawings starts; Escape closes the window, but not while a batch runs.
 TEST(FormFocus, EnterStartsAndEscapeCloses) {
   int conversions = 0;
-  BatchHooks hooks;
-  hooks.convert = [&](const ConversionOptions&, MessageBox&) { ++conversions; };
-  WindowFixture fixture(hooks);
+  WindowFixture fixture(Counting(conversions));
   fixture.form->show();
   auto* file1 = fixture.Find<QListWidget>("File1");
   ItemNamed(file1, "b.sfc")->setSelected(true);
