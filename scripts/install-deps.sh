@@ -9,7 +9,7 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14
   python3 python3-ezdxf python3-matplotlib python3-html5lib
   chromium chromium-driver python3-selenium
-  xvfb xauth imagemagick xdotool
+  xvfb xauth imagemagick xdotool desktop-file-utils
 )
 if [ "${1:-}" = "--build-only" ]; then
   packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev googletest qt6-base-dev qt6-base-dev-tools libqt6svg6
