@@ -39,9 +39,12 @@ void WindowSettings::SetLastFolder(const std::string& folder) {
 
 void WindowSettings::Remember(QCheckBox* box, const QString& key) {
   box->setChecked(settings_->value(key, box->isChecked()).toBool());
-  QObject::connect(box, &QCheckBox::toggled, box, [this, key](bool checked) {
-    settings_->setValue(key, checked);
-    settings_->sync();
+  // The settings are the connection's context: settings dropped before the box take the connection
+  // with them.
+  QSettings* settings = settings_.get();
+  QObject::connect(box, &QCheckBox::toggled, settings, [settings, key](bool checked) {
+    settings->setValue(key, checked);
+    settings->sync();
   });
 }
 
