@@ -16,6 +16,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "analysis/usage_weights.h"
 #include "reader/definition_tables.h"
@@ -45,8 +46,13 @@ EarlyElements::EarlyElements(Conversion& conv)
 }
 
 EarlyElements::~EarlyElements() {
-  // Not taken by the cycle, they leave the element and the geometry as pass 3 would find them.
-  Forget();
+  // Not taken by the cycle, they leave the element and the geometry as pass 3 would find them; moved
+  // back, since nothing here may fail.
+  elements_.reset();
+  if (changed_) {
+    conv_.CurrentElement = std::move(element_before_);
+    conv_.geometry = std::move(geometry_before_);
+  }
   conv_.reader.set_fills_unread_numbers(false);
 }
 

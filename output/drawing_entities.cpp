@@ -376,6 +376,7 @@ void EntityWriter::HatchLoop(bool outer, size_t edges) {
   dxf::Pairs out(file_->out(), file_);
   out.Int(92, outer ? 1 : 0);
   out.Int(93, static_cast<int64_t>(edges));
+  out.Flush();
 }
 
 void EntityWriter::HatchEdge(const Edge& edge) {

@@ -140,7 +140,8 @@ class Markup {
   enum class Minus { kJoined, kSeparated };
   Markup(std::string& out, const Numbers& numbers, Minus minus = Minus::kJoined)
       : out_(out), numbers_(numbers), joined_minus_(minus == Minus::kJoined) {}
-  ~Markup() { Flush(); }
+  // What is left reaches the layer's text only through Flush(), where the element is complete.
+  ~Markup() = default;
   Markup(const Markup&) = delete;
   Markup& operator=(const Markup&) = delete;
 
@@ -198,14 +199,15 @@ class Markup {
     last_ = '>';
   }
 
+  void Flush() {
+    out_.append(buffer_, p_);
+    p_ = buffer_;
+  }
+
  private:
   static bool IsNumberEnd(char c) { return (c >= '0' && c <= '9') || c == '.'; }
   void Room(size_t size) {
     if (p_ + size > buffer_ + sizeof buffer_) Flush();
-  }
-  void Flush() {
-    out_.append(buffer_, p_);
-    p_ = buffer_;
   }
 
   std::string& out_;
@@ -553,6 +555,7 @@ void DrawingPicture::Draw(int16_t layer, bool text, int16_t colour, int16_t line
     // A text's numbers are those of a transform, where a minus sign does not separate two of them.
     Markup m(*out, numbers, text ? Markup::Minus::kSeparated : Markup::Minus::kJoined);
     write(m, numbers, cycle.bounds);
+    m.Flush();
   }
   Done(layer);
 }

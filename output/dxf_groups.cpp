@@ -27,6 +27,14 @@ namespace {
   Fail(std::string(message) + path);
 }
 
+// One pair through Pairs, appended to `out` at once.
+template <typename Put>
+void OnePair(std::string& out, const Put& put) {
+  Pairs pairs(out);
+  put(pairs);
+  pairs.Flush();
+}
+
 }  // namespace
 
 char* layout::GeneralNumber(char* p, double value) {
@@ -38,12 +46,24 @@ char* layout::GeneralNumber(char* p, double value) {
   return std::copy_n(general.data() + first, length, p);
 }
 
-void Int(std::string& out, int code, int64_t value) { Pairs(out).Int(code, value); }
-void Real(std::string& out, int code, double value) { Pairs(out).Real(code, value); }
-void Point(std::string& out, int code, double x, double y) { Pairs(out).Point(code, x, y); }
-void Text(std::string& out, int code, SjisView text) { Pairs(out).Text(code, text); }
-void Bytes(std::string& out, int code, std::string_view bytes) { Pairs(out).Bytes(code, bytes); }
-void Handle(std::string& out, int code, uint64_t handle) { Pairs(out).Handle(code, handle); }
+void Int(std::string& out, int code, int64_t value) {
+  OnePair(out, [&](Pairs& p) { p.Int(code, value); });
+}
+void Real(std::string& out, int code, double value) {
+  OnePair(out, [&](Pairs& p) { p.Real(code, value); });
+}
+void Point(std::string& out, int code, double x, double y) {
+  OnePair(out, [&](Pairs& p) { p.Point(code, x, y); });
+}
+void Text(std::string& out, int code, SjisView text) {
+  OnePair(out, [&](Pairs& p) { p.Text(code, text); });
+}
+void Bytes(std::string& out, int code, std::string_view bytes) {
+  OnePair(out, [&](Pairs& p) { p.Bytes(code, bytes); });
+}
+void Handle(std::string& out, int code, uint64_t handle) {
+  OnePair(out, [&](Pairs& p) { p.Handle(code, handle); });
+}
 
 std::string Pair(int code, std::string_view value) {
   std::string pair;

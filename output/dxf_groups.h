@@ -3,10 +3,12 @@
 // files that hold the sections of a DXF file while it is written.
 #pragma once
 
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -125,11 +127,13 @@ inline char* Hex(char* p, uint64_t handle) {
 
 // Pairs put together in a buffer of their own and appended to `out` in one piece, so that the pairs of
 // an entity cost one append rather than one each. With `file`, a long run of pairs lets its buffer
-// write out as it goes.
+// write out as it goes. What they hold reaches `out` only through Flush(), which the writer calls where
+// its pairs are complete: a write that fails is reported there, never from the destructor, which
+// drops what a failure on the way left unflushed.
 class Pairs {
  public:
   explicit Pairs(std::string& out, WorkFile* file = nullptr) : out_(out), file_(file) {}
-  ~Pairs() { Flush(); }
+  ~Pairs() { assert(p_ == buffer_ || std::uncaught_exceptions() > 0); }
   Pairs(const Pairs&) = delete;
   Pairs& operator=(const Pairs&) = delete;
 

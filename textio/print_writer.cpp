@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <utility>
 
 #include "platform/file_system.h"
@@ -76,7 +78,10 @@ void PrintWriter::SetEncoding(FileEncoding encoding) {
 
 PrintWriter::~PrintWriter() {
   if (fd_ >= 0) {
-    // What was written so far stays in a work file, as it would after an early end of the program.
+    // Only a conversion that ends early drops a work file's writer unfinished (every other is
+    // finished, which reports a failing write): what was written so far stays in the work file, as
+    // it would after an early end of the program, as well as it can.
+    assert(mode_ != Mode::kDirect || buffer_.empty() || std::uncaught_exceptions() > 0);
     if (mode_ == Mode::kDirect && SpendBuffer()) (void)WriteAll(fd_, buffer_);
     close(fd_);
   }
