@@ -20,6 +20,8 @@ DrawingRecords::DrawingRecords(const Conversion& conv)
   // Repaired as the conversion repaired them; never reported, since this reading begins no cycle.
   reading_->reader.SetApostropheCheck(apostrophes_.get());
   reading_->reader.set_line_ends(conv.reader.line_ends());
+  // The very file the conversion read, whatever now stands under its name.
+  reading_->reader.ShareDrawing(conv.reader.SharedDrawing());
   reading_->reader.Open();
 }
 

@@ -142,6 +142,18 @@ ssize_t ReadFull(int fd, char* into, size_t size) {
   return static_cast<ssize_t>(count);
 }
 
+ssize_t ReadFullAt(int fd, char* into, size_t size, uint64_t offset) {
+  size_t count = 0;
+  while (count < size) {
+    const ssize_t got = pread(fd, into + count, size - count, static_cast<off_t>(offset + count));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    count += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(count);
+}
+
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());

@@ -52,6 +52,8 @@ OpenedFile OpenWorkFileForAppending(const std::string& path);
 // Reads until `size` bytes are in or the file ends: the count read, or -1 (errno says why) when a
 // call fails. A signal that interrupts a call is no failure.
 ssize_t ReadFull(int fd, char* into, size_t size);
+// The same from `offset`, leaving the file's position alone.
+ssize_t ReadFullAt(int fd, char* into, size_t size, uint64_t offset);
 
 // Writes every byte, where the file stands or at `offset`, as many calls as it takes (a signal that
 // interrupts one is no failure); false, with errno saying why, when a call writes nothing.

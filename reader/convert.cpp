@@ -209,7 +209,7 @@ void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, c
   conv.RemoveLeftoverOutputs();
   SetUpReferenceTables(conv.tables);
   // Drawings saved by tools that end lines with LF alone hold no CR at all.
-  if (TextReader::HasNoCarriageReturn(conv.DrawingPath()))
+  if (TextReader::HasNoCarriageReturn(conv.reader.Drawing()))
     conv.reader.set_line_ends(TextReader::LineEnds::kLf);
 
   // Unwatched, the conversion may keep what it weighs in its own spools; watched, every pass runs as
@@ -248,6 +248,8 @@ void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, c
   // The picture went through work files of its own, which the work files' ceiling counts; the page
   // is an output, as the repaired copy is.
   if (picture) WriteHtmlReport(view, *picture, conv.AddOutput(".html"));
+  // Outputs of a drawing that changed while it was read would mix what two versions of it hold.
+  conv.reader.CheckDrawingUnchanged();
   conv.outputs.Commit();
   if (!note.empty()) conv.message_box.ShowOk(note);
 }

@@ -45,6 +45,10 @@ inline constexpr std::string_view kCurveTooManyPoints = "曲線の近似点が�
 inline constexpr std::string_view kCannotCreateFile = "ファイルを作成できません: ";
 inline constexpr std::string_view kCannotWriteFile = "ファイルに書き込めません: ";
 inline constexpr std::string_view kCannotReadFile = "ファイルを読めません: ";
+inline constexpr std::string_view kCannotOpenFile = "ファイルを開けません: ";
+// The drawing written to while it is converted (its size or modification time changed); followed by its
+// path.
+inline constexpr std::string_view kDrawingChanged = "図面ファイルが変換中に変更されました: ";
 // A work file or the lock file that is a link, a folder or a special file; followed by its path.
 inline constexpr std::string_view kWorkFileNotRegular =
     "作業ファイルがリンクなど通常のファイルではないため使えません: ";

@@ -442,10 +442,21 @@ RecordReader::RecordReader(std::string drawing_path, TextReader::LineEnds line_e
 
 RecordReader::~RecordReader() = default;
 
+const DrawingFile& RecordReader::Drawing() {
+  if (!drawing_file_) drawing_file_ = std::make_shared<const DrawingFile>(drawing_path_);
+  return *drawing_file_;
+}
+
+void RecordReader::CheckDrawingUnchanged() const {
+  if (drawing_file_) drawing_file_->CheckUnchanged();
+}
+
 void RecordReader::OpenDrawingFile() {
   if (drawing_) spare_block_ = drawing_->ReleaseBlock();
   drawing_.reset();
-  drawing_ = std::make_unique<TextReader>(drawing_path_, line_ends_, TextReader::Source::kDrawing);
+  // A pass that reads a drawing written to since the first would mix two versions of it.
+  CheckDrawingUnchanged();
+  drawing_ = std::make_unique<TextReader>(Drawing(), line_ends_);
   drawing_->AdoptBlock(std::move(spare_block_));
 }
 

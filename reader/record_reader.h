@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "reader/record_state.h"
+#include "textio/drawing_file.h"
 #include "textio/numbers.h"
 #include "textio/sjis_text.h"
 #include "textio/spool_file.h"
@@ -91,6 +92,15 @@ class RecordReader {
   ~RecordReader();
   RecordReader(const RecordReader&) = delete;
   RecordReader& operator=(const RecordReader&) = delete;
+
+  // The drawing, opened at the first call (or at the first reading) and read by every reading after;
+  // a failure names it when it cannot be opened.
+  const DrawingFile& Drawing();
+  // Another reading of the same drawing reads it through the same descriptor: given before it opens it.
+  std::shared_ptr<const DrawingFile> SharedDrawing() const { return drawing_file_; }
+  void ShareDrawing(std::shared_ptr<const DrawingFile> drawing) { drawing_file_ = std::move(drawing); }
+  // Fails the conversion when the drawing was written to since it was opened (DrawingFile).
+  void CheckDrawingUnchanged() const;
 
   TextReader::LineEnds line_ends() const { return line_ends_; }
   void set_line_ends(TextReader::LineEnds line_ends) { line_ends_ = line_ends; }
@@ -270,6 +280,7 @@ class RecordReader {
   [[noreturn]] static void Stop();
 
   std::string drawing_path_;
+  std::shared_ptr<const DrawingFile> drawing_file_;
   TextReader::LineEnds line_ends_;
   std::unique_ptr<TextReader> drawing_;
   TextReader::Block spare_block_;  // the read buffer between two readings of the drawing

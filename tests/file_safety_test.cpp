@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -359,6 +360,63 @@ TEST(Outputs, AnOutputThatCannotBePutInPlaceGivesTheReplacedOnesTheirEarlierFile
   EXPECT_EQ(ReadFile(csv), "first.csv");
   EXPECT_FALSE(FileExists(dxf)) << "an output that was not there before is taken away again";
   EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"B.csv", "B.sfc"}));
+}
+
+// A drawing saved anew while it is converted: by a rename (as editors save), which the conversion never
+// sees, since every pass reads the file it opened first; or in place, which ends the conversion before
+// any output is put in place. The hooks are the points of the passes, and the last, after every pass,
+// is where the drawing's DXF reads the drawing once more.
+TEST(Outputs, ADrawingChangedWhileItIsConverted) {
+  auto drawing = [](const std::string& layer, int colour) {
+    return testing::DrawingOfRecords(
+        {"line_feature('1','" + std::to_string(colour) + "','1','1','0','0','10','0')",
+         "sfig_org_feature(\\'P\\','1')", "layer_feature(\\'" + layer + "\\','1')",
+         "sfig_locate_feature('1',\\'P\\','0','0','0','1','1')"});
+  };
+  const std::string first = drawing("A", 1), second = drawing("SAVED", 5);
+  const std::vector<std::string> outputs = {"Bdrawing.dxf", "Bdrawing.csv", "Bdrawing_drawing.dxf"};
+  ConversionFixture reference(first);
+  reference.options.drawing_dxf = true;
+  ASSERT_EQ(FailureOf(reference), "");
+
+  enum class Change { kRename, kAppend };
+  struct Case {
+    Change change;
+    Hook hook;
+  };
+  for (const Case& c :
+       {Case{Change::kRename, Hook::kPass1Record}, Case{Change::kRename, Hook::kCycleStart},
+        Case{Change::kRename, Hook::kDominantChosen}, Case{Change::kAppend, Hook::kPass1Record},
+        Case{Change::kAppend, Hook::kCycleStart}, Case{Change::kAppend, Hook::kDominantChosen}}) {
+    const std::string what = (c.change == Change::kRename ? "rename at " : "append at ") +
+                             std::to_string(static_cast<int>(c.hook));
+    ConversionFixture f(first);
+    f.options.drawing_dxf = true;
+    for (const std::string& name : outputs) WriteFile(f.folder.File(name), "earlier");
+    bool changed = false;
+    auto change = [&](Hook hook, const Conversion&) {
+      if (hook != c.hook || changed) return;
+      changed = true;
+      if (c.change == Change::kRename) {
+        WriteFile(f.folder.File("drawing.sfc.new"), second);
+        fs::rename(f.folder.File("drawing.sfc.new"), f.folder.File("drawing.sfc"));
+      } else {
+        std::ofstream(f.folder.File("drawing.sfc"), std::ios::app | std::ios::binary) << "/* saved */\r\n";
+      }
+    };
+    if (c.change == Change::kRename) {
+      EXPECT_EQ(FailureOf(f, change), "") << what;
+      for (const std::string& name : outputs) {
+        EXPECT_EQ(ReadFile(f.folder.File(name)), ReadFile(reference.folder.File(name)))
+            << what << ": " << name;
+      }
+    } else {
+      EXPECT_EQ(FailureOf(f, change), Message(messages::kDrawingChanged, f.folder.File("drawing.sfc")))
+          << what;
+      for (const std::string& name : outputs) EXPECT_EQ(ReadFile(f.folder.File(name)), "earlier") << what;
+    }
+    EXPECT_TRUE(changed) << what;
+  }
 }
 
 TEST(Outputs, AFifoBesideTheDrawingIsNotWaitedFor) {

@@ -35,8 +35,15 @@ TextReader::TextReader(std::string path, LineEnds line_ends, Source source)
   size_when_opened_ = opened.size;
 }
 
+TextReader::TextReader(const DrawingFile& drawing, LineEnds line_ends)
+    : path_(drawing.path()),
+      line_ends_(line_ends),
+      fd_(drawing.fd()),
+      owns_fd_(false),
+      size_when_opened_(drawing.size()) {}
+
 TextReader::~TextReader() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0 && owns_fd_) close(fd_);
 }
 
 SjisText TextReader::ReadLine() {
@@ -206,22 +213,26 @@ TextReader::Block TextReader::ReleaseBlock() {
 }
 
 bool TextReader::HasNoCarriageReturn(const std::string& path) {
-  const OpenedFile opened = OpenRegularForReading(path, true);
-  if (opened.fd < 0) FailWithPath("ファイルを開けません: ", path);
+  const DrawingFile file(path);
+  return HasNoCarriageReturn(file);
+}
+
+bool TextReader::HasNoCarriageReturn(const DrawingFile& drawing) {
   // Nearly every drawing has a CR in its first line: a small first look, on the stack, finds it; the
   // rest of a file without one is looked at in larger blocks.
   std::array<char, 4096> first{};
-  ssize_t count = ReadFull(opened.fd, first.data(), first.size());
+  ssize_t count = ReadFullAt(drawing.fd(), first.data(), first.size(), 0);
   bool found = count > 0 && std::memchr(first.data(), '\r', static_cast<size_t>(count)) != nullptr;
   if (!found && count == static_cast<ssize_t>(first.size())) {
     constexpr size_t kLookBlock = size_t{64} << 10;
     std::unique_ptr<char[]> block(new char[kLookBlock]);
-    while (!found && (count = ReadFull(opened.fd, block.get(), kLookBlock)) > 0) {
+    uint64_t offset = first.size();
+    while (!found && (count = ReadFullAt(drawing.fd(), block.get(), kLookBlock, offset)) > 0) {
       found = std::memchr(block.get(), '\r', static_cast<size_t>(count)) != nullptr;
+      offset += static_cast<uint64_t>(count);
     }
   }
-  close(opened.fd);
-  if (count < 0) FailWithPath("ファイルを読めません: ", path);
+  if (count < 0) FailWithPath("ファイルを読めません: ", drawing.path());
   return !found;
 }
 
@@ -238,9 +249,10 @@ bool TextReader::Fill() {
   }
   pos_ = 0;
   block_.count = 0;
-  const ssize_t count = ReadFull(fd_, block_.bytes.get(), block_.capacity);
+  const ssize_t count = ReadFullAt(fd_, block_.bytes.get(), block_.capacity, offset_);
   if (count < 0) FailWithPath("ファイルを読めません: ", path_);
   block_.count = static_cast<size_t>(count);
+  offset_ += static_cast<uint64_t>(count);
   return count > 0;
 }
 

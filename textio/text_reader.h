@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "textio/drawing_file.h"
 #include "textio/sjis_text.h"
 
 namespace tavlo {
@@ -26,6 +27,9 @@ class TextReader {
   // read: a FIFO or a device is refused rather than waited on.
   explicit TextReader(std::string path, LineEnds line_ends = LineEnds::kCrOrCrLf,
                       Source source = Source::kWorkFile);
+  // The drawing, from its first byte, through its own descriptor, which stays open when the reading
+  // ends; the drawing outlives the reading.
+  TextReader(const DrawingFile& drawing, LineEnds line_ends);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -66,6 +70,7 @@ class TextReader {
 
   // True when the file holds no CR at all (looked at without reading it as text).
   static bool HasNoCarriageReturn(const std::string& path);
+  static bool HasNoCarriageReturn(const DrawingFile& drawing);
 
   // The read buffer, kept by a caller that opens the same file again and again: handed back when the
   // reading ends and handed to the next reading before it reads, it is allocated (and its pages
@@ -96,6 +101,8 @@ class TextReader {
   std::string path_;
   LineEnds line_ends_;
   int fd_ = -1;
+  bool owns_fd_ = true;
+  uint64_t offset_ = 0;  // where the next read from the file starts
   uint64_t size_when_opened_ = 0;
   // The bytes read last; never zero-filled, and sized to the file when the file is small, since
   // the figure work files are opened once for every placement.
