@@ -196,6 +196,22 @@ SjisText NamesWith(const std::vector<DrawingResult>& drawings, DrawingStatus sta
   return text;
 }
 
+// The drawings converted without every output asked for, one per line after a heading, each with the
+// outputs left out: "plan.sfc: Bplan.html". Nothing when there are none.
+SjisText LeftOutText(const std::vector<DrawingResult>& drawings) {
+  const bool one_folder = OneFolder(drawings);
+  SjisText text;
+  for (const DrawingResult& drawing : drawings) {
+    if (drawing.status != DrawingStatus::kConvertedInPart) continue;
+    if (text.empty()) text = Utf8Text("一部の出力を書き出せなかった図面:");
+    text += u"\r\n" + ListedName(drawing, one_folder) + u":";
+    for (const std::string& extension : drawing.left_out) {
+      text += u" " + NameText("B" + BaseNameOf(drawing.entry.file_name) + extension);
+    }
+  }
+  return text;
+}
+
 void AppendLine(SjisText& text, const SjisText& line) {
   if (line.empty()) return;
   if (!text.empty()) text += u"\r\n";
@@ -218,7 +234,9 @@ std::vector<std::string> HtmlReportsOf(const BatchRequest& request, const BatchR
   std::vector<std::string> reports;
   if (!request.html_report) return reports;
   for (const DrawingResult& drawing : result.drawings) {
-    if (drawing.status == DrawingStatus::kConverted) reports.push_back(OutputPathOf(drawing.entry, ".html"));
+    if (drawing.Converted() && std::count(drawing.left_out.begin(), drawing.left_out.end(), ".html") == 0) {
+      reports.push_back(OutputPathOf(drawing.entry, ".html"));
+    }
   }
   return reports;
 }
@@ -291,7 +309,7 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
   }
 
   for (const BatchEntry& entry : request.drawings) {
-    result.drawings.push_back(DrawingResult{entry, {}, {}, {}});
+    result.drawings.push_back(DrawingResult{entry, {}, {}, {}, {}});
   }
   bool all_converted = true;
   for (size_t i = 0; i < result.drawings.size(); ++i) {
@@ -337,11 +355,12 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
     options.stop = request.stop;
     DrawingMessageBox drawing_messages(message_box, hooks, drawing, NameText(options.drawing_path),
                                        result.messages_shown);
+    ConversionResult converted;
     try {
       if (hooks.convert) {
         hooks.convert(options, drawing_messages);
       } else {
-        ConvertDrawing(options, drawing_messages);
+        converted = ConvertDrawing(options, drawing_messages);
       }
     } catch (const ConversionFailure& failure) {
       if (request.stop != nullptr && request.stop->Requested()) {
@@ -361,7 +380,11 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
                               failure.silent() ? Utf8Text(messages::kSilentEnd) : failure.message());
       return result;
     }
-    drawing.status = DrawingStatus::kConverted;
+    // An output left out has had its message, which says which and why; the batch goes on, and does not
+    // end as converted.
+    if (!converted.complete()) all_converted = false;
+    drawing.status = converted.complete() ? DrawingStatus::kConverted : DrawingStatus::kConvertedInPart;
+    drawing.left_out = std::move(converted.left_out);
   }
 
   if (!request.DevMode) DeleteWorkFiles(request.MemoFolder);
@@ -374,7 +397,7 @@ SjisText SummaryText(const BatchResult& result) {
   int converted = 0;
   std::vector<std::string> output_folders;
   for (const DrawingResult& drawing : result.drawings) {
-    if (drawing.status != DrawingStatus::kConverted) continue;
+    if (!drawing.Converted()) continue;
     ++converted;
     const std::string& folder = drawing.entry.folder;
     if (std::find(output_folders.begin(), output_folders.end(), folder) == output_folders.end()) {
@@ -392,10 +415,11 @@ SjisText SummaryText(const BatchResult& result) {
   }
   const bool one_folder = !result.drawings.empty() && OneFolder(result.drawings);
   for (const DrawingResult& drawing : result.drawings) {
-    if (drawing.ReadsAnother() && drawing.status == DrawingStatus::kConverted) {
+    if (drawing.ReadsAnother() && drawing.Converted()) {
       AppendLine(text, ListedName(drawing, one_folder) + Utf8Text(": ") + ReadsAnotherText(drawing, true));
     }
   }
+  AppendLine(text, LeftOutText(result.drawings));
   AppendLine(text, NamesWith(result.drawings, DrawingStatus::kFailed, "変換できなかった図面:"));
   AppendLine(text, NamesWith(result.drawings, DrawingStatus::kUnreadable, "読めなかった図面:"));
   AppendLine(text, NamesWith(result.drawings, DrawingStatus::kCancelled, "キャンセルで変換を中止した図面:"));

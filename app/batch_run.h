@@ -59,8 +59,10 @@ struct BatchRequest {
 };
 
 enum class BatchOutcome {
-  kConverted,       // every drawing converted
-  kFailed,          // a conversion failed, a drawing could not be read or the work folder could not be used
+  kConverted,  // every drawing converted, with every output asked for
+  // a conversion failed, a drawing could not be read, one was converted without every output asked for,
+  // or the work folder could not be used
+  kFailed,
   kDeclined,        // the overwrite question was not answered with OK
   kWorkFolderBusy,  // another run holds the work folder: nothing was converted
 };
@@ -68,6 +70,8 @@ enum class BatchOutcome {
 enum class DrawingStatus {
   kNotConverted,  // not reached: an earlier conversion failed, or the batch was cancelled
   kConverted,
+  // converted, but not everything asked for was written: the outputs in `left_out` were not made
+  kConvertedInPart,
   kFailed,      // its conversion failed
   kUnreadable,  // no drawing to read for it
   kCancelled,   // its conversion was stopped by a cancel: not converted, its earlier outputs as they were
@@ -92,6 +96,11 @@ struct DrawingResult {
   std::string read_name;  // the file name of the drawing read for it, once found
   DrawingStatus status = DrawingStatus::kNotConverted;
   std::vector<MessageTally> messages;  // in the order their texts first came up
+  // kConvertedInPart: the extensions (as ExtensionList names them) of the outputs left out.
+  std::vector<std::string> left_out;
+  bool Converted() const {
+    return status == DrawingStatus::kConverted || status == DrawingStatus::kConvertedInPart;
+  }
   // By the base-name rule "plan.rev2.sfc" reads "plan.sfc": a drawing other than the one selected.
   bool ReadsAnother() const { return !read_name.empty() && read_name != entry.file_name; }
 };

@@ -29,6 +29,7 @@
 #include "output/dxf_tables.h"
 #include "output/output_text.h"
 #include "reader/messages.h"
+#include "textio/conversion_failure.h"
 #include "textio/numbers.h"
 
 namespace tavlo {
@@ -243,11 +244,11 @@ class DrawingDxf {
         looks_(view),
         writer_(looks_, handles_),
         styles_(static_cast<int16_t>(view.fonts.size())),
-        body_(conv.WorkPath("DXFBODY.DAT"), conv.work_budget),
-        curves_(conv.WorkPath("DXFCURVE.DAT"), conv.work_budget),
-        curve_index_(conv.WorkPath("DXFCINDX.DAT"), conv.work_budget),
-        deferred_(conv.WorkPath("DXFANNO.DAT"), conv.work_budget),
-        annotation_blocks_(conv.WorkPath("DXFBLOCK.DAT"), conv.work_budget),
+        body_(conv.WorkPath("DXFBODY.DAT"), conv.drawing_dxf_allowance),
+        curves_(conv.WorkPath("DXFCURVE.DAT"), conv.drawing_dxf_allowance),
+        curve_index_(conv.WorkPath("DXFCINDX.DAT"), conv.drawing_dxf_allowance),
+        deferred_(conv.WorkPath("DXFANNO.DAT"), conv.drawing_dxf_allowance),
+        annotation_blocks_(conv.WorkPath("DXFBLOCK.DAT"), conv.drawing_dxf_allowance),
         layer_shown_(view.layers.size() + 1, true) {
     OpenContainer();
   }
@@ -258,6 +259,12 @@ class DrawingDxf {
     WriteAnnotationBlocks();
     Assemble(out);
     return note_.Text(conv_);
+  }
+
+  // A DXF given up leaves no work files to take room from the outputs written after it.
+  void RemoveWorkFiles() {
+    for (dxf::WorkFile* file : {&body_, &curves_, &curve_index_, &deferred_, &annotation_blocks_})
+      file->Remove();
   }
 
  private:
@@ -843,8 +850,14 @@ void DrawingDxf::Assemble(PrintWriter& out) {
 }  // namespace
 
 SjisText WriteDrawingDxf(Conversion& conv, const OutputView& view, PrintWriter& out) {
-  out.ChargeTo(conv.work_budget);
-  return DrawingDxf(conv, view).Run(out);
+  out.ChargeTo(conv.drawing_dxf_allowance);
+  DrawingDxf dxf(conv, view);
+  try {
+    return dxf.Run(out);
+  } catch (const ConversionFailure&) {
+    dxf.RemoveWorkFiles();
+    throw;
+  }
 }
 
 }  // namespace tavlo

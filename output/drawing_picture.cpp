@@ -528,6 +528,13 @@ void DrawingPicture::Flush(Layer& layer, int code) {
   layer.buffer.clear();
 }
 
+void DrawingPicture::RemoveWorkFiles() {
+  for (size_t code = 0; code < layers_.size(); ++code) {
+    if (layers_[code].on_disk) (void)unlink(SpoolPath(static_cast<int>(code)).c_str());
+    layers_[code].on_disk = false;
+  }
+}
+
 void DrawingPicture::CountNotWeighed(const SjisText& feature_name) {
   std::string name = ToUtf8(feature_name);
   auto known = std::find_if(not_weighed_.begin(), not_weighed_.end(),
@@ -833,7 +840,12 @@ void DrawingPicture::WriteSvg(PrintWriter& out) {
       if (file.refused) FailWithPath(messages::kWorkFileNotRegular, path);
       if (file.fd < 0) FailWithPath(messages::kCannotReadFile, path);
       // Copied by the system, where it can, without passing through memory here.
-      out.PrintFileRange(file.fd, 0, layer.on_disk_bytes);
+      try {
+        out.PrintFileRange(file.fd, 0, layer.on_disk_bytes);
+      } catch (const ConversionFailure&) {
+        close(file.fd);
+        throw;
+      }
       close(file.fd);
     }
     // What stayed in memory counts as what went to the work file did.

@@ -28,6 +28,8 @@ class DrawingPicture : public ElementPicture {
   // After the last cycle: the <svg> element, one group per layer code 0, 1, ... (id "L" + code), each
   // holding that layer's elements in the order the passes met them.
   void WriteSvg(PrintWriter& out);
+  // Deletes the layers' work files, for a picture given up: they no longer take room on the disk.
+  void RemoveWorkFiles();
 
   // Records of the drawing the analysis does not weigh (dimensions, labels, hatches, ...), by feature
   // name in the order first met (UTF-8); names beyond the first kMaxKinds are counted under "".

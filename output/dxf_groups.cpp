@@ -135,6 +135,13 @@ WorkFile::~WorkFile() {
   if (fd_ >= 0) close(fd_);
 }
 
+void WorkFile::Remove() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  (void)unlink(path_.c_str());
+  buffer_ = std::string();
+}
+
 void WorkFile::Flush() {
   budget_.Charge(static_cast<int64_t>(buffer_.size()));
   if (!WriteAllAt(fd_, buffer_, flushed_)) FailWorkFile(messages::kWorkFileNotWritten, path_);

@@ -222,6 +222,8 @@ class WorkFile {
   void ReadAt(uint64_t offset, size_t length, std::string& into);
   // Bytes [from, to) appended to the finished file.
   void CopyTo(PrintWriter& out, uint64_t from, uint64_t to);
+  // Closes and deletes the file, for a DXF given up: its bytes no longer take room on the disk.
+  void Remove();
 
  private:
   static constexpr size_t kFlushSize = size_t{1} << 20;

@@ -36,6 +36,12 @@ Conversion::Conversion(ConversionOptions opts, MessageBox& box)
                   FromUtf8(messages::kWorkFilesTooLarge)),
       spool_allowance(options.spool_file_bytes >= 0 ? options.spool_file_bytes : work_budget.ceiling(),
                       SjisText()),
+      html_report_allowance(
+          options.html_report_work_bytes >= 0 ? options.html_report_work_bytes : work_budget.ceiling(),
+          FromUtf8(messages::kOutputWorkFilesTooLarge)),
+      drawing_dxf_allowance(
+          options.drawing_dxf_work_bytes >= 0 ? options.drawing_dxf_work_bytes : work_budget.ceiling(),
+          FromUtf8(messages::kOutputWorkFilesTooLarge)),
       reader(DrawingPath()) {
   reader.set_stop(options.stop);
 }

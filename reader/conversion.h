@@ -43,6 +43,12 @@ struct ConversionOptions {
   // The work files of a conversion may take this many bytes and 64 more for every byte of the
   // drawing (tests lower it).
   int64_t work_bytes_allowance = int64_t{256} << 20;
+  // The HTML report's work files, and the drawing DXF's work files with the file itself, have
+  // allowances of their own, never the work files' ceiling: an output asked for besides the template
+  // and the report that cannot be made is left out, and costs the others nothing. Negative: each as
+  // large as the ceiling (tests lower them).
+  int64_t html_report_work_bytes = -1;
+  int64_t drawing_dxf_work_bytes = -1;
   // The passes as laid out: every cycle reads its stretch of the drawing again and weighs ALL.SAN as
   // read back. Slower, and every byte the same (the tests compare the two); also taken whenever an
   // observer watches the passes.
@@ -343,6 +349,9 @@ class Conversion {
   // The conversion's own spools take their bytes from an allowance of the same size, never from the
   // work files' ceiling: what they keep can neither end a conversion nor move the point where it ends.
   ByteBudget spool_allowance;
+  // The allowances of the HTML report's work files and of the drawing DXF's (ConversionOptions).
+  ByteBudget html_report_allowance;
+  ByteBudget drawing_dxf_allowance;
 
   ReferenceTables tables;
   DefinitionTables defs;

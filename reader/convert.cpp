@@ -28,6 +28,81 @@ namespace tavlo {
 using namespace std::string_view_literals;
 namespace {
 
+// The picture of the HTML report while the passes draw it. A failure of the picture's own (its work
+// files' allowance spent, a work file that cannot be made or written) gives the page up, never the
+// conversion: the picture is dropped with its work files, and the page is left out.
+class PagePicture final : public ElementPicture {
+ public:
+  explicit PagePicture(Conversion& conv)
+      : picture_(std::in_place, conv.WorkPath(""), conv.html_report_allowance) {}
+
+  void TakeDefinitionRecord(const Conversion& conv) override {
+    Guarded([&] { picture_->TakeDefinitionRecord(conv); });
+  }
+  void StartCycle(const Conversion& conv) override {
+    Guarded([&] { picture_->StartCycle(conv); });
+  }
+  void TakeDrawnRecord(const Conversion& conv) override {
+    Guarded([&] { picture_->TakeDrawnRecord(conv); });
+  }
+  void TakePlacedElement(const Conversion& conv) override {
+    Guarded([&] { picture_->TakePlacedElement(conv); });
+  }
+
+  // The page, or the failure that gave it up.
+  void WritePage(const OutputView& view, PrintWriter& out) {
+    if (!picture_) throw ConversionFailure(failure_);
+    try {
+      WriteHtmlReport(view, *picture_, out);
+    } catch (const ConversionFailure&) {
+      picture_->RemoveWorkFiles();
+      picture_.reset();
+      throw;
+    }
+  }
+
+ private:
+  template <typename Take>
+  void Guarded(const Take& take) {
+    if (!picture_) return;
+    try {
+      take();
+    } catch (const ConversionFailure& failure) {
+      if (failure.silent()) throw;
+      failure_ = failure.message();
+      picture_->RemoveWorkFiles();
+      picture_.reset();
+    }
+  }
+
+  std::optional<DrawingPicture> picture_;
+  SjisText failure_;
+};
+
+// An output asked for besides the template and the report. When it cannot be made (its work files'
+// allowance spent, a full disk, a failure of its own) it is left out: its earlier file stays, the
+// other outputs are written, and the drawing ends with a message that names it and says why. True when
+// it was written.
+template <typename Write>
+bool WriteOptionalOutput(Conversion& conv, std::string_view suffix, const Write& write,
+                         ConversionResult& result, std::vector<SjisText>& messages) {
+  PrintWriter* out = nullptr;
+  try {
+    out = &conv.AddOutput(suffix);
+    write(*out);
+    // Its last write fails here (a full disk), not where the outputs are put in place.
+    out->Finish();
+    return true;
+  } catch (const ConversionFailure& failure) {
+    if (failure.silent()) throw;
+    if (out != nullptr) conv.outputs.Drop(*out);
+    result.left_out.emplace_back(suffix);
+    messages.push_back(FromUtf8("B" + conv.options.BaseName + std::string(suffix)) +
+                       FromUtf8(messages::kOutputLeftOut) + failure.message());
+    return false;
+  }
+}
+
 // Pass 1: the definitions, the placement references and the repaired copy; and the sheet's elements
 // where `early` takes them.
 void ReadDefinitions(Conversion& conv, EarlyElements* early) {
@@ -199,13 +274,14 @@ void RunUsageCycle(Conversion& conv, EarlyElements* early) {
 
 }  // namespace
 
-void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, const HookObserver& observer) {
+ConversionResult ConvertDrawing(const ConversionOptions& options, MessageBox& message_box,
+                                const HookObserver& observer) {
   Conversion conv(options, message_box);
   conv.observer = observer;
   EmbeddedApostropheRepair apostrophes(conv);
   conv.reader.SetApostropheCheck(&apostrophes);
-  std::optional<DrawingPicture> picture;
-  if (options.html_report) conv.picture = &picture.emplace(conv.WorkPath(""), conv.work_budget);
+  std::optional<PagePicture> page;
+  if (options.html_report) conv.picture = &page.emplace(conv);
   conv.RemoveLeftoverOutputs();
   SetUpReferenceTables(conv.tables);
   // Drawings saved by tools that end lines with LF alone hold no CR at all.
@@ -243,15 +319,28 @@ void ConvertDrawing(const ConversionOptions& options, MessageBox& message_box, c
   const OutputView view = OutputViewOf(conv);
   WriteUsageReport(view, conv.AddOutput(".csv"));
   WriteLayerTemplate(view, conv.AddOutput(".dxf"));
+  ConversionResult result;
+  std::vector<SjisText> left_out;
   SjisText note;
-  if (conv.options.drawing_dxf) note = WriteDrawingDxf(conv, view, conv.AddOutput(kDrawingDxfSuffix));
-  // The picture went through work files of its own, which the work files' ceiling counts; the page
-  // is an output, as the repaired copy is.
-  if (picture) WriteHtmlReport(view, *picture, conv.AddOutput(".html"));
+  // The note is about a DXF that was written.
+  if (conv.options.drawing_dxf &&
+      !WriteOptionalOutput(
+          conv, kDrawingDxfSuffix, [&](PrintWriter& out) { note = WriteDrawingDxf(conv, view, out); }, result,
+          left_out)) {
+    note.clear();
+  }
+  // The picture went through work files of its own, which its allowance counts; the page is an
+  // output, as the repaired copy is.
+  if (page) {
+    WriteOptionalOutput(
+        conv, ".html", [&](PrintWriter& out) { page->WritePage(view, out); }, result, left_out);
+  }
   // Outputs of a drawing that changed while it was read would mix what two versions of it hold.
   conv.reader.CheckDrawingUnchanged();
   conv.outputs.Commit();
   if (!note.empty()) conv.message_box.ShowOk(note);
+  for (const SjisText& message : left_out) conv.message_box.ShowOk(message);
+  return result;
 }
 
 }  // namespace tavlo

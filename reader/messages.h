@@ -26,6 +26,12 @@ inline constexpr std::string_view kFigureTooLarge = "複合図形を展開する
 // The work files would pass their ceiling (the batch names the drawing).
 inline constexpr std::string_view kWorkFilesTooLarge =
     "作業ファイルが上限（256MB＋図面の大きさの64倍）を超えます　続行不能";
+// An output asked for besides the template and the report that cannot be made: its file name, this,
+// and why (the failure's message). The other outputs are written; the earlier file of its name stays.
+inline constexpr std::string_view kOutputLeftOut = " は出力しませんでした（ほかの出力は書き出しました）: ";
+// Why, when its work files would pass their allowance (as large as the work files' ceiling).
+inline constexpr std::string_view kOutputWorkFilesTooLarge =
+    "作業ファイルが上限（256MB＋図面の大きさの64倍）を超えます";
 // A composite figure that places itself or a figure defined after it; followed by the placing
 // figure's name, " → " and the placed figure's name.
 inline constexpr std::string_view kFigurePlacementOrder =

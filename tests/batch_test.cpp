@@ -544,6 +544,60 @@ TEST(TavloBatch, WritesOnlyBesideTheDrawingAndInTheWorkFolder) {
   EXPECT_EQ(Listing(root.File("work/MEMO")), (std::vector<std::string>{"PFG", "TAVLO.LCK"}));
 }
 
+// A drawing whose DXF is asked for and cannot be written (a full disk: no file may grow beyond 60 000
+// bytes, which its DXF would, and its other outputs and work files do not) is converted in part: the
+// batch goes on with the next drawing, says which output it left out, and does not end as converted;
+// tavlo-batch exits with 1.
+TEST(BatchRun, ADrawingConvertedWithoutAnOutputAskedFor) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 1000; ++i)
+    lines.push_back("line_feature('1','2','1','3','" + std::to_string(i) + "','0','0','10')");
+  lines.push_back("layer_feature(\\'A\\','1')");
+  const std::string big = testing::DrawingOfRecords(lines);
+  const std::string left_out =
+      "Bbig_drawing.dxf" + std::string(messages::kOutputLeftOut) + std::string(messages::kWorkFileNotWritten);
+
+  BatchFixture f;
+  f.hooks.convert = nullptr;
+  WriteFile(f.folder.File("big.sfc"), big);
+  WriteFile(f.folder.File("small.sfc"), GoodDrawing());
+  f.Select("big.sfc");
+  f.Select("small.sfc");
+  f.request.drawing_dxf = true;
+  {
+    testing::FileSizeLimit full(60000);
+    EXPECT_EQ(f.Run(), BatchOutcome::kFailed);
+  }
+  EXPECT_EQ(f.Statuses(),
+            (std::vector<DrawingStatus>{DrawingStatus::kConvertedInPart, DrawingStatus::kConverted}));
+  EXPECT_EQ(f.result.drawings[0].left_out, std::vector<std::string>{"_drawing.dxf"});
+  EXPECT_TRUE(f.result.finished);
+  ASSERT_EQ(f.messages.shown.size(), 1u);
+  EXPECT_EQ(f.messages.shown[0], left_out + f.request.MemoFolder + "DXFBODY.DAT");
+  EXPECT_EQ(f.messages.subjects[0].drawing, f.folder.File("big.sfc"));
+  for (const char* name : {"Bbig.dxf", "Bbig.csv", "Bsmall.dxf", "Bsmall.csv", "Bsmall_drawing.dxf"}) {
+    EXPECT_TRUE(FileExists(f.folder.File(name))) << name;
+  }
+  EXPECT_FALSE(FileExists(f.folder.File("Bbig_drawing.dxf")));
+  EXPECT_EQ(Utf8(SummaryText(f.result)),
+            "2 図面を変換しました。\r\n出力先: " + f.folder.path() +
+                "\r\n途中で表示したメッセージ: 1 件\r\n"
+                "一部の出力を書き出せなかった図面:\r\nbig.sfc: Bbig_drawing.dxf");
+
+  TempFolder run;
+  WriteFile(run.File("big.sfc"), big);
+  std::string err;
+  int status = 0;
+  {
+    testing::FileSizeLimit full(60000);
+    status = RunProgram("", "--yes --drawing-dxf --work-dir " + run.path() + " " + run.File("big.sfc"), err);
+  }
+  EXPECT_EQ(status, 1) << err;
+  EXPECT_TRUE(Has(err, run.File("big.sfc") + ": " + left_out)) << err;
+  EXPECT_TRUE(Has(err, "一部の出力を書き出せなかった図面:\nbig.sfc: Bbig_drawing.dxf")) << err;
+  EXPECT_TRUE(FileExists(run.File("Bbig.csv")));
+}
+
 TEST(TavloBatch, ASecondRunOnABusyWorkFolderEndsWithoutConverting) {
   TempFolder folder;
   std::filesystem::create_directories(folder.path() + "MEMO/PFG");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -672,25 +673,19 @@ std::string DrawingOfLines(int count) {
   return testing::DrawingOfRecords(records);
 }
 
-// The work files of the DXF and the file itself are spent from the conversion's ceiling: a ceiling
-// the conversion alone keeps within ends it once its DXF is asked for, and nothing is put in place.
-TEST(DrawingDxf, CountsTowardTheWorkFileCeiling) {
-  const std::string drawing = DrawingOfLines(200);
-  for (bool asked : {false, true}) {
-    testing::ConversionFixture fixture(drawing);
-    fixture.options.drawing_dxf = asked;
-    // 40 000 bytes of work files in all.
-    fixture.options.work_bytes_allowance =
-        40000 - kWorkBytesPerDrawingByte * static_cast<int64_t>(drawing.size());
-    if (asked) {
-      EXPECT_EQ(testing::FailureOf([&] { ConvertDrawing(fixture.options, fixture.messages); }),
-                messages::kWorkFilesTooLarge);
-      EXPECT_FALSE(testing::FileExists(fixture.folder.File("Bdrawing.dxf")));
-      EXPECT_FALSE(testing::FileExists(fixture.folder.File("Bdrawing_drawing.dxf")));
-    } else {
-      ConvertDrawing(fixture.options, fixture.messages);
-    }
-  }
+// The work files of the DXF and the file itself are spent from an allowance of their own (as large as
+// the ceiling), never from the conversion's ceiling: a ceiling that the conversion and the DXF each
+// keep within, and both together would not, stops neither.
+TEST(DrawingDxf, HasAnAllowanceOfItsOwn) {
+  const std::string drawing = DrawingOfLines(150);
+  testing::ConversionFixture fixture(drawing);
+  fixture.options.drawing_dxf = true;
+  // 40 000 bytes of work files in all.
+  fixture.options.work_bytes_allowance =
+      40000 - kWorkBytesPerDrawingByte * static_cast<int64_t>(drawing.size());
+  EXPECT_TRUE(ConvertDrawing(fixture.options, fixture.messages).complete());
+  EXPECT_TRUE(testing::FileExists(fixture.folder.File("Bdrawing.dxf")));
+  EXPECT_GT(std::filesystem::file_size(fixture.folder.File("Bdrawing_drawing.dxf")), 15000u);
 }
 
 // The option adds a file and changes none of the others, nor the messages.

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -360,6 +361,98 @@ TEST(Outputs, AnOutputThatCannotBePutInPlaceGivesTheReplacedOnesTheirEarlierFile
   EXPECT_EQ(ReadFile(csv), "first.csv");
   EXPECT_FALSE(FileExists(dxf)) << "an output that was not there before is taken away again";
   EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"B.csv", "B.sfc"}));
+}
+
+// 3000 lines on layer 1 behind the most layers a drawing may have: the picture keeps the least of each
+// layer in memory, so its first layer goes to its work file while the passes run; the drawing's DXF is
+// ten times the drawing's other outputs.
+std::string DrawingOfManyLayers() {
+  std::vector<std::string> records;
+  for (int i = 1; i <= 3000; ++i) {
+    const std::string x = std::to_string(i) + ".5";
+    records.push_back("line_feature('1','2','1','1','" + x + "','0','" + x + "','100')");
+  }
+  for (int k = 1; k <= kMaxLayers; ++k)
+    records.push_back("layer_feature(\\'L" + std::to_string(k) + "\\','1')");
+  return testing::DrawingOfRecords(records);
+}
+
+// An output asked for besides the template and the report that cannot be made (its work files'
+// allowance spent, a full disk) is left out: its earlier file stays, the other outputs are what they
+// would be, and a message names it and says why. Nothing of it is left behind.
+TEST(Outputs, AnOutputAskedForThatCannotBeMadeIsLeftOut) {
+  const std::string drawing = DrawingOfManyLayers();
+  const std::vector<std::string> optional = {"Bdrawing_drawing.dxf", "Bdrawing.html"};
+  auto ask_all = [](ConversionFixture& f) {
+    f.options.drawing_dxf = true;
+    f.options.html_report = true;
+    // ALL.SAN is then not written out: no work file of the conversion's own grows large.
+    f.options.work_files_stay = false;
+  };
+  ConversionFixture reference(drawing);
+  ask_all(reference);
+  ASSERT_TRUE(ConvertDrawing(reference.options, reference.messages).complete());
+
+  const std::string too_large = std::string(messages::kOutputWorkFilesTooLarge);
+  const std::string left_out = std::string(messages::kOutputLeftOut);
+  struct Case {
+    const char* what;
+    int64_t dxf_bytes = -1, page_bytes = -1;  // the allowances (-1: as large as the ceiling)
+    uint64_t file_limit = 0;                  // a full disk: no file grows beyond this (0: none)
+    std::vector<std::string> left_out;        // suffixes
+    std::vector<std::string> shown;           // with the folder's MEMO/ for "@"
+  };
+  const Case cases[] = {
+      {"the DXF over its allowance",
+       20000,
+       -1,
+       0,
+       {"_drawing.dxf"},
+       {"Bdrawing_drawing.dxf" + left_out + too_large}},
+      {"the page over its allowance", -1, 20000, 0, {".html"}, {"Bdrawing.html" + left_out + too_large}},
+      {"a full disk",
+       -1,
+       -1,
+       60000,
+       {"_drawing.dxf", ".html"},
+       {"Bdrawing_drawing.dxf" + left_out + std::string(messages::kWorkFileNotWritten) + "@DXFBODY.DAT",
+        "Bdrawing.html" + left_out + std::string(messages::kCannotWriteFile) + "@PICT001.DAT"}},
+  };
+  for (const Case& c : cases) {
+    ConversionFixture f(drawing);
+    ask_all(f);
+    f.options.drawing_dxf_work_bytes = c.dxf_bytes;
+    f.options.html_report_work_bytes = c.page_bytes;
+    for (const std::string& name : optional) WriteFile(f.folder.File(name), "earlier");
+    ConversionResult result;
+    {
+      std::optional<testing::FileSizeLimit> full;
+      if (c.file_limit > 0) full.emplace(c.file_limit);
+      EXPECT_EQ(FailureOf([&] { result = ConvertDrawing(f.options, f.messages); }), "") << c.what;
+    }
+    EXPECT_EQ(result.left_out, c.left_out) << c.what;
+    std::vector<std::string> shown = c.shown;
+    for (std::string& message : shown) {
+      if (const size_t at = message.find('@'); at != std::string::npos)
+        message.replace(at, 1, f.options.MemoFolder);
+    }
+    EXPECT_EQ(f.messages.shown, shown) << c.what;
+    auto left = [&c](std::string_view suffix) {
+      return std::count(c.left_out.begin(), c.left_out.end(), suffix) > 0;
+    };
+    for (const char* suffix : {".csv", ".dxf", "_drawing.dxf", ".html"}) {
+      const std::string name = "Bdrawing" + std::string(suffix);
+      EXPECT_EQ(ReadFile(f.folder.File(name)),
+                left(suffix) ? "earlier" : ReadFile(reference.folder.File(name)))
+          << c.what << ": " << name;
+    }
+    EXPECT_TRUE(Temporaries(f.folder.path()).empty()) << c.what;
+    for (const std::string& name : Names(f.options.MemoFolder)) {
+      EXPECT_FALSE((left("_drawing.dxf") && name.starts_with("DXF")) ||
+                   (left(".html") && name.starts_with("PICT")))
+          << c.what << ": " << name << " stayed";
+    }
+  }
 }
 
 // A drawing saved anew while it is converted: by a rename (as editors save), which the conversion never

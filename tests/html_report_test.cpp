@@ -1,6 +1,7 @@
 // The HTML report: its shares against the weight tables on every drawing at hand, the picture of a
 // drawing with partial drawings and placements compared element by element, and the page as one of
-// the outputs (off by default, put in place with the others, counted toward the work files' ceiling).
+// the outputs (off by default, put in place with the others, its work files within an allowance of their
+// own).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -323,9 +324,9 @@ TEST(HtmlOutput, AFailedConversionLeavesTheEarlierPage) {
   EXPECT_EQ(Page(f), "earlier page");
 }
 
-// The picture is work the conversion writes: a ceiling that the other work files stay under stops the
-// page, and nothing is put in place.
-TEST(HtmlOutput, ThePageCountsTowardTheWorkFilesCeiling) {
+// The picture's work files have an allowance of their own: a ceiling that the other work files stay
+// under, and the picture's with them would not, stops nothing.
+TEST(HtmlOutput, ThePageHasAnAllowanceOfItsOwn) {
   std::vector<std::string> records;
   for (int i = 1; i <= 300; ++i) {
     records.push_back("#" + std::to_string(10 * i) + " = line_feature('1','2','1','1','" + std::to_string(i) +
@@ -347,15 +348,14 @@ TEST(HtmlOutput, ThePageCountsTowardTheWorkFilesCeiling) {
   with_page.options.work_bytes_allowance = allowance;
   with_page.options.html_report = true;
   ConvertDrawing(plain.options, plain.messages);
-  try {
-    ConvertDrawing(with_page.options, with_page.messages);
-    FAIL() << "the page went past the ceiling";
-  } catch (const ConversionFailure& failure) {
-    EXPECT_EQ(testing::Utf8(failure.message()), messages::kWorkFilesTooLarge);
+  EXPECT_TRUE(ConvertDrawing(with_page.options, with_page.messages).complete());
+  for (const char* output : {"Bdrawing.csv", "Bdrawing.dxf"}) {
+    EXPECT_EQ(ReadFile(with_page.options.SourceFolder + output),
+              ReadFile(plain.options.SourceFolder + output))
+        << output;
   }
-  for (const char* output : {"Bdrawing.html", "Bdrawing.csv", "Bdrawing.dxf"}) {
-    EXPECT_FALSE(testing::FileExists(with_page.options.SourceFolder + output)) << output;
-  }
+  EXPECT_TRUE(testing::FileExists(with_page.options.SourceFolder + "Bdrawing.html"));
+  EXPECT_TRUE(with_page.messages.shown.empty());
 }
 
 }  // namespace

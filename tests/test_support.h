@@ -2,6 +2,9 @@
 // records what it is shown.
 #pragma once
 
+#include <sys/resource.h>
+
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +33,20 @@ class TempFolder {
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
+
+// While it lives, no file this process (or a program it starts) writes may grow beyond `bytes`: with
+// SIGXFSZ ignored, a write past it fails as on a full disk. Files already larger are not touched.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit before_{};
+  void (*handler_)(int) = nullptr;
+};
 
 // UTF-8 source text as Shift-JIS bytes (CR LF line ends are up to the caller).
 std::string Sjis(const std::string& utf8);

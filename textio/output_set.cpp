@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -48,6 +49,14 @@ void PutBack(const std::string& path, HeldTemporary& backup) {
 PrintWriter& OutputSet::Add(std::string path) {
   writers_.push_back(std::make_unique<PrintWriter>(std::move(path), PrintWriter::Mode::kReplacing));
   return *writers_.back();
+}
+
+void OutputSet::Drop(const PrintWriter& writer) {
+  auto added = std::find_if(writers_.begin(), writers_.end(),
+                            [&writer](const std::unique_ptr<PrintWriter>& w) { return w.get() == &writer; });
+  if (added == writers_.end()) return;
+  (*added)->Abandon();
+  writers_.erase(added);
 }
 
 void OutputSet::Commit() {

@@ -15,6 +15,9 @@ class OutputSet {
  public:
   // A new output, written under a temporary name until Commit().
   PrintWriter& Add(std::string path);
+  // Takes back an output added since the last commit: its temporary file goes, and whatever stands
+  // under its name stays as it is.
+  void Drop(const PrintWriter& writer);
   // Puts every output added since the last commit in place. Every target is looked at, and what stands
   // there kept under a second name, before any is replaced; when one cannot be put in place, the ones
   // already replaced get their earlier files back. Fails with a ConversionFailure naming the output.
