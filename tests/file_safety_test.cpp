@@ -363,15 +363,22 @@ TEST(Outputs, AnOutputThatCannotBePutInPlaceGivesTheReplacedOnesTheirEarlierFile
   EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"B.csv", "B.sfc"}));
 }
 
-// 3000 lines on layer 1 behind the most layers a drawing may have: the picture keeps the least of each
-// layer in memory, so its first layer goes to its work file while the passes run; the drawing's DXF is
-// ten times the drawing's other outputs.
+// 3000 lines and a polyline of 40 000 points on layer 1 behind the most layers a drawing may have:
+// the picture keeps the least of each layer in memory, so its first layer goes to its work file while
+// the passes run; the drawing's DXF goes to its work file while the polyline is written, and is ten
+// times the drawing's other outputs.
 std::string DrawingOfManyLayers() {
   std::vector<std::string> records;
   for (int i = 1; i <= 3000; ++i) {
     const std::string x = std::to_string(i) + ".5";
     records.push_back("line_feature('1','2','1','1','" + x + "','0','" + x + "','100')");
   }
+  std::string xs, ys;
+  for (int i = 0; i < 40000; ++i) {
+    xs += (i == 0 ? "" : ",") + std::to_string(i % 3000) + ".25";
+    ys += (i == 0 ? "" : ",") + std::to_string(i % 7);
+  }
+  records.push_back("polyline_feature('1','2','1','1','40000','(" + xs + ")','(" + ys + ")')");
   for (int k = 1; k <= kMaxLayers; ++k)
     records.push_back("layer_feature(\\'L" + std::to_string(k) + "\\','1')");
   return testing::DrawingOfRecords(records);
