@@ -526,6 +526,8 @@ void DrawingPicture::Flush(Layer& layer, int code) {
   layer.on_disk = true;
   layer.on_disk_bytes += layer.buffer.size();
   layer.buffer.clear();
+  // A long element grew the buffer beyond its share: the memory goes back.
+  if (layer.buffer.capacity() > 2 * spool_limit_) std::string().swap(layer.buffer);
 }
 
 void DrawingPicture::RemoveWorkFiles() {
@@ -772,7 +774,8 @@ void DrawingPicture::DrawText(const Conversion& conv) {
       m << "\"";
     }
     m << ">";
-    m.Html(html_, rec.String(1));
+    // A long text is escaped a piece at a time, never decoded whole.
+    rec.StringPieces(1, [&](SjisView piece) { m.Html(html_, piece); });
     m << "</text>";
     for (size_t i = 1; i <= 4 && i < e.PointX.size(); ++i) bounds.Add(e.PointX[i], e.PointY[i]);
   });

@@ -97,6 +97,11 @@ void Pairs::Bytes(int code, std::string_view bytes) {
     return;
   }
   Flush();
+  // A long value goes to the file a piece at a time, so that the buffer never holds it whole.
+  for (; bytes.size() > kPiece; bytes.remove_prefix(kPiece)) {
+    out_.append(bytes.substr(0, kPiece));
+    if (file_ != nullptr) file_->Settle();
+  }
   out_.append(bytes);
   out_ += "\r\n";
 }

@@ -184,7 +184,8 @@ class Pairs {
   bool cut() const { return cut_; }
 
  private:
-  static constexpr size_t kRoom = 200;  // the most one pair of numbers takes
+  static constexpr size_t kRoom = 200;                // the most one pair of numbers takes
+  static constexpr size_t kPiece = size_t{64} << 10;  // of a long value, appended at once
   void Room() {
     if (p_ + kRoom > buffer_ + sizeof buffer_) Flush();
   }

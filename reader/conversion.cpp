@@ -44,6 +44,7 @@ Conversion::Conversion(ConversionOptions opts, MessageBox& box)
           FromUtf8(messages::kOutputWorkFilesTooLarge)),
       reader(DrawingPath()) {
   reader.set_stop(options.stop);
+  reader.set_longest_record(static_cast<size_t>(std::max<int64_t>(options.longest_record_bytes, 0)));
 }
 
 std::string Conversion::WorkPath(std::string_view name) const {

@@ -38,6 +38,9 @@ struct ConversionOptions {
   std::string drawing_path;
   // The usage report's character set; the other files are always Shift-JIS.
   FileEncoding report_encoding = FileEncoding::kShiftJis;
+  // A record longer than this (its lines joined), or a line, ends the conversion with a message that
+  // names the record: memory grows with the longest record (tests lower it).
+  int64_t longest_record_bytes = int64_t{256} << 20;
   // The most bytes that placements may copy into one composite figure's file (tests lower it).
   int64_t max_expanded_figure_bytes = int64_t{100} << 20;
   // The work files of a conversion may take this many bytes and 64 more for every byte of the

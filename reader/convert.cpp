@@ -316,6 +316,10 @@ ConversionResult ConvertDrawing(const ConversionOptions& options, MessageBox& me
   conv.Notify(Hook::kAfterLastCycle);
   ChooseDominant(conv);
   conv.Notify(Hook::kDominantChosen);
+  // The outputs need neither the last record read nor the last element: a long one gives its memory
+  // back before they are written.
+  conv.reader.ReleaseRecordMemory();
+  conv.CurrentElement = Element();
   const OutputView view = OutputViewOf(conv);
   WriteUsageReport(view, conv.AddOutput(".csv"));
   WriteLayerTemplate(view, conv.AddOutput(".dxf"));

@@ -62,6 +62,10 @@ inline constexpr std::string_view kWorkFileNotRegular =
 inline constexpr std::string_view kOutputIsFolder =
     "出力ファイルと同じ名前のフォルダーがあるため出力できません: ";
 inline constexpr std::string_view kOutputNotReplaceable = "出力ファイルを置き換えられません: ";
+// A record longer than a conversion reads (the batch names the drawing); followed by the record's number
+// ("#20"). A line outside the records that long has the second.
+inline constexpr std::string_view kRecordTooLong = "レコードが長すぎます（256MBまで）　処理不能: ";
+inline constexpr std::string_view kLineTooLong = "行が長すぎます（256MBまで）　処理不能";
 // A number argument beyond the range of a double; followed by the record's id (the batch names the
 // drawing).
 inline constexpr std::string_view kNumberOutOfRange = "数値が扱える範囲を超えています　処理不能: ";

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -35,6 +36,11 @@ void CopyLineBytes(std::string& line_bytes, std::string_view bytes) {
 
 // A text buffer larger than this gives its memory back once its text is done with.
 constexpr size_t kLongText = size_t{4} << 20;
+// A string argument this long, in a text tokenised on its bytes, waits in the bytes until it is asked
+// for (RecordState::PendingString).
+constexpr size_t kLongString = size_t{64} << 10;
+// A record this long is not kept for later cycles: they read it from the drawing again.
+constexpr size_t kLongestKeptRecord = size_t{16} << 20;
 
 // "#", "DATA" and the record end lines are ASCII, and an ASCII byte is never the second byte of a
 // character, so these tests can be made on the bytes.
@@ -90,6 +96,20 @@ template <typename Char>
 size_t FindQuotedApostrophe(std::basic_string_view<Char> text, size_t from) {
   constexpr Char kPair[] = {static_cast<Char>('\\'), static_cast<Char>('\'')};
   return text.find(std::basic_string_view<Char>(kPair, 2), from);
+}
+
+// A record line, or the first bytes of one, as long records are named: "#" and its number.
+SjisText RecordNumberOf(std::string_view line) {
+  size_t end = line.empty() || line[0] != '#' ? 0 : 1;
+  while (end < line.size() && end < 24 && line[end] >= '0' && line[end] <= '9') ++end;
+  return DecodeSjis(line.substr(0, end));
+}
+
+[[noreturn]] void FailTooLong(std::string_view line) {
+  if (line.empty() || line[0] != '#') Fail(messages::kLineTooLong);
+  SjisText message = FromUtf8(messages::kRecordTooLong);
+  message += RecordNumberOf(line);
+  throw ConversionFailure(std::move(message));
 }
 
 // A number beyond the range of a double would reach the outputs as "Inf"; the drawing fails instead,
@@ -166,11 +186,76 @@ template <typename Char, bool kFills = false>
   return StoreOtherNumberUpTo(rec, text, start, stop);
 }
 
+// The pending string of slot k, or null.
+RecordState::PendingString* PendingStringOf(RecordState& rec, size_t k) {
+  for (RecordState::PendingString& pending : rec.pending_strings) {
+    if (pending.slot == k) return &pending;
+  }
+  return nullptr;
+}
+
+// A slot that takes a new string no longer waits for an older one.
+void ForgetPendingString(RecordState& rec, size_t k) {
+  if (rec.pending_strings.empty()) return;
+  std::erase_if(rec.pending_strings,
+                [k](const RecordState::PendingString& pending) { return pending.slot == k; });
+}
+
+// The bytes a pending string stands in.
+std::string_view PendingBytes(const RecordState& rec, const RecordState::PendingString& pending) {
+  const std::string_view source = pending.owner ? std::string_view(*pending.owner) : rec.TextBytes();
+  return source.substr(pending.offset, pending.length);
+}
+
+void DecodePendingString(RecordState& rec, size_t k) {
+  RecordState::PendingString* pending = PendingStringOf(rec, k);
+  if (pending == nullptr) return;
+  SjisText& slot = rec.StringArgs[k];
+  slot.clear();
+  AppendDecoded(slot, PendingBytes(rec, *pending));
+  ForgetPendingString(rec, k);
+}
+
+// The strings waiting in the current text keep their bytes when the reading moves on: the buffer that
+// holds the text is handed to them, not copied. Before it, the record's id is decoded, which stands in
+// the same buffer; its text the caller has decoded or given up.
+void DetachPendingStrings(RecordState& rec) {
+  const auto waits_in_text = [](const RecordState::PendingString& pending) { return !pending.owner; };
+  if (std::none_of(rec.pending_strings.begin(), rec.pending_strings.end(), waits_in_text)) return;
+  DecodeId(rec);
+  size_t base = 0;
+  std::shared_ptr<const std::string> owner;
+  if (rec.text_is_placed) {
+    owner = std::make_shared<const std::string>(std::move(rec.placed_bytes));
+    rec.placed_bytes.clear();
+  } else {
+    base = rec.text_offset;
+    owner = std::make_shared<const std::string>(std::move(rec.line_bytes));
+    rec.line_bytes.clear();
+  }
+  rec.text_pending = false;
+  for (RecordState::PendingString& pending : rec.pending_strings) {
+    if (!waits_in_text(pending)) continue;
+    pending.owner = owner;
+    pending.offset += base;
+  }
+}
+
 template <typename Char>
 void StoreString(RecordState& rec, std::basic_string_view<Char> text) {
   rec.StringCount += 1;
-  SjisText& slot = GrownSlot(rec.StringArgs, static_cast<size_t>(rec.StringCount));
+  const auto k = static_cast<size_t>(rec.StringCount);
+  SjisText& slot = GrownSlot(rec.StringArgs, k);
+  ForgetPendingString(rec, k);
   if constexpr (std::is_same_v<Char, char>) {
+    if (text.size() >= kLongString) {
+      // Read when asked for, from the text's bytes.
+      if (slot.capacity() > kLongText) SjisText().swap(slot);
+      slot.clear();
+      const auto offset = static_cast<size_t>(text.data() - rec.TextBytes().data());
+      rec.pending_strings.push_back({k, offset, text.size(), nullptr});
+      return;
+    }
     slot.clear();
     AppendDecoded(slot, text);
   } else {
@@ -409,7 +494,40 @@ const SjisText& Record::Text() const {
 const SjisText& Record::String(size_t k) const {
   if (state_.watching_own_slots && k > static_cast<size_t>(state_.StringCount))
     state_.asked_beyond_own_slots = true;
+  if (!state_.pending_strings.empty() && k < state_.StringArgs.size()) DecodePendingString(state_, k);
   return Slot(state_.StringArgs, k);
+}
+
+void Record::StringPieces(size_t k, const std::function<void(SjisView piece)>& take) const {
+  const RecordState::PendingString* pending =
+      state_.pending_strings.empty() ? nullptr : PendingStringOf(state_, k);
+  if (pending == nullptr) {
+    take(String(k));
+    return;
+  }
+  if (state_.watching_own_slots && k > static_cast<size_t>(state_.StringCount))
+    state_.asked_beyond_own_slots = true;
+  // Pieces end at a character's end, as decoding the whole would pair the bytes.
+  constexpr size_t kPiece = size_t{64} << 10;
+  const std::string_view bytes = PendingBytes(state_, *pending);
+  SjisText piece;
+  for (size_t at = 0; at < bytes.size();) {
+    size_t end = std::min(bytes.size(), at + kPiece);
+    if (end < bytes.size()) {
+      size_t p = at + AsciiPrefixLength(bytes.substr(at, end - at));
+      while (p < end) {
+        p += IsLeadByte(static_cast<unsigned char>(bytes[p])) && p + 1 < bytes.size() &&
+                     IsTrailByte(static_cast<unsigned char>(bytes[p + 1]))
+                 ? 2
+                 : 1;
+      }
+      end = p;
+    }
+    piece.clear();
+    AppendDecoded(piece, bytes.substr(at, end - at));
+    take(piece);
+    at = end;
+  }
 }
 
 std::string_view Record::TextBytes() const {
@@ -458,6 +576,20 @@ void RecordReader::OpenDrawingFile() {
   CheckDrawingUnchanged();
   drawing_ = std::make_unique<TextReader>(Drawing(), line_ends_);
   drawing_->AdoptBlock(std::move(spare_block_));
+  drawing_->LimitLines(longest_record_, [](std::string_view start) { FailTooLong(start); });
+}
+
+void RecordReader::TakeRecordLine(std::string_view line) {
+  // A line that ran over the end of the read buffer is taken as it stands, not copied.
+  if (!drawing_->TakeLongLine(record_.state_.line_bytes)) CopyLineBytes(record_.state_.line_bytes, line);
+  drawing_->ReleaseLine();
+}
+
+void RecordReader::ReleaseRecordMemory() {
+  record_ = Record();
+  SjisText().swap(line_);
+  std::vector<size_t>().swap(line_breaks_);
+  spare_block_ = TextReader::Block();
 }
 
 void RecordReader::OpenAtFirstLine() {
@@ -467,9 +599,9 @@ void RecordReader::OpenAtFirstLine() {
 }
 
 void RecordReader::Open() {
-  KeepCurrentRecord();
   OpenDrawingFile();
   record_no_ = 0;
+  // The header is read beside the current record, which stays as it is when there is no resume point.
   SkipHeader();
   if (resume_point_ == 0) return;
   for (;;) {
@@ -480,7 +612,10 @@ void RecordReader::Open() {
     if (!drawing_->NextLineStartingWith('#', line)) Fail(messages::kCannotContinue);
     record_no_ += 10;
     if (record_no_ >= resume_point_) {
-      CopyLineBytes(record_.state_.line_bytes, line);
+      // Split anew, its slots those of the last tokenising.
+      ForgetLineOfCurrentRecord();
+      ReleaseLongText();
+      TakeRecordLine(line);
       FinishRecordBytes();
       DecodeLine();
       SplitDecodedLine();
@@ -504,7 +639,7 @@ void RecordReader::Close() {
 bool RecordReader::AtEnd() { return !drawing_ || drawing_->AtEnd(); }
 
 void RecordReader::SkipHeader() {
-  std::string& line = record_.state_.line_bytes;
+  std::string line;
   while (!drawing_->AtEnd()) {
     line.clear();
     drawing_->ReadLineBytes(line);
@@ -517,12 +652,14 @@ void RecordReader::KeepCurrentRecord() {
   RecordState& rec = record_.state_;
   DecodeId(rec);
   if (!rec.text_is_placed) DecodeText(rec);
+  DetachPendingStrings(rec);
 }
 
 void RecordReader::ForgetLineOfCurrentRecord() {
   RecordState& rec = record_.state_;
   rec.id_pending = false;
   if (!rec.text_is_placed) rec.text_pending = false;
+  DetachPendingStrings(rec);
 }
 
 void RecordReader::ReleaseLongText() {
@@ -540,17 +677,19 @@ SjisView RecordReader::NextLine() {
 
 LineKind RecordReader::NextLineOrRecord(EveryNumberTest reads_every_number) {
   if (AtEnd()) return LineKind::kEnd;
-  // An other line leaves the current record as it is.
-  KeepCurrentRecord();
-  ReleaseLongText();
-  std::string& bytes = record_.state_.line_bytes;
+  // Read beside the current record, which an other line leaves as it is.
+  std::string& bytes = next_line_;
   bytes.clear();
   drawing_->ReadLineBytes(bytes);
   if (bytes.empty() || bytes[0] != '#') {
-    line_breaks_.assign(1, bytes.size());
-    DecodeLine();
+    line_.clear();
+    AppendDecoded(line_, bytes);
+    if (bytes.capacity() > kLongText) std::string().swap(bytes);
     return LineKind::kOther;
   }
+  ForgetLineOfCurrentRecord();
+  ReleaseLongText();
+  std::swap(bytes, record_.state_.line_bytes);
   FinishRecordBytes();
   record_no_ += 10;
   SplitAsRead();
@@ -559,13 +698,12 @@ LineKind RecordReader::NextLineOrRecord(EveryNumberTest reads_every_number) {
 }
 
 bool RecordReader::NextRecord(EveryNumberTest reads_every_number) {
-  ReleaseLongText();
   // Other lines are looked at where they stand in the read buffer, neither copied nor decoded.
   std::string_view line;
   if (!drawing_ || !drawing_->NextLineStartingWith('#', line)) return false;
   ForgetLineOfCurrentRecord();
-  CopyLineBytes(record_.state_.line_bytes, line);
-  drawing_->ReleaseLine();
+  ReleaseLongText();
+  TakeRecordLine(line);
   FinishRecordBytes();
   record_no_ += 10;
   SplitAsRead();
@@ -586,17 +724,18 @@ void RecordReader::ReadCountedRecordOrFail(bool (*worth_reading)(std::string_vie
     if (!drawing_ || !drawing_->NextLineStartingWith('#', line)) Fail(messages::kCannotContinue);
     // Passing over the end line leaves the line where it stands in the read buffer.
     if (!SkipSameEndLine()) {
-      CopyLineBytes(rec.line_bytes, line);
-      drawing_->ReleaseLine();
+      TakeRecordLine(line);
       FinishRecordBytes();
       record_no_ += 10;
       return;
     }
     record_no_ += 10;
     const bool worth = worth_reading(line);
-    if (worth) CopyLineBytes(rec.line_bytes, line);
-    drawing_->ReleaseLine();
-    if (!worth) continue;
+    if (!worth) {
+      drawing_->ReleaseLine();
+      continue;
+    }
+    TakeRecordLine(line);
     line_breaks_.clear();
     line_breaks_.push_back(rec.line_bytes.size());
     return;
@@ -678,7 +817,11 @@ RecordReader::KeptForm RecordReader::KeepRecord(std::string& into) const {
     slot_bytes += sizeof(uint64_t) + rec.StringArgs[static_cast<size_t>(k)].size() * sizeof(char16_t);
   }
   const uint64_t line_bytes = rec.line_bytes.size() + line_breaks_.size() * sizeof(size_t);
-  if (line_bytes + slot_bytes > std::numeric_limits<uint32_t>::max()) return KeptForm::kNotKept;
+  // A long record would be held once more; one whose strings wait in its bytes would be decoded.
+  if (line_bytes + slot_bytes > kLongestKeptRecord) return KeptForm::kNotKept;
+  for (const RecordState::PendingString& pending : rec.pending_strings) {
+    if (pending.slot <= static_cast<size_t>(std::max<int64_t>(rec.StringCount, 0))) return KeptForm::kNotKept;
+  }
   KeptRecordHeader header;
   header.record_no = record_no_;
   header.line_size = static_cast<uint32_t>(rec.line_bytes.size());
@@ -740,8 +883,8 @@ const char* RecordReader::TakeKeptLine(SpoolFile::Reader& in, KeptRecordHeader& 
 }
 
 bool RecordReader::TakeKeptRecord(SpoolFile::Reader& in) {
-  ReleaseLongText();
   ForgetLineOfCurrentRecord();
+  ReleaseLongText();
   KeptRecordHeader header;
   const char* slots = TakeKeptLine(in, header);
   if (slots == nullptr) return false;
@@ -774,6 +917,7 @@ bool RecordReader::TakeKeptRecord(SpoolFile::Reader& in) {
   payload.Take(rec.NumberArgs.data() + 1, numbers);
   for (uint32_t k = 1; k <= header.string_count; ++k) {
     const auto size = payload.Value<uint64_t>();
+    ForgetPendingString(rec, k);
     payload.TakeText(GrownSlot(rec.StringArgs, static_cast<size_t>(k)), size);
   }
   rec.read_up_to = 0;
@@ -827,6 +971,10 @@ void RecordReader::FinishRecordBytes() {
       }
       return;
     }
+    // The lines joined may be no longer than one line.
+    if (part.size() > longest_record_ - std::min(longest_record_, rec.line_bytes.size())) {
+      FailTooLong(rec.line_bytes);
+    }
     rec.line_bytes.append(part);
     line_breaks_.push_back(rec.line_bytes.size());
   }
@@ -866,7 +1014,7 @@ void RecordReader::SplitAsRead() {
   // after the feature name (texts, names): none of their characters holds a byte of an apostrophe,
   // comma, bracket or digit, and a backslash byte after a byte above 0x7F, which could be the second
   // byte of a character, sends the record to the characters.
-  const size_t first_high = bytes.size() > (size_t{4} << 20) ? 0 : AsciiPrefixLength(bytes);
+  const size_t first_high = AsciiPrefixLength(bytes);
   size_t p = bytes.find('=');
   const bool by_bytes = !reads_characters_ && (first_high == bytes.size() ||
                                                (line_breaks_.size() == 1 && p < first_high &&
@@ -920,6 +1068,8 @@ void RecordReader::Tokenise(EveryNumberTest reads_every_number) {
 
 void RecordReader::TokeniseText(SjisText text) {
   RecordState& rec = record_.state_;
+  // The strings waiting in the text it replaces keep their bytes.
+  DetachPendingStrings(rec);
   rec.RecordText = std::move(text);
   rec.text_from_bytes = false;
   rec.text_pending = false;
@@ -927,11 +1077,13 @@ void RecordReader::TokeniseText(SjisText text) {
 }
 
 void RecordReader::TokeniseTextBytes(std::string_view bytes) {
+  DetachPendingStrings(record_.state_);
   record_.state_.placed_bytes.assign(bytes);
   TokenisePlacedBytes();
 }
 
 void RecordReader::TokeniseOwnedTextBytes(std::string& bytes) {
+  DetachPendingStrings(record_.state_);
   std::swap(record_.state_.placed_bytes, bytes);
   // The placed text before is done with; a long one is not kept beside the new one.
   if (bytes.capacity() > kLongText) std::string().swap(bytes);
@@ -967,6 +1119,7 @@ bool RecordReader::KeepTokens(KeptTokens& kept) const {
 void RecordReader::TakeTokens(const KeptTokens& kept) {
   StopIfRequested();
   RecordState& rec = record_.state_;
+  DetachPendingStrings(rec);
   rec.placed_bytes.assign(kept.bytes);
   rec.text_is_placed = true;
   rec.text_pending = true;

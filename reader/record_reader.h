@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -50,6 +51,8 @@ class Record {
   }
   // String k (from 1), likewise.
   const SjisText& String(size_t k) const;
+  // The same in pieces of whole characters, in order: a long string is then never held decoded whole.
+  void StringPieces(size_t k, const std::function<void(SjisView piece)>& take) const;
   int64_t NumberCount() const { return state_.NumberCount; }
   int64_t StringCount() const { return state_.StringCount; }
   // The points of a polyline.
@@ -61,6 +64,9 @@ class Record {
   // The text as Shift-JIS bytes: as read while nothing has decoded it, encoded again once decoded (the
   // repair check may have changed it); valid until the record changes or this is asked again.
   std::string_view TextBytes() const;
+  // Whether nothing has decoded the text yet: TextBytes() then gives the bytes as read, encoding
+  // nothing.
+  bool TextIsBytes() const { return state_.text_pending; }
 
  private:
   friend class RecordReader;
@@ -101,6 +107,13 @@ class RecordReader {
   void ShareDrawing(std::shared_ptr<const DrawingFile> drawing) { drawing_file_ = std::move(drawing); }
   // Fails the conversion when the drawing was written to since it was opened (DrawingFile).
   void CheckDrawingUnchanged() const;
+
+  // A record (its lines joined) or a line longer than this ends the reading with a message that names
+  // the record by its number, before more of it is read. 256 MB unless told.
+  void set_longest_record(size_t bytes) { longest_record_ = bytes; }
+  size_t longest_record() const { return longest_record_; }
+  // Gives back the memory the current record and its slots hold, for a reading that is done with them.
+  void ReleaseRecordMemory();
 
   TextReader::LineEnds line_ends() const { return line_ends_; }
   void set_line_ends(TextReader::LineEnds line_ends) { line_ends_ = line_ends; }
@@ -253,6 +266,8 @@ class RecordReader {
   // The line that closes the record just read, when it is the one that closed the record before.
   bool SkipSameEndLine();
   void SkipHeader();
+  // The record line just read into the line buffer, from the line `line` the drawing handed out.
+  void TakeRecordLine(std::string_view line);
   void OpenDrawingFile();
   void FinishRecordBytes();
   void DecodeLine();
@@ -280,7 +295,9 @@ class RecordReader {
   [[noreturn]] static void Stop();
 
   std::string drawing_path_;
+  std::string next_line_;  // the line NextLineOrRecord reads, beside the current record
   std::shared_ptr<const DrawingFile> drawing_file_;
+  size_t longest_record_ = size_t{256} << 20;
   TextReader::LineEnds line_ends_;
   std::unique_ptr<TextReader> drawing_;
   TextReader::Block spare_block_;  // the read buffer between two readings of the drawing

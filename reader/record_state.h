@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +43,18 @@ struct RecordState {
   // Slots from 1; they grow as records need them and are never cleared: slots beyond the counts keep
   // what earlier texts put there, and handlers that read a fixed slot get that value.
   std::vector<SjisText> StringArgs = std::vector<SjisText>(1);
+  // String slots whose characters still wait in bytes: a long string of a text tokenised on its bytes
+  // is decoded only when it is asked for, so that a string of many megabytes is not held twice. While
+  // `owner` is null the bytes are the current text's (TextBytes(), from `offset`); once the reading
+  // moves on, the buffer they stand in is handed to `owner` (shared by the strings of one text) and
+  // `offset` counts from its start.
+  struct PendingString {
+    size_t slot = 0;
+    size_t offset = 0;
+    size_t length = 0;
+    std::shared_ptr<const std::string> owner;
+  };
+  std::vector<PendingString> pending_strings;
   std::vector<double> NumberArgs = std::vector<double>(1);
   int64_t StringCount = 0;
   int64_t NumberCount = 0;

@@ -115,10 +115,15 @@ void WriteRepairedRecord(Conversion& conv) {
   }
   repair.copy->PrintText(id);
   repair.copy->PrintText(u" = ");
-  const SjisView text = rec.Text();
   const auto [cut, cut_length] = LayerNumberSpan(conv);
-  repair.copy->PrintText(text.substr(0, cut));
-  repair.copy->PrintText(text.substr(cut + cut_length));
+  if (cut_length == 0 && rec.TextIsBytes()) {
+    // The characters would encode to the same bytes: a long text is copied without being decoded.
+    repair.copy->PrintBytes(rec.TextBytes());
+  } else {
+    const SjisView text = rec.Text();
+    repair.copy->PrintText(text.substr(0, cut));
+    repair.copy->PrintText(text.substr(cut + cut_length));
+  }
   repair.copy->EndLine();
   // "/*SXF3" blocks close with their own end line; writing "SXF*/" there would unbalance them.
   repair.copy->PrintText(rec.EndLine().empty() ? SjisView(u"SXF*/") : rec.EndLine());

@@ -151,13 +151,19 @@ void PrintWriter::PrintLine(std::initializer_list<double> values) {
 
 void PrintWriter::PrintText(SjisView text) {
   if (fd_ < 0) FailWrite(path_);
-  if (encoding_ == FileEncoding::kUtf8WithBom) {
-    buffer_ += ToUtf8(text);
-  } else {
-    AppendEncoded(buffer_, text);
-  }
   column_ += static_cast<int64_t>(text.size());
-  if (buffer_.size() >= kBufferSize) Flush();
+  // A long text goes out a piece at a time: the buffer holds a piece of it, never the whole.
+  constexpr size_t kPiece = size_t{64} << 10;
+  do {
+    const SjisView piece = text.substr(0, kPiece);
+    if (encoding_ == FileEncoding::kUtf8WithBom) {
+      buffer_ += ToUtf8(piece);
+    } else {
+      AppendEncoded(buffer_, piece);
+    }
+    text.remove_prefix(piece.size());
+    if (buffer_.size() >= kBufferSize) Flush();
+  } while (!text.empty());
 }
 
 void PrintWriter::PrintBytes(std::string_view bytes) {

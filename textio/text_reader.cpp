@@ -64,20 +64,25 @@ bool TextReader::ReadLineInto(SjisText& line) {
 }
 
 bool TextReader::ReadLineBytes(std::string& line) {
+  spill_handed_out_ = false;
   if (!Fill()) return false;
   // Neither CR nor LF can be the second byte of a Shift-JIS character, so the line end is found
   // among the bytes without decoding them.
   const char end_byte = line_ends_ == LineEnds::kLf ? '\n' : '\r';
+  const size_t before = line.size();
   while (Fill()) {
     const char* start = block_.data() + pos_;
     size_t left = block_.size() - pos_;
     const void* found = std::memchr(start, end_byte, left);  // NOLINT(bugprone-not-null-terminated-result)
     if (found == nullptr) {
+      // A line longer than the limit is given up before the rest of it is read.
+      CheckLength(std::string_view(line).substr(before), line.size() - before + left);
       line.append(start, left);
       pos_ = block_.size();
       continue;
     }
     size_t length = static_cast<size_t>(static_cast<const char*>(found) - start);
+    CheckLength(std::string_view(line).substr(before), line.size() - before + length);
     line.append(start, length);
     pos_ += length + 1;
     if (end_byte == '\r' && Peek() == '\n') Skip();
@@ -95,6 +100,8 @@ bool TextReader::NextLineBytes(std::string_view& line) {
   // A line whose end, and the byte after it, lie in the block is handed out where it stands.
   if (found != nullptr && static_cast<const char*>(found) + 1 < start + left) {
     size_t length = static_cast<size_t>(static_cast<const char*>(found) - start);
+    CheckLength(std::string_view(start, length), length);
+    spill_handed_out_ = false;
     line = std::string_view(start, length);
     pos_ += length + 1;
     if (end_byte == '\r' && block_[pos_] == '\n') ++pos_;
@@ -104,6 +111,7 @@ bool TextReader::NextLineBytes(std::string_view& line) {
   ReleaseIfLarge(spill_);
   spill_.clear();
   ReadLineBytes(spill_);
+  spill_handed_out_ = true;
   line = spill_;
   return true;
 }
@@ -122,6 +130,8 @@ bool TextReader::NextLineStartingWith(char first, std::string_view& line) {
       NextLineBytes(line);
       continue;
     }
+    CheckLength(std::string_view(start, static_cast<size_t>(found - start)),
+                static_cast<size_t>(found - start));
     pos_ += static_cast<size_t>(found - start) + 1;
     if (end_byte == '\r' && block_[pos_] == '\n') ++pos_;
   }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +53,7 @@ class TextReader {
     if (pos_ > block_.size() || block_.size() - pos_ < line.size() + 2) return false;
     const char* start = block_.data() + pos_;
     if (start[line.size()] != end_byte) return false;
+    spill_handed_out_ = false;
     for (size_t i = 0; i < line.size(); ++i) {
       if (start[i] != line[i]) return false;
     }
@@ -60,6 +63,21 @@ class TextReader {
   }
   // The line last handed out is no longer looked at: a very long one gives its memory back.
   void ReleaseLine() { ReleaseIfLarge(spill_); }
+  // The line last handed out by NextLineBytes, moved into `into` (which gives its buffer in return)
+  // when it ran over the end of a block: a long line is then not copied. False, nothing moved, when it
+  // stood in the block.
+  bool TakeLongLine(std::string& into) {
+    if (!spill_handed_out_) return false;
+    std::swap(into, spill_);
+    spill_handed_out_ = false;
+    return true;
+  }
+  // A line longer than `bytes` is not read whole: `too_long` is called with its first bytes as soon as
+  // the line is known to be longer, and ends the reading (it throws).
+  void LimitLines(size_t bytes, std::function<void(std::string_view start)> too_long) {
+    longest_line_ = bytes;
+    too_long_ = std::move(too_long);
+  }
   // The next line decoded into `line`, replacing what it held, without a new allocation once the
   // buffer is large enough; false when nothing was left to read.
   bool ReadLineInto(SjisText& line);
@@ -108,7 +126,13 @@ class TextReader {
   // the figure work files are opened once for every placement.
   Block block_;
   size_t pos_ = 0;
-  std::string spill_;  // a line that runs over the end of a block
+  std::string spill_;              // a line that runs over the end of a block
+  bool spill_handed_out_ = false;  // the line NextLineBytes handed out last is spill_
+  size_t longest_line_ = std::numeric_limits<size_t>::max();
+  std::function<void(std::string_view start)> too_long_;
+  void CheckLength(std::string_view line, size_t length) const {
+    if (length > longest_line_ && too_long_) too_long_(line.substr(0, 64));
+  }
 };
 
 }  // namespace tavlo
