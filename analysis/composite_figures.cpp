@@ -70,10 +70,16 @@ int64_t WriteFigureLine(PrintWriter& out, int16_t flag, std::string_view text) {
 // bytes.
 int64_t WriteRenderedLine(PrintWriter& out, int16_t flag, const Conversion& conv, RenderForm form);
 
-// The line (flag, text) of a record text in memory, as a raw figure file takes it from the drawing.
-void WriteFigureLine(PrintWriter& out, int16_t flag, SjisView text) {
+// The line (flag, text) of a record of the drawing, as a raw figure file takes it. A text nothing has
+// decoded is its bytes, written a piece at a time as they are read (the characters would encode to
+// the same bytes).
+void WriteFigureLine(PrintWriter& out, int16_t flag, const Record& record) {
   out.PrintItems({Int(flag, Sep::kComma)});
-  out.PrintText(text);
+  if (record.TextIsBytes()) {
+    record.TextBytePieces([&out](std::string_view piece) { out.PrintBytes(piece); });
+  } else {
+    out.PrintText(record.Text());
+  }
   out.EndLine();
 }
 
@@ -354,6 +360,18 @@ FigureState::KeptFigure* KeptFigureFor(Conversion& conv, int32_t n) {
 void KeepFigureLine(Conversion& conv, FigureState::KeptFigure& kept) {
   FigureState& fig = conv.figures;
   if (kept.refused) return;
+  // A line that would pass them gives the figure up before it is copied.
+  const Record& rec = conv.record();
+  const size_t line_bytes =
+      rec.TextBytes().size() + static_cast<size_t>(std::max<int64_t>(rec.NumberCount(), 0)) * sizeof(double);
+  if (line_bytes >
+      FigureState::kKeptFigureBytes - std::min(fig.kept_figure_bytes, FigureState::kKeptFigureBytes)) {
+    for (const FigureState::KeptLine& dropped : kept.lines)
+      fig.kept_figure_bytes -= dropped.tokens.MemoryBytes();
+    kept.refused = true;
+    std::vector<FigureState::KeptLine>().swap(kept.lines);
+    return;
+  }
   FigureState::KeptLine& line = kept.lines.emplace_back();
   line.has_tokens = conv.reader.KeepTokens(line.tokens);
   fig.kept_figure_bytes += line.tokens.MemoryBytes();
@@ -458,7 +476,7 @@ void SplitFigureRecord(Conversion& conv) {
   int16_t flag =
       conv.CurrentElement.ElementClass == kClassPlacement ? conv.CurrentElement.figure_flag : kRawElementFlag;
   fig.flags_written = static_cast<int16_t>(fig.flags_written | flag);
-  if (flag > 0 && fig.raw_file) WriteFigureLine(*fig.raw_file, flag, conv.record().Text());
+  if (flag > 0 && fig.raw_file) WriteFigureLine(*fig.raw_file, flag, conv.record());
 }
 
 bool CloseSplitFigure(Conversion& conv) {
@@ -473,7 +491,7 @@ bool CloseSplitFigure(Conversion& conv) {
   }
   SetFigureName(conv, fig.current, name);
   if (fig.raw_file) {
-    WriteFigureLine(*fig.raw_file, fig.flags_written, conv.record().Text());
+    WriteFigureLine(*fig.raw_file, fig.flags_written, conv.record());
     fig.raw_file->Commit();
     fig.raw_file.reset();
   }
@@ -488,9 +506,12 @@ void ConvertFigureCurves(Conversion& conv) {
   for (int32_t n = 1; n <= conv.defs.GroupFigureCount; ++n) {
     FigureLineReader in(FigureFile(conv, n + 1));
     std::unique_ptr<PrintWriter> out = NewFigureFile(conv, n);
-    FigureLine line;
-    while (in.Next(line)) {
-      conv.reader.TokeniseTextBytes(line.text);
+    int16_t flag = 0;
+    std::string text;
+    while (in.Next(flag, text)) {
+      // Handed to the tokeniser, not copied: a long line is held once. It is written back as placed.
+      conv.reader.TokeniseOwnedTextBytes(text);
+      const FigureLine line{flag, conv.record().PlacedBytes()};
       ClassifyElement(conv);
       switch (conv.CurrentElement.ElementClass) {
         case kClassArc:

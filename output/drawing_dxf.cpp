@@ -113,8 +113,10 @@ class Note {
   int64_t others_ = 0;
 };
 
-// Shapes kept in a work file for the boundaries of hatches: kind, codes, value count, values.
-void AppendShape(std::string& out, const Shape& shape) {
+// Shapes kept in a work file for the boundaries of hatches: kind, codes, value count, values. A long
+// shape's values go to the file as they are appended, a piece at a time.
+void AppendShape(dxf::WorkFile& file, const Shape& shape) {
+  std::string& out = file.out();
   const auto count = static_cast<uint32_t>(shape.values.size());
   const uint32_t size = 1 + 4 * sizeof(int16_t) + sizeof count + count * sizeof(double);
   out.append(reinterpret_cast<const char*>(&size), sizeof size);
@@ -122,7 +124,13 @@ void AppendShape(std::string& out, const Shape& shape) {
   const int16_t codes[4] = {shape.codes.layer, shape.codes.colour, shape.codes.linetype, shape.codes.width};
   out.append(reinterpret_cast<const char*>(codes), sizeof codes);
   out.append(reinterpret_cast<const char*>(&count), sizeof count);
-  out.append(reinterpret_cast<const char*>(shape.values.data()), count * sizeof(double));
+  constexpr size_t kPieceValues = size_t{8} << 10;
+  for (size_t at = 0; at < count; at += kPieceValues) {
+    const size_t values = std::min<size_t>(kPieceValues, count - at);
+    out.append(reinterpret_cast<const char*>(shape.values.data() + at), values * sizeof(double));
+    file.Settle();
+  }
+  file.Settle();
 }
 
 // The shape kept at `bytes` (behind its size), as AppendShape wrote it.
@@ -311,8 +319,7 @@ class DrawingDxf {
       if (!drawing::ReadShape(records_, shape)) return note_.Count(Reason::kBadArguments, name);
       if (!run_.open) run_ = {true, body_.size(), curves_.size(), 0};
       writer_.Write(shape);
-      AppendShape(curves_.out(), shape);
-      curves_.Settle();
+      AppendShape(curves_, shape);
       run_.edges += drawing::EdgeCount(shape);
       return;
     }

@@ -774,8 +774,13 @@ void DrawingPicture::DrawText(const Conversion& conv) {
       m << "\"";
     }
     m << ">";
-    // A long text is escaped a piece at a time, never decoded whole.
-    rec.StringPieces(1, [&](SjisView piece) { m.Html(html_, piece); });
+    // A long text is escaped a piece at a time, never decoded whole, and goes on to the layer's work
+    // file as it grows.
+    Layer& target = layers_[static_cast<size_t>(e.layer)];
+    rec.StringPieces(1, [&](SjisView piece) {
+      m.Html(html_, piece);
+      if (target.buffer.size() >= spool_limit_) Flush(target, e.layer);
+    });
     m << "</text>";
     for (size_t i = 1; i <= 4 && i < e.PointX.size(); ++i) bounds.Add(e.PointX[i], e.PointY[i]);
   });

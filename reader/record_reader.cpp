@@ -39,8 +39,68 @@ constexpr size_t kLongText = size_t{4} << 20;
 // A string argument this long, in a text tokenised on its bytes, waits in the bytes until it is asked
 // for (RecordState::PendingString).
 constexpr size_t kLongString = size_t{64} << 10;
-// A record this long is not kept for later cycles: they read it from the drawing again.
+// A record this long is not kept for later cycles: they read it from the drawing again. Once
+// tokenised it lets its line bytes go, and reads them from the drawing again when they are asked for.
 constexpr size_t kLongestKeptRecord = size_t{16} << 20;
+
+// Appends the bytes [offset, offset + length) of a record line that stands in `pieces` of the drawing.
+void ReadLineRange(const DrawingFile& drawing, const std::vector<RecordState::FilePiece>& pieces,
+                   size_t offset, size_t length, std::string& into) {
+  size_t line_at = 0;
+  for (const RecordState::FilePiece& piece : pieces) {
+    if (length == 0) break;
+    const size_t piece_end = line_at + piece.length;
+    if (offset < piece_end) {
+      const size_t from = offset - line_at;
+      const size_t count = std::min(length, piece.length - from);
+      const size_t before = into.size();
+      into.resize(before + count);
+      drawing.ReadAt(piece.offset + from, into.data() + before, count);
+      offset += count;
+      length -= count;
+    }
+    line_at = piece_end;
+  }
+}
+
+// The line bytes of a record that let them go, read from the drawing again.
+void EnsureLineBytes(RecordState& rec) {
+  if (!rec.line_released) return;
+  size_t total = 0;
+  for (const RecordState::FilePiece& piece : rec.file_pieces) total += piece.length;
+  rec.line_bytes.clear();
+  ReadLineRange(*rec.drawing, rec.file_pieces, 0, total, rec.line_bytes);
+  rec.line_released = false;
+}
+
+// The bytes [0, length) that `read(at, count, into)` appends, handed to `take` in pieces of whole
+// characters (each ends where decoding the whole would end a character) of about kPiece bytes.
+template <typename Read, typename Take>
+void TakeInPieces(size_t length, const Read& read, const Take& take) {
+  constexpr size_t kPiece = size_t{64} << 10;
+  std::string piece;
+  for (size_t at = 0; at < length;) {
+    const size_t count = std::min(kPiece, length - at);
+    read(at, count, piece);
+    at += count;
+    size_t end = piece.size();
+    if (at < length) {
+      // A lead byte at the end may pair with the first byte of the next piece: it waits for it.
+      end = AsciiPrefixLength(piece);
+      while (end < piece.size()) {
+        if (!IsLeadByte(static_cast<unsigned char>(piece[end]))) {
+          ++end;
+        } else if (end + 1 == piece.size()) {
+          break;
+        } else {
+          end += IsTrailByte(static_cast<unsigned char>(piece[end + 1])) ? 2 : 1;
+        }
+      }
+    }
+    take(std::string_view(piece).substr(0, end));
+    piece.erase(0, end);
+  }
+}
 
 // "#", "DATA" and the record end lines are ASCII, and an ASCII byte is never the second byte of a
 // character, so these tests can be made on the bytes.
@@ -66,6 +126,18 @@ bool HasBackslashAfterHighByte(std::string_view bytes) {
   return false;
 }
 
+// The strings waiting in RecordText keep their characters when RecordText is about to be replaced: it is
+// handed to them, not copied.
+void DetachPendingCharacters(RecordState& rec) {
+  const auto waits = [](const RecordState::PendingString& pending) { return pending.WaitsInRecordText(); };
+  if (std::none_of(rec.pending_strings.begin(), rec.pending_strings.end(), waits)) return;
+  auto characters = std::make_shared<const SjisText>(std::move(rec.RecordText));
+  rec.RecordText.clear();
+  for (RecordState::PendingString& pending : rec.pending_strings) {
+    if (pending.WaitsInRecordText()) pending.characters = characters;
+  }
+}
+
 void DecodeId(RecordState& rec) {
   if (!rec.id_pending) return;
   rec.id_pending = false;
@@ -75,6 +147,8 @@ void DecodeId(RecordState& rec) {
 
 void DecodeText(RecordState& rec) {
   if (!rec.text_pending) return;
+  EnsureLineBytes(rec);
+  DetachPendingCharacters(rec);
   rec.text_pending = false;
   rec.RecordText.clear();
   AppendDecoded(rec.RecordText, rec.TextBytes());
@@ -201,9 +275,28 @@ void ForgetPendingString(RecordState& rec, size_t k) {
                 [k](const RecordState::PendingString& pending) { return pending.slot == k; });
 }
 
-// The bytes a pending string stands in.
-std::string_view PendingBytes(const RecordState& rec, const RecordState::PendingString& pending) {
-  const std::string_view source = pending.owner ? std::string_view(*pending.owner) : rec.TextBytes();
+// The bytes of a pending string in pieces of whole characters, from wherever they wait.
+template <typename Take>
+void PendingPieces(RecordState& rec, const RecordState::PendingString& pending, const Take& take) {
+  TakeInPieces(
+      pending.length,
+      [&](size_t at, size_t count, std::string& into) {
+        if (pending.owner) {
+          into.append(*pending.owner, pending.offset + at, count);
+        } else if (pending.file) {
+          ReadLineRange(*rec.drawing, *pending.file, pending.offset + at, count, into);
+        } else if (rec.line_released) {
+          ReadLineRange(*rec.drawing, rec.file_pieces, rec.text_offset + pending.offset + at, count, into);
+        } else {
+          into.append(rec.TextBytes().substr(pending.offset + at, count));
+        }
+      },
+      take);
+}
+
+// The characters of a pending string that waits in characters.
+SjisView PendingCharacters(const RecordState& rec, const RecordState::PendingString& pending) {
+  const SjisView source = pending.characters ? SjisView(*pending.characters) : SjisView(rec.RecordText);
   return source.substr(pending.offset, pending.length);
 }
 
@@ -212,7 +305,12 @@ void DecodePendingString(RecordState& rec, size_t k) {
   if (pending == nullptr) return;
   SjisText& slot = rec.StringArgs[k];
   slot.clear();
-  AppendDecoded(slot, PendingBytes(rec, *pending));
+  if (pending->in_characters) {
+    slot.assign(PendingCharacters(rec, *pending));
+  } else {
+    slot.reserve(pending->length);
+    PendingPieces(rec, *pending, [&slot](std::string_view bytes) { AppendDecoded(slot, bytes); });
+  }
   ForgetPendingString(rec, k);
 }
 
@@ -220,14 +318,19 @@ void DecodePendingString(RecordState& rec, size_t k) {
 // holds the text is handed to them, not copied. Before it, the record's id is decoded, which stands in
 // the same buffer; its text the caller has decoded or given up.
 void DetachPendingStrings(RecordState& rec) {
-  const auto waits_in_text = [](const RecordState::PendingString& pending) { return !pending.owner; };
+  const auto waits_in_text = [](const RecordState::PendingString& pending) { return pending.WaitsInText(); };
   if (std::none_of(rec.pending_strings.begin(), rec.pending_strings.end(), waits_in_text)) return;
   DecodeId(rec);
   size_t base = 0;
   std::shared_ptr<const std::string> owner;
+  std::shared_ptr<const std::vector<RecordState::FilePiece>> file;
   if (rec.text_is_placed) {
     owner = std::make_shared<const std::string>(std::move(rec.placed_bytes));
     rec.placed_bytes.clear();
+  } else if (rec.line_released) {
+    // Its bytes stay in the drawing.
+    base = rec.text_offset;
+    file = std::make_shared<const std::vector<RecordState::FilePiece>>(rec.file_pieces);
   } else {
     base = rec.text_offset;
     owner = std::make_shared<const std::string>(std::move(rec.line_bytes));
@@ -235,8 +338,9 @@ void DetachPendingStrings(RecordState& rec) {
   }
   rec.text_pending = false;
   for (RecordState::PendingString& pending : rec.pending_strings) {
-    if (!waits_in_text(pending)) continue;
+    if (!pending.WaitsInText()) continue;
     pending.owner = owner;
+    pending.file = file;
     pending.offset += base;
   }
 }
@@ -253,12 +357,20 @@ void StoreString(RecordState& rec, std::basic_string_view<Char> text) {
       if (slot.capacity() > kLongText) SjisText().swap(slot);
       slot.clear();
       const auto offset = static_cast<size_t>(text.data() - rec.TextBytes().data());
-      rec.pending_strings.push_back({k, offset, text.size(), nullptr});
+      rec.pending_strings.push_back({k, offset, text.size(), nullptr, nullptr, false, nullptr});
       return;
     }
     slot.clear();
     AppendDecoded(slot, text);
   } else {
+    if (text.size() >= kLongString) {
+      // Copied when asked for, from RecordText.
+      if (slot.capacity() > kLongText / 2) SjisText().swap(slot);
+      slot.clear();
+      const auto offset = static_cast<size_t>(text.data() - rec.RecordText.data());
+      rec.pending_strings.push_back({k, offset, text.size(), nullptr, nullptr, true, nullptr});
+      return;
+    }
     slot.assign(text);
   }
 }
@@ -314,6 +426,11 @@ bool TokeniseArguments(RecordState& rec, std::basic_string_view<Char> text, Sjis
                        EmbeddedApostropheCheck* check) {
   constexpr Char kApostrophe = kApostropheOf<Char>;
   using View = std::basic_string_view<Char>;
+  // A long text may hold a number for every three characters: room is kept for as many, so that the
+  // slots are made as they are written and never moved (room not written to takes no memory).
+  if (text.size() > kLongString && rec.NumberArgs.capacity() < text.size() / 3 + 2) {
+    rec.NumberArgs.reserve(text.size() / 3 + 2);
+  }
   size_t p = text.find(kApostrophe, 1);
   while (p != View::npos) {
     if (text[p - 1] != '\\') {
@@ -507,31 +624,44 @@ void Record::StringPieces(size_t k, const std::function<void(SjisView piece)>& t
   }
   if (state_.watching_own_slots && k > static_cast<size_t>(state_.StringCount))
     state_.asked_beyond_own_slots = true;
-  // Pieces end at a character's end, as decoding the whole would pair the bytes.
-  constexpr size_t kPiece = size_t{64} << 10;
-  const std::string_view bytes = PendingBytes(state_, *pending);
-  SjisText piece;
-  for (size_t at = 0; at < bytes.size();) {
-    size_t end = std::min(bytes.size(), at + kPiece);
-    if (end < bytes.size()) {
-      size_t p = at + AsciiPrefixLength(bytes.substr(at, end - at));
-      while (p < end) {
-        p += IsLeadByte(static_cast<unsigned char>(bytes[p])) && p + 1 < bytes.size() &&
-                     IsTrailByte(static_cast<unsigned char>(bytes[p + 1]))
-                 ? 2
-                 : 1;
-      }
-      end = p;
+  if (pending->in_characters) {
+    constexpr size_t kPiece = size_t{64} << 10;
+    for (SjisView text = PendingCharacters(state_, *pending); !text.empty();) {
+      const SjisView piece = text.substr(0, kPiece);
+      take(piece);
+      text.remove_prefix(piece.size());
     }
-    piece.clear();
-    AppendDecoded(piece, bytes.substr(at, end - at));
-    take(piece);
-    at = end;
+    return;
   }
+  SjisText piece;
+  PendingPieces(state_, *pending, [&](std::string_view bytes) {
+    piece.clear();
+    AppendDecoded(piece, bytes);
+    take(piece);
+  });
+}
+
+void Record::TextBytePieces(const std::function<void(std::string_view piece)>& take) const {
+  if (!state_.text_pending || !state_.line_released) {
+    take(TextBytes());
+    return;
+  }
+  size_t total = 0;
+  for (const RecordState::FilePiece& piece : state_.file_pieces) total += piece.length;
+  const size_t offset = std::min(state_.text_offset, total);
+  TakeInPieces(
+      total - offset,
+      [&](size_t at, size_t count, std::string& into) {
+        ReadLineRange(*state_.drawing, state_.file_pieces, offset + at, count, into);
+      },
+      take);
 }
 
 std::string_view Record::TextBytes() const {
-  if (state_.text_pending) return state_.TextBytes();
+  if (state_.text_pending) {
+    EnsureLineBytes(state_);
+    return state_.TextBytes();
+  }
   if (state_.encoded_text.capacity() > kLongText) std::string().swap(state_.encoded_text);
   state_.encoded_text.clear();
   AppendEncoded(state_.encoded_text, state_.RecordText);
@@ -577,12 +707,21 @@ void RecordReader::OpenDrawingFile() {
   drawing_ = std::make_unique<TextReader>(Drawing(), line_ends_);
   drawing_->AdoptBlock(std::move(spare_block_));
   drawing_->LimitLines(longest_record_, [](std::string_view start) { FailTooLong(start); });
+  record_.state_.drawing = drawing_file_.get();
 }
 
 void RecordReader::TakeRecordLine(std::string_view line) {
+  RecordState& rec = record_.state_;
   // A line that ran over the end of the read buffer is taken as it stands, not copied.
-  if (!drawing_->TakeLongLine(record_.state_.line_bytes)) CopyLineBytes(record_.state_.line_bytes, line);
+  if (!drawing_->TakeLongLine(rec.line_bytes)) CopyLineBytes(rec.line_bytes, line);
   drawing_->ReleaseLine();
+  rec.file_pieces.assign(1, {drawing_->LineOffset(), rec.line_bytes.size()});
+  rec.line_released = false;
+}
+
+std::string_view RecordReader::LineBytes() const {
+  EnsureLineBytes(record_.state_);
+  return record_.state_.line_bytes;
 }
 
 void RecordReader::ReleaseRecordMemory() {
@@ -609,8 +748,14 @@ void RecordReader::Open() {
     // The records before the resume point are only counted: their lines are looked at where they
     // stand in the read buffer, neither copied nor decoded.
     std::string_view line;
-    if (!drawing_->NextLineStartingWith('#', line)) Fail(messages::kCannotContinue);
+    bool long_line = false;
+    if (!drawing_->NextLineStartingWith('#', line, &long_line)) Fail(messages::kCannotContinue);
     record_no_ += 10;
+    if (long_line && record_no_ < resume_point_) {
+      drawing_->PassOverLine(line);
+    } else if (long_line) {
+      drawing_->NextLineBytes(line);
+    }
     if (record_no_ >= resume_point_) {
       // Split anew, its slots those of the last tokenising.
       ForgetLineOfCurrentRecord();
@@ -622,8 +767,8 @@ void RecordReader::Open() {
       return;
     }
     for (;;) {
-      if (drawing_->AtEnd()) Fail(messages::kRecordNotClosed);
-      drawing_->NextLineBytes(line);
+      // A long line is no end line: it is passed over without being held.
+      if (!drawing_->PassOverLine(line)) Fail(messages::kRecordNotClosed);
       if (IsRecordEndBytes(line)) break;
     }
   }
@@ -664,6 +809,7 @@ void RecordReader::ForgetLineOfCurrentRecord() {
 
 void RecordReader::ReleaseLongText() {
   RecordState& rec = record_.state_;
+  DetachPendingCharacters(rec);
   if (rec.RecordText.capacity() > kLongText) SjisText().swap(rec.RecordText);
   if (line_.capacity() > kLongText) SjisText().swap(line_);
   if (rec.line_bytes.capacity() > kLongText) std::string().swap(rec.line_bytes);
@@ -690,6 +836,8 @@ LineKind RecordReader::NextLineOrRecord(EveryNumberTest reads_every_number) {
   ForgetLineOfCurrentRecord();
   ReleaseLongText();
   std::swap(bytes, record_.state_.line_bytes);
+  record_.state_.file_pieces.assign(1, {drawing_->LineOffset(), record_.state_.line_bytes.size()});
+  record_.state_.line_released = false;
   FinishRecordBytes();
   record_no_ += 10;
   SplitAsRead();
@@ -721,7 +869,40 @@ void RecordReader::ReadCountedRecordOrFail(bool (*worth_reading)(std::string_vie
   for (;;) {
     StopIfRequested();
     std::string_view line;
-    if (!drawing_ || !drawing_->NextLineStartingWith('#', line)) Fail(messages::kCannotContinue);
+    bool long_line = false;
+    if (!drawing_ || !drawing_->NextLineStartingWith('#', line, &long_line)) Fail(messages::kCannotContinue);
+    if (long_line) {
+      // Looked at a block at a time, never held, and read from the drawing again only when it is a
+      // record worth reading. What a word that runs on into the next block needs of this one is kept.
+      constexpr size_t kWordWindow = 64;
+      bool worth = false;
+      size_t length = 0;
+      std::string window;
+      drawing_->PassOverLine(line, [&](std::string_view piece) {
+        length += piece.size();
+        if (worth) return;
+        window.append(piece);
+        worth = worth_reading(window);
+        if (window.size() > kWordWindow) window.erase(0, window.size() - kWordWindow);
+      });
+      const uint64_t offset = drawing_->LineOffset();
+      const bool one_line = SkipSameEndLine();
+      if (one_line && !worth) {
+        record_no_ += 10;
+        continue;
+      }
+      rec.file_pieces.assign(1, {offset, length});
+      rec.line_bytes.clear();
+      ReadLineRange(Drawing(), rec.file_pieces, 0, length, rec.line_bytes);
+      rec.line_released = false;
+      record_no_ += 10;
+      if (one_line) {
+        line_breaks_.assign(1, rec.line_bytes.size());
+      } else {
+        FinishRecordBytes();
+      }
+      return;
+    }
     // Passing over the end line leaves the line where it stands in the read buffer.
     if (!SkipSameEndLine()) {
       TakeRecordLine(line);
@@ -818,7 +999,7 @@ RecordReader::KeptForm RecordReader::KeepRecord(std::string& into) const {
   }
   const uint64_t line_bytes = rec.line_bytes.size() + line_breaks_.size() * sizeof(size_t);
   // A long record would be held once more; one whose strings wait in its bytes would be decoded.
-  if (line_bytes + slot_bytes > kLongestKeptRecord) return KeptForm::kNotKept;
+  if (rec.line_released || line_bytes + slot_bytes > kLongestKeptRecord) return KeptForm::kNotKept;
   for (const RecordState::PendingString& pending : rec.pending_strings) {
     if (pending.slot <= static_cast<size_t>(std::max<int64_t>(rec.StringCount, 0))) return KeptForm::kNotKept;
   }
@@ -869,6 +1050,9 @@ const char* RecordReader::TakeKeptLine(SpoolFile::Reader& in, KeptRecordHeader& 
   if (!in.NextValue(header) || !in.Next(header.payload_size, payload)) return nullptr;
   RecordState& rec = record_.state_;
   CopyLineBytes(rec.line_bytes, std::string_view(payload, header.line_size));
+  // Kept, not read from the drawing: its bytes stay.
+  rec.file_pieces.clear();
+  rec.line_released = false;
   KeptPayload breaks(payload + header.line_size);
   line_breaks_.resize(header.breaks);
   breaks.Take(line_breaks_.data(), header.breaks);
@@ -963,6 +1147,7 @@ void RecordReader::FinishRecordBytes() {
     if (drawing_->AtEnd()) Fail(messages::kRecordNotClosed);
     std::string_view part;
     drawing_->NextLineBytes(part);
+    const uint64_t part_offset = drawing_->LineOffset();
     if (IsRecordEndBytes(part)) {
       // Nearly every record ends with the same end line as the one before.
       if (!std::equal(part.begin(), part.end(), rec.end_line.begin(), rec.end_line.end())) {
@@ -975,14 +1160,40 @@ void RecordReader::FinishRecordBytes() {
     if (part.size() > longest_record_ - std::min(longest_record_, rec.line_bytes.size())) {
       FailTooLong(rec.line_bytes);
     }
+    // A record of many lines that grows long gets its room at once (TextReader::ReadLineBytes).
+    if (rec.line_bytes.size() + part.size() > kLongText && rec.line_bytes.capacity() < kLongText * 2) {
+      const uint64_t rest = std::min<uint64_t>(drawing_->BytesLeft(), longest_record_);
+      rec.line_bytes.reserve(rec.line_bytes.size() + part.size() + static_cast<size_t>(rest));
+    }
     rec.line_bytes.append(part);
+    rec.file_pieces.push_back({part_offset, part.size()});
     line_breaks_.push_back(rec.line_bytes.size());
   }
 }
 
 void RecordReader::DecodeLine() {
-  const std::string_view bytes = record_.state_.line_bytes;
+  RecordState& rec = record_.state_;
   line_.clear();
+  if (rec.line_released) {
+    // From the drawing, a line at a time, each in pieces: the bytes are not held beside the characters.
+    size_t total = 0;
+    for (const RecordState::FilePiece& piece : rec.file_pieces) total += piece.length;
+    line_.reserve(total);
+    for (const RecordState::FilePiece& piece : rec.file_pieces) {
+      TakeInPieces(
+          piece.length,
+          [&](size_t at, size_t count, std::string& into) {
+            const size_t before = into.size();
+            into.resize(before + count);
+            rec.drawing->ReadAt(piece.offset + at, into.data() + before, count);
+          },
+          [&](std::string_view bytes) { AppendDecoded(line_, bytes); });
+    }
+    return;
+  }
+  const std::string_view bytes = rec.line_bytes;
+  // At most a character for every byte: made at once, never grown on the way.
+  line_.reserve(bytes.size());
   size_t start = 0;
   for (size_t end : line_breaks_) {
     AppendDecoded(line_, bytes.substr(start, end - start));
@@ -1002,6 +1213,7 @@ void RecordReader::SplitDecodedLine() {
   // The text is cut out of the line in place, so a record of many megabytes is held once, not twice;
   // the line itself is not looked at again once it is split.
   line_.erase(0, std::min(p + 2, line_.size()));
+  DetachPendingCharacters(rec);
   std::swap(line_, rec.RecordText);
   if (line_.capacity() > kLongText) SjisText().swap(line_);
 }
@@ -1020,6 +1232,12 @@ void RecordReader::SplitAsRead() {
                                                (line_breaks_.size() == 1 && p < first_high &&
                                                 p + 2 <= first_high && !HasBackslashAfterHighByte(bytes)));
   if (!by_bytes) {
+    // A long record of the drawing lets its bytes go before it is decoded, which reads them from the
+    // drawing again a piece at a time: it is never held as bytes and as characters at once.
+    if (rec.drawing != nullptr && !rec.file_pieces.empty() && bytes.size() > kLongestKeptRecord) {
+      std::string().swap(rec.line_bytes);
+      rec.line_released = true;
+    }
     DecodeLine();
     SplitDecodedLine();
     return;
@@ -1064,12 +1282,21 @@ void RecordReader::Tokenise(EveryNumberTest reads_every_number) {
   if (reads_every_number != nullptr && rec.unread_count > 0 && reads_every_number(rec.FeatureName)) {
     ReadAllRuns(rec);
   }
+  // A long record of the drawing lets its line go once its slots are filled: whatever asks for its
+  // bytes (its text, a string still waiting in them) has them read from the drawing again.
+  if (!rec.text_is_placed && rec.drawing != nullptr && !rec.file_pieces.empty() &&
+      rec.line_bytes.size() > kLongestKeptRecord) {
+    DecodeId(rec);
+    std::string().swap(rec.line_bytes);
+    rec.line_released = true;
+  }
 }
 
 void RecordReader::TokeniseText(SjisText text) {
   RecordState& rec = record_.state_;
   // The strings waiting in the text it replaces keep their bytes.
   DetachPendingStrings(rec);
+  DetachPendingCharacters(rec);
   rec.RecordText = std::move(text);
   rec.text_from_bytes = false;
   rec.text_pending = false;

@@ -64,9 +64,14 @@ class Record {
   // The text as Shift-JIS bytes: as read while nothing has decoded it, encoded again once decoded (the
   // repair check may have changed it); valid until the record changes or this is asked again.
   std::string_view TextBytes() const;
+  // The bytes of the text last placed as bytes (TokeniseTextBytes), as they were placed.
+  std::string_view PlacedBytes() const { return state_.placed_bytes; }
   // Whether nothing has decoded the text yet: TextBytes() then gives the bytes as read, encoding
   // nothing.
   bool TextIsBytes() const { return state_.text_pending; }
+  // TextBytes() in pieces of whole characters, in order: a long record that let its bytes go is read
+  // from the drawing a piece at a time, and not held whole.
+  void TextBytePieces(const std::function<void(std::string_view piece)>& take) const;
 
  private:
   friend class RecordReader;
@@ -198,7 +203,7 @@ class RecordReader {
   enum class KeptForm { kNotKept, kWithoutSlots, kWithSlots };
   KeptForm KeepRecord(std::string& into) const;
   // The joined line of the record just read, as bytes.
-  std::string_view LineBytes() const { return record_.state_.line_bytes; }
+  std::string_view LineBytes() const;
   // The next record kept in `in`, taken as NextRecord read it: counted, split and tokenised, leaving
   // the record as that reading did; a record not kept with its slots is split and tokenised again
   // (so its embedded apostrophes go to the check again). False when `in` holds no more.

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "textio/drawing_file.h"
 #include "textio/sjis_text.h"
 
 namespace tavlo {
@@ -43,16 +44,32 @@ struct RecordState {
   // Slots from 1; they grow as records need them and are never cleared: slots beyond the counts keep
   // what earlier texts put there, and handlers that read a fixed slot get that value.
   std::vector<SjisText> StringArgs = std::vector<SjisText>(1);
-  // String slots whose characters still wait in bytes: a long string of a text tokenised on its bytes
-  // is decoded only when it is asked for, so that a string of many megabytes is not held twice. While
-  // `owner` is null the bytes are the current text's (TextBytes(), from `offset`); once the reading
-  // moves on, the buffer they stand in is handed to `owner` (shared by the strings of one text) and
-  // `offset` counts from its start.
+  // Where the lines of a record read from the drawing stand in it: a long record lets its line bytes go
+  // once it is tokenised (`line_released`), and they are read from the drawing again when asked for.
+  struct FilePiece {
+    uint64_t offset = 0;
+    size_t length = 0;
+  };
+  std::vector<FilePiece> file_pieces;
+  const DrawingFile* drawing = nullptr;
+  bool line_released = false;
+  // String slots not yet made: a long string is copied into its slot only when it is asked for, so
+  // that a string of many megabytes is not held twice. A text tokenised on its bytes leaves bytes to
+  // decode: while `owner` and `file` are null they are the current text's (TextBytes(), from `offset`);
+  // once the reading moves on, the buffer they stand in is handed to `owner` (shared by the strings of
+  // one text), or, for a record that let its bytes go, its pieces of the drawing to `file`, and
+  // `offset` counts from the start of the line. A text tokenised as characters (`in_characters`)
+  // leaves characters of RecordText, which go to `characters` once RecordText is replaced.
   struct PendingString {
     size_t slot = 0;
     size_t offset = 0;
     size_t length = 0;
     std::shared_ptr<const std::string> owner;
+    std::shared_ptr<const std::vector<FilePiece>> file;
+    bool in_characters = false;
+    std::shared_ptr<const SjisText> characters;
+    bool WaitsInText() const { return !in_characters && !owner && !file; }
+    bool WaitsInRecordText() const { return in_characters && !characters; }
   };
   std::vector<PendingString> pending_strings;
   std::vector<double> NumberArgs = std::vector<double>(1);

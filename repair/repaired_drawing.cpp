@@ -117,8 +117,9 @@ void WriteRepairedRecord(Conversion& conv) {
   repair.copy->PrintText(u" = ");
   const auto [cut, cut_length] = LayerNumberSpan(conv);
   if (cut_length == 0 && rec.TextIsBytes()) {
-    // The characters would encode to the same bytes: a long text is copied without being decoded.
-    repair.copy->PrintBytes(rec.TextBytes());
+    // The characters would encode to the same bytes: a long text is copied without being decoded,
+    // a piece at a time.
+    rec.TextBytePieces([&](std::string_view piece) { repair.copy->PrintBytes(piece); });
   } else {
     const SjisView text = rec.Text();
     repair.copy->PrintText(text.substr(0, cut));

@@ -27,6 +27,12 @@ DrawingFile::DrawingFile(std::string path) : path_(std::move(path)) {
 
 DrawingFile::~DrawingFile() { close(fd_); }
 
+void DrawingFile::ReadAt(uint64_t offset, char* into, size_t count) const {
+  if (ReadFullAt(fd_, into, count, offset) != static_cast<ssize_t>(count)) {
+    FailWithPath(messages::kCannotReadFile, path_);
+  }
+}
+
 void DrawingFile::CheckUnchanged() const {
   struct stat info {};
   // A descriptor that can no longer be looked at reads no more either.

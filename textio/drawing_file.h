@@ -23,6 +23,9 @@ class DrawingFile {
   const std::string& path() const { return path_; }
   // Its size when it was opened.
   uint64_t size() const { return size_; }
+  // `count` bytes from `offset` into `into`; fails the conversion naming the file when they cannot all
+  // be read.
+  void ReadAt(uint64_t offset, char* into, size_t count) const;
 
   // Ends the conversion with "図面ファイルが変換中に変更されました: " + the path when the file's size or
   // modification time is no longer what it was when it was opened.

@@ -24,10 +24,11 @@ const typename Table::value_type& Slot(const Table& table, Index index) {
   return slot != nullptr ? *slot : kEmpty;
 }
 
-// Slot `k` of slots that grow as they are written, made when missing with room for more.
+// Slot `k` of slots that grow as they are written, made when missing with room for more; slots with
+// room kept for them (reserved) are made one at a time, each when written.
 template <typename T>
 [[gnu::noinline]] void GrowSlots(std::vector<T>& slots, size_t k) {
-  slots.resize(k + 1 + slots.size() / 2);
+  slots.resize(slots.capacity() > k ? k + 1 : k + 1 + slots.size() / 2);
 }
 // Inline, since every number a record holds is written through it; the slots seldom grow.
 template <typename T>

@@ -70,6 +70,8 @@ bool TextReader::ReadLineBytes(std::string& line) {
   // among the bytes without decoding them.
   const char end_byte = line_ends_ == LineEnds::kLf ? '\n' : '\r';
   const size_t before = line.size();
+  NoteLineStart();
+  bool room_made = false;
   while (Fill()) {
     const char* start = block_.data() + pos_;
     size_t left = block_.size() - pos_;
@@ -77,6 +79,15 @@ bool TextReader::ReadLineBytes(std::string& line) {
     if (found == nullptr) {
       // A line longer than the limit is given up before the rest of it is read.
       CheckLength(std::string_view(line).substr(before), line.size() - before + left);
+      // A line longer than a block gets its room at once, as much as the rest of the file (and the
+      // longest line) allows: grown step by step it would be copied, and held twice on the way. The
+      // room it does not fill is never touched.
+      if (!room_made && line.size() - before + left > kBlockSize) {
+        const uint64_t rest = size_when_opened_ > offset_ ? size_when_opened_ - offset_ : 0;
+        const uint64_t most = std::min<uint64_t>(rest, longest_line_);
+        line.reserve(line.size() + left + static_cast<size_t>(most) + 1);
+        room_made = true;
+      }
       line.append(start, left);
       pos_ = block_.size();
       continue;
@@ -102,6 +113,7 @@ bool TextReader::NextLineBytes(std::string_view& line) {
     size_t length = static_cast<size_t>(static_cast<const char*>(found) - start);
     CheckLength(std::string_view(start, length), length);
     spill_handed_out_ = false;
+    NoteLineStart();
     line = std::string_view(start, length);
     pos_ += length + 1;
     if (end_byte == '\r' && block_[pos_] == '\n') ++pos_;
@@ -116,18 +128,69 @@ bool TextReader::NextLineBytes(std::string_view& line) {
   return true;
 }
 
-bool TextReader::NextLineStartingWith(char first, std::string_view& line) {
+bool TextReader::PassOverLine(std::string_view& short_line,
+                              const std::function<void(std::string_view)>& look) {
+  short_line = {};
+  if (!Fill()) return false;
+  const char end_byte = line_ends_ == LineEnds::kLf ? '\n' : '\r';
+  {
+    const char* start = block_.data() + pos_;
+    const size_t left = block_.size() - pos_;
+    const void* found = std::memchr(start, end_byte, left);  // NOLINT(bugprone-not-null-terminated-result)
+    if (found != nullptr && static_cast<const char*>(found) + 1 < start + left)
+      return NextLineBytes(short_line);
+  }
+  // A short line that runs over the end of the block is still given whole (an end line may).
+  constexpr size_t kShortLine = 4096;
+  spill_handed_out_ = false;
+  NoteLineStart();
+  ReleaseIfLarge(spill_);
+  spill_.clear();
+  uint64_t length = 0;
+  while (Fill()) {
+    const char* start = block_.data() + pos_;
+    const size_t left = block_.size() - pos_;
+    const void* found = std::memchr(start, end_byte, left);  // NOLINT(bugprone-not-null-terminated-result)
+    const size_t part =
+        found == nullptr ? left : static_cast<size_t>(static_cast<const char*>(found) - start);
+    length += part;
+    if (length <= kShortLine) spill_.append(start, part);
+    CheckLength(spill_, static_cast<size_t>(length));
+    if (look) look(std::string_view(start, part));
+    pos_ += part;
+    if (found == nullptr) continue;
+    ++pos_;
+    if (end_byte == '\r' && Peek() == '\n') Skip();
+    break;
+  }
+  // A last line without a line end ends at the end of the file.
+  if (length <= kShortLine) short_line = spill_;
+  return true;
+}
+
+bool TextReader::NextLineStartingWith(char first, std::string_view& line, bool* long_line) {
   const char end_byte = line_ends_ == LineEnds::kLf ? '\n' : '\r';
   while (Fill()) {
     const char* start = block_.data() + pos_;
     const size_t left = block_.size() - pos_;
-    if (*start == first) return NextLineBytes(line);
+    if (*start == first) {
+      if (long_line != nullptr) {
+        // A line that does not stand whole in the block is left for the caller to pass over or read.
+        const void* end = std::memchr(start, end_byte, left);  // NOLINT(bugprone-not-null-terminated-result)
+        *long_line = end == nullptr || static_cast<const char*>(end) + 1 >= start + left;
+        if (*long_line) {
+          line = {};
+          return true;
+        }
+      }
+      return NextLineBytes(line);
+    }
     // A line passed over is left where it stands when its end, and the byte after it, lie in the block.
-    // An empty line (one stands between records) is its end.
+    // An empty line (one stands between records) is its end; a long one is looked at a block at a time.
     const char* found =
         *start == end_byte ? start : static_cast<const char*>(std::memchr(start, end_byte, left));  // NOLINT
     if (found == nullptr || found + 1 >= start + left) {
-      NextLineBytes(line);
+      PassOverLine(line);
       continue;
     }
     CheckLength(std::string_view(start, static_cast<size_t>(found - start)),

@@ -43,8 +43,14 @@ class TextReader {
   // The next line's bytes where they stand, valid until the next read; false when nothing was left.
   bool NextLineBytes(std::string_view& line);
   // The next line that starts with `first`, as NextLineBytes gives it; the lines before it are passed
-  // over. False when none is left.
-  bool NextLineStartingWith(char first, std::string_view& line);
+  // over. False when none is left. With `long_line`, a line that does not stand whole in the read
+  // buffer is not read: `*long_line` is set, `line` is empty and the reading stands at its start.
+  bool NextLineStartingWith(char first, std::string_view& line, bool* long_line = nullptr);
+  // Passes over the next line. One that stands whole in the read buffer is `short_line`, where it
+  // stands; a longer one is never held: `look` gets its bytes a block at a time and `short_line` is
+  // empty. False when nothing was left to read.
+  bool PassOverLine(std::string_view& short_line,
+                    const std::function<void(std::string_view piece)>& look = {});
   // Passes over the next line when it is `line` (a line of ASCII), as NextLineBytes would read it;
   // false, nothing read, when it is another line or does not stand whole in the read buffer.
   bool SkipLineIf(std::string_view line) {
@@ -105,6 +111,14 @@ class TextReader {
   Block ReleaseBlock();
 
   const std::string& path() const { return path_; }
+  // Where in the file the line handed out last (by NextLineBytes, NextLineStartingWith or
+  // ReadLineBytes) starts.
+  uint64_t LineOffset() const { return line_offset_; }
+  // The bytes of the file not read yet, as large as it was when it was opened.
+  uint64_t BytesLeft() const {
+    const uint64_t at = offset_ - block_.size() + pos_;
+    return size_when_opened_ > at ? size_when_opened_ - at : 0;
+  }
 
  private:
   bool Fill();  // false at the end of the file
@@ -121,6 +135,8 @@ class TextReader {
   int fd_ = -1;
   bool owns_fd_ = true;
   uint64_t offset_ = 0;  // where the next read from the file starts
+  uint64_t line_offset_ = 0;
+  void NoteLineStart() { line_offset_ = offset_ - block_.size() + pos_; }
   uint64_t size_when_opened_ = 0;
   // The bytes read last; never zero-filled, and sized to the file when the file is small, since
   // the figure work files are opened once for every placement.
