@@ -469,6 +469,116 @@ TEST(RecordReader, FailuresOfTheWholeDrawing) {
   }
 }
 
+// A record longer than the longest a conversion reads (256 MB; lowered here) ends it with a message that
+// names the record, before more of it is read; so does a line of any other kind. One that long is read.
+TEST(RecordReader, ARecordLongerThanTheLongestReadEndsTheConversion) {
+  const std::string layer = "#90 = layer_feature(\\'A\\','1')";
+  const std::string too_long = std::string(messages::kRecordTooLong) + "#20";
+  // A line record of exactly `bytes` bytes, its id and all.
+  auto record_of = [](size_t bytes) {
+    std::string record = "#20 = text_string_feature('1','1','1',\\'";
+    const std::string end = "\\','0','0','5','20','0.5','0','0','1','1')";
+    record.append(bytes - record.size() - end.size(), 'a');
+    return record + end;
+  };
+  struct Case {
+    const char* what;
+    size_t longest;
+    std::vector<std::string> lines;
+    std::string message;  // empty: it converts
+  };
+  const std::string two_lines = record_of(1500);
+  const Case cases[] = {
+      {"as long as the longest", 1000, WithHeader({record_of(1000), layer}), ""},
+      {"a byte longer", 1000, WithHeader({record_of(1001), layer}), too_long},
+      {"joined from lines", 1000,
+       WithHeader({"/*SXF", two_lines.substr(0, 800), two_lines.substr(800), "SXF*/", layer}, false),
+       too_long},
+      {"beyond the read buffer", 100000, WithHeader({record_of(200000), layer}), too_long},
+      {"a comment", 1000, WithHeader({"/* " + std::string(2000, 'c') + " */", layer}),
+       std::string(messages::kLineTooLong)},
+      {"a header line",
+       1000,
+       {"ISO-10303-21;", "HEADER;" + std::string(2000, ' '), "DATA;", "ENDSEC;"},
+       std::string(messages::kLineTooLong)},
+  };
+  for (const Case& c : cases) {
+    ConversionFixture f(Drawing(c.lines), 1);
+    f.options.longest_record_bytes = static_cast<int64_t>(c.longest);
+    EXPECT_EQ(FailureOf(f), c.message) << c.what;
+  }
+}
+
+// Long strings wait in their record's bytes, and a long record lets its bytes go once it is read: every
+// string, stale slots included, every text and id is what the records hold, however it is asked for.
+TEST(RecordReader, LongRecordsGiveWhatTheyHold) {
+  const std::string ascii(70000, 'a');
+  std::string japanese;  // ソ's second byte is a backslash: the record is read as characters
+  for (int i = 0; i < 20000; ++i) japanese += "ソ図";
+  const std::string huge(size_t{17} << 20, 'h');
+  auto text_of = [](const std::string& string) {
+    return "text_string_feature('1','1','1',\\'" + string + "\\','0','0','5','20','0.5','0','0','1','1')";
+  };
+  const std::string line = "line_feature('1','1','1','1','0','0','10','0')";
+  struct Line {
+    std::string text;    // UTF-8, after "#id = "
+    std::string string;  // slot 1 after it, a stale one included
+  };
+  const std::vector<Line> lines = {
+      {text_of(ascii), ascii}, {line, ascii}, {text_of(japanese), japanese}, {line, japanese},
+      {text_of(huge), huge},   {line, huge},  {text_of(ascii), ascii},
+  };
+  std::vector<std::string> records, texts, strings;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    records.push_back("#" + std::to_string(10 * (i + 1)) + " = " + lines[i].text);
+    texts.push_back(Sjis(lines[i].text));
+    strings.push_back(Sjis(lines[i].string));
+  }
+  ConversionFixture f(Drawing(WithHeader(records)));
+  for (bool characters : {false, true}) {
+    Reading reading(f, characters);
+    RecordReader& reader = reading.conv.reader;
+    const Record& rec = reading.conv.record();
+    auto pieces = [&rec] {
+      std::string whole;
+      rec.StringPieces(1, [&](SjisView piece) { whole += EncodeSjis(piece); });
+      return whole;
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+      ASSERT_TRUE(reader.NextRecord()) << i;
+      const std::string what = std::to_string(i) + (characters ? " as characters" : " on bytes");
+      const std::string& expected = strings[i];
+      // In pieces, then whole, then in pieces again; compared as a whole, so that a failure does not
+      // print megabytes.
+      EXPECT_TRUE(pieces() == expected) << what;
+      EXPECT_TRUE(EncodeSjis(rec.String(1)) == expected) << what;
+      EXPECT_TRUE(pieces() == expected) << what;
+      EXPECT_EQ(rec.String(2), SjisText()) << what;
+      EXPECT_EQ(Utf8(rec.Id()), "#" + std::to_string(10 * (i + 1))) << what;
+      EXPECT_TRUE(rec.TextBytes() == texts[i]) << what;
+      EXPECT_TRUE(EncodeSjis(rec.Text()) == texts[i]) << what;
+    }
+    // A text the program places leaves the stale slot as it was.
+    reader.TokeniseTextBytes("line_feature('1')");
+    EXPECT_TRUE(pieces() == ascii);
+  }
+}
+
+// A long record goes to the repaired copy and the page as it was read, its bytes read again from the
+// drawing.
+TEST(RecordReader, ALongRecordReachesTheOutputsWhole) {
+  const std::string huge(size_t{17} << 20, 'h');
+  const std::string text =
+      "text_string_feature('1','1','1',\\'" + huge + "\\','0','0','5','20','0.5','0','0','1','1')";
+  ConversionFixture f(Drawing(WithHeader({"#10 = " + text, "#20 = layer_feature(\\'A\\','1')"})), 1);
+  f.options.html_report = true;
+  ASSERT_EQ(FailureOf(f), "");
+  const std::string copy = testing::ReadFile(f.folder.File("Bdrawing.sfc"));
+  EXPECT_NE(copy.find("\r\n#10 = " + text + "\r\nSXF*/\r\n"), std::string::npos);
+  EXPECT_NE(testing::ReadFile(f.folder.File("Bdrawing.html")).find(">" + huge + "</text>"),
+            std::string::npos);
+}
+
 // A number beyond the range of a double (ValNumber gives it as infinity) would reach the outputs as
 // "Inf". It fails the drawing instead, with a message naming the record it stands in, wherever it stands
 // and whenever it is read; earlier outputs stay as they were.

@@ -76,9 +76,12 @@ bool TextReader::ReadLineBytes(std::string& line) {
     const char* start = block_.data() + pos_;
     size_t left = block_.size() - pos_;
     const void* found = std::memchr(start, end_byte, left);  // NOLINT(bugprone-not-null-terminated-result)
+    // What names a line too long: its first bytes.
+    const std::string_view head =
+        line.size() > before ? std::string_view(line).substr(before) : std::string_view(start, left);
     if (found == nullptr) {
       // A line longer than the limit is given up before the rest of it is read.
-      CheckLength(std::string_view(line).substr(before), line.size() - before + left);
+      CheckLength(head, line.size() - before + left);
       // A line longer than a block gets its room at once, as much as the rest of the file (and the
       // longest line) allows: grown step by step it would be copied, and held twice on the way. The
       // room it does not fill is never touched.
@@ -93,7 +96,7 @@ bool TextReader::ReadLineBytes(std::string& line) {
       continue;
     }
     size_t length = static_cast<size_t>(static_cast<const char*>(found) - start);
-    CheckLength(std::string_view(line).substr(before), line.size() - before + length);
+    CheckLength(head, line.size() - before + length);
     line.append(start, length);
     pos_ += length + 1;
     if (end_byte == '\r' && Peek() == '\n') Skip();
