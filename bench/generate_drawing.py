@@ -4,10 +4,13 @@
 Workloads:
   plain    lines, polylines, arcs and texts on 50 layers, no composite figures, one usage cycle;
   cycles   the same, split into partial drawings (one usage cycle each, plus the sheet's);
-  figures  group figures nested up to five deep, placed many times at angles and unequal scales.
+  figures  group figures nested up to five deep, placed many times at angles and unequal scales;
+  record   a small drawing with one record of --size-mb MB: a text (--record-kind text), a text of
+           Japanese characters (japanese) or a polyline of coordinates as CAD programs write them
+           (polyline).
 
 Usage: generate_drawing.py WORKLOAD OUT.sfc [--seed N] [--size-mb MB] [--partials N] [--figures N]
-                           [--placements N] [--meta OUT.json]
+                           [--placements N] [--record-kind KIND] [--meta OUT.json]
 
 The drawing is Shift-JIS with CR LF line ends, one record per "/*SXF" ... "SXF*/" block as CAD
 programs write them. --meta writes what the generator knows about the drawing: its records and the
@@ -192,6 +195,38 @@ def plain(d, size):
     return {"cycles": 1, "usage_records": d.drawn}
 
 
+def record(d, size, kind):
+    """The definitions, a few elements, one record of about `size` bytes, the layers. The long record is
+    written a piece at a time, never held whole."""
+    d.definitions()
+    d.elements_until(d.bytes + 20000)
+    d.record_no += 10
+    d.records += 1
+    d.drawn += 1
+    piece = 1 << 20
+    d.write(f"\r\n/*SXF\r\n#{d.record_no} = ")
+    if kind == "polyline":
+        # Coordinates of nine characters and a comma, the X list then the Y list.
+        numbers = [coord(500 + 0.001 * i)[:9] for i in range(1000)]
+        block = ",".join(numbers)
+        count = max(2, size // (2 * 10) // 1000 * 1000)
+        d.write(f"polyline_feature('1','1','1','1','{count}','(")
+        for axis in range(2):
+            for k in range(count // 1000):
+                d.write(("," if k else "") + block)
+            d.write(")','(" if axis == 0 else ")')")
+    else:
+        character = "図" if kind == "japanese" else "a"
+        count = size // len(character.encode("cp932"))
+        d.write(r"text_string_feature('1','1','1',\'")
+        for k in range(0, count, piece):
+            d.write(character * min(piece, count - k))
+        d.write(r"\','10','10','5','20','0.5','0','0','1','1')")
+    d.write("\r\nSXF*/\r\n")
+    d.layers()
+    return {"cycles": 1, "usage_records": d.drawn}
+
+
 def cycles(d, size, partials):
     """Each partial drawing's elements, its sfig_org record and its placement; the sheet's own
     elements; the layer records last. Pass 3 of a cycle reads from the resume point to the first
@@ -288,13 +323,15 @@ def placement(rng, figure, local):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("workload", choices=["plain", "cycles", "figures"])
+    parser.add_argument("workload", choices=["plain", "cycles", "figures", "record"])
     parser.add_argument("out")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--size-mb", type=float, default=50.0, help="plain and cycles: size of the drawing")
     parser.add_argument("--partials", type=int, default=50, help="cycles: partial drawings")
     parser.add_argument("--figures", type=int, default=500, help="figures: group figures")
     parser.add_argument("--placements", type=int, default=100000, help="figures: placements by the sheet")
+    parser.add_argument("--record-kind", choices=["text", "japanese", "polyline"], default="text",
+                        help="record: what the long record is")
     parser.add_argument("--meta", help="write what the generator knows about the drawing here (JSON)")
     args = parser.parse_args()
     if args.workload == "figures" and (args.figures < 5 or args.figures % 5):
@@ -308,6 +345,8 @@ def main():
             meta = plain(d, size)
         elif args.workload == "cycles":
             meta = cycles(d, size, args.partials)
+        elif args.workload == "record":
+            meta = record(d, size, args.record_kind)
         else:
             meta = figures(d, args.figures, args.placements)
         d.footer()

@@ -3,15 +3,20 @@
 # converts each several times with tavlo-batch beside a plain decoding pass (iconv) over the same file,
 # prints the medians, checks the outputs byte for byte, times a real drawing as whole processes, counts
 # instructions on smaller versions of the workloads, and measures many small drawings on all cores.
+# On request (--workloads record) it measures the peak memory of drawings with one very long record.
 set -euo pipefail
 
 usage() {
   cat <<'EOF'
 Usage: bench/run-bench.sh [options]
   --runs N            timed runs per workload (default 5; the median is printed)
-  --workloads "LIST"  any of: plain cycles figures real many (default: all five); plain and figures
-                      are also converted with --html-report, beside the time without it; real is the
-                      corpus drawing D0LS004Z.SFC, one process at a time and many in a row
+  --workloads "LIST"  any of: plain cycles figures real many record (default: all but record); plain
+                      and figures are also converted with --html-report, beside the time without it;
+                      real is the corpus drawing D0LS004Z.SFC, one process at a time and many in a
+                      row; record is a small drawing with one long record, converted without options
+                      and with every option, its peak memory beside the record's size
+  --record-sizes "MB" the long records' sizes (default "100 250")
+  --record-kinds "K"  any of: text japanese polyline (default: all three)
   --scratch DIR       where the drawings, outputs and work folders go (default: $TMPDIR/tavlo-bench)
   --program PATH      the tavlo-batch to measure (default: build it in build-bench/)
   --many N            drawings in the many-drawings measurement (default 200)
@@ -41,6 +46,8 @@ real_drawing=""
 real_runs=1000
 instructions=1
 seed=1 size_mb=50 partials=50 figure_count=500 placements=100000
+record_sizes="100 250"
+record_kinds="text japanese polyline"
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=$2; shift ;;
@@ -53,6 +60,8 @@ while [ $# -gt 0 ]; do
     --no-drawing-dxf) drawing_dxf=0 ;;
     --real) real_drawing=$2; shift ;;
     --real-runs) real_runs=$2; shift ;;
+    --record-sizes) record_sizes=$2; shift ;;
+    --record-kinds) record_kinds=$2; shift ;;
     --no-instructions) instructions=0 ;;
     --seed) seed=$2; shift ;;
     --size-mb) size_mb=$2; shift ;;
@@ -145,13 +154,13 @@ hashes="$scratch/outputs.sha256"
 html_lines=()
 status=0
 dxf_rows=()
-if [ -n "$(echo " $workloads " | sed 's/ many / /g; s/ real / /g' | tr -d ' ')" ]; then
+if [ -n "$(echo " $workloads " | sed 's/ many / /g; s/ real / /g; s/ record / /g' | tr -d ' ')" ]; then
   printf '\n%-8s %8s %10s %9s %9s %7s %14s\n' workload "size MB" "convert s" "peak MB" "iconv s" ratio \
     "usage rec/s"
 fi
 
 for workload in $workloads; do
-  case "$workload" in many | real) continue ;; esac
+  case "$workload" in many | real | record) continue ;; esac
   case "$workload" in
     plain) args=(--seed "$seed" --size-mb "$size_mb") ;;
     cycles) args=(--seed "$seed" --size-mb "$size_mb" --partials "$partials") ;;
@@ -359,5 +368,38 @@ if [[ " $workloads " == *" many "* ]]; then
   printf '\nmany: %d drawings of %s MB: one job %.2f s, %d jobs %.2f s, speed-up %.2f\n' "$many" "$many_size_mb" \
     "${took[1]}" \
     "$cores" "${took[$cores]}" "$(awk -v a="${took[1]}" -v b="${took[$cores]}" 'BEGIN { print a / b }')"
+fi
+# One very long record, as a generator gone wrong writes it: the peak memory of the conversion without
+# options and with every option, and each as a multiple of the record's size. The outputs go at once.
+if [[ " $workloads " == *" record "* ]]; then
+  dir="$scratch/record"
+  work="$scratch/work-record"
+  mkdir -p "$dir" "$work"
+  every=(--sxf-colour-numbers --fullwidth-yen --strip-layer-numbers --renumber --drawing-dxf --html-report)
+  printf '
+%-9s %9s %10s %7s %10s %7s
+' record "size MB" "plain MB" times "every MB" times
+  for kind in $record_kinds; do
+    for size in $record_sizes; do
+      drawing="$dir/$kind-$size.sfc"
+      generate record "$drawing" --size-mb "$size" --record-kind "$kind"
+      peaks=()
+      for options in plain every; do
+        opts=()
+        [ "$options" = every ] && opts=("${every[@]}")
+        if ! /usr/bin/time -v -o "$dir/time.log" "$program" --yes --work-dir "$work" "${opts[@]}" "$drawing" \
+          > /dev/null 2> "$dir/stderr.log"; then
+          echo "record: the conversion of $kind-$size failed:" >&2
+          cat "$dir/stderr.log" >&2
+          status=1
+        fi
+        peaks+=("$(peak_kb "$dir/time.log")")
+        rm -f "$dir/B$kind-$size".* "$dir/B$kind-${size}_drawing.dxf"
+      done
+      printf '%-9s %9d %10.1f %7.2f %10.1f %7.2f\n' "$kind" "$size" \
+        "$(awk -v k="${peaks[0]}" 'BEGIN { print k / 1024 }')" "$(awk -v k="${peaks[0]}" -v s="$size" 'BEGIN { print k / 1024 / s }')" \
+        "$(awk -v k="${peaks[1]}" 'BEGIN { print k / 1024 }')" "$(awk -v k="${peaks[1]}" -v s="$size" 'BEGIN { print k / 1024 / s }')"
+    done
+  done
 fi
 exit "$status"
