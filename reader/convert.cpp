@@ -94,7 +94,9 @@ bool WriteOptionalOutput(Conversion& conv, std::string_view suffix, const Write&
     out->Finish();
     return true;
   } catch (const ConversionFailure& failure) {
-    if (failure.silent()) throw;
+    // A stop request, or a drawing written to while it is read, ends the conversion, not the output.
+    if (failure.silent() || (conv.options.stop != nullptr && conv.options.stop->Requested())) throw;
+    conv.reader.CheckDrawingUnchanged();
     if (out != nullptr) conv.outputs.Drop(*out);
     result.left_out.emplace_back(suffix);
     messages.push_back(FromUtf8("B" + conv.options.BaseName + std::string(suffix)) +
