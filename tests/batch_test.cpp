@@ -550,6 +550,7 @@ TEST(TavloBatch, WritesOnlyBesideTheDrawingAndInTheWorkFolder) {
 // tavlo-batch exits with 1.
 TEST(BatchRun, ADrawingConvertedWithoutAnOutputAskedFor) {
   std::vector<std::string> lines;
+  lines.reserve(1001);
   for (int i = 0; i < 1000; ++i)
     lines.push_back("line_feature('1','2','1','3','" + std::to_string(i) + "','0','0','10')");
   lines.push_back("layer_feature(\\'A\\','1')");

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/batch_run.h"
@@ -371,7 +372,9 @@ std::string DrawingOfManyLayers() {
   std::vector<std::string> records;
   for (int i = 1; i <= 3000; ++i) {
     const std::string x = std::to_string(i) + ".5";
-    records.push_back("line_feature('1','2','1','1','" + x + "','0','" + x + "','100')");
+    std::string record = "line_feature('1','2','1','1','";
+    record.append(x).append("','0','").append(x).append("','100')");
+    records.push_back(std::move(record));
   }
   std::string xs, ys;
   for (int i = 0; i < 40000; ++i) {
