@@ -38,6 +38,7 @@ Conversion::Conversion(ConversionOptions opts, MessageBox& box)
                       SjisText()),
       reader(DrawingPath()) {
   reader.set_stop(options.stop);
+  outputs.set_journal(OutputPath(kCommitPlanSuffix));
 }
 
 std::string Conversion::WorkPath(std::string_view name) const {
@@ -58,6 +59,8 @@ PrintWriter& Conversion::AddOutput(std::string_view suffix) {
 }
 
 void Conversion::RemoveLeftoverOutputs() const {
+  // Before the sweep, which would take the files the plan names.
+  SettleInterruptedCommits(OutputPath(kCommitPlanSuffix));
   std::vector<std::string> names;
   for (std::string_view suffix : kOutputSuffixes)
     names.push_back("B" + options.BaseName + std::string(suffix));

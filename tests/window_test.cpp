@@ -178,7 +178,8 @@ struct WindowFixture {
     std::filesystem::create_directories(folder.path() + "app/MEMO/PFG");
     for (const char* name :
          {"b.sfc", "A.SFC", "c.Sfc", "Bb.sfc", "notes.txt", "plan.sfc.bak", ".hidden.sfc", "sub/deep.sfc"}) {
-      testing::WriteFile(folder.path() + "vol/" + name, "ISO-10303-21;\r\n");
+      // One header for all: Bb.sfc holds b.sfc's, as its repaired copy does.
+      testing::WriteFile(folder.path() + "vol/" + name, "ISO-10303-21;\r\nDATA;\r\n");
     }
     volume = WithoutSlash(folder.path()) + "/vol";
     settings = SettingsIn(folder, volume);
@@ -1074,10 +1075,12 @@ TEST(FormBatch, CancelStopsTheDrawingBeingConvertedAndKeepsItsEarlierOutputs) {
   window = fixture.form.get();
   fixture.form->show();
   for (const char* output : {"Blong.dxf", "Blong.csv"})
-    testing::WriteFile(fixture.volume + "/" + output, "old");
+    testing::WriteEarlierOutput(fixture.volume + "/" + output);
   StartWith(fixture, {{"long.sfc", LongDrawing(2000)}, {"next.sfc", LongDrawing(2)}});
   for (const char* output : {"Blong.dxf", "Blong.csv"}) {
-    EXPECT_EQ(testing::ReadFile(fixture.volume + "/" + output), "old") << output;
+    EXPECT_EQ(testing::ReadFile(fixture.volume + "/" + output),
+              testing::EarlierOutput(testing::OutputSuffixOf(output)))
+        << output;
   }
   EXPECT_FALSE(testing::FileExists(fixture.volume + "/Bnext.dxf"));
   for (const auto& entry : std::filesystem::directory_iterator(fixture.volume)) {
@@ -1109,7 +1112,7 @@ TEST(FormBatch, TheSilentEndShowsABox) {
 TEST(FormBatch, DecliningTheOverwriteQuestionSaysNothingWasConverted) {
   int conversions = 0;
   WindowFixture fixture(Counting(conversions));
-  testing::WriteFile(fixture.volume + "/Bb.dxf", "old");
+  testing::WriteEarlierOutput(fixture.volume + "/Bb.dxf");
   fixture.messages.answer = false;
   fixture.Start({"b.sfc"});
   EXPECT_EQ(conversions, 0);
