@@ -202,8 +202,16 @@ void WritePlacedFigure(Conversion& conv, int32_t placing, PrintWriter& out, Expa
   TakePlacement(conv);
   const SjisText placed_name = conv.CurrentElement.placement_name;
   int32_t placed = FindGroupFigure(conv, placed_name);
-  // A partial drawing or an unknown name inside a figure file leaves nothing sensible to expand.
-  if (placed == 0) throw ConversionFailure::Silent();
+  // A partial drawing or an unknown name inside a figure file leaves nothing sensible to expand: the
+  // conversion ends without a message of its own, and the batch tells why and where.
+  if (placed == 0) {
+    const FigureState& fig = conv.figures;
+    SjisText record = fig.first_unplaceable_id;
+    record += FromUtf8(messages::kPlacedName);
+    record += fig.first_unplaceable_id.empty() ? placed_name : fig.first_unplaceable_name;
+    record += FromUtf8("）");
+    throw ConversionFailure::Silent(FromUtf8(messages::kUnplaceableFigure), std::move(record));
+  }
   // The expansion copies only figures that hold no placement any more; one defined later, or the
   // figure itself, may still hold one and would be copied in again and again.
   if (placed >= placing) {
@@ -477,6 +485,11 @@ void SplitFigureRecord(Conversion& conv) {
       conv.CurrentElement.ElementClass == kClassPlacement ? conv.CurrentElement.figure_flag : kRawElementFlag;
   fig.flags_written = static_cast<int16_t>(fig.flags_written | flag);
   if (flag > 0 && fig.raw_file) WriteFigureLine(*fig.raw_file, flag, conv.record());
+  if (flag > 0 && conv.CurrentElement.ElementClass == kClassPlacement && fig.first_unplaceable_id.empty() &&
+      FindFigure(conv, conv.CurrentElement.placement_name, fig.current - 1) == 0) {
+    fig.first_unplaceable_id = conv.record().Id();
+    fig.first_unplaceable_name = conv.CurrentElement.placement_name;
+  }
 }
 
 bool CloseSplitFigure(Conversion& conv) {

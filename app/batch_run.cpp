@@ -11,10 +11,12 @@
 #include <unordered_map>
 #include <utility>
 
+#include "app/batch_run_outputs.h"
 #include "output/drawing_dxf.h"
 #include "platform/file_system.h"
 #include "platform/folder_contents.h"
 #include "platform/lock_holder.h"
+#include "platform/stop_signals.h"
 #include "platform/user_folders.h"
 #include "platform/work_folder.h"
 #include "reader/convert.h"
@@ -137,24 +139,6 @@ class DrawingMessageBox : public MessageBox {
   std::unordered_map<SjisText, size_t> index_;  // a text's place in the drawing's tally
 };
 
-// Well-formed UTF-8: every lead byte followed by as many continuation bytes as it announces.
-bool IsUtf8(std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size();) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    size_t length = lead < 0x80                    ? 1
-                    : lead >= 0xC2 && lead <= 0xDF ? 2
-                    : lead >= 0xE0 && lead <= 0xEF ? 3
-                    : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                   : 0;
-    if (length == 0 || i + length > bytes.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 // What is wrong with a drawing as it was given, before its base name is looked at: the name as the
 // message to show, or empty when it is a plain file named like a drawing.
 std::string_view ProblemOfGiven(const BatchEntry& entry) {
@@ -218,8 +202,16 @@ void AppendLine(SjisText& text, const SjisText& line) {
   text += line;
 }
 
-bool Cancelled(const BatchRequest& request, const BatchHooks& hooks) {
-  return (request.stop != nullptr && request.stop->Requested()) || (hooks.cancelled && hooks.cancelled());
+bool Cancelled(const StopRequest& stop, const BatchHooks& hooks) {
+  return stop.Requested() || (hooks.cancelled && hooks.cancelled());
+}
+
+// "変換を中止しました（reason）: record" for the conversion's silent end.
+SjisText SilentEndText(const ConversionFailure& failure) {
+  SjisText text = Utf8Text(messages::kSilentEnd);
+  if (!failure.reason().empty()) text += Utf8Text("（") + failure.reason() + Utf8Text("）");
+  if (!failure.record().empty()) text += Utf8Text(": ") + failure.record();
+  return text;
 }
 
 }  // namespace
@@ -265,6 +257,10 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
       ExtensionList(request.RepairFlags, request.drawing_dxf, request.html_report);
   BatchResult result;
   result.outcome = BatchOutcome::kFailed;
+  StopRequest own_stop;
+  StopRequest& stop = request.stop != nullptr ? *request.stop : own_stop;
+  // The signals that ask a program to stop end the batch as a cancel does, and say which they were.
+  const StopOnSignals signals(stop);
 
   // A work folder or PFG that is a link would take the work files, and the clean-up, elsewhere.
   const std::string unsound = UnsoundWorkFolder(request.MemoFolder);
@@ -277,7 +273,7 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
     const SjisText problem = WorkFolderProblem(request.MemoFolder, *lock);
     const bool waits = hooks.wait_for_work_folder && hooks.wait_for_work_folder(problem);
     // The other run's end releases the lock; it is tried again a few times a second until then.
-    while (waits && lock->state() == WorkFolderLock::State::kBusy && !Cancelled(request, hooks)) {
+    while (waits && lock->state() == WorkFolderLock::State::kBusy && !Cancelled(stop, hooks)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       lock.reset();
       lock.emplace(request.MemoFolder);
@@ -295,15 +291,23 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
     return result;
   }
 
+  // A file of the user's own where an output goes is not replaced, so it is not asked about either
+  // (its drawing stops when its turn comes).
   SjisText overwrite_list;
   for (const BatchEntry& entry : request.drawings) {
     if (!ProblemOfGiven(entry).empty()) continue;  // nothing will be written for it
+    const std::string drawing_path = FindDrawing(entry.folder, BaseNameOf(entry.file_name) + ".sfc");
     for (const std::string& extension : extensions) {
       std::string path = OutputPathOf(entry, extension);
-      if (CanOpenForReading(path)) overwrite_list += NameText(path) + u"\r\n";
+      if (!CanOpenForReading(path)) continue;
+      if (request.replace_foreign || IsOwnOutput(path, extension, drawing_path)) {
+        overwrite_list += NameText(path) + u"\r\n";
+      }
     }
   }
   if (!overwrite_list.empty() && !message_box.AskOkCancel(overwrite_list + Utf8Text(messages::kOverwrite))) {
+    // A signal while the question waits answers it Cancel.
+    result.stop_signal = stop.Signal();
     result.outcome = BatchOutcome::kDeclined;
     return result;
   }
@@ -313,6 +317,11 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
   }
   bool all_converted = true;
   for (size_t i = 0; i < result.drawings.size(); ++i) {
+    if (stop.Requested()) {
+      result.cancelled = true;
+      all_converted = false;
+      break;
+    }
     DrawingResult& drawing = result.drawings[i];
     const BatchEntry& entry = drawing.entry;
     ConversionOptions options;
@@ -324,6 +333,7 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
     options.drawing_dxf = request.drawing_dxf;
     options.report_encoding = request.report_encoding;
     options.html_report = request.html_report;
+    options.stop = &stop;
     // The batch deletes the work files after its last drawing unless they are kept; those of an
     // earlier drawing stay when a later one fails.
     options.work_files_stay = request.DevMode || i + 1 < result.drawings.size();
@@ -347,14 +357,33 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
     drawing.read_name = options.drawing_path.substr(entry.folder.size());
 
     if (hooks.progress) hooks.progress(i, result.drawings.size(), drawing);
-    if (Cancelled(request, hooks)) {
+    if (Cancelled(stop, hooks)) {
       result.cancelled = true;
       all_converted = false;
       break;
     }
-    options.stop = request.stop;
-    DrawingMessageBox drawing_messages(message_box, hooks, drawing, NameText(options.drawing_path),
-                                       result.messages_shown);
+    const SjisText drawing_name = NameText(options.drawing_path);
+    if (!request.replace_foreign) {
+      // Looked at now rather than before the batch: an earlier drawing of the batch may have written
+      // the same names ("plan.rev2.sfc" writes Bplan.* as "plan.sfc" does).
+      SjisText foreign;
+      for (const std::string& extension : extensions) {
+        const std::string path = OutputPathOf(entry, extension);
+        if (KindOfPath(path) != PathKind::kPlainFile || IsOwnOutput(path, extension, options.drawing_path)) {
+          continue;
+        }
+        AppendLine(foreign, Utf8Text(messages::kOutputNotOwn) + NameText(path));
+        ++result.foreign_outputs;
+      }
+      if (!foreign.empty()) {
+        drawing.status = DrawingStatus::kFailed;
+        ++result.messages_shown;
+        message_box.ShowOkAbout(MessageSubject{drawing_name, {}}, foreign);
+        all_converted = false;
+        continue;
+      }
+    }
+    DrawingMessageBox drawing_messages(message_box, hooks, drawing, drawing_name, result.messages_shown);
     ConversionResult converted;
     try {
       if (hooks.convert) {
@@ -363,21 +392,22 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
         converted = ConvertDrawing(options, drawing_messages);
       }
     } catch (const ConversionFailure& failure) {
-      if (request.stop != nullptr && request.stop->Requested()) {
-        // Stopped by a cancel: not a failure of the drawing. Its earlier outputs stand, and the batch
-        // ends with the usual clean-up.
+      if (stop.Requested()) {
+        // Stopped by a cancel or a signal: not a failure of the drawing. Its earlier outputs stand,
+        // and the batch ends with the usual clean-up.
         drawing.status = DrawingStatus::kCancelled;
         result.cancelled = true;
         all_converted = false;
         break;
       }
       // A failed conversion ends the batch at once; the work files stay for a look at what happened.
-      // The silent end is told too: the batch must never end without a word.
+      // The silent end is told too, with its reason and record: the batch must never end without a
+      // word.
       drawing.status = DrawingStatus::kFailed;
-      message_box.ShowOkAbout(MessageSubject{NameText(options.drawing_path),
-                                             NamesWith(result.drawings, DrawingStatus::kNotConverted,
-                                                       messages::kLeftUnconverted, i + 1)},
-                              failure.silent() ? Utf8Text(messages::kSilentEnd) : failure.message());
+      message_box.ShowOkAbout(
+          MessageSubject{drawing_name, NamesWith(result.drawings, DrawingStatus::kNotConverted,
+                                                 messages::kLeftUnconverted, i + 1)},
+          failure.silent() ? SilentEndText(failure) : failure.message());
       return result;
     }
     // An output left out has had its message, which says which and why; the batch goes on, and does not
@@ -389,6 +419,7 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
 
   if (!request.DevMode) DeleteWorkFiles(request.MemoFolder);
   result.finished = true;
+  result.stop_signal = stop.Signal();
   result.outcome = all_converted ? BatchOutcome::kConverted : BatchOutcome::kFailed;
   return result;
 }
@@ -405,7 +436,12 @@ SjisText SummaryText(const BatchResult& result) {
     }
   }
   SjisText text = Ascii(std::to_string(converted)) + Utf8Text(" 図面を変換しました。");
-  if (result.cancelled) text += Utf8Text("キャンセルしたので、残りの図面は変換していません。");
+  // A signal ends the batch as a cancel does; the summary says which it was.
+  const bool by_signal = result.stop_signal != 0;
+  if (result.cancelled) {
+    text += Utf8Text(by_signal ? "中断したので、残りの図面は変換していません。"
+                               : "キャンセルしたので、残りの図面は変換していません。");
+  }
   for (const std::string& folder : output_folders) {
     AppendLine(text, Utf8Text("出力先: ") + NameText(folder.empty() ? std::string("./") : folder));
   }
@@ -422,7 +458,8 @@ SjisText SummaryText(const BatchResult& result) {
   AppendLine(text, LeftOutText(result.drawings));
   AppendLine(text, NamesWith(result.drawings, DrawingStatus::kFailed, "変換できなかった図面:"));
   AppendLine(text, NamesWith(result.drawings, DrawingStatus::kUnreadable, "読めなかった図面:"));
-  AppendLine(text, NamesWith(result.drawings, DrawingStatus::kCancelled, "キャンセルで変換を中止した図面:"));
+  AppendLine(text, NamesWith(result.drawings, DrawingStatus::kCancelled,
+                             by_signal ? "中断で変換を中止した図面:" : "キャンセルで変換を中止した図面:"));
   AppendLine(text, NamesWith(result.drawings, DrawingStatus::kNotConverted, "変換していない図面:"));
   return text;
 }

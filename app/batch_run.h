@@ -32,10 +32,15 @@ inline constexpr std::string_view kWorkFolderNotPlain =
 inline constexpr std::string_view kWorkFolderUnwritable = "作業フォルダーに書き込めません: ";
 // The secondary text of a failure: the drawings after the failed one, one per line.
 inline constexpr std::string_view kLeftUnconverted = "次の図面は変換されていません:";
-// A conversion that ended without a message of its own.
+// A conversion that ended without a message of its own: this, the reason in brackets and the record
+// it stopped at when the conversion gives them.
 inline constexpr std::string_view kSilentEnd = "変換を中止しました";
 // After kWorkFolderBusy, on a line of its own: the program that holds the work folder.
 inline constexpr std::string_view kWorkFolderHolder = "使用中のプログラム: ";
+// A file where an output of the drawing goes that this program did not write; followed by its path.
+// The drawing is not converted.
+inline constexpr std::string_view kOutputNotOwn =
+    "このプログラムが出力したファイルではないため上書きしません: ";
 
 }  // namespace messages
 
@@ -53,9 +58,14 @@ struct BatchRequest {
   FileEncoding report_encoding = FileEncoding::kShiftJis;  // the usage report's
   bool drawing_dxf = false;                                // the drawing itself as DXF too
   bool html_report = false;                                // B<name>.html as well
+  // Files where outputs go that this program did not write are replaced too (they are asked about with
+  // the program's own); otherwise they stop their drawing.
+  bool replace_foreign = false;
   // Given to every conversion: once it is requested, the drawing being converted ends at its next
-  // record, unconverted (cancelled), its earlier outputs as they were, and the batch ends.
-  const StopRequest* stop = nullptr;
+  // record, unconverted (cancelled), its earlier outputs as they were, and the batch ends. While the
+  // batch runs, SIGINT, SIGTERM and SIGHUP make the request too (the batch's own one when there is
+  // none).
+  StopRequest* stop = nullptr;
 };
 
 enum class BatchOutcome {
@@ -72,9 +82,10 @@ enum class DrawingStatus {
   kConverted,
   // converted, but not everything asked for was written: the outputs in `left_out` were not made
   kConvertedInPart,
-  kFailed,      // its conversion failed
+  kFailed,      // its conversion failed, or a file of the user's stands where an output goes
   kUnreadable,  // no drawing to read for it
-  kCancelled,   // its conversion was stopped by a cancel: not converted, its earlier outputs as they were
+  kCancelled,   // its conversion was stopped by a cancel or a signal: not converted, its earlier outputs as
+                // they were
 };
 
 // The messages of one drawing's conversion by their text. The record a message's first line names
@@ -112,6 +123,9 @@ struct BatchResult {
   int messages_shown = 0;  // boxes shown on the way: the conversions' own and unreadable drawings
   bool cancelled = false;
   bool finished = false;  // went through its list (to its end or to a cancel) and cleaned up
+  // A cancel made by a signal (SIGINT, SIGTERM, SIGHUP): the signal; 0 for none.
+  int stop_signal = 0;
+  int foreign_outputs = 0;  // files of the user's that stopped their drawing
 };
 
 struct BatchHooks {

@@ -1,5 +1,6 @@
 // tavlo-batch: the batch run from the command line, for scripts. Messages go to standard error as UTF-8,
 // each naming the drawing it is about; the exit status says how the batch ended.
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "app/batch_run.h"
 #include "platform/message_box.h"
+#include "platform/stop_signals.h"
 #include "platform/user_folders.h"
 #include "platform/work_folder.h"
 #include "textio/sjis_text.h"
@@ -23,6 +25,11 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitDeclined = 3;
 constexpr int kExitWorkFolderBusy = 4;
+// A stop signal ended the run: 128 + the signal, as a shell reports a process the signal ended.
+constexpr int kExitSignalBase = 128;
+// Private work folders are named so; those kept for a look get a prefix the sweep of dead ones leaves.
+constexpr const char* kPrivateFolderPrefix = "tavlo-";
+constexpr const char* kKeptFolderPrefix = "tavlo-keep-";
 
 constexpr std::string_view kHelp =
     "使い方: tavlo-batch [オプション] 図面.sfc...\n"
@@ -45,6 +52,9 @@ constexpr std::string_view kHelp =
     "  --report-encoding ENC  レポートの文字コード: shift-jis（既定）または utf-8（BOM付き）\n"
     "                         / the report's character set: shift-jis (default) or utf-8 (with a BOM)\n"
     "  --yes                  上書きの確認にOKと答える / answer OK to the overwrite question\n"
+    "  --replace-foreign      このプログラムの出力ではない同名のファイルも上書きする（確認あり）\n"
+    "                         / also replace files of that name this program did not write (asked\n"
+    "                         about like the others); without it they stop their drawing\n"
     "  --work-dir DIR         作業フォルダー MEMO を置くフォルダー（なければ作ります）\n"
     "                         / folder holding the work folder MEMO (made when missing);\n"
     "                         既定は実行ごとの新しい一時フォルダー / default: a fresh temporary folder\n"
@@ -54,21 +64,31 @@ constexpr std::string_view kHelp =
     "\n"
     "終了コード / exit status: 0 すべて変換 / all converted, 1 失敗 / a conversion failed,\n"
     "  2 使い方の誤り / bad usage, 3 上書きを取り消し / overwrite declined,\n"
-    "  4 作業フォルダーが使用中 / the work folder is busy\n";
+    "  4 作業フォルダーが使用中 / the work folder is busy,\n"
+    "  130, 143, 129 SIGINT, SIGTERM, SIGHUP で中断 / interrupted by SIGINT, SIGTERM, SIGHUP\n";
 
-// Lines of a message as the terminal shows them: CR LF and a lone CR both end a line.
-std::vector<std::string> LinesOf(const tavlo::SjisText& text) {
-  std::string utf8 = tavlo::ToUtf8(text);
-  std::vector<std::string> lines(1);
+// Text for the terminal with every control character shown escaped ("\x1b"): a name or a string of the
+// drawing may hold escape sequences, which would retitle, move or clear the terminal. C1 controls
+// (U+0080..U+009F) count too, since terminals act on them as on ESC sequences.
+std::string Shown(std::string_view utf8) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size(); ++i) {
-    if (utf8[i] == '\r') {
-      if (i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
-      lines.emplace_back();
-    } else {
-      lines.back().push_back(utf8[i]);
+    auto byte = static_cast<unsigned char>(utf8[i]);
+    unsigned code = byte;
+    if (byte == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(utf8[i + 1]) >= 0x80) {
+      code = static_cast<unsigned char>(utf8[++i]);
+    } else if (byte >= 0x20 && byte != 0x7F) {
+      shown.push_back(utf8[i]);
+      continue;
     }
+    shown += "\\x";
+    shown.push_back(kHex[code >> 4]);
+    shown.push_back(kHex[code & 0xF]);
   }
-  return lines;
+  return shown;
 }
 
 // An answer to the overwrite question: はい or いいえ, y, yes, n, no and ok in any case, blanks around
@@ -85,16 +105,33 @@ std::optional<bool> AnswerOf(std::string answer) {
   return std::nullopt;
 }
 
+// Lines of a message as the terminal shows them: the message's own CR LF ends a line, and any other
+// line end is shown escaped with the other control characters.
+std::vector<std::string> LinesOf(const tavlo::SjisText& text) {
+  const std::string utf8 = tavlo::ToUtf8(text);
+  std::vector<std::string> lines;
+  for (size_t start = 0;;) {
+    const size_t end = utf8.find("\r\n", start);
+    lines.push_back(Shown(std::string_view(utf8).substr(start, end - start)));
+    if (end == std::string::npos) return lines;
+    start = end + 2;
+  }
+}
+
+// A file-system path or name as the terminal shows it.
+std::string ShownName(const std::string& bytes) { return LinesOf(tavlo::NameText(bytes)).front(); }
+
 // Message boxes as lines on standard error; a message about a drawing starts with the drawing's path.
 class TerminalMessageBox : public tavlo::MessageBox {
  public:
-  explicit TerminalMessageBox(bool answer_yes) : answer_yes_(answer_yes) {}
+  TerminalMessageBox(bool answer_yes, const tavlo::StopRequest& stop)
+      : answer_yes_(answer_yes), stop_(stop) {}
 
   void ShowOk(const tavlo::SjisText& text) override { Print(text, {}); }
 
   // The secondary text lists the drawings left unconverted, which the summary at the end lists too.
   void ShowOkAbout(const tavlo::MessageSubject& subject, const tavlo::SjisText& text) override {
-    Print(text, tavlo::ToUtf8(subject.drawing) + ": ");
+    Print(text, Shown(tavlo::ToUtf8(subject.drawing)) + ": ");
   }
 
   bool AskOkCancel(const tavlo::SjisText& text) override {
@@ -106,9 +143,18 @@ class TerminalMessageBox : public tavlo::MessageBox {
                 << std::flush;
       return false;
     }
-    // An answer it does not know is asked again; an empty one is the default, Cancel.
+    // An answer it does not know is asked again; an empty one is the default, Cancel. The signals do
+    // not break into a read of the terminal: the answer is waited for in steps, and a stop request
+    // answers Cancel.
     for (;;) {
       std::cerr << "OK で続行しますか? / Go on? [はい/いいえ, y/N] " << std::flush;
+      pollfd input{STDIN_FILENO, POLLIN, 0};
+      while (poll(&input, 1, kAnswerPollMilliseconds) <= 0) {
+        if (stop_.Requested()) {
+          std::cerr << '\n';
+          return false;
+        }
+      }
       std::string answer;
       if (!std::getline(std::cin, answer)) return false;
       if (std::optional<bool> yes = AnswerOf(answer)) return *yes;
@@ -122,11 +168,13 @@ class TerminalMessageBox : public tavlo::MessageBox {
     std::cerr << out << std::flush;
   }
 
+  static constexpr int kAnswerPollMilliseconds = 100;
   bool answer_yes_;
+  const tavlo::StopRequest& stop_;
 };
 
 int Usage(const std::string& problem) {
-  std::cerr << "tavlo-batch: " << problem << "\n" << kHelp;
+  std::cerr << "tavlo-batch: " << Shown(problem) << "\n" << kHelp;
   return kExitUsage;
 }
 
@@ -139,33 +187,13 @@ std::optional<tavlo::FileEncoding> EncodingNamed(std::string name) {
   return std::nullopt;
 }
 
-// The run's own work folder when none is given: fresh and private, so that runs side by side never
-// meet, and removed at the end unless the work files are to be kept.
-class PrivateWorkFolder {
- public:
-  PrivateWorkFolder() = default;
-  ~PrivateWorkFolder() {
-    if (folder_ && !keep_) tavlo::RemoveFolderTree(*folder_);
-  }
-  PrivateWorkFolder(const PrivateWorkFolder&) = delete;
-  PrivateWorkFolder& operator=(const PrivateWorkFolder&) = delete;
-
-  bool Make() { return (folder_ = tavlo::MakePrivateFolder("tavlo-")).has_value(); }
-  void Keep() { keep_ = true; }
-  const std::string& path() const { return *folder_; }
-
- private:
-  std::optional<std::string> folder_;
-  bool keep_ = false;
-};
-
 int RunAndReport(const tavlo::BatchRequest& request, bool answer_yes) {
-  TerminalMessageBox message_box(answer_yes);
+  TerminalMessageBox message_box(answer_yes, *request.stop);
   tavlo::BatchHooks hooks;
   hooks.progress = [](size_t, size_t, const tavlo::DrawingResult& drawing) {
     if (drawing.ReadsAnother()) {
-      std::cerr << drawing.entry.folder << drawing.entry.file_name << ": "
-                << tavlo::ToUtf8(tavlo::ReadsAnotherText(drawing, false)) << '\n'
+      std::cerr << ShownName(drawing.entry.folder + drawing.entry.file_name) << ": "
+                << LinesOf(tavlo::ReadsAnotherText(drawing, false)).front() << '\n'
                 << std::flush;
     }
   };
@@ -185,6 +213,10 @@ int RunAndReport(const tavlo::BatchRequest& request, bool answer_yes) {
     std::vector<std::string> lines = LinesOf(tavlo::SummaryText(result));
     std::cerr << "tavlo-batch: ";
     for (const std::string& line : lines) std::cerr << line << '\n';
+  }
+  if (result.foreign_outputs > 0) {
+    std::cerr << "tavlo-batch: このプログラムの出力ではないファイルは --replace-foreign で上書きします"
+                 " / --replace-foreign replaces files this program did not write\n";
   }
   return kExitFailed;
 }
@@ -223,6 +255,8 @@ int main(int argc, char** argv) {
       request.html_report = true;
     } else if (arg == "--yes") {
       answer_yes = true;
+    } else if (arg == "--replace-foreign") {
+      request.replace_foreign = true;
     } else if (arg == "--keep-work") {
       request.DevMode = true;
     } else if (arg == "--work-dir") {
@@ -244,10 +278,17 @@ int main(int argc, char** argv) {
   }
   if (drawings.empty()) return Usage("図面が指定されていません / no drawing given");
 
-  PrivateWorkFolder private_folder;
+  // From here on a stop signal ends the run at a safe point, and the private folder goes with it; the
+  // folder is declared after the signals' handler, so that it is removed while the handler still holds.
+  tavlo::StopRequest stop;
+  const tavlo::StopOnSignals signals(stop);
+  request.stop = &stop;
+  tavlo::PrivateFolder private_folder;
   const bool private_run = work_dir.empty();
   if (private_run) {
-    if (!private_folder.Make()) {
+    // What runs killed before they could clean up left behind.
+    tavlo::RemoveDeadPrivateFolders(kPrivateFolderPrefix);
+    if (!private_folder.Make(request.DevMode ? kKeptFolderPrefix : kPrivateFolderPrefix)) {
       std::cerr << "tavlo-batch: 一時フォルダーを作成できません / cannot make a temporary folder\n";
       return kExitFailed;
     }
@@ -273,10 +314,16 @@ int main(int argc, char** argv) {
     status = RunAndReport(request, answer_yes);
   } catch (const std::exception& error) {
     // Not a reading failure of the drawing: the system itself ran out of something (memory, disk).
-    std::cerr << "変換を続けられません / cannot go on: " << error.what() << '\n';
+    std::cerr << "変換を続けられません / cannot go on: " << Shown(error.what()) << '\n';
   }
   if (request.DevMode && private_run) {
-    std::cerr << "tavlo-batch: 作業ファイルを残しました / work files kept in: " << request.MemoFolder << '\n';
+    std::cerr << "tavlo-batch: 作業ファイルを残しました / work files kept in: "
+              << ShownName(request.MemoFolder) << '\n';
+  }
+  if (stop.Requested()) {
+    const std::string name = tavlo::SignalName(stop.Signal());
+    std::cerr << "tavlo-batch: " << name << " を受けたので中断しました / interrupted by " << name << '\n';
+    status = kExitSignalBase + stop.Signal();
   }
   return status;
 }

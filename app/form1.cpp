@@ -837,7 +837,8 @@ void Form1::Command1Click() {
     // the drawings before it had, which were counted rather than shown.
     ShowSummary(request, *result, merged);
   }
-  emit BatchEnded();
+  // A stop signal ends the window's process as it ends the command's.
+  emit BatchEnded(result && result->stop_signal != 0 ? 128 + result->stop_signal : 0);
 }
 
 std::optional<BatchResult> Form1::RunOnWorker(const BatchRequest& batch, BatchProgressDialog& progress) {

@@ -102,9 +102,10 @@ class FormLabel : public QLabel {
   std::vector<int> phrase_ends_;
 };
 
-// The window. It serves one batch: after the start button's batch it signals BatchEnded and the
-// program ends. The batch runs on a thread of its own, so that the window keeps drawing and taking the
-// user's clicks; its boxes are shown on the window's thread while the batch waits.
+// The window. It serves one batch: after the start button's batch it signals BatchEnded with the
+// program's exit status (128 + the signal when a stop signal ended the batch) and the program ends.
+// The batch runs on a thread of its own, so that the window keeps drawing and taking the user's
+// clicks; its boxes are shown on the window's thread while the batch waits.
 class Form1 : public QWidget {
   Q_OBJECT
 
@@ -139,7 +140,7 @@ class Form1 : public QWidget {
   static constexpr int kRightColumn = 4800;
 
  signals:
-  void BatchEnded();
+  void BatchEnded(int exit_status);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

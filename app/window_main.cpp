@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
   tavlo::WindowSettings settings;
   const std::string start = given.empty() ? settings.StartFolder() : given.front();
   tavlo::Form1 form(folders, tavlo::MountedVolumes(start), settings, message_box);
-  QObject::connect(&form, &tavlo::Form1::BatchEnded, &app, [] { QCoreApplication::exit(0); });
+  QObject::connect(&form, &tavlo::Form1::BatchEnded, &app,
+                   [](int status) { QCoreApplication::exit(status); });
   form.show();
   if (!given.empty() && !form.OpenPaths(given)) {
     tavlo::SjisText text = tavlo::FromUtf8("次の図面ファイルを開けませんでした:");

@@ -3,10 +3,13 @@
 #include "platform/folder_contents.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
+#include <map>
+#include <optional>
+#include <string_view>
 
 #include "platform/file_system.h"
 
@@ -37,7 +40,37 @@ std::vector<std::string> NamesIn(const std::string& folder, Keep keep) {
   return names;
 }
 
+// The header lines of an SFC file up to and including the first that begins with "DATA", each without
+// its line end (CR LF, CR or LF alike: a repaired copy ends its lines with CR LF whatever the drawing
+// did). Nothing when the file cannot be read or holds no such line in its first bytes.
+std::optional<std::vector<std::string>> HeaderLines(const std::string& path) {
+  constexpr size_t kLongestHeader = size_t{64} << 10;
+  OpenedFile file = OpenRegularForReading(path, true);
+  if (file.fd < 0) return std::nullopt;
+  std::string bytes(kLongestHeader, '\0');
+  const ssize_t got = ReadFull(file.fd, bytes.data(), bytes.size());
+  close(file.fd);
+  if (got <= 0) return std::nullopt;
+  bytes.resize(static_cast<size_t>(got));
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < bytes.size();) {
+    const size_t end = bytes.find_first_of("\r\n", start);
+    if (end == std::string::npos) break;  // a line cut off by the limit
+    lines.push_back(bytes.substr(start, end - start));
+    if (std::string_view(lines.back()).substr(0, 4) == "DATA") return lines;
+    start = end + (bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+bool IsRepairedCopyOf(const std::string& copy, const std::string& drawing) {
+  const std::optional<std::vector<std::string>> copy_header = HeaderLines(copy);
+  if (!copy_header) return false;
+  const std::optional<std::vector<std::string>> drawing_header = HeaderLines(drawing);
+  return drawing_header && *copy_header == *drawing_header;
+}
 
 bool HasDrawingExtension(const std::string& name) {
   constexpr std::string_view kExtension = ".sfc";
@@ -73,10 +106,12 @@ std::vector<std::string> DrawingNames(const std::string& folder) {
         std::error_code ec;
         return entry.is_regular_file(ec) && HasDrawingExtension(name);
       });
-  std::set<std::string> lower;
-  for (const std::string& name : drawings) lower.insert(LowerAsciiText(name));
-  std::erase_if(drawings, [&lower](const std::string& name) {
-    return name[0] == 'B' && lower.count(LowerAsciiText(name.substr(1))) > 0;
+  std::map<std::string, std::string> by_lower_name;
+  for (const std::string& name : drawings) by_lower_name.emplace(LowerAsciiText(name), name);
+  std::erase_if(drawings, [&](const std::string& name) {
+    if (name[0] != 'B') return false;
+    const auto drawing = by_lower_name.find(LowerAsciiText(name.substr(1)));
+    return drawing != by_lower_name.end() && IsRepairedCopyOf(folder + name, folder + drawing->second);
   });
   return drawings;
 }

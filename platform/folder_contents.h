@@ -20,9 +20,16 @@ std::string FindDrawing(const std::string& folder, const std::string& file_name)
 std::vector<std::string> SubfolderNames(const std::string& folder);
 
 // The names of the drawings in `folder` (plain files ending in ".sfc" in any case), in no particular
-// order. Dot names are left out, and so is a repaired copy "B" + name + ".sfc" while the drawing
-// name + ".sfc" stands beside it: converting it again would only give "BB" + name.
+// order. Dot names are left out, and so is a repaired copy "B" + name + ".sfc" of the drawing
+// name + ".sfc" beside it (IsRepairedCopyOf): converting it again would only give "BB" + name. A
+// drawing of the user's own that is merely named so (B1F.sfc, the first basement, beside 1F.sfc) is
+// listed.
 std::vector<std::string> DrawingNames(const std::string& folder);
+
+// Whether the drawing file `copy` is the repaired copy of `drawing`: the repaired copy keeps the
+// drawing's header (every line up to the first one beginning with "DATA") as it was, and a drawing
+// saved by a CAD program has a header of its own (its file name and the time it was written).
+bool IsRepairedCopyOf(const std::string& copy, const std::string& drawing);
 
 enum class PathKind {
   kMissing,    // nothing there (or nothing that can be looked at)

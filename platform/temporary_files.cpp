@@ -197,11 +197,17 @@ HeldTemporary KeepUnderTemporaryName(const std::string& path) {
   return {};
 }
 
-int RemoveDeadTemporaries(const std::string& folder, const std::vector<std::string>& names) {
+namespace {
+
+// The temporary files in `folder` of the files `names` that no live run holds, each handed to `take`
+// with the folder's descriptor, its name and its descriptor, locked: regular files only, never through
+// a link. One listing of the folder serves every name. `take` returns whether it keeps the descriptor.
+template <typename Take>
+void ForEachDeadTemporary(const std::string& folder, const std::vector<std::string>& names,
+                          const Take& take) {
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return 0;
+  if (dir == nullptr) return;
   const int dir_fd = dirfd(dir);
-  int removed = 0;
   while (dirent* entry = readdir(dir)) {
     const std::string_view listed = entry->d_name;
     if (std::none_of(names.begin(), names.end(),
@@ -216,12 +222,33 @@ int RemoveDeadTemporaries(const std::string& folder, const std::vector<std::stri
     // stays.
     if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(opened, named) &&
-        unlinkat(dir_fd, entry->d_name, 0) == 0) {
-      ++removed;
+        take(dir_fd, entry->d_name, fd)) {
+      continue;
     }
     close(fd);
   }
   closedir(dir);
+}
+
+}  // namespace
+
+std::vector<HeldTemporary> TakeDeadTemporaries(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::vector<HeldTemporary> taken;
+  ForEachDeadTemporary(folder, {path.substr(folder.size())}, [&](int, const char* name, int fd) {
+    taken.emplace_back(folder + name, fd);
+    return true;
+  });
+  return taken;
+}
+
+int RemoveDeadTemporaries(const std::string& folder, const std::vector<std::string>& names) {
+  int removed = 0;
+  ForEachDeadTemporary(folder, names, [&removed](int dir_fd, const char* name, int) {
+    if (unlinkat(dir_fd, name, 0) == 0) ++removed;
+    return false;
+  });
   return removed;
 }
 

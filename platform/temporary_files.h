@@ -47,6 +47,10 @@ HeldTemporary CreateHeldTemporary(const std::string& path, mode_t mode);
 // result does not exist when neither works; errno says why.
 HeldTemporary KeepUnderTemporaryName(const std::string& path);
 
+// The temporary files of `path` that no live run holds (left by killed runs), each held now for the
+// caller, who reads them and removes them: regular files only, never through a link.
+std::vector<HeldTemporary> TakeDeadTemporaries(const std::string& path);
+
 // Removes the temporary files of the files `names` in `folder` (ending in "/", or empty for the current
 // folder) that no live run holds: regular files only, never through a link. One listing of the folder
 // serves every name. Returns how many went.

@@ -45,6 +45,7 @@ Conversion::Conversion(ConversionOptions opts, MessageBox& box)
       reader(DrawingPath()) {
   reader.set_stop(options.stop);
   reader.set_longest_record(static_cast<size_t>(std::max<int64_t>(options.longest_record_bytes, 0)));
+  outputs.set_journal(OutputPath(kCommitPlanSuffix));
 }
 
 std::string Conversion::WorkPath(std::string_view name) const {
@@ -65,6 +66,8 @@ PrintWriter& Conversion::AddOutput(std::string_view suffix) {
 }
 
 void Conversion::RemoveLeftoverOutputs() const {
+  // Before the sweep, which would take the files the plan names.
+  SettleInterruptedCommits(OutputPath(kCommitPlanSuffix));
   std::vector<std::string> names;
   for (std::string_view suffix : kOutputSuffixes)
     names.push_back("B" + options.BaseName + std::string(suffix));

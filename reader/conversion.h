@@ -188,6 +188,11 @@ struct FigureState {
   };
   int32_t indexed_entry = -1;
   std::unordered_map<SjisText, ScaleText> reference_index;
+  // The first placement inside a figure of a name that is no figure defined before that figure: its
+  // record and the name. Figures are expanded in the order they are defined, so it is the placement
+  // the expansion stops at (with a message when it names a figure defined later, silently otherwise).
+  SjisText first_unplaceable_id;
+  SjisText first_unplaceable_name;
   // The drawn lines of a figure as its first placement of the conversion tokenised them, for the
   // placements after it (the figure files no longer change by then). A line with string arguments is
   // kept as bytes alone and tokenised again. Kept only where the conversion may keep work of its own,
@@ -319,6 +324,9 @@ enum class Hook {
 // The drawing itself as DXF, on request.
 inline constexpr std::string_view kDrawingDxfSuffix = "_drawing.dxf";
 inline constexpr std::string_view kOutputSuffixes[] = {".dxf", ".csv", ".sfc", kDrawingDxfSuffix, ".html"};
+// The plan of putting them in place, written beside them while that is done (as a temporary file of
+// "B" + BaseName + this).
+inline constexpr std::string_view kCommitPlanSuffix = ".commit";
 
 class Conversion;
 using HookObserver = std::function<void(Hook, const Conversion&)>;
@@ -360,6 +368,8 @@ class Conversion {
   DefinitionTables defs;
   // The drawing's reading and its current record.
   RecordReader reader;
+  // Pass 1 has found a record that is not Shift-JIS (and said so), or looks no further.
+  bool encoding_checked = false;
   Element CurrentElement;
   GeometryState geometry;
   FigureState figures;
@@ -373,8 +383,9 @@ class Conversion {
   std::string OutputPath(std::string_view extension) const;
   // One of kOutputSuffixes as an output of this conversion, written until outputs.Commit().
   PrintWriter& AddOutput(std::string_view suffix);
-  // Removes what killed runs left of this drawing's outputs (every one of kOutputSuffixes, whatever
-  // the options); the temporary files of a live run stay.
+  // Completes or undoes what a run killed while it put this drawing's outputs in place left half done,
+  // then removes what killed runs left of the outputs (every one of kOutputSuffixes, whatever the
+  // options); the temporary files of a live run stay.
   void RemoveLeftoverOutputs() const;
   // The drawing file.
   std::string DrawingPath() const;

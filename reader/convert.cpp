@@ -18,6 +18,7 @@
 #include "output/output_view.h"
 #include "output/usage_report.h"
 #include "reader/definition_tables.h"
+#include "reader/encoding_check.h"
 #include "reader/messages.h"
 #include "reader/reference_tables.h"
 #include "repair/repaired_drawing.h"
@@ -135,6 +136,7 @@ void ReadDefinitions(Conversion& conv, EarlyElements* early) {
       break;
     }
     conv.Notify(Hook::kPass1Record);
+    CheckRecordEncoding(conv);
     if (early != nullptr && !early->TakeRecord()) early = nullptr;
     HandleDefinitionRecord(conv);
     if (conv.picture != nullptr) conv.picture->TakeDefinitionRecord(conv);

@@ -32,6 +32,10 @@ inline constexpr std::string_view kOutputLeftOut = " は出力しませんでし
 // Why, when its work files would pass their allowance (as large as the work files' ceiling).
 inline constexpr std::string_view kOutputWorkFilesTooLarge =
     "作業ファイルが上限（256MB＋図面の大きさの64倍）を超えます";
+// The reason and the record the silent end carries for the batch, when a composite figure places a
+// partial drawing or a name no figure has: the record is its id, kPlacedName, the name and "）".
+inline constexpr std::string_view kUnplaceableFigure = "複合図形の配置に誤りがあります";
+inline constexpr std::string_view kPlacedName = "（配置する図形: ";
 // A composite figure that places itself or a figure defined after it; followed by the placing
 // figure's name, " → " and the placed figure's name.
 inline constexpr std::string_view kFigurePlacementOrder =
@@ -69,6 +73,12 @@ inline constexpr std::string_view kLineTooLong = "行が長すぎます（256MB�
 // A number argument beyond the range of a double; followed by the record's id (the batch names the
 // drawing).
 inline constexpr std::string_view kNumberOutOfRange = "数値が扱える範囲を超えています　処理不能: ";
+
+// A drawing whose strings are not Shift-JIS, followed by the first record that holds such bytes (the
+// batch names the drawing); the conversion goes on. When the whole file is UTF-8, kLooksLikeUtf8
+// follows on a line of its own.
+inline constexpr std::string_view kNotShiftJis = "文字列がShift-JISではありません（文字化けします）: ";
+inline constexpr std::string_view kLooksLikeUtf8 = "\r\nUTF-8で書かれた図面のようです";
 
 // A stop request (a signal, or the window's キャンセル) ended the conversion at a record (the batch names
 // the drawing).

@@ -3,6 +3,8 @@
 // and numbers decoded and read when they are asked for.
 #include "reader/record_reader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,10 +14,12 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include "platform/file_system.h"
 #include "reader/messages.h"
 #include "textio/conversion_failure.h"
 #include "textio/numbers.h"
@@ -159,6 +163,71 @@ void DecodeText(RecordState& rec) {
 const char* ScanPlainDecimal(const char* p, const char* end, char stop, double& value) {
   const char* stopped = ReadPlainNumber(p, end, value);
   return stopped != nullptr && stopped != end && *stopped == stop ? stopped : nullptr;
+}
+
+// An argument's opening apostrophe without its closing one: the tokeniser gives up, and the reading
+// fails with "データー解析失敗　処理不能", naming the record where it can.
+struct UnclosedArgument {};
+
+// The line (from 1) on which record `record_no` of the drawing starts, counting records as the reading
+// does: lines that begin with "#" after the header, each record running to its end line. 0 when it
+// cannot be told. Looked for only when a record fails, by reading the drawing once more.
+int64_t LineOfRecord(const std::string& path, TextReader::LineEnds line_ends, int64_t record_no) {
+  OpenedFile file = OpenRegularForReading(path, true);
+  if (file.fd < 0) return 0;
+  enum class Place { kHeader, kBetween, kInRecord } place = Place::kHeader;
+  constexpr size_t kKept = 9;  // enough of a line to tell "DATA", "#" and the end lines
+  std::string start;           // the first bytes of the line being read
+  bool longer = false;
+  int64_t line = 1, counted = 0, found = 0;
+  auto line_ended = [&] {
+    const std::string_view kept(start);
+    switch (place) {
+      case Place::kHeader:
+        if (kept.starts_with("DATA")) place = Place::kBetween;
+        break;
+      case Place::kBetween:
+        if (kept.starts_with('#')) {
+          counted += 10;
+          if (counted == record_no) found = line;
+          place = Place::kInRecord;
+        }
+        break;
+      case Place::kInRecord:
+        if (!longer && IsRecordEndBytes(kept)) place = Place::kBetween;
+        break;
+    }
+    start.clear();
+    longer = false;
+    ++line;
+  };
+  std::string block(size_t{64} << 10, '\0');
+  bool after_cr = false;
+  for (ssize_t got; found == 0 && (got = ReadFull(file.fd, block.data(), block.size())) > 0;) {
+    for (size_t i = 0; i < static_cast<size_t>(got) && found == 0; ++i) {
+      const char c = block[i];
+      if (line_ends == TextReader::LineEnds::kCrOrCrLf) {
+        const bool skipped_lf = after_cr && c == '\n';
+        after_cr = c == '\r';
+        if (skipped_lf) continue;
+        if (c == '\r') {
+          line_ended();
+          continue;
+        }
+      } else if (c == '\n') {
+        line_ended();
+        continue;
+      }
+      if (start.size() < kKept) {
+        start.push_back(c);
+      } else {
+        longer = true;
+      }
+    }
+  }
+  if (found == 0 && !start.empty()) line_ended();
+  close(file.fd);
+  return found;
 }
 
 // The tokeniser reads either the record's ASCII bytes where they stand or its decoded characters;
@@ -435,14 +504,14 @@ bool TokeniseArguments(RecordState& rec, std::basic_string_view<Char> text, Sjis
   while (p != View::npos) {
     if (text[p - 1] != '\\') {
       size_t q = StoreNumberUpTo<Char, kFills>(rec, text, p + 1, kApostrophe);
-      if (q == View::npos) Fail(messages::kCannotProcess);
+      if (q == View::npos) throw UnclosedArgument();
       // Arguments usually follow one another as ...','...: the next one then opens two characters on.
       const bool adjacent = q + 2 < text.size() && text[q + 1] != kApostrophe && text[q + 2] == kApostrophe;
       p = adjacent ? q + 2 : text.find(kApostrophe, q + 1);
       continue;
     }
     size_t q = text.find(kApostrophe, p + 1);
-    if (q == View::npos) Fail(messages::kCannotProcess);
+    if (q == View::npos) throw UnclosedArgument();
     // A string runs to the last \' of the record; every \' before that one is inside it.
     size_t e = FindQuotedApostrophe(text, p + 1);
     if (e == View::npos) {
@@ -1254,8 +1323,29 @@ void RecordReader::SplitAsRead() {
 
 void RecordReader::Stop() { Fail(messages::kConversionStopped); }
 
-void RecordReader::Tokenise(EveryNumberTest reads_every_number) {
+void RecordReader::Tokenise(EveryNumberTest reads_every_number, bool placed_text) {
   StopIfRequested();
+  try {
+    TokeniseRecord(reads_every_number);
+  } catch (const UnclosedArgument&) {
+    FailUnclosedArgument(placed_text);
+  }
+}
+
+void RecordReader::FailUnclosedArgument(bool placed_text) {
+  SjisText message = FromUtf8(messages::kCannotProcess);
+  // A text placed by the program has no record of the drawing to name.
+  if (!placed_text) {
+    message += FromUtf8(": ");
+    message += record_.Id();
+    if (const int64_t line = LineOfRecord(drawing_path_, line_ends_, record_no_); line > 0) {
+      message += FromUtf8("（" + std::to_string(line) + "行目）");
+    }
+  }
+  throw ConversionFailure(std::move(message));
+}
+
+void RecordReader::TokeniseRecord(EveryNumberTest reads_every_number) {
   RecordState& rec = record_.state_;
   const bool from_bytes = rec.text_from_bytes;
   rec.text_from_bytes = false;
@@ -1300,7 +1390,7 @@ void RecordReader::TokeniseText(SjisText text) {
   rec.RecordText = std::move(text);
   rec.text_from_bytes = false;
   rec.text_pending = false;
-  Tokenise(nullptr);
+  Tokenise(nullptr, true);
 }
 
 void RecordReader::TokeniseTextBytes(std::string_view bytes) {
@@ -1326,7 +1416,7 @@ void RecordReader::TokenisePlacedBytes() {
   const size_t first_high = AsciiPrefixLength(bytes);
   rec.ascii_text_length = first_high;
   rec.text_from_bytes = first_high == bytes.size() || !HasBackslashAfterHighByte(bytes);
-  Tokenise(nullptr);
+  Tokenise(nullptr, true);
 }
 
 bool RecordReader::KeepTokens(KeptTokens& kept) const {

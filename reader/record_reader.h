@@ -278,7 +278,10 @@ class RecordReader {
   void DecodeLine();
   void SplitDecodedLine();
   void SplitAsRead();
-  void Tokenise(EveryNumberTest reads_every_number);
+  // `placed_text`: the text is not the current record of the drawing (it was placed by the program).
+  void Tokenise(EveryNumberTest reads_every_number, bool placed_text = false);
+  void TokeniseRecord(EveryNumberTest reads_every_number);
+  [[noreturn]] void FailUnclosedArgument(bool placed_text);
   void TokenisePlacedBytes();
   void ReleaseLongText();
   struct KeptRecordHeader;

@@ -1,18 +1,24 @@
 // The batch run and tavlo-batch: the overwrite question, list order, base names, the clean-up of the
 // work files, the work-folder lock, what the batch tells about itself and the exit status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/batch_run.h"
+#include "app/batch_run_outputs.h"
 #include "platform/file_system.h"
 #include "platform/user_folders.h"
+#include "reader/convert.h"
 #include "reader/messages.h"
 #include "tests/test_support.h"
 #include "textio/conversion_failure.h"
@@ -20,10 +26,15 @@
 namespace tavlo {
 namespace {
 
+using testing::Drawing;
+using testing::EarlierOutput;
 using testing::FileExists;
+using testing::OutputSuffixOf;
 using testing::RecordingMessageBox;
+using testing::SmallDrawing;
 using testing::TempFolder;
 using testing::Utf8;
+using testing::WriteEarlierOutput;
 using testing::WriteFile;
 
 struct BatchFixture {
@@ -40,7 +51,7 @@ struct BatchFixture {
     hooks.convert = [this](const ConversionOptions& options, MessageBox&) { converted.push_back(options); };
   }
   void Select(const std::string& name) {
-    if (!FileExists(folder.File(name))) WriteFile(folder.File(name), "");
+    if (!FileExists(folder.File(name))) WriteFile(folder.File(name), SmallDrawing());
     request.drawings.push_back({folder.path(), name});
   }
   BatchOutcome Run() {
@@ -81,7 +92,7 @@ TEST(BatchRun, AskedOnceAboutEveryExistingOutput) {
   f.Select("one.sfc");
   f.Select("two.sfc");
   for (const char* name : {"Bone.dxf", "Bone.csv", "Bone.sfc", "Btwo.dxf", "Btwo.csv", "Btwo.sfc"}) {
-    WriteFile(f.folder.File(name), "old");
+    WriteEarlierOutput(f.folder.File(name));
   }
   f.request.RepairFlags.Set(RepairFlag::kStripLayerNumbers);
   EXPECT_EQ(f.Run(), BatchOutcome::kConverted);
@@ -90,6 +101,103 @@ TEST(BatchRun, AskedOnceAboutEveryExistingOutput) {
   EXPECT_EQ(f.messages.shown[0], p + "Bone.dxf\r\n" + p + "Bone.csv\r\n" + p + "Bone.sfc\r\n" + p +
                                      "Btwo.dxf\r\n" + p + "Btwo.csv\r\n" + p + "Btwo.sfc\r\n" +
                                      std::string(messages::kOverwrite));
+}
+
+// The program knows its own earlier outputs by what they hold, and nothing else for one.
+TEST(BatchRun, EarlierOutputsAreKnownByWhatTheyHold) {
+  TempFolder folder;
+  const std::string drawing = folder.File("1F.sfc");
+  WriteFile(drawing, SmallDrawing());
+  testing::ConversionFixture utf8(SmallDrawing());
+  utf8.options.report_encoding = FileEncoding::kUtf8WithBom;
+  utf8.options.BaseName = "図面,1";  // its report's title is a quoted cell
+  WriteFile(utf8.folder.File("図面,1.sfc"), SmallDrawing());
+  ConvertDrawing(utf8.options, utf8.messages);
+  std::string edited = EarlierOutput(".csv");
+  edited.replace(edited.find(testing::Sjis("レポート")), 2, "xx");
+  struct Case {
+    std::string suffix;
+    std::string bytes;
+    bool own;
+  };
+  const std::string sheet_header = Drawing(
+      {"ISO-10303-21;", "HEADER;", "FILE_NAME('B1F.sfc','2024-05-01T10:00:00');", "ENDSEC;", "DATA;"});
+  const Case cases[] = {
+      {".dxf", EarlierOutput(".dxf"), true},
+      {".csv", EarlierOutput(".csv"), true},
+      {".csv", testing::ReadFile(utf8.folder.File("B図面,1.csv")), true},
+      {".sfc", EarlierOutput(".sfc"), true},
+      {"_drawing.dxf", EarlierOutput("_drawing.dxf"), true},
+      {".html", EarlierOutput(".html"), true},
+      // The other kinds' outputs are not taken for one another.
+      {".dxf", EarlierOutput("_drawing.dxf"), false},
+      {"_drawing.dxf", EarlierOutput(".dxf"), false},
+      {".html", EarlierOutput(".csv"), false},
+      // The user's own files of those names.
+      {".dxf", "  0\r\nSECTION\r\n  2\r\nHEADER\r\n  9\r\n$ACADVER\r\n  1\r\nAC1009\r\n  9\r\n$INSBASE\r\n",
+       false},
+      {".dxf", "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n9\n$DWGCODEPAGE\n3\nANSI_932\n", false},
+      {"_drawing.dxf", "  0\r\nSECTION\r\n  2\r\nHEADER\r\n  9\r\n$ACADVER\r\n  1\r\nAC1015\r\n", false},
+      {".csv", testing::Sjis("レイヤ名,色\r\n1F,赤\r\n"), false},
+      {".csv", edited, false},
+      {".sfc", sheet_header, false},
+      {".sfc", "", false},
+      {".html", "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<title>地下1階</title>\n", false},
+      {".html", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.suffix + ": " + c.bytes.substr(0, 60));
+    const std::string path = folder.File("B1F" + c.suffix);
+    WriteFile(path, c.bytes);
+    EXPECT_EQ(IsOwnOutput(path, c.suffix, drawing), c.own);
+  }
+  EXPECT_FALSE(IsOwnOutput(folder.File("missing.csv"), ".csv", drawing));
+}
+
+// Floors are named 1F, 2F, B1F: the first basement's drawing and the user's own files beside 1F.sfc
+// are not 1F's outputs. They stop 1F (--yes does not cover them) and are never asked about; the other
+// drawings of the batch are converted. Replacing them must be asked for, and is asked about then.
+TEST(BatchRun, AFileOfTheUsersWhereAnOutputGoesStopsItsDrawing) {
+  auto fill = [](BatchFixture& f) {
+    f.Select("1F.sfc");
+    f.Select("2F.sfc");
+    WriteFile(f.folder.File("B1F.sfc"), Drawing({"ISO-10303-21;", "HEADER;",
+                                                 "FILE_NAME('B1F.sfc','2024-05-01');", "ENDSEC;", "DATA;"}));
+    WriteFile(f.folder.File("B1F.dxf"), "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1032\n");
+    WriteFile(f.folder.File("B1F.csv"), "room,area\r\n");
+    for (const char* name : {"B2F.dxf", "B2F.csv", "B2F.sfc"}) WriteEarlierOutput(f.folder.File(name));
+    f.request.RepairFlags.Set(RepairFlag::kRenumber);
+  };
+  BatchFixture f;
+  fill(f);
+  const std::string p = f.folder.path();
+  EXPECT_EQ(f.Run(), BatchOutcome::kFailed);
+  std::string stopped;
+  for (const char* name : {"B1F.dxf", "B1F.csv", "B1F.sfc"}) {
+    stopped += (stopped.empty() ? "" : "\r\n") + std::string(messages::kOutputNotOwn) + p + name;
+  }
+  EXPECT_EQ(f.messages.shown, (std::vector<std::string>{p + "B2F.dxf\r\n" + p + "B2F.csv\r\n" + p +
+                                                            "B2F.sfc\r\n" + std::string(messages::kOverwrite),
+                                                        stopped}));
+  EXPECT_EQ(f.messages.subjects[1].drawing, p + "1F.sfc");
+  ASSERT_EQ(f.converted.size(), 1u);
+  EXPECT_EQ(f.converted[0].BaseName, "2F");
+  EXPECT_EQ(f.Statuses(), (std::vector<DrawingStatus>{DrawingStatus::kFailed, DrawingStatus::kConverted}));
+  EXPECT_EQ(f.result.foreign_outputs, 3);
+  EXPECT_EQ(Utf8(SummaryText(f.result)),
+            "1 図面を変換しました。\r\n出力先: " + p +
+                "\r\n途中で表示したメッセージ: 1 件\r\n変換できなかった図面:\r\n1F.sfc");
+
+  BatchFixture replacing;
+  fill(replacing);
+  replacing.request.replace_foreign = true;
+  EXPECT_EQ(replacing.Run(), BatchOutcome::kConverted);
+  const std::string q = replacing.folder.path();
+  EXPECT_EQ(
+      replacing.messages.shown,
+      std::vector<std::string>{q + "B1F.dxf\r\n" + q + "B1F.csv\r\n" + q + "B1F.sfc\r\n" + q + "B2F.dxf\r\n" +
+                               q + "B2F.csv\r\n" + q + "B2F.sfc\r\n" + std::string(messages::kOverwrite)});
+  EXPECT_EQ(replacing.converted.size(), 2u);
 }
 
 TEST(BatchRun, WithoutRepairOptionsAnOldRepairedCopyIsNotListed) {
@@ -114,7 +222,7 @@ TEST(BatchRun, AnOptionalOutputIsListedAndWrittenOnlyOnRequest) {
       SCOPED_TRACE(::testing::Message() << c.output << " " << requested);
       BatchFixture f;
       f.Select("one.sfc");
-      WriteFile(f.folder.File(c.output), "old");
+      WriteEarlierOutput(f.folder.File(c.output));
       f.request.*c.request = requested;
       EXPECT_EQ(f.Run(), BatchOutcome::kConverted);
       ASSERT_EQ(f.converted.size(), 1u);
@@ -129,7 +237,7 @@ TEST(BatchRun, AnOptionalOutputIsListedAndWrittenOnlyOnRequest) {
 TEST(BatchRun, DecliningConvertsNothingAndKeepsTheWorkFiles) {
   BatchFixture f;
   f.Select("one.sfc");
-  WriteFile(f.folder.File("Bone.csv"), "old");
+  WriteEarlierOutput(f.folder.File("Bone.csv"));
   WriteFile(f.request.MemoFolder + "ALL.SAN", "work");
   f.messages.answer = false;
   EXPECT_EQ(f.Run(), BatchOutcome::kDeclined);
@@ -215,13 +323,22 @@ TEST(BatchRun, AFailureNamesItsDrawingAndWhatWasLeftUndone) {
   last.hooks.convert = [](const ConversionOptions&, MessageBox&) { Fail(messages::kCannotProcess); };
   last.Run();
   EXPECT_EQ(last.messages.subjects, (std::vector<Subject>{{last.folder.File("only.sfc"), ""}}));
+  // The conversion's silent end says nothing itself; the batch says that the drawing was given up, why,
+  // and where.
   BatchFixture silent;
   silent.Select("only.sfc");
-  silent.hooks.convert = [](const ConversionOptions&, MessageBox&) { throw ConversionFailure::Silent(); };
+  silent.Select("next.sfc");
+  silent.hooks.convert = [](const ConversionOptions&, MessageBox&) {
+    throw ConversionFailure::Silent(FromUtf8("複合図形の配置に誤りがあります"), FromUtf8("#120"));
+  };
   EXPECT_EQ(silent.Run(), BatchOutcome::kFailed);
-  EXPECT_EQ(silent.messages.shown, std::vector<std::string>{"変換を中止しました"});
-  EXPECT_EQ(silent.messages.subjects, (std::vector<Subject>{{silent.folder.File("only.sfc"), ""}}));
-  EXPECT_EQ(silent.Statuses(), std::vector<DrawingStatus>{DrawingStatus::kFailed});
+  EXPECT_EQ(silent.messages.shown,
+            std::vector<std::string>{"変換を中止しました（複合図形の配置に誤りがあります）: #120"});
+  EXPECT_EQ(
+      silent.messages.subjects,
+      (std::vector<Subject>{{silent.folder.File("only.sfc"), "次の図面は変換されていません:\r\nnext.sfc"}}));
+  EXPECT_EQ(silent.Statuses(),
+            (std::vector<DrawingStatus>{DrawingStatus::kFailed, DrawingStatus::kNotConverted}));
 }
 
 // What was given is looked at before its base name: each kind of wrong name gets its own message, is
@@ -230,7 +347,7 @@ TEST(BatchRun, WhatIsNotADrawingIsSaidSoAndPassedOver) {
   BatchFixture f;
   std::filesystem::create_directory(f.folder.File("data.sfc"));
   WriteFile(f.folder.File("readme.txt"), "");
-  for (const char* name : {"Bdata.dxf", "Breadme.dxf", "Bgood.dxf"}) WriteFile(f.folder.File(name), "old");
+  for (const char* name : {"Bdata.dxf", "Breadme.dxf", "Bgood.dxf"}) WriteEarlierOutput(f.folder.File(name));
   f.request.drawings = {{f.folder.path(), "data.sfc"},
                         {f.folder.path(), "readme.txt"},
                         {f.folder.path(), "missing.sfc"},
@@ -298,6 +415,39 @@ TEST(BatchRun, ACancelEndsTheBatchAfterTheDrawingBeingConverted) {
                 f.folder.path() +
                 "\r\n"
                 "変換していない図面:\r\nb.sfc\r\nc.sfc");
+}
+
+// A signal while the batch runs (as in the window's process) ends it as a cancel does, at the
+// conversion it stops; the work files go, and the summary says it was stopped and by what.
+TEST(BatchRun, ASignalEndsTheBatchAsACancelDoes) {
+  BatchFixture f;
+  for (const char* name : {"a.sfc", "b.sfc", "c.sfc"}) f.Select(name);
+  WriteFile(f.request.MemoFolder + "ALL.SAN", "work");
+  f.hooks.convert = [&f](const ConversionOptions& options, MessageBox&) {
+    f.converted.push_back(options);
+    ASSERT_NE(options.stop, nullptr);
+    if (options.BaseName != "b") return;
+    raise(SIGTERM);  // the batch's handler makes the request, which the conversion sees at its next record
+    EXPECT_TRUE(options.stop->Requested());
+    Fail(messages::kConversionStopped);
+  };
+  EXPECT_EQ(f.Run(), BatchOutcome::kFailed);
+  EXPECT_EQ(f.result.stop_signal, SIGTERM);
+  EXPECT_TRUE(f.result.cancelled && f.result.finished);
+  EXPECT_EQ(f.converted.size(), 2u);
+  EXPECT_EQ(f.Statuses(), (std::vector<DrawingStatus>{DrawingStatus::kConverted, DrawingStatus::kCancelled,
+                                                      DrawingStatus::kNotConverted}));
+  EXPECT_TRUE(f.messages.shown.empty());
+  EXPECT_FALSE(FileExists(f.request.MemoFolder + "ALL.SAN"));
+  EXPECT_EQ(Utf8(SummaryText(f.result)),
+            "1 図面を変換しました。中断したので、残りの図面は変換していません。\r\n出力先: " +
+                f.folder.path() + "\r\n中断で変換を中止した図面:\r\nb.sfc\r\n変換していない図面:\r\nc.sfc");
+
+  // Without a request of its own the batch makes one for the signals; after it, they do what they
+  // did before.
+  struct sigaction before {};
+  sigaction(SIGTERM, nullptr, &before);
+  EXPECT_EQ(before.sa_handler, SIG_DFL);
 }
 
 // The drawing read for "plan.rev2.sfc" is plan.sfc: the progress knows it, and so does the summary.
@@ -388,13 +538,6 @@ int RunProgram(const std::string& before, const std::string& arguments, std::str
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A drawing that converts, with one layer A holding one line.
-std::string GoodDrawing() {
-  return testing::Drawing({"ISO-10303-21;", "HEADER;", "ENDSEC;", "DATA;", "/*SXF",
-                           "#10 = line_feature('1','2','1','3','0','0','10','0')", "SXF*/", "/*SXF",
-                           "#20 = layer_feature(\\'A\\','1')", "SXF*/", "ENDSEC;"});
-}
-
 TEST(TavloBatch, ExitStatusSaysHowTheBatchEnded) {
   TempFolder folder;
   const std::string work = " --work-dir " + folder.path();
@@ -406,11 +549,11 @@ TEST(TavloBatch, ExitStatusSaysHowTheBatchEnded) {
   EXPECT_EQ(RunProgram(work + " --yes " + folder.File("d.sfc")), 1);
   // Without --yes and without a terminal the overwrite question is answered Cancel, and the message
   // says what answers it.
-  WriteFile(folder.File("Bd.dxf"), "old");
+  WriteEarlierOutput(folder.File("Bd.dxf"));
   std::string err;
   EXPECT_EQ(RunProgram("", work + " " + folder.File("d.sfc"), err), 3);
   EXPECT_TRUE(Has(err, "--yes でOKと答えます")) << err;
-  EXPECT_EQ(testing::ReadFile(folder.File("Bd.dxf")), "old");
+  EXPECT_EQ(testing::ReadFile(folder.File("Bd.dxf")), EarlierOutput(".dxf"));
 }
 
 // On a terminal the overwrite question takes はい or いいえ, and y, yes, n, no in any case; an empty
@@ -424,15 +567,17 @@ TEST(TavloBatch, TheQuestionTakesJapaneseAndEnglishAnswers) {
   for (const auto& [answer, status] : answers) {
     SCOPED_TRACE(answer);
     TempFolder folder;
-    WriteFile(folder.File("d.sfc"), GoodDrawing());
-    WriteFile(folder.File("Bd.dxf"), "old");
+    WriteFile(folder.File("d.sfc"), SmallDrawing());
+    // An earlier template, told apart from the one this run writes by what follows its end.
+    const std::string earlier = EarlierOutput(".dxf") + "earlier";
+    WriteFile(folder.File("Bd.dxf"), earlier);
     const std::string command = std::string("printf '") + answer + "\\n' | script -qec \"" +
                                 TAVLO_BATCH_PROGRAM + " --work-dir " + folder.path() + " " +
                                 folder.File("d.sfc") + "\" /dev/null >/dev/null";
     const int result = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(result));
     EXPECT_EQ(WEXITSTATUS(result), status);
-    EXPECT_EQ(testing::ReadFile(folder.File("Bd.dxf")) == "old", status == 3);
+    EXPECT_EQ(testing::ReadFile(folder.File("Bd.dxf")) == earlier, status == 3);
   }
 }
 
@@ -440,9 +585,9 @@ TEST(TavloBatch, TheQuestionTakesJapaneseAndEnglishAnswers) {
 // drawings it did not convert.
 TEST(TavloBatch, MessagesNameTheirDrawingAndAFailureListsWhatWasLeft) {
   TempFolder folder;
-  WriteFile(folder.File("a1.sfc"), GoodDrawing());
+  WriteFile(folder.File("a1.sfc"), SmallDrawing());
   WriteFile(folder.File("a2.sfc"), testing::Drawing({"ISO-10303-21;", "HEADER;", "ENDSEC;"}));
-  WriteFile(folder.File("a3.sfc"), GoodDrawing());
+  WriteFile(folder.File("a3.sfc"), SmallDrawing());
   std::string err;
   EXPECT_EQ(RunProgram("cd " + folder.path() + " && LC_ALL=C", "--yes a1.sfc a2.sfc a3.sfc", err), 1);
   EXPECT_EQ(err, "a2.sfc: " + std::string(messages::kNoDataSection) +
@@ -466,7 +611,7 @@ TEST(TavloBatch, MessagesNameTheirDrawingAndAFailureListsWhatWasLeft) {
   }
 
   // "plan.rev2.sfc" reads plan.sfc, and says so before it is converted.
-  WriteFile(folder.File("plan.sfc"), GoodDrawing());
+  WriteFile(folder.File("plan.sfc"), SmallDrawing());
   WriteFile(folder.File("plan.rev2.sfc"), "");
   EXPECT_EQ(RunProgram("", "--yes " + folder.File("plan.rev2.sfc"), err), 0);
   EXPECT_EQ(err, folder.File("plan.rev2.sfc") + ": plan.sfc を読み、Bplan.* に出力します\n");
@@ -476,7 +621,7 @@ TEST(TavloBatch, MessagesNameTheirDrawingAndAFailureListsWhatWasLeft) {
 // work files are kept; a --work-dir that is not there is made.
 TEST(TavloBatch, AWorkFolderOfItsOwnForEachRun) {
   TempFolder tmp, cwd, drawings;
-  WriteFile(drawings.File("d.sfc"), GoodDrawing());
+  WriteFile(drawings.File("d.sfc"), SmallDrawing());
   const std::string before = "cd " + cwd.path() + " && TMPDIR=" + tmp.path();
   std::string err;
   EXPECT_EQ(RunProgram(before, "--yes " + drawings.File("d.sfc"), err), 0);
@@ -517,12 +662,12 @@ TEST(TavloBatch, WritesOnlyBesideTheDrawingAndInTheWorkFolder) {
   TempFolder root;
   for (const char* folder : {"drawings", "work", "cwd"}) std::filesystem::create_directory(root.File(folder));
   const std::string drawings = root.File("drawings/");
-  const std::string good = GoodDrawing();
+  const std::string good = SmallDrawing();
   // The same drawing cut short before its layer record: it fails in its first cycle.
   const std::string cut = good.substr(0, good.find("/*SXF\r\n#20"));
   WriteFile(drawings + "good.sfc", good);
   WriteFile(drawings + "cut.sfc", cut);
-  for (const char* name : {"Bcut.dxf", "Bcut.csv", "Bcut.sfc"}) WriteFile(drawings + name, "earlier");
+  for (const char* name : {"Bcut.dxf", "Bcut.csv", "Bcut.sfc"}) WriteEarlierOutput(drawings + name);
   const std::string options =
       " --yes --fullwidth-yen --strip-layer-numbers --renumber --work-dir " + root.File("work");
   auto run = [&](const std::string& drawing) {
@@ -533,7 +678,7 @@ TEST(TavloBatch, WritesOnlyBesideTheDrawingAndInTheWorkFolder) {
   };
   EXPECT_EQ(run("cut.sfc"), 1);
   for (const char* name : {"Bcut.dxf", "Bcut.csv", "Bcut.sfc"})
-    EXPECT_EQ(testing::ReadFile(drawings + name), "earlier");
+    EXPECT_EQ(testing::ReadFile(drawings + name), EarlierOutput(OutputSuffixOf(name)));
   EXPECT_EQ(run("good.sfc"), 0);
   EXPECT_EQ(Listing(drawings), (std::vector<std::string>{"Bcut.csv", "Bcut.dxf", "Bcut.sfc", "Bgood.csv",
                                                          "Bgood.dxf", "Bgood.sfc", "cut.sfc", "good.sfc"}));
@@ -561,7 +706,7 @@ TEST(BatchRun, ADrawingConvertedWithoutAnOutputAskedFor) {
   BatchFixture f;
   f.hooks.convert = nullptr;
   WriteFile(f.folder.File("big.sfc"), big);
-  WriteFile(f.folder.File("small.sfc"), GoodDrawing());
+  WriteFile(f.folder.File("small.sfc"), SmallDrawing());
   f.Select("big.sfc");
   f.Select("small.sfc");
   f.request.drawing_dxf = true;
@@ -614,6 +759,114 @@ TEST(TavloBatch, ASecondRunOnABusyWorkFolderEndsWithoutConverting) {
   const std::string err = testing::ReadFile(folder.File("err.txt"));
   EXPECT_NE(err.find(std::string(messages::kWorkFolderBusy)), std::string::npos) << err;
   EXPECT_NE(err.find("使用中のプログラム: flock（プロセス "), std::string::npos) << err;
+}
+
+// A drawing whose conversion takes a while: a figure of many lines placed many times; its figure
+// files appear in the work folder early, while the placements take their time.
+std::string SlowDrawing() {
+  std::vector<std::string> records;
+  records.reserve(2000 + 1 + 3000 + 1);
+  for (int i = 0; i < 2000; ++i) {
+    records.push_back("line_feature('1','1','1','1','0','" + std::to_string(i) + "','10','0')");
+  }
+  records.push_back("sfig_org_feature(\\'F\\','3')");
+  for (int i = 0; i < 3000; ++i) {
+    records.push_back("sfig_locate_feature('1',\\'F\\','" + std::to_string(i) + "','0','0','1','1')");
+  }
+  records.push_back("layer_feature(\\'A\\','1')");
+  return testing::DrawingOfRecords(records);
+}
+
+// SIGINT, SIGTERM and SIGHUP end a run at its next record: the private work folder and the outputs'
+// temporary files go, the earlier outputs stay, and the exit status is 128 + the signal.
+TEST(TavloBatch, AStopSignalEndsTheRunAndLeavesNothingBehind) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    TempFolder tmp, drawings, out;
+    WriteFile(drawings.File("d.sfc"), SlowDrawing());
+    WriteEarlierOutput(drawings.File("Bd.csv"));
+    const std::string err = out.File("err.txt");
+    const pid_t child = fork();
+    if (child == 0) {
+      setenv("TMPDIR", tmp.path().c_str(), 1);
+      const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(100);
+      execl(TAVLO_BATCH_PROGRAM, TAVLO_BATCH_PROGRAM, "--yes", "--drawing-dxf", "--html-report",
+            drawings.File("d.sfc").c_str(), static_cast<char*>(nullptr));
+      _exit(101);
+    }
+    ASSERT_GT(child, 0);
+    // Once the figure files are there, the conversion is well under way.
+    bool started = false;
+    for (int wait = 0; wait < 2000 && !started; ++wait) {
+      for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) {
+        std::error_code ec;
+        const bool empty = std::filesystem::is_empty(entry.path() / "MEMO/PFG", ec);
+        started = started || (!ec && !empty);
+      }
+      if (!started) usleep(5000);
+    }
+    EXPECT_TRUE(started);
+    kill(child, signal_number);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number);
+    const std::string said = testing::ReadFile(err);
+    EXPECT_TRUE(Has(said, "中断で変換を中止した図面:\nd.sfc\n")) << said;
+    EXPECT_TRUE(Has(said, " を受けたので中断しました")) << said;
+    EXPECT_TRUE(Listing(tmp.path()).empty());
+    EXPECT_EQ(Listing(drawings.path()), (std::vector<std::string>{"Bd.csv", "d.sfc"}));
+    EXPECT_EQ(testing::ReadFile(drawings.File("Bd.csv")), EarlierOutput(".csv"));
+  }
+}
+
+// A run that finds the private folder of a run killed outright (SIGKILL cleans nothing up) removes it.
+TEST(TavloBatch, AKilledRunsPrivateFolderGoesWithTheNextRun) {
+  TempFolder tmp, drawings;
+  WriteFile(drawings.File("d.sfc"), SmallDrawing());
+  std::filesystem::create_directories(tmp.File("tavlo-Kill01/MEMO/PFG"));
+  WriteFile(tmp.File("tavlo-Kill01/MEMO/ALL.SAN"), "work");
+  std::string err;
+  EXPECT_EQ(RunProgram("TMPDIR=" + tmp.path(), "--yes " + drawings.File("d.sfc"), err), 0) << err;
+  EXPECT_TRUE(Listing(tmp.path()).empty());
+}
+
+// The command's side of the user's files: they stop their drawing whatever --yes says, the run says
+// how to replace them, and --replace-foreign does.
+TEST(TavloBatch, FilesOfTheUsersWhereOutputsGoAreReplacedOnlyWhenAskedTo) {
+  TempFolder folder;
+  WriteFile(folder.File("1F.sfc"), SmallDrawing());
+  const std::string basement =
+      Drawing({"ISO-10303-21;", "HEADER;", "FILE_NAME('B1F.sfc','2024-05-01');", "ENDSEC;", "DATA;"});
+  WriteFile(folder.File("B1F.sfc"), basement);
+  std::string err;
+  EXPECT_EQ(RunProgram("cd " + folder.path() + " &&", "--yes --renumber 1F.sfc", err), 1);
+  EXPECT_TRUE(Has(err, "1F.sfc: " + std::string(messages::kOutputNotOwn) + "B1F.sfc\n")) << err;
+  EXPECT_TRUE(Has(err, "--replace-foreign")) << err;
+  EXPECT_EQ(testing::ReadFile(folder.File("B1F.sfc")), basement);
+  EXPECT_FALSE(FileExists(folder.File("B1F.csv")));
+  EXPECT_EQ(RunProgram("cd " + folder.path() + " &&", "--yes --renumber --replace-foreign 1F.sfc", err), 0)
+      << err;
+  EXPECT_NE(testing::ReadFile(folder.File("B1F.sfc")), basement);
+  // Its own outputs now, they are replaced as before.
+  EXPECT_EQ(RunProgram("cd " + folder.path() + " &&", "--yes --renumber 1F.sfc", err), 0) << err;
+}
+
+// Control characters of names and of what the drawing holds reach the terminal escaped.
+TEST(TavloBatch, ControlCharactersInMessagesAreShownEscaped) {
+  TempFolder folder;
+  const std::string name = "a\x1b]0;x\x07\x1b[2J.sfc";
+  WriteFile(folder.File(name),
+            testing::DrawingOfRecords({"line_feature('1','1','1','1','0','0','10','0')",
+                                       "odd\x1b[31m_feature('1')", "layer_feature(\\'A\\','1')"}));
+  std::string err;
+  EXPECT_EQ(RunProgram("cd " + folder.path() + " &&", "--yes --drawing-dxf '" + name + "' missing.sfc", err),
+            1);
+  EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+  EXPECT_EQ(err.find('\x07'), std::string::npos) << err;
+  EXPECT_TRUE(Has(err, "a\\x1b]0;x\\x07\\x1b[2J.sfc: ")) << err;
+  EXPECT_TRUE(Has(err, "odd\\x1b[31m")) << err;
 }
 
 }  // namespace

@@ -395,6 +395,29 @@ TEST_F(FiguresTest, NestedPlacementFailures) {
   }
 }
 
+// The silent end carries, for the batch, why and where the conversion stopped: the first placement in
+// a figure of a name that is no figure defined before it.
+TEST(FigureFailures, TheSilentEndNamesThePlacementItStoppedAt) {
+  ConversionFixture f(testing::DrawingOfRecords(
+      {"line_feature('1','1','1','1','0','0','1','0')", "sfig_org_feature(\\'B\\','3')",
+       "sfig_locate_feature('1',\\'B\\','0','0','0','1','1')",     // #30, fine
+       "sfig_locate_feature('1',\\'PART\\','0','0','0','1','1')",  // #40, a partial drawing
+       "sfig_org_feature(\\'C\\','3')",
+       "sfig_locate_feature('1',\\'NONE\\','0','0','0','1','1')",  // #60, in a later figure
+       "sfig_org_feature(\\'D\\','3')", "line_feature('1','1','1','1','0','0','1','0')",
+       "sfig_org_feature(\\'PART\\','1')", "line_feature('1','1','1','1','0','0','2','0')",
+       "layer_feature(\\'A\\','1')"}));
+  try {
+    ConvertDrawing(f.options, f.messages);
+    ADD_FAILURE() << "converted";
+  } catch (const ConversionFailure& failure) {
+    EXPECT_TRUE(failure.silent()) << (failure.silent() ? "" : Utf8(failure.message()));
+    EXPECT_EQ(Utf8(failure.reason()), messages::kUnplaceableFigure);
+    EXPECT_EQ(Utf8(failure.record()), "#40（配置する図形: PART）");
+  }
+  EXPECT_TRUE(f.messages.shown.empty());
+}
+
 // ---- Splitting the figures in pass 2, and their curves ----
 
 TEST_F(FiguresTest, SplitWritesRawFilesAndLeavesOutPlacementsOfEmptyFigures) {

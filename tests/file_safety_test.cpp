@@ -522,6 +522,90 @@ TEST(Outputs, ADrawingChangedWhileItIsConverted) {
   }
 }
 
+
+// A run killed between the renames of one commit leaves new and old outputs side by side, and its
+// plan beside them; the next conversion of the drawing completes the commit where every new file is
+// still there, and undoes it otherwise. A plan cut off while it was written put nothing in place.
+TEST(Outputs, AKillBetweenTheRenamesOfACommitIsCompletedOrUndoneByTheNextRun) {
+  enum class Then { kNothing, kLoseTheLastNewFile, kCutThePlan };
+  for (Then then : {Then::kNothing, Then::kLoseTheLastNewFile, Then::kCutThePlan}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    ConversionFixture f(DrawingOf(false));
+    const std::string csv = f.folder.File("Bdrawing.csv"), dxf = f.folder.File("Bdrawing.dxf"),
+                      sfc = f.folder.File("Bdrawing.sfc"), plan = f.folder.File("Bdrawing.commit");
+    WriteFile(csv, "earlier report");
+    WriteFile(dxf, "earlier template");
+    // The child puts the report in place and is killed before the template: the copy is new.
+    const pid_t child = fork();
+    if (child == 0) {
+      OutputSet set;
+      set.set_journal(plan);
+      set.Add(csv).PrintText(Ascii("new report"));
+      set.Add(dxf).PrintText(Ascii("new template"));
+      set.Add(sfc).PrintText(Ascii("new copy"));
+      set.before_replacing = [&](const std::string& path) {
+        if (path == dxf) raise(SIGKILL);
+      };
+      try {
+        set.Commit();
+      } catch (...) {
+      }
+      _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(ReadFile(csv) + "|" + ReadFile(dxf), "new report|earlier template");
+    std::vector<std::string> left = Temporaries(f.folder.path());
+    // The plan, the template and the copy waiting, the earlier report and template kept aside.
+    ASSERT_EQ(left.size(), 5u);
+    if (then == Then::kLoseTheLastNewFile) {
+      for (const std::string& name : left) {
+        if (name.starts_with("Bdrawing.sfc.tmp-")) fs::remove(f.folder.File(name));
+      }
+    }
+    if (then == Then::kCutThePlan) {
+      for (const std::string& name : left) {
+        if (!name.starts_with("Bdrawing.commit.tmp-")) continue;
+        std::string text = ReadFile(f.folder.File(name));
+        WriteFile(f.folder.File(name), text.substr(0, text.size() - 4));
+      }
+    }
+    // The next conversion of the drawing settles the plan before it sweeps what killed runs left.
+    Conversion conv(f.options, f.messages);
+    conv.RemoveLeftoverOutputs();
+    switch (then) {
+      case Then::kNothing:
+        EXPECT_EQ(ReadFile(csv) + "|" + ReadFile(dxf) + "|" + ReadFile(sfc),
+                  "new report|new template|new copy");
+        break;
+      case Then::kLoseTheLastNewFile:
+        EXPECT_EQ(ReadFile(csv) + "|" + ReadFile(dxf), "earlier report|earlier template");
+        EXPECT_FALSE(FileExists(sfc));
+        break;
+      case Then::kCutThePlan:
+        // Cut off, the plan tells nothing: what stands is left as it stands.
+        EXPECT_EQ(ReadFile(csv) + "|" + ReadFile(dxf), "new report|earlier template");
+        EXPECT_FALSE(FileExists(sfc));
+        break;
+    }
+    EXPECT_EQ(Temporaries(f.folder.path()), std::vector<std::string>{});
+  }
+}
+
+// A commit in progress is left alone: its plan is held by its live run.
+TEST(Outputs, ThePlanOfALiveCommitIsLeftAlone) {
+  TempFolder folder;
+  const std::string plan = folder.File("B.commit");
+  const pid_t live = StartWriting({plan});
+  ASSERT_GT(live, 0);
+  EXPECT_EQ(SettleInterruptedCommits(plan), 0);
+  EXPECT_EQ(Temporaries(folder.path()).size(), 1u);
+  Kill(live);
+  EXPECT_EQ(SettleInterruptedCommits(plan), 1);
+  EXPECT_EQ(Temporaries(folder.path()), std::vector<std::string>{});
+}
+
 TEST(Outputs, AFifoBesideTheDrawingIsNotWaitedFor) {
   HangGuard guard;
   ConversionFixture f(DrawingOf(false));

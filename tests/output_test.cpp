@@ -197,10 +197,60 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"+壁", "'+壁", "'+壁"}, NameCase{"-", "'-", "'-"}, NameCase{"\t壁", "'\t壁", "'\t壁"},
         NameCase{"壁=1", "壁=1", "壁=1"}, NameCase{"'12", "'12", "'12"}, NameCase{"外\n壁", "外 壁", "外 壁"},
         NameCase{"\n=1", " =1", " =1"}, NameCase{"1\n2", "1 2", "1 2"},
+        // Names a spreadsheet reads as a date, a time or a truth value; fonts and linetypes keep theirs.
+        NameCase{"1/2", "'1/2", "1/2"}, NameCase{"12:30", "'12:30", "12:30"},
+        NameCase{"TRUE", "'TRUE", "TRUE"}, NameCase{"5%", "'5%", "5%"},
+        NameCase{"1,5", "\"'1,5\"", "\"1,5\""},
         // A comma or a double quote quotes the cell; a formula start keeps its apostrophe inside.
         NameCase{"A,B", "\"A,B\"", "\"A,B\""}, NameCase{"x,=1+2", "\"x,=1+2\"", "\"x,=1+2\""},
         NameCase{"=1,2", "\"'=1,2\"", "\"'=1,2\""}, NameCase{"15\"", "\"15\"\"\"", "\"15\"\"\""},
         NameCase{"\"a\",\n\"b\"", "\"\"\"a\"\", \"\"b\"\"\"", "\"\"\"a\"\", \"\"b\"\"\""}));
+
+struct SpreadsheetCase {
+  std::string name;  // UTF-8
+  bool value;        // a spreadsheet reads it as a number, a date, a time, a percentage or a truth value
+};
+
+void PrintTo(const SpreadsheetCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
+
+class SpreadsheetValueTest : public ::testing::TestWithParam<SpreadsheetCase> {};
+
+TEST_P(SpreadsheetValueTest, LayerNamesASpreadsheetReadsAsValues) {
+  EXPECT_EQ(ReadsAsSpreadsheetValue(FromUtf8(GetParam().name)), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SpreadsheetValueTest,
+    ::testing::Values(
+        // Numbers, percentages, negatives in brackets, currencies, truth values.
+        SpreadsheetCase{"12", true}, SpreadsheetCase{"3.5e2", true}, SpreadsheetCase{"1E3", true},
+        SpreadsheetCase{"1e-3", true}, SpreadsheetCase{".5", true}, SpreadsheetCase{"1,234.5", true},
+        SpreadsheetCase{" 12 ", true}, SpreadsheetCase{"(5)", true}, SpreadsheetCase{"($1,000)", true},
+        SpreadsheetCase{"$5", true}, SpreadsheetCase{"-$5", true}, SpreadsheetCase{"\\100", true},
+        SpreadsheetCase{"5%", true}, SpreadsheetCase{"-1.5 %", true}, SpreadsheetCase{"TRUE", true},
+        SpreadsheetCase{"false", true}, SpreadsheetCase{"1 1/2", true},
+        // Dates and times, in the forms of English and Japanese spreadsheets.
+        SpreadsheetCase{"1/2", true}, SpreadsheetCase{"2024/1/5", true}, SpreadsheetCase{"2024-01-05", true},
+        SpreadsheetCase{"5.1.2024", true}, SpreadsheetCase{"Jan-5", true},
+        SpreadsheetCase{"5-Jan-2024", true}, SpreadsheetCase{"Jan 5, 2024", true},
+        SpreadsheetCase{"May 2024", true}, SpreadsheetCase{"H30.1.5", true},
+        SpreadsheetCase{"2024年1月5日", true}, SpreadsheetCase{"1月5日", true},
+        SpreadsheetCase{"2024年1月", true}, SpreadsheetCase{"令和6年1月5日", true},
+        SpreadsheetCase{"令和元年5月1日", true}, SpreadsheetCase{"12:30", true},
+        SpreadsheetCase{"1:2:3", true}, SpreadsheetCase{"12:30:45.5", true}, SpreadsheetCase{"9:00 PM", true},
+        SpreadsheetCase{"10 am", true}, SpreadsheetCase{"12時30分", true}, SpreadsheetCase{"午後3時", true},
+        SpreadsheetCase{"2024/1/5 12:30", true},
+        // Full-width forms read as their ASCII ones.
+        SpreadsheetCase{"１２", true}, SpreadsheetCase{"１／２", true}, SpreadsheetCase{"５％", true},
+        SpreadsheetCase{"（５）", true},
+        // Text: floors, grid lines, names with words in them.
+        SpreadsheetCase{"", false}, SpreadsheetCase{"1F", false}, SpreadsheetCase{"B1F", false},
+        SpreadsheetCase{"A1", false}, SpreadsheetCase{"12A", false}, SpreadsheetCase{"1 2", false},
+        SpreadsheetCase{"1e", false}, SpreadsheetCase{"E3", false}, SpreadsheetCase{"0-1通り芯", false},
+        SpreadsheetCase{"TRUEX", false}, SpreadsheetCase{"1/2/3/4", false}, SpreadsheetCase{"S1-2", false},
+        SpreadsheetCase{"Jan", false}, SpreadsheetCase{"1月", false}, SpreadsheetCase{"壁", false},
+        SpreadsheetCase{"12:", false}, SpreadsheetCase{"(5", false}, SpreadsheetCase{"5%%", false},
+        SpreadsheetCase{"１２階", false}));
 
 struct TitleCase {
   std::string base_name;  // file-system bytes (UTF-8)

@@ -1,7 +1,10 @@
 // The platform layer without the window: drive types and the volumes of a mount table, who holds a
-// lock, what a folder holds, and where the user's own folders are.
+// lock, what a folder holds, where the user's own folders are, and the private folders of runs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -119,15 +122,27 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
 TEST(FolderContents, DrawingsAndFoldersAsTheWindowListsThem) {
   testing::TempFolder folder;
   for (const char* sub : {"sub", ".git", "x.sfc"}) std::filesystem::create_directory(folder.File(sub));
-  for (const char* name : {"b.sfc", "A.SFC", "c.Sfc", "notes.txt", "plan.sfc.bak", ".hidden.sfc",
-                           // repaired copies beside their drawings, in either case of the drawing
-                           "Bb.sfc", "BA.sfc", "BBb.sfc",
-                           // a drawing whose name merely starts with B, and a copy without its drawing
-                           "Bridge.sfc", "Bgone.sfc"}) {
+  auto header = [](const std::string& name, const char* line_end) {
+    return "ISO-10303-21;" + std::string(line_end) + "HEADER;" + line_end + "FILE_NAME('" + name +
+           "','2024-05-01T10:00:00');" + line_end + "ENDSEC;" + line_end + "DATA;" + line_end;
+  };
+  for (const char* name :
+       {"notes.txt", "plan.sfc.bak", ".hidden.sfc", "Bridge.sfc", "Bgone.sfc", "c.Sfc", "Bc.sfc"}) {
     testing::WriteFile(folder.File(name), "");
   }
+  // Repaired copies beside their drawings, in either case of the drawing, the copy's lines closed by
+  // CR LF whatever the drawing's were.
+  testing::WriteFile(folder.File("b.sfc"), header("b.sfc", "\n") + "#10 = x\n");
+  testing::WriteFile(folder.File("Bb.sfc"), header("b.sfc", "\r\n") + "#10 = x\r\n");
+  testing::WriteFile(folder.File("A.SFC"), header("A.SFC", "\r\n"));
+  testing::WriteFile(folder.File("BA.sfc"), header("A.SFC", "\r\n"));
+  testing::WriteFile(folder.File("BBb.sfc"), header("b.sfc", "\r\n"));
+  // The first basement beside the first floor: a drawing of its own, with a header of its own.
+  testing::WriteFile(folder.File("1F.sfc"), header("1F.sfc", "\r\n"));
+  testing::WriteFile(folder.File("B1F.sfc"), header("B1F.sfc", "\r\n"));
   EXPECT_EQ(Sorted(DrawingNames(folder.path())),
-            (std::vector<std::string>{"A.SFC", "Bgone.sfc", "Bridge.sfc", "b.sfc", "c.Sfc"}));
+            (std::vector<std::string>{"1F.sfc", "A.SFC", "B1F.sfc", "Bc.sfc", "Bgone.sfc", "Bridge.sfc",
+                                      "b.sfc", "c.Sfc"}));
   EXPECT_EQ(Sorted(SubfolderNames(folder.path())), (std::vector<std::string>{"sub", "x.sfc"}));
   EXPECT_TRUE(DrawingNames(folder.File("missing/")).empty());
 }
@@ -206,19 +221,59 @@ TEST(UserFolders, FoldersMadeCheckedAndRemoved) {
   EXPECT_FALSE(IsWritableFolder(folder.File("missing")));
 
   ScopedEnv tmp("TMPDIR", folder.path().c_str());
-  std::optional<std::string> made = MakePrivateFolder("tavlo-");
-  ASSERT_TRUE(made);
-  EXPECT_EQ(made->rfind(folder.File("tavlo-"), 0), 0u) << *made;
-  EXPECT_EQ(std::filesystem::status(*made).permissions(), std::filesystem::perms::owner_all);
-  // Removal takes the folder and what is in it, and a link inside goes as a link.
-  std::filesystem::create_directories(*made + "MEMO/PFG");
-  testing::WriteFile(folder.File("kept"), "mine");
-  std::filesystem::create_symlink(folder.File("kept"), *made + "MEMO/link");
-  std::filesystem::create_directory_symlink(folder.File("a"), *made + "MEMO/folder-link");
-  RemoveFolderTree(*made);
-  EXPECT_FALSE(std::filesystem::exists(*made));
+  std::string made;
+  {
+    PrivateFolder private_folder;
+    ASSERT_TRUE(private_folder.Make("tavlo-"));
+    made = private_folder.path();
+    EXPECT_EQ(made.rfind(folder.File("tavlo-"), 0), 0u) << made;
+    EXPECT_EQ(std::filesystem::status(made).permissions(), std::filesystem::perms::owner_all);
+    // Its removal takes the folder and what is in it, and a link inside goes as a link.
+    std::filesystem::create_directories(made + "MEMO/PFG");
+    testing::WriteFile(folder.File("kept"), "mine");
+    std::filesystem::create_symlink(folder.File("kept"), made + "MEMO/link");
+    std::filesystem::create_directory_symlink(folder.File("a"), made + "MEMO/folder-link");
+  }
+  EXPECT_FALSE(std::filesystem::exists(made));
   EXPECT_EQ(testing::ReadFile(folder.File("kept")), "mine");
   EXPECT_TRUE(IsWritableFolder(deep));
+}
+
+// A private folder whose run died (killed before it could remove it) goes with the next run's sweep;
+// one that a live run holds, one kept on purpose, and anything else named otherwise stay.
+TEST(UserFolders, TheSweepTakesOnlyPrivateFoldersOfDeadRuns) {
+  testing::TempFolder folder;
+  ScopedEnv tmp("TMPDIR", folder.path().c_str());
+  PrivateFolder live, kept;
+  ASSERT_TRUE(live.Make("tavlo-"));
+  ASSERT_TRUE(kept.Make("tavlo-keep-"));
+  kept.Keep();
+  for (const char* name :
+       {"tavlo-Dead01/MEMO/PFG", "tavlo-Dead02", "tavlo-Busy01/MEMO", "tavlo-toolong1", "other-Dead01"}) {
+    std::filesystem::create_directories(folder.File(name));
+  }
+  testing::WriteFile(folder.File("tavlo-Dead01/MEMO/ALL.SAN"), "work");
+  std::filesystem::create_directory_symlink(folder.File("other-Dead01"), folder.File("tavlo-Link01"));
+  // A batch of an earlier version holds only its work folder's lock.
+  const std::string busy_lock = folder.File("tavlo-Busy01/MEMO/TAVLO.LCK");
+  testing::WriteFile(busy_lock, "");
+  const int lock = open(busy_lock.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  EXPECT_EQ(RemoveDeadPrivateFolders("tavlo-"), 2);
+  close(lock);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    left.push_back(entry.path().filename());
+  }
+  std::sort(left.begin(), left.end());
+  const std::string live_name = std::filesystem::path(live.path()).parent_path().filename();
+  const std::string kept_name = std::filesystem::path(kept.path()).parent_path().filename();
+  std::vector<std::string> expected = {"other-Dead01",   "tavlo-Busy01", "tavlo-Link01",
+                                       "tavlo-toolong1", live_name,      kept_name};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(RemoveDeadPrivateFolders("tavlo-"), 1);  // the earlier version's batch has ended
+  std::filesystem::remove_all(kept.path());
 }
 
 }  // namespace

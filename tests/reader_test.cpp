@@ -747,5 +747,75 @@ TEST(StopRequestTest, EndsTheConversionAtTheNextRecord) {
   EXPECT_EQ(leftovers(f.folder), std::vector<std::string>{});
 }
 
+// A drawing that is not Shift-JIS converts as before, with one warning naming the first record whose
+// strings are not; a drawing that is UTF-8 throughout is said to look like UTF-8.
+TEST(EncodingCheckTest, OneWarningNamesTheFirstRecordThatIsNotShiftJis) {
+  const std::string layer = "#90 = layer_feature(\\'A\\','1')";
+  auto text = [](const std::string& id, const std::string& bytes) {
+    return "/*SXF\r\n" + id + " = text_string_feature('1','1','1',\\'" + bytes +
+           "\\','0','0','1','1','0','0','0','1','1')\r\nSXF*/\r\n";
+  };
+  auto drawing = [&](const std::string& records) {
+    std::string head;
+    for (const std::string& line : DrawingHeader()) head += line + "\r\n";
+    return head + "/*SXF\r\n#10 = line_feature('1','1','1','1','0','0','1','0')\r\nSXF*/\r\n" + records +
+           "/*SXF\r\n" + layer + "\r\nSXF*/\r\nENDSEC;\r\n";
+  };
+  struct Case {
+    std::string drawing;
+    std::vector<std::string> shown;
+  };
+  const std::string warning(messages::kNotShiftJis);
+  const Case cases[] = {
+      // UTF-8 throughout: "あいう" has a pair Shift-JIS does not assign.
+      {drawing(text("#20", "abc") + text("#30", "あいう") + text("#40", "えお")),
+       {warning + "#30\r\nUTF-8で書かれた図面のようです"}},
+      // Shift-JIS with one byte that is neither (and so no UTF-8 either).
+      {drawing(text("#20", Sjis("壁")) + text("#30", "\x80x") + text("#40", "\xFF")), {warning + "#30"}},
+      {drawing(text("#20", Sjis("壁・ｶﾅ・①")) + text("#30", Sjis("表"))), {}},
+  };
+  for (const Case& c : cases) {
+    for (int16_t repair_flags : {0, 7}) {
+      ConversionFixture f(c.drawing, repair_flags);
+      EXPECT_EQ(FailureOf(f), "");
+      EXPECT_EQ(f.messages.shown, c.shown);
+      EXPECT_TRUE(testing::FileExists(f.folder.File("Bdrawing.csv")));
+    }
+  }
+}
+
+// "データー解析失敗　処理不能" names the record and the line it starts on, as the drawing is laid out
+// (its header, other lines, records of several lines, either kind of line end).
+TEST(UnreadableRecordTest, TheMessageNamesTheRecordAndItsLine) {
+  const std::string cut = "#40 = line_feature('1','2','3";
+  struct Case {
+    std::vector<std::string> lines;
+    std::string line_end;
+    std::string detail;
+  };
+  const std::vector<std::string> header = DrawingHeader();  // 7 lines
+  auto with = [&header](std::vector<std::string> lines) {
+    lines.insert(lines.begin(), header.begin(), header.end());
+    lines.push_back("ENDSEC;");
+    return lines;
+  };
+  const Case cases[] = {
+      {with({"/*SXF", cut, "SXF*/"}), "\r\n", ": #40（9行目）"},
+      {with({"/*SXF", "#10 = line_feature('1','1','1','1',", "'0','0','1','0')", "SXF3*/", "", "/*SXF",
+             "#20 = sfig_org_feature(\\'F\\','3')", "SXF*/", "/*SXF", cut, "SXF*/"}),
+       "\r\n", ": #40（17行目）"},
+      {with({"/*SXF", "#10 = line_feature('1','1','1','1','0','0','1','0')", "SXF*/", "/*SXF", cut, "SXF*/"}),
+       "\n", ": #40（12行目）"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes;
+    for (const std::string& line : c.lines) bytes += Sjis(line) + c.line_end;
+    for (int16_t repair_flags : {0, 7}) {
+      ConversionFixture f(bytes, repair_flags);
+      EXPECT_EQ(FailureOf(f), std::string(messages::kCannotProcess) + c.detail) << c.detail;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavlo

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -109,6 +110,36 @@ std::string DrawingOfRecords(const std::vector<std::string>& records) {
   lines.push_back("ENDSEC;");
   return Drawing(lines);
 }
+
+std::string SmallDrawing() {
+  return Drawing({"ISO-10303-21;", "HEADER;", "ENDSEC;", "DATA;", "/*SXF",
+                  "#10 = line_feature('1','2','1','3','0','0','10','0')", "SXF*/", "/*SXF",
+                  "#20 = layer_feature(\\'A\\','1')", "SXF*/", "ENDSEC;"});
+}
+
+const std::string& EarlierOutput(std::string_view suffix) {
+  static const std::map<std::string, std::string, std::less<>> outputs = [] {
+    ConversionFixture f(SmallDrawing(), 7);
+    f.options.drawing_dxf = f.options.html_report = true;
+    ConvertDrawing(f.options, f.messages);
+    std::map<std::string, std::string, std::less<>> by_suffix;
+    for (std::string_view output : kOutputSuffixes) {
+      by_suffix[std::string(output)] = ReadFile(f.folder.File("Bdrawing" + std::string(output)));
+    }
+    return by_suffix;
+  }();
+  return outputs.find(suffix)->second;
+}
+
+std::string_view OutputSuffixOf(std::string_view name) {
+  for (std::string_view suffix : {kDrawingDxfSuffix, std::string_view(".dxf"), std::string_view(".csv"),
+                                  std::string_view(".sfc"), std::string_view(".html")}) {
+    if (name.ends_with(suffix)) return suffix;
+  }
+  return {};
+}
+
+void WriteEarlierOutput(const std::string& path) { WriteFile(path, EarlierOutput(OutputSuffixOf(path))); }
 
 void RecordingMessageBox::ShowOk(const SjisText& text) {
   shown.push_back(Utf8(text));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/message_box.h"
@@ -61,6 +62,16 @@ std::vector<std::string> DrawingHeader();
 // A drawing of these records (UTF-8, as the text after "#id = "), numbered #10, #20, ... each in its
 // own comment block, behind the usual header.
 std::string DrawingOfRecords(const std::vector<std::string>& records);
+
+// A small drawing that converts: one layer A holding one line, behind a header of four lines.
+std::string SmallDrawing();
+// What the program writes for SmallDrawing() with every option on, by output suffix (".dxf", ".csv",
+// ".sfc", "_drawing.dxf", ".html"): what a batch finds where it writes when it converted it before.
+const std::string& EarlierOutput(std::string_view suffix);
+// The suffix of an output's name: "Bone_drawing.dxf" is a drawing DXF, "Bone.dxf" a layer template.
+std::string_view OutputSuffixOf(std::string_view name);
+// The earlier output of its kind written where the output `path` goes.
+void WriteEarlierOutput(const std::string& path);
 
 // Records every message in UTF-8; answers OK/Cancel questions with `answer`.
 class RecordingMessageBox : public MessageBox {

@@ -1107,5 +1107,35 @@ TEST_F(TextFiles, InvalidShiftJisIsWrittenBackUnchanged) {
   EXPECT_EQ(ReadFile(path), line + "\r\n" + line + "\r\n");
 }
 
+// A character is valid Shift-JIS when the system's converter takes it: the table of assigned pairs
+// agrees with it on every pair and every single byte.
+TEST(SjisText, FirstInvalidSjisAgreesWithTheConverter) {
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    const std::string single(1, static_cast<char>(lead));
+    const bool single_valid =
+        !IsLeadByte(static_cast<unsigned char>(lead)) && ToUtf8(DecodeSjis(single)) != "\xEF\xBF\xBD";
+    EXPECT_EQ(FirstInvalidSjis(single) == std::string_view::npos, single_valid) << lead;
+    if (!IsLeadByte(static_cast<unsigned char>(lead))) continue;
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      const std::string pair = {static_cast<char>(lead), static_cast<char>(trail)};
+      const bool converted = ToUtf8(DecodeSjis(pair)).find("\xEF\xBF\xBD") == std::string::npos;
+      EXPECT_EQ(FirstInvalidSjis("ab" + pair) == std::string_view::npos, converted) << lead << " " << trail;
+    }
+  }
+  EXPECT_EQ(FirstInvalidSjis("ab\x82"), 2u);  // a lead byte at the end
+  EXPECT_EQ(FirstInvalidSjis(""), std::string_view::npos);
+}
+
+TEST(SjisText, Utf8IsToldInPieces) {
+  EXPECT_TRUE(IsUtf8("a壁\xF0\x9F\x98\x80"));
+  EXPECT_FALSE(IsUtf8("\xE5\xA3"));
+  EXPECT_FALSE(IsUtf8("\x80"));
+  bool valid = true;
+  EXPECT_EQ(Utf8WholeSequences("ab\xE5\xA3", valid), 2u);  // the rest comes with the next piece
+  EXPECT_TRUE(valid);
+  EXPECT_EQ(Utf8WholeSequences("ab\xE5\x41", valid), 4u);
+  EXPECT_FALSE(valid);
+}
+
 }  // namespace
 }  // namespace tavlo

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -178,14 +179,18 @@ struct WindowFixture {
     std::filesystem::create_directories(folder.path() + "app/MEMO/PFG");
     for (const char* name :
          {"b.sfc", "A.SFC", "c.Sfc", "Bb.sfc", "notes.txt", "plan.sfc.bak", ".hidden.sfc", "sub/deep.sfc"}) {
-      testing::WriteFile(folder.path() + "vol/" + name, "ISO-10303-21;\r\n");
+      // One header for all: Bb.sfc holds b.sfc's, as its repaired copy does.
+      testing::WriteFile(folder.path() + "vol/" + name, "ISO-10303-21;\r\nDATA;\r\n");
     }
     volume = WithoutSlash(folder.path()) + "/vol";
     settings = SettingsIn(folder, volume);
     ProgramFolders folders{folder.path() + "app/", folder.path() + "app/MEMO/", false};
     form = std::make_unique<Form1>(folders, std::vector<Volume>{{volume, "ext4", DriveType::kFixed}},
                                    *settings, messages, std::move(hooks));
-    QObject::connect(form.get(), &Form1::BatchEnded, [this] { ++batches_ended; });
+    QObject::connect(form.get(), &Form1::BatchEnded, [this](int status) {
+      ++batches_ended;
+      exit_status = status;
+    });
   }
   template <typename T>
   T* Find(const char* name) const {
@@ -206,6 +211,7 @@ struct WindowFixture {
   std::unique_ptr<WindowSettings> settings;
   std::unique_ptr<Form1> form;
   int batches_ended = 0;
+  int exit_status = -1;  // what BatchEnded gave the program to end with
 };
 
 // Conversions that only count themselves.
@@ -1074,10 +1080,12 @@ TEST(FormBatch, CancelStopsTheDrawingBeingConvertedAndKeepsItsEarlierOutputs) {
   window = fixture.form.get();
   fixture.form->show();
   for (const char* output : {"Blong.dxf", "Blong.csv"})
-    testing::WriteFile(fixture.volume + "/" + output, "old");
+    testing::WriteEarlierOutput(fixture.volume + "/" + output);
   StartWith(fixture, {{"long.sfc", LongDrawing(2000)}, {"next.sfc", LongDrawing(2)}});
   for (const char* output : {"Blong.dxf", "Blong.csv"}) {
-    EXPECT_EQ(testing::ReadFile(fixture.volume + "/" + output), "old") << output;
+    EXPECT_EQ(testing::ReadFile(fixture.volume + "/" + output),
+              testing::EarlierOutput(testing::OutputSuffixOf(output)))
+        << output;
   }
   EXPECT_FALSE(testing::FileExists(fixture.volume + "/Bnext.dxf"));
   for (const auto& entry : std::filesystem::directory_iterator(fixture.volume)) {
@@ -1088,6 +1096,25 @@ TEST(FormBatch, CancelStopsTheDrawingBeingConvertedAndKeepsItsEarlierOutputs) {
             "0 図面を変換しました。キャンセルしたので、残りの図面は変換していません。\r\n"
             "キャンセルで変換を中止した図面:\r\nlong.sfc\r\n変換していない図面:\r\nnext.sfc");
   EXPECT_EQ(fixture.batches_ended, 1);
+  EXPECT_EQ(fixture.exit_status, 0);
+}
+
+// A stop signal while the window converts ends the drawing as キャンセル does, and the program with
+// 128 + the signal, as the command ends.
+TEST(FormBatch, AStopSignalEndsTheProgramWithItsStatus) {
+  BatchHooks hooks;
+  hooks.convert = [&](const ConversionOptions& options, MessageBox& box) {
+    int records = 0;
+    ConvertDrawing(options, box, [&](Hook hook, const Conversion&) {
+      if (hook == Hook::kPass1Record && ++records == 10) raise(SIGTERM);
+    });
+  };
+  WindowFixture fixture(hooks);
+  fixture.form->show();
+  StartWith(fixture, {{"long.sfc", LongDrawing(2000)}});
+  EXPECT_FALSE(testing::FileExists(fixture.volume + "/Blong.dxf"));
+  EXPECT_EQ(fixture.batches_ended, 1);
+  EXPECT_EQ(fixture.exit_status, 128 + SIGTERM);
 }
 
 // A conversion that ends the seed's silent way still shows a failure's box, about its drawing.
@@ -1109,7 +1136,7 @@ TEST(FormBatch, TheSilentEndShowsABox) {
 TEST(FormBatch, DecliningTheOverwriteQuestionSaysNothingWasConverted) {
   int conversions = 0;
   WindowFixture fixture(Counting(conversions));
-  testing::WriteFile(fixture.volume + "/Bb.dxf", "old");
+  testing::WriteEarlierOutput(fixture.volume + "/Bb.dxf");
   fixture.messages.answer = false;
   fixture.Start({"b.sfc"});
   EXPECT_EQ(conversions, 0);

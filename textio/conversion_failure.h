@@ -14,16 +14,27 @@ class ConversionFailure : public std::exception {
  public:
   // A failure that shows this message (Shift-JIS characters) before the run ends.
   explicit ConversionFailure(SjisText message) : message_(std::move(message)) {}
-  // The silent end: the run ends without a message.
-  static ConversionFailure Silent() { return ConversionFailure(); }
+  // The silent end: the conversion shows no message of its own. `reason` and `record` (the record it
+  // stopped at) are for the batch, which tells the user that the drawing was given up, and why.
+  static ConversionFailure Silent(SjisText reason = {}, SjisText record = {}) {
+    ConversionFailure failure;
+    failure.reason_ = std::move(reason);
+    failure.record_ = std::move(record);
+    return failure;
+  }
 
   bool silent() const { return !message_.has_value(); }
   const SjisText& message() const { return *message_; }
+  // Of a silent end; empty when nothing was said.
+  const SjisText& reason() const { return reason_; }
+  const SjisText& record() const { return record_; }
   const char* what() const noexcept override { return "conversion failed"; }
 
  private:
   ConversionFailure() = default;
   std::optional<SjisText> message_;
+  SjisText reason_;
+  SjisText record_;
 };
 
 // A failure with a message written as a UTF-8 literal.

@@ -90,6 +90,8 @@ class PrintWriter {
   void Abandon();
 
   const std::string& path() const { return path_; }
+  // kReplacing: the temporary file the output is written to, held until Commit() puts it in place.
+  const HeldTemporary& temporary() const { return temporary_; }
 
  private:
   // Whether the buffer may go to the file: it is spent from the budget, if there is one.

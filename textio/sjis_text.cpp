@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -124,6 +125,105 @@ void AppendDecoded(SjisText& text, std::string_view bytes) {
     }
   }
   text.resize(static_cast<size_t>(out - text.data()));
+}
+
+namespace {
+
+// Whether code page 932 assigns the pair (lead, trail), as the system's converter has it: the rows it
+// fills in part, and whole rows 40..7E, 80..FC otherwise.
+bool AssignedPair(unsigned char lead, unsigned char trail) {
+  struct Range {
+    unsigned char first, last;
+  };
+  auto in = [trail](std::initializer_list<Range> ranges) {
+    for (const Range& range : ranges) {
+      if (trail >= range.first && trail <= range.last) return true;
+    }
+    return false;
+  };
+  if (!IsTrailByte(trail)) return false;
+  switch (lead) {
+    case 0x81:
+      return in({{0x40, 0xAC}, {0xB8, 0xBF}, {0xC8, 0xCE}, {0xDA, 0xE8}, {0xF0, 0xF7}, {0xFC, 0xFC}});
+    case 0x82:
+      return in({{0x4F, 0x58}, {0x60, 0x79}, {0x81, 0x9A}, {0x9F, 0xF1}});
+    case 0x83:
+      return in({{0x40, 0x96}, {0x9F, 0xB6}, {0xBF, 0xD6}});
+    case 0x84:
+      return in({{0x40, 0x60}, {0x70, 0x91}, {0x9F, 0xBE}});
+    case 0x87:
+      return in({{0x40, 0x5D}, {0x5F, 0x75}, {0x7E, 0x9C}});
+    case 0x88:
+      return in({{0x9F, 0xFC}});
+    case 0x98:
+      return in({{0x40, 0x72}, {0x9F, 0xFC}});
+    case 0xEA:
+      return in({{0x40, 0xA4}});
+    case 0xEE:
+      return in({{0x40, 0xEC}, {0xEF, 0xFC}});
+    case 0xFC:
+      return in({{0x40, 0x4B}});
+    case 0x85:
+    case 0x86:
+    case 0xEB:
+    case 0xEC:
+    case 0xEF:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// The length of the UTF-8 sequence a lead byte announces; 0 for a byte that leads none.
+size_t Utf8LeadLength(unsigned char lead) {
+  return lead < 0x80                    ? 1
+         : lead >= 0xC2 && lead <= 0xDF ? 2
+         : lead >= 0xE0 && lead <= 0xEF ? 3
+         : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                        : 0;
+}
+
+}  // namespace
+
+size_t FirstInvalidSjis(std::string_view bytes) {
+  for (size_t i = AsciiPrefixLength(bytes); i < bytes.size();) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < 0x80 || (byte >= 0xA1 && byte <= 0xDF)) {
+      ++i;
+    } else if (IsLeadByte(byte) && i + 1 < bytes.size() &&
+               AssignedPair(byte, static_cast<unsigned char>(bytes[i + 1]))) {
+      i += 2;
+    } else {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+bool IsUtf8(std::string_view bytes) {
+  bool valid = true;
+  return Utf8WholeSequences(bytes, valid) == bytes.size() && valid;
+}
+
+size_t Utf8WholeSequences(std::string_view bytes, bool& valid) {
+  size_t i = AsciiPrefixLength(bytes);
+  while (i < bytes.size()) {
+    const size_t length = Utf8LeadLength(static_cast<unsigned char>(bytes[i]));
+    if (length == 0) {
+      valid = false;
+      return bytes.size();
+    }
+    // A sequence the piece cuts off is looked at as far as it goes.
+    for (size_t k = 1; k < length && i + k < bytes.size(); ++k) {
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) {
+        valid = false;
+        return bytes.size();
+      }
+    }
+    if (i + length > bytes.size()) break;
+    i += length;
+  }
+  return i;
 }
 
 size_t AsciiPrefixLength(std::string_view bytes) {

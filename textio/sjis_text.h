@@ -24,6 +24,18 @@ void AppendDecoded(SjisText& text, std::string_view bytes);
 // same in both forms.
 size_t AsciiPrefixLength(std::string_view bytes);
 
+// Where the first byte stands that does not begin a character of code page 932 (a byte that is none,
+// a lead byte without its trail, or a pair the code page does not assign); npos when every character
+// is one.
+size_t FirstInvalidSjis(std::string_view bytes);
+
+// Well-formed UTF-8: every lead byte followed by as many continuation bytes as it announces.
+bool IsUtf8(std::string_view bytes);
+// The same for a file read in pieces: the length of the piece's start that holds whole sequences (the
+// rest, a sequence the next piece completes, is handed in again in front of it); `valid` is cleared
+// at the first byte that cannot be UTF-8.
+size_t Utf8WholeSequences(std::string_view bytes, bool& valid);
+
 // The bytes of the text, exactly as they were decoded.
 std::string EncodeSjis(SjisView text);
 void AppendEncoded(std::string& bytes, SjisView text);
