@@ -522,7 +522,6 @@ TEST(Outputs, ADrawingChangedWhileItIsConverted) {
   }
 }
 
-
 // A run killed between the renames of one commit leaves new and old outputs side by side, and its
 // plan beside them; the next conversion of the drawing completes the commit where every new file is
 // still there, and undoes it otherwise. A plan cut off while it was written put nothing in place.
