@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "output/drawing_elements.h"
+#include "output/drawing_fonts.h"
 #include "output/drawing_entities.h"
 #include "output/drawing_records.h"
 #include "output/dxf_groups.h"
@@ -113,14 +114,17 @@ class Note {
   int64_t others_ = 0;
 };
 
-// Shapes kept in a work file for the boundaries of hatches: kind, codes, value count, values. A long
-// shape's values go to the file as they are appended, a piece at a time.
+// Shapes kept in a work file for the boundaries of hatches: kind (a closed one's with its high bit
+// set), codes, value count, values. A long shape's values go to the file as they are appended, a
+// piece at a time.
+constexpr uint8_t kClosedShape = 0x80;
+
 void AppendShape(dxf::WorkFile& file, const Shape& shape) {
   std::string& out = file.out();
   const auto count = static_cast<uint32_t>(shape.values.size());
   const uint32_t size = 1 + 4 * sizeof(int16_t) + sizeof count + count * sizeof(double);
   out.append(reinterpret_cast<const char*>(&size), sizeof size);
-  out.push_back(static_cast<char>(shape.kind));
+  out.push_back(static_cast<char>(static_cast<uint8_t>(shape.kind) | (shape.closed ? kClosedShape : 0)));
   const int16_t codes[4] = {shape.codes.layer, shape.codes.colour, shape.codes.linetype, shape.codes.width};
   out.append(reinterpret_cast<const char*>(codes), sizeof codes);
   out.append(reinterpret_cast<const char*>(&count), sizeof count);
@@ -135,7 +139,9 @@ void AppendShape(dxf::WorkFile& file, const Shape& shape) {
 
 // The shape kept at `bytes` (behind its size), as AppendShape wrote it.
 void ReadShape(std::string_view bytes, Shape& shape) {
-  shape.kind = static_cast<Shape::Kind>(bytes[0]);
+  const auto kind = static_cast<uint8_t>(bytes[0]);
+  shape.kind = static_cast<Shape::Kind>(kind & ~kClosedShape);
+  shape.closed = (kind & kClosedShape) != 0;
   int16_t codes[4];
   std::memcpy(codes, bytes.data() + 1, sizeof codes);
   shape.codes = {codes[0], codes[1], codes[2], codes[3]};
@@ -154,6 +160,71 @@ T RawAt(std::string_view bytes, size_t offset) {
   T value{};
   std::memcpy(&value, bytes.data() + offset, sizeof value);
   return value;
+}
+
+// The next record of a reading; a record of a kind the DXF does not know, whose text the split after
+// its "=" may have cut (no blank or more than one around the "="), is taken again from its "=".
+bool NextRecord(DrawingRecords& records) {
+  if (!records.Next()) return false;
+  if (!drawing::IsKnownKind(records.FeatureName())) records.Respell();
+  return true;
+}
+
+// A placement's block, position, angle and scales: layer, name, x, y, angle, scale x, scale y. False
+// when they cannot be written.
+struct PlacementArgs {
+  int16_t layer = 0;
+  SjisText name;
+  drawing::Point at;
+  double angle = 0;
+  double scale_x = 0;
+  double scale_y = 0;
+};
+bool ReadPlacement(const DrawingRecords& records, PlacementArgs& placement) {
+  if (records.NumberCount() < 6 || records.StringCount() < 1) return false;
+  placement = {ToInt16(records.Number(1)), drawing::Unescaped(records.String(1)),
+               {records.Number(2), records.Number(3)}, records.Number(4), records.Number(5), records.Number(6)};
+  return ReadsBackFinite(placement.at.x) && ReadsBackFinite(placement.at.y) && ReadsBackFinite(placement.angle) &&
+         ReadsBackFinite(placement.scale_x) && ReadsBackFinite(placement.scale_y) && placement.scale_x != 0 &&
+         placement.scale_y != 0;
+}
+
+// The scale a partial drawing is placed at on the sheet: the larger of its first placement's scales.
+double PaperScale(const PlacementArgs& placement) {
+  return std::max(std::fabs(placement.scale_x), std::fabs(placement.scale_y));
+}
+
+// What a first reading of a drawing with partial drawings finds out about its figures before their
+// entities are written: the kind of each figure in the order of their sfig_org records, and the scale
+// each partial drawing is placed at (0 for one never placed). A placement names the first figure of
+// its name that comes before it.
+struct FigurePlan {
+  bool planned = false;
+  std::vector<int> kinds;
+  std::vector<double> paper_scales;
+};
+
+FigurePlan PlanFigures(const Conversion& conv) {
+  FigurePlan plan;
+  if (conv.defs.PartialFigureCount <= 0) return plan;
+  plan.planned = true;
+  DrawingRecords records(conv);
+  std::unordered_map<SjisText, size_t> first;
+  PlacementArgs placement;
+  while (NextRecord(records)) {
+    const SjisView name = records.FeatureName();
+    if (name == u"sfig_org") {
+      first.emplace(drawing::Unescaped(records.String(1)), plan.kinds.size());
+      plan.kinds.push_back(ToInt32(records.Number(1)));
+      plan.paper_scales.push_back(0);
+    } else if (name == u"sfig_locate" && ReadPlacement(records, placement)) {
+      const auto figure = first.find(placement.name);
+      if (figure == first.end()) continue;
+      const size_t k = figure->second;
+      if (plan.kinds[k] < 3 && plan.paper_scales[k] == 0) plan.paper_scales[k] = PaperScale(placement);
+    }
+  }
+  return plan;
 }
 
 // The pairs that open a block (its entity, owned by its block record) and that close it.
@@ -201,7 +272,7 @@ class R2000Table : public dxf_tables::TableSink {
 
   void Text(int16_t code, const SjisText& value) override {
     if (code == 0) return Entry(EncodeSjis(value));
-    dxf::Text(out_, code, value);
+    dxf::Text(out_, code, code == 6 && linetype ? linetype(entries_ - 1) : value);
     if (code == 49) dxf::Int(out_, 74, 0);
   }
   void Int(int16_t code, int16_t value) override {
@@ -221,6 +292,7 @@ class R2000Table : public dxf_tables::TableSink {
 
   std::function<void(std::string& out, size_t entry)> finish;
   std::function<int16_t(size_t entry, int16_t colour)> colour;
+  std::function<SjisText(size_t entry)> linetype;
 
  private:
   void Entry(std::string_view type) {
@@ -248,6 +320,7 @@ class DrawingDxf {
   DrawingDxf(Conversion& conv, const OutputView& view)
       : conv_(conv),
         view_(view),
+        plan_(PlanFigures(conv)),
         records_(conv),
         looks_(view),
         writer_(looks_, handles_),
@@ -257,12 +330,16 @@ class DrawingDxf {
         curve_index_(conv.WorkPath("DXFCINDX.DAT"), conv.drawing_dxf_allowance),
         deferred_(conv.WorkPath("DXFANNO.DAT"), conv.drawing_dxf_allowance),
         annotation_blocks_(conv.WorkPath("DXFBLOCK.DAT"), conv.drawing_dxf_allowance),
+        sheet_placements_(conv.WorkPath("DXFSHEET.DAT"), conv.drawing_dxf_allowance),
         layer_shown_(view.layers.size() + 1, true) {
+    // The sheet's block record is known from the start when placements from inside other figures
+    // are to go onto the sheet.
+    if (plan_.planned) model_record_ = handles_.Take();
     OpenContainer();
   }
 
   SjisText Run(PrintWriter& out) {
-    while (records_.Next()) Counted([this] { Handle(); });
+    while (NextRecord(records_)) Counted([this] { Handle(); });
     EndRun();
     WriteAnnotationBlocks();
     Assemble(out);
@@ -305,10 +382,23 @@ class DrawingDxf {
     if (writer_.cut() != cut) note_.Count(Reason::kCutText, records_.FeatureName());
   }
 
+  // Whether the records being read are the sheet's, as far as the plan knows.
+  bool SheetOpen() const { return plan_.planned && containers_.size() == plan_.kinds.size(); }
+
+  // The scale the figure being read is placed at on the sheet: a partial drawing's, 1 elsewhere.
+  double OpenPaperScale() const {
+    const size_t k = containers_.size();
+    if (!plan_.planned || k >= plan_.kinds.size() || plan_.kinds[k] >= 3 || !(plan_.paper_scales[k] > 0))
+      return 1;
+    return plan_.paper_scales[k];
+  }
+
   void OpenContainer() {
     open_start_ = body_.size();
-    open_record_ = handles_.Take();
+    open_record_ = SheetOpen() ? model_record_ : handles_.Take();
     writer_.Target(body_, open_record_);
+    // A partial drawing's dashes keep the sheet's pitch.
+    writer_.set_linetype_scale(1 / OpenPaperScale());
   }
 
   void Handle() {
@@ -414,7 +504,7 @@ class DrawingDxf {
   void Hatch() {
     const SjisView name = records_.FeatureName();
     drawing::HatchArgs hatch;
-    if (!drawing::ReadHatch(records_, hatch)) return note_.Count(Reason::kBadArguments, name);
+    if (!drawing::ReadHatch(records_, hatch, OpenPaperScale())) return note_.Count(Reason::kBadArguments, name);
     struct Loop {
       uint64_t offset, length, edges;
     };
@@ -465,25 +555,23 @@ class DrawingDxf {
 
   static SjisText AnnotationBlock(uint64_t n) { return Ascii("*U" + std::to_string(n)); }
 
-  // sfig_locate: layer, name, x, y, angle, scale x, scale y.
+  // sfig_locate: an INSERT of the figure's block where the placement stands, or on the sheet for a
+  // partial drawing: the block of a partial drawing holds that drawing's own records only.
   void Placement() {
     const SjisView name = records_.FeatureName();
-    if (records_.NumberCount() < 6 || records_.StringCount() < 1)
-      return note_.Count(Reason::kBadArguments, name);
-    auto figure = figures_.find(records_.String(1));
+    PlacementArgs placement;
+    if (records_.NumberCount() < 6 || records_.StringCount() < 1) return note_.Count(Reason::kBadArguments, name);
+    const bool writable = ReadPlacement(records_, placement);
+    auto figure = figures_.find(placement.name);
     if (figure == figures_.end()) return note_.Count(Reason::kUndefinedFigure, name);
-    const drawing::Point at = {records_.Number(2), records_.Number(3)};
-    const double angle = records_.Number(4);
-    const double sx = records_.Number(5);
-    const double sy = records_.Number(6);
-    if (!ReadsBackFinite(at.x) || !ReadsBackFinite(at.y) || !ReadsBackFinite(angle) || !ReadsBackFinite(sx) ||
-        !ReadsBackFinite(sy) || sx == 0 || sy == 0) {
-      return note_.Count(Reason::kBadArguments, name);
-    }
+    if (!writable) return note_.Count(Reason::kBadArguments, name);
     Container& placed = containers_[figure->second];
-    writer_.Insert(ToInt16(records_.Number(1)), placed.block, at, sx, sy, angle);
-    if (placed.kind < 3 && placed.paper_scale == 0)
-      placed.paper_scale = std::max(std::fabs(sx), std::fabs(sy));
+    const bool onto_sheet = placed.kind < 3 && plan_.planned && !SheetOpen();
+    if (onto_sheet) writer_.Target(sheet_placements_, model_record_);
+    writer_.Insert(placement.layer, placed.block, placement.at, placement.scale_x, placement.scale_y,
+                   placement.angle);
+    if (onto_sheet) writer_.Target(body_, open_record_);
+    if (placed.kind < 3 && placed.paper_scale == 0) placed.paper_scale = PaperScale(placement);
   }
 
   // sfig_org: name, kind. The records since the previous one are its figure.
@@ -494,7 +582,7 @@ class DrawingDxf {
     figure.record = open_record_;
     figure.kind = ToInt32(records_.Number(1));
     figure.paper_scale = figure.kind < 3 ? 0 : 1;
-    const SjisText& name = records_.String(1);
+    const SjisText name = drawing::Unescaped(records_.String(1));
     figure.block = block_names_.Next(name);
     // A placement names the first figure of its name.
     figures_.emplace(name, containers_.size());
@@ -521,6 +609,7 @@ class DrawingDxf {
       const uint64_t record = annotation_records_ + n - 1;
       BlockBegin(annotation_blocks_.out(), handles_.Take(), record, AnnotationBlock(n), anchor, true);
       writer_.Target(annotation_blocks_, record);
+      writer_.set_linetype_scale(paper_scale > 0 ? 1 / paper_scale : 1);
       Counted(
           [&] { drawing::WriteAnnotation(records_, writer_, styles_, paper_scale > 0 ? paper_scale : 1); });
       BlockEnd(annotation_blocks_.out(), handles_.Take(), record);
@@ -532,6 +621,7 @@ class DrawingDxf {
 
   const Conversion& conv_;
   const OutputView& view_;
+  FigurePlan plan_;
   DrawingRecords records_;
   drawing::Looks looks_;
   drawing::Handles handles_;
@@ -542,6 +632,7 @@ class DrawingDxf {
   dxf::WorkFile curve_index_;
   dxf::WorkFile deferred_;
   dxf::WorkFile annotation_blocks_;
+  dxf::WorkFile sheet_placements_;  // placements of partial drawings read inside other figures
   std::vector<bool> layer_shown_;
   int layers_seen_ = 0;
   std::vector<Container> containers_;
@@ -549,6 +640,7 @@ class DrawingDxf {
   DxfNameSequence block_names_;
   uint64_t open_start_ = 0;
   uint64_t open_record_ = 0;
+  uint64_t model_record_ = 0;  // the sheet's block record, where the plan knows it in advance
   MemberRun run_;
   uint64_t curve_count_ = 0;
   uint64_t annotation_count_ = 0;
@@ -580,7 +672,8 @@ void DrawingDxf::Assemble(PrintWriter& out) {
     vport.End();
   }
   {
-    R2000Table ltype(tables, handles_, "LTYPE", "AcDbLinetypeTableRecord", 18);
+    const std::vector<drawing::UserLinetype>& own = looks_.UserLinetypes();
+    R2000Table ltype(tables, handles_, "LTYPE", "AcDbLinetypeTableRecord", static_cast<int64_t>(18 + own.size()));
     for (std::string_view name : {"ByBlock", "ByLayer", "Continuous"}) {
       ltype.Ascii(0, "LTYPE");
       ltype.Ascii(2, name);
@@ -591,6 +684,19 @@ void DrawingDxf::Assemble(PrintWriter& out) {
       ltype.Int(40, 0);
     }
     dxf_tables::WriteLinetypeEntries(ltype, view_.tables);
+    // The drawing's own linetypes, each with its pattern.
+    for (const drawing::UserLinetype& linetype : own) {
+      ltype.Ascii(0, "LTYPE");
+      ltype.Text(2, linetype.name);
+      ltype.Int(70, 0);
+      ltype.Text(3, linetype.description);
+      ltype.Int(72, 65);
+      ltype.Int(73, static_cast<int16_t>(linetype.pattern.size()));
+      double total = 0;
+      for (double length : linetype.pattern) total += std::fabs(length);
+      ltype.Double(40, total);
+      for (double length : linetype.pattern) ltype.Double(49, length);
+    }
     ltype.End();
   }
   const uint64_t plot_style = handles_.Take();
@@ -613,6 +719,11 @@ void DrawingDxf::Assemble(PrintWriter& out) {
       const bool shown = layer == 0 || static_cast<size_t>(layer) >= layer_shown_.size() ||
                          layer_shown_[static_cast<size_t>(layer)];
       return static_cast<int16_t>(shown ? colour : -std::abs(colour));
+    };
+    // Every layer's linetype is one the table defines: the drawing's own where it dominates.
+    layers.linetype = [&](size_t entry) {
+      const int16_t layer = layer_of(entry);
+      return looks_.LinetypeName((layer == 0 ? looks_.DefaultLook() : looks_.LayerLook(layer)).linetype);
     };
     if (own_zero) {
       layers.Ascii(0, "LAYER");
@@ -643,7 +754,35 @@ void DrawingDxf::Assemble(PrintWriter& out) {
     styles.Double(42, 2.5);
     styles.Ascii(3, "txt");
     styles.Ascii(4, "");
-    dxf_tables::WriteStyleEntries(styles, view_, used);
+    // One style per font and direction written, each naming its font's file and, where it has one,
+    // its family in the extended data. No fixed height: a text states its own, and so does a new one.
+    // A vertical text is written a character at a time, upright: its style is not a vertical one.
+    std::vector<drawing::StyleFont> entry_fonts(1);
+    for (int font = 1; font <= static_cast<int>(view_.fonts.size()); ++font) {
+      const drawing::StyleFont style_font = drawing::StyleFontOf(view_.fonts[static_cast<size_t>(font - 1)].name);
+      for (int direction = 0; direction <= 1; ++direction) {
+        if (!used(font, direction)) continue;
+        styles.Ascii(0, "STYLE");
+        styles.Ascii(2, drawing::TextStyles::StyleName(font, direction));
+        styles.Int(70, 0);
+        styles.Int(40, 0);
+        styles.Int(41, 1);
+        styles.Int(50, 0);
+        styles.Int(71, 0);
+        styles.Double(42, 2.5);
+        styles.Text(3, style_font.file);
+        styles.Ascii(4, "");
+        entry_fonts.push_back(style_font);
+      }
+    }
+    styles.finish = [&](std::string& out, size_t entry) {
+      const drawing::StyleFont& style_font = entry_fonts[entry];
+      if (style_font.family.empty()) return;
+      dxf::Bytes(out, 1001, "ACAD");
+      dxf::Text(out, 1000, style_font.family);
+      // The character set in the second byte: 128 is Shift-JIS.
+      dxf::Int(out, 1071, style_font.japanese ? 128 << 8 : 0);
+    };
     styles.End();
   }
   R2000Table(tables, handles_, "VIEW", "AcDbViewTableRecord", 0).End();
@@ -691,7 +830,7 @@ void DrawingDxf::Assemble(PrintWriter& out) {
   dxf::Bytes(part, 2, "HEADER");
   // Version and code page first, in this order, as the layer template has them.
   dxf::Bytes(part, 9, "$ACADVER");
-  dxf::Bytes(part, 1, "AC1015");
+  dxf::Bytes(part, 1, "AC1018");
   dxf::Bytes(part, 9, "$DWGCODEPAGE");
   dxf::Bytes(part, 3, "ANSI_932");
   dxf::Bytes(part, 9, "$INSBASE");
@@ -712,8 +851,9 @@ void DrawingDxf::Assemble(PrintWriter& out) {
   dxf::Bytes(part, 9, "$LIMMAX");
   dxf::Real(part, 10, sheet_width);
   dxf::Real(part, 20, sheet_height);
+  // Dashes at the pitch the drawing exchange standard gives them on the sheet.
   dxf::Bytes(part, 9, "$LTSCALE");
-  dxf::Int(part, 40, 5);
+  dxf::Int(part, 40, 1);
   // Millimetres.
   dxf::Bytes(part, 9, "$INSUNITS");
   dxf::Int(part, 70, 4);
@@ -778,6 +918,7 @@ void DrawingDxf::Assemble(PrintWriter& out) {
   dxf::Bytes(part, 0, "SECTION");
   dxf::Bytes(part, 2, "ENTITIES");
   out.PrintLines(part);
+  sheet_placements_.CopyTo(out, 0, sheet_placements_.size());
   body_.CopyTo(out, open_start_, body_.size());
 
   part.clear();

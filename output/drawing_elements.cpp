@@ -41,17 +41,6 @@ SweepAngles CounterClockwise(const DrawingRecords& r, int flag_slot, int start_s
   return {end, start};
 }
 
-// Cosine and sine of an angle in degrees, exact at the quarter turns that drawings use most.
-double CosDegrees(double degrees) {
-  const double turns = degrees / 90;
-  if (turns == std::floor(turns)) {
-    constexpr std::array<double, 4> kQuarters = {1, 0, -1, 0};
-    return kQuarters[static_cast<size_t>(std::fmod(std::fmod(turns, 4) + 4, 4))];
-  }
-  return std::cos(degrees * kPi / 180);
-}
-double SinDegrees(double degrees) { return CosDegrees(degrees - 90); }
-
 Codes CodesAt(const DrawingRecords& r, int first) {
   return {ToInt16(r.Number(first)), ToInt16(r.Number(first + 1)), ToInt16(r.Number(first + 2)),
           ToInt16(r.Number(first + 3))};
@@ -164,7 +153,7 @@ bool ClothoidPoints(double x, double y, double a, int direction, double angle, d
 // Text of a text record, or of the text block of an annotation whose first number is `first`.
 bool ReadText(const DrawingRecords& r, int first, TextArgs& text) {
   text.font = ToInt32(r.Number(first));
-  text.text = r.String(1);
+  text.text = Unescaped(r.String(1));
   text.base = {r.Number(first + 1), r.Number(first + 2)};
   text.height = r.Number(first + 3);
   text.width = r.Number(first + 4);
@@ -328,6 +317,16 @@ bool OneOf(SjisView name, std::initializer_list<std::u16string_view> names) {
 
 }  // namespace
 
+SjisText Unescaped(SjisView text) {
+  SjisText shown;
+  shown.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\\' && i + 1 < text.size() && text[i + 1] == u'\'') continue;
+    shown += text[i];
+  }
+  return shown;
+}
+
 bool IsCurveKind(SjisView name) {
   return OneOf(name, {u"polyline", u"arc", u"ellipse_arc", u"spline", u"clothoid"});
 }
@@ -347,6 +346,12 @@ bool IsSymbolKind(SjisView name) {
   return name == u"externally_defined_symbol" || name == u"symbol_externally_defined";
 }
 
+bool IsKnownKind(SjisView name) {
+  return IsShapeKind(name) || IsAnnotationKind(name) || IsHatchKind(name) || IsSymbolKind(name) ||
+         IsDeclarationKind(name) ||
+         OneOf(name, {u"text_string", u"point_marker", u"composite_curve_org", u"sfig_locate", u"sfig_org"});
+}
+
 bool IsDeclarationKind(SjisView name) {
   return OneOf(name,
                {u"pre_defined_colour", u"user_defined_colour", u"pre_defined_font", u"user_defined_font",
@@ -355,11 +360,32 @@ bool IsDeclarationKind(SjisView name) {
 
 namespace {
 
+// A closed spline ends where it begins: one that leaves out its last point, the first again, gets
+// it, and one whose last point lies elsewhere runs back to the first in a straight piece.
+void CloseSpline(std::vector<double>& v) {
+  const size_t points = v.size() / 2;
+  if (points < 3) return;
+  if (points % 3 == 0) {
+    v.push_back(v[0]);
+    v.push_back(v[1]);
+    return;
+  }
+  const double x = v[v.size() - 2], y = v[v.size() - 1];
+  if ((points - 1) % 3 != 0 || (x == v[0] && y == v[1])) return;
+  for (const double t : {1.0 / 3, 2.0 / 3}) {
+    v.push_back(x + (v[0] - x) * t);
+    v.push_back(y + (v[1] - y) * t);
+  }
+  v.push_back(v[0]);
+  v.push_back(v[1]);
+}
+
 // The shape's values as the record gives them, before they are known to be writable.
 bool ShapeOf(DrawingRecords& r, Shape& shape) {
   const SjisView name = r.FeatureName();
   const int count = r.NumberCount();
   shape.codes = CodesAt(r, 1);
+  shape.closed = false;
   std::vector<double>& v = shape.values;
   if (name == u"line") {
     if (count < 8) return false;
@@ -410,12 +436,9 @@ bool ShapeOf(DrawingRecords& r, Shape& shape) {
     if (count < 8) return false;
     const std::vector<std::vector<double>> lists = Lists(r.Text());
     if (lists.size() < 2 || !ListPoints(lists[0], lists[1], ToInt32(r.Number(6)), v)) return false;
-    // A closed spline may leave out its last point, the first again.
-    if (ToInt32(r.Number(5)) == 0 && v.size() >= 6 && (v.size() / 2) % 3 == 0) {
-      v.push_back(v[0]);
-      v.push_back(v[1]);
-    }
     shape.kind = Shape::Kind::kSpline;
+    shape.closed = ToInt32(r.Number(5)) == 0;
+    if (shape.closed) CloseSpline(v);
     return v.size() / 2 >= 4 && (v.size() / 2 - 1) % 3 == 0;
   }
   if (name == u"clothoid") {
@@ -470,9 +493,14 @@ TextStyles::TextStyles(int16_t font_count)
     : font_count_(font_count), used_(2 * static_cast<size_t>(std::max<int16_t>(font_count, 0)) + 2, 0) {
   names_.resize(used_.size());
   for (int font = 1; font <= font_count_; ++font) {
-    names_[2 * static_cast<size_t>(font)] = "YOKO" + std::to_string(font);
-    names_[2 * static_cast<size_t>(font) + 1] = "TATE" + std::to_string(font);
+    names_[2 * static_cast<size_t>(font)] = StyleName(font, 0);
+    names_[2 * static_cast<size_t>(font) + 1] = StyleName(font, 1);
   }
+}
+
+std::string TextStyles::StyleName(int font, int direction) {
+  // LibreCAD draws a text in the font its style's name names, up to a "#": KST32B, its Japanese font.
+  return std::string("kst32b#") + (direction == 0 ? "YOKO" : "TATE") + std::to_string(font);
 }
 
 const std::string& TextStyles::Name(int32_t font, int32_t direction) {
@@ -508,7 +536,7 @@ bool WriteSymbolName(DrawingRecords& r, EntityWriter& out) {
   // layer, colour flag, colour, name, x, y, angle, scale
   if (r.NumberCount() < 7 || r.StringCount() < 1) return false;
   TextArgs text;
-  text.text = r.String(1);
+  text.text = Unescaped(r.String(1));
   text.base = {r.Number(4), r.Number(5)};
   text.angle = r.Number(6);
   const double scale = r.Number(7);
@@ -600,7 +628,45 @@ bool WriteAnnotation(DrawingRecords& r, EntityWriter& out, TextStyles& styles, d
   return true;
 }
 
-bool ReadHatch(DrawingRecords& r, HatchArgs& hatch) {
+namespace {
+
+// The six hatches the drawing exchange standard defines by name (sxf_hatch_style_1 to 6), each as
+// the pattern of CAD programs that draws it, turned: 45 degree lines (ANSI31) for its four families of
+// parallel lines, 45 degree crossing lines (ANSI37) for its two grids. Their lines lie 3.175 mm apart
+// on the sheet, as those patterns' at scale 1.
+void StandardHatch(EntityWriter::HatchStyle& style, double paper_scale) {
+  struct Look {
+    std::u16string_view name;
+    std::u16string_view pattern;
+    double turn;
+  };
+  static constexpr std::array<Look, 6> kLooks = {{
+      {u"sxf_hatch_style_1", u"ANSI31", 315},  // horizontal lines
+      {u"sxf_hatch_style_2", u"ANSI31", 45},   // vertical lines
+      {u"sxf_hatch_style_3", u"ANSI31", 90},   // lines falling to the right
+      {u"sxf_hatch_style_4", u"ANSI31", 0},    // lines rising to the right
+      {u"sxf_hatch_style_5", u"ANSI37", 45},   // horizontal and vertical lines
+      {u"sxf_hatch_style_6", u"ANSI37", 0},    // crossing diagonal lines
+  }};
+  constexpr double kSpacing = 3.175;
+  const auto look = std::find_if(kLooks.begin(), kLooks.end(),
+                                 [&style](const Look& l) { return SjisView(style.pattern) == l.name; });
+  if (look == kLooks.end()) return;
+  style.pattern = SjisText(look->pattern);
+  style.pattern_type = 1;
+  style.angle = look->turn;
+  style.scale = paper_scale > 0 && std::isfinite(paper_scale) ? 1 / paper_scale : 1;
+  const double spacing = kSpacing * style.scale;
+  for (const double family : {45.0, 135.0}) {
+    if (family == 135 && look->pattern == u"ANSI31") break;
+    const double angle = std::fmod(family + look->turn, 360);
+    style.lines.push_back({angle, {0, 0}, {-spacing * SinDegrees(angle), spacing * CosDegrees(angle)}, {}});
+  }
+}
+
+}  // namespace
+
+bool ReadHatch(DrawingRecords& r, HatchArgs& hatch, double paper_scale) {
   const SjisView name = r.FeatureName();
   const int count = r.NumberCount();
   const int16_t layer = ToInt16(r.Number(1));
@@ -614,7 +680,9 @@ bool ReadHatch(DrawingRecords& r, HatchArgs& hatch) {
     boundary = 3;
   } else if (name == u"externally_defined_hatch") {
     if (count < 4 || r.StringCount() < 1) return false;
-    hatch.parts.push_back({{layer, 0, 0, 0}, r.String(1), false, 2, {}});
+    EntityWriter::HatchStyle style{{layer, 0, 0, 0}, Unescaped(r.String(1)), false, 2, {}};
+    StandardHatch(style, paper_scale);
+    hatch.parts.push_back(std::move(style));
     boundary = 2;
   } else if (name == u"fill_area_style_hatching") {
     const int families = ToInt32(r.Number(2));
@@ -641,7 +709,7 @@ bool ReadHatch(DrawingRecords& r, HatchArgs& hatch) {
   } else {
     // Tiles: layer, symbol name, colour, x, y, two vectors, scales, angle, then the boundaries.
     if (count < 14 || r.StringCount() < 1) return false;
-    hatch.parts.push_back({{layer, ToInt16(r.Number(2)), 0, 0}, r.String(1), false, 2, {}});
+    hatch.parts.push_back({{layer, ToInt16(r.Number(2)), 0, 0}, Unescaped(r.String(1)), false, 2, {}});
     boundary = 12;
   }
   hatch.outer = r.Number(boundary);

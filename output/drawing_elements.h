@@ -11,6 +11,9 @@
 
 namespace tavlo::drawing {
 
+// A string of the drawing as it reads: every "\'" (the record's escape of an apostrophe) an apostrophe.
+SjisText Unescaped(SjisView text);
+
 // Kinds by feature name (without "_feature").
 // Curves that may be members of a composite curve: polyline, arc, elliptic arc, spline, clothoid.
 bool IsCurveKind(SjisView name);
@@ -23,6 +26,8 @@ bool IsSymbolKind(SjisView name);
 // Records that declare rather than draw (tables, the sheet, attributes), which the DXF takes from the
 // conversion's tables.
 bool IsDeclarationKind(SjisView name);
+// Every kind the DXF takes.
+bool IsKnownKind(SjisView name);
 
 // The shape of a record of a shape kind; false when its arguments make none.
 bool ReadShape(DrawingRecords& records, Shape& shape);
@@ -30,11 +35,14 @@ bool ReadShape(DrawingRecords& records, Shape& shape);
 size_t EdgeCount(const Shape& member);
 void AppendEdges(const Shape& member, std::vector<Edge>& edges);
 
-// The text styles the texts use: YOKO and TATE with the font code, Standard for a code that names no
+// The text styles the texts use: YOKO and TATE with the font code, behind the name of the font
+// LibreCAD draws them in (kst32b#YOKO1, kst32b#TATE1, ...), and Standard for a code that names no
 // text font of the drawing.
 class TextStyles {
  public:
   explicit TextStyles(int16_t font_count);
+  // The style of font 1.. and direction 0 (horizontal) or 1 (vertical).
+  static std::string StyleName(int font, int direction);
   // The style of a text, which the style table must then hold.
   const std::string& Name(int32_t font, int32_t direction);
   // Whether a text of font 1..font_count in direction 0 (horizontal) or 1 (vertical) was written.
@@ -43,7 +51,7 @@ class TextStyles {
  private:
   int16_t font_count_;
   std::vector<uint8_t> used_;
-  std::vector<std::string> names_;  // YOKO1, TATE1, YOKO2, ...
+  std::vector<std::string> names_;  // by font and direction, from slot 2
   const std::string standard_ = "Standard";
 };
 
@@ -60,12 +68,14 @@ bool AnnotationAnchor(DrawingRecords& records, Point& anchor);
 bool WriteAnnotation(DrawingRecords& records, EntityWriter& out, TextStyles& styles, double paper_scale);
 
 // A hatch record: one part per set of attributes (a hatching's families of lines grouped by colour,
-// linetype and width), and the composite-curve codes of its outer and inner boundaries.
+// linetype and width), and the composite-curve codes of its outer and inner boundaries. The
+// standard's named hatches get lines of their own, at the sheet's pitch in a partial drawing placed
+// at `paper_scale`.
 struct HatchArgs {
   std::vector<EntityWriter::HatchStyle> parts;
   double outer = 0;
   std::vector<double> inner;
 };
-bool ReadHatch(DrawingRecords& records, HatchArgs& hatch);
+bool ReadHatch(DrawingRecords& records, HatchArgs& hatch, double paper_scale);
 
 }  // namespace tavlo::drawing

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "output/dxf_names.h"
 #include "output/dxf_strings.h"
 #include "output/output_text.h"
 
@@ -21,6 +22,9 @@ constexpr std::array<int16_t, 24> kLineweights = {0,  5,  9,  13, 15, 18,  20,  
                                                   53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
 
 constexpr double kPi = 3.14159265358979323846;
+
+// The most dashes and gaps a linetype of CAD programs holds.
+constexpr size_t kMostPatternElements = 12;
 
 // The knots of a piecewise cubic Bezier of `points` control points (3k + 1 of them) as a B-spline:
 // each join of two pieces is a knot of multiplicity 3, the ends are clamped.
@@ -47,7 +51,23 @@ void Extrusion(dxf::Pairs& out) {
 
 double Degrees(double radians) { return radians * 180 / kPi; }
 
+// Units of width of a character at height 1: a one-byte character (ASCII, half-width katakana) is
+// half as wide as a two-byte one.
+double CharacterUnits(SjisChar c) { return c < 0x100 ? 0.5 : 1; }
+
+bool IsBlank(SjisChar c) { return c == u' ' || c == 0x8140; }
+
 }  // namespace
+
+double CosDegrees(double degrees) {
+  const double turns = degrees / 90;
+  if (turns == std::floor(turns)) {
+    constexpr std::array<double, 4> kQuarters = {1, 0, -1, 0};
+    return kQuarters[static_cast<size_t>(std::fmod(std::fmod(turns, 4) + 4, 4))];
+  }
+  return std::cos(degrees * kPi / 180);
+}
+double SinDegrees(double degrees) { return CosDegrees(degrees - 90); }
 
 int16_t LineweightOf(Fixed width) {
   // Compared exactly in ten-thousandths of a millimetre: a lineweight step is 100 of them.
@@ -63,7 +83,7 @@ int16_t LineweightOf(Fixed width) {
   return best;
 }
 
-Looks::Looks(const OutputView& view) : view_(view) {
+Looks::Looks(const OutputView& view) {
   const ReferenceTables& tables = view.tables;
   // The user colours are codes 17 up to 16 + the colour texts after slot 0.
   const size_t user_colours = view.user_colour_texts.empty() ? 0 : view.user_colour_texts.size() - 1;
@@ -88,14 +108,42 @@ Looks::Looks(const OutputView& view) : view_(view) {
       look.rgb = parts[0] * 65536 + parts[1] * 256 + parts[2];
     }
   }
-  linetypes_.resize(tables.LinetypeToStandard.size());
-  for (size_t linetype = 0; linetype < linetypes_.size(); ++linetype) {
-    const int16_t standard = tables.LinetypeToStandard[linetype];
-    linetypes_[linetype] = standard >= 1 && standard <= 15 ? standard : 0;
-  }
-  linetype_bytes_.resize(16);
+  // Linetype codes 17.. are the drawing's own, one pattern each after the standard ones'.
+  const size_t users = view.linetype_patterns.size() > 17 ? view.linetype_patterns.size() - 17 : 0;
+  linetypes_.assign(tables.LinetypeToStandard.size(), 0);
+  linetype_names_.resize(linetypes_.size());
+  dashed_.assign(linetypes_.size(), 0);
   for (int16_t standard = 1; standard <= 15; ++standard) {
-    linetype_bytes_[static_cast<size_t>(standard)] = EncodeSjis(LinetypeName(standard));
+    linetypes_[static_cast<size_t>(standard)] = standard;
+    linetype_names_[static_cast<size_t>(standard)] = Slot(tables.LinetypeNames, standard);
+  }
+  // The drawing's names made table names, distinct from the standard ones and from each other.
+  std::vector<SjisText> names = {u"ByBlock", u"ByLayer", u"Continuous"};
+  for (int16_t standard = 1; standard <= 15; ++standard) names.push_back(linetype_names_[static_cast<size_t>(standard)]);
+  for (size_t k = 1; k <= users; ++k) names.push_back(Slot(tables.LinetypeNames, 16 + k));
+  const std::vector<SjisText> table_names = DxfTableNames(names);
+  for (size_t k = 1; k <= users && 16 + k < linetypes_.size(); ++k) {
+    const size_t code = 16 + k;
+    linetypes_[code] = static_cast<int16_t>(code);
+    linetype_names_[code] = table_names[names.size() - users + k - 1];
+    UserLinetype& own = user_linetypes_.emplace_back();
+    own.name = linetype_names_[code];
+    own.description = Slot(tables.LinetypeNames, code);
+    // Dashes and gaps by turns, a dash first. A length the file cannot hold leaves the line solid.
+    const std::vector<double>& lengths = view.linetype_patterns[code];
+    double total = 0;
+    for (size_t i = 0; i < lengths.size() && i < kMostPatternElements; ++i) {
+      own.pattern.push_back(i % 2 == 0 ? std::fabs(lengths[i]) : -std::fabs(lengths[i]));
+      total += std::fabs(lengths[i]);
+    }
+    if (!(total > 0) || !ReadsBackFinite(total)) own.pattern.clear();
+  }
+  for (size_t linetype = 1; linetype < dashed_.size(); ++linetype) {
+    const std::vector<double>& pattern = linetype <= 15 ? view.linetype_patterns[linetype]
+                                         : linetype > 16 && linetype - 17 < user_linetypes_.size()
+                                             ? user_linetypes_[linetype - 17].pattern
+                                             : std::vector<double>{};
+    dashed_[linetype] = pattern.empty() ? 0 : 1;
   }
   lineweights_.assign(tables.WidthValues.size(), -1);
   for (size_t width = 1; width < lineweights_.size(); ++width) {
@@ -115,7 +163,7 @@ Looks::Looks(const OutputView& view) : view_(view) {
     const OutputView::Layer& dominant = view.layers[slot - 1];
     names_[slot] = EncodeSjis(dominant.dxf_name);
     Look look = Of({layer, dominant.colour, dominant.linetype, dominant.width});
-    // A layer needs a linetype: a user linetype without a standard counterpart is drawn solid.
+    // A layer needs a linetype: one without a pattern of its own (code 16, or no code) is solid.
     if (look.linetype == 0) look.linetype = 1;
     if (look.lineweight < 0) look.lineweight = first_codes.lineweight;
     looks_[slot] = look;
@@ -129,9 +177,8 @@ Looks::Looks(const OutputView& view) : view_(view) {
     if (look.rgb >= 0) pairs += dxf::Pair(420, look.rgb);
     colour_pairs_.push_back(std::move(pairs));
   }
-  for (int16_t standard : linetypes_) {
-    linetype_pairs_.push_back(standard != 0 ? dxf::Pair(6, linetype_bytes_[static_cast<size_t>(standard)])
-                                            : "");
+  for (int16_t linetype : linetypes_) {
+    linetype_pairs_.push_back(linetype != 0 ? dxf::Pair(6, EncodeSjis(LinetypeName(linetype))) : "");
   }
   for (int16_t lineweight : lineweights_)
     lineweight_pairs_.push_back(lineweight >= 0 ? dxf::Pair(370, lineweight) : "");
@@ -185,8 +232,12 @@ const Look& Looks::LayerLook(int16_t layer) const {
   return looks_[0];
 }
 
-const SjisText& Looks::LinetypeName(int16_t standard) const {
-  return Slot(view_.tables.LinetypeNames, standard);
+const SjisText& Looks::LinetypeName(int16_t linetype) const { return Slot(linetype_names_, linetype); }
+
+bool Looks::Dashed(const Codes& codes) const {
+  int16_t linetype = Slot(linetypes_, codes.linetype);
+  if (linetype == 0) linetype = LayerLook(codes.layer).linetype;
+  return Slot(dashed_, linetype) != 0;
 }
 
 void EntityWriter::Target(dxf::WorkFile& file, uint64_t owner) {
@@ -203,6 +254,10 @@ void EntityWriter::Head(dxf::Pairs& out, const char (&start)[N], const Codes& co
   out.HandleValue(handles_.Take());
   out.Lines(owner_pair_);
   looks_.Pairs(codes, out);
+}
+
+void EntityWriter::LinetypeScale(dxf::Pairs& out, const Codes& codes) {
+  if (linetype_scale_ != 1 && looks_.Dashed(codes)) out.Real(48, linetype_scale_);
 }
 
 void EntityWriter::Take(Entity& entity, dxf::Pairs& out) {
@@ -232,12 +287,14 @@ void EntityWriter::Write(const Shape& shape) {
   switch (shape.kind) {
     case Shape::Kind::kLine:
       Head(out, "  0\r\nLINE\r\n  5\r\n", shape.codes);
+      LinetypeScale(out, shape.codes);
       out.Fixed("100\r\nAcDbLine\r\n");
       Point2(out, 10, {v[0], v[1]});
       Point2(out, 11, {v[2], v[3]});
       break;
     case Shape::Kind::kPolyline: {
       Head(out, "  0\r\nLWPOLYLINE\r\n  5\r\n", shape.codes);
+      LinetypeScale(out, shape.codes);
       out.Fixed("100\r\nAcDbPolyline\r\n");
       const size_t points = v.size() / 2;
       out.Int(90, static_cast<int64_t>(points));
@@ -249,12 +306,14 @@ void EntityWriter::Write(const Shape& shape) {
     }
     case Shape::Kind::kCircle:
       Head(out, "  0\r\nCIRCLE\r\n  5\r\n", shape.codes);
+      LinetypeScale(out, shape.codes);
       out.Fixed("100\r\nAcDbCircle\r\n");
       Point2(out, 10, {v[0], v[1]});
       out.Real(40, v[2]);
       break;
     case Shape::Kind::kArc:
       Head(out, "  0\r\nARC\r\n  5\r\n", shape.codes);
+      LinetypeScale(out, shape.codes);
       out.Fixed("100\r\nAcDbCircle\r\n");
       Point2(out, 10, {v[0], v[1]});
       out.Real(40, v[2]);
@@ -264,6 +323,7 @@ void EntityWriter::Write(const Shape& shape) {
       break;
     case Shape::Kind::kEllipse:
       Head(out, "  0\r\nELLIPSE\r\n  5\r\n", shape.codes);
+      LinetypeScale(out, shape.codes);
       out.Fixed("100\r\nAcDbEllipse\r\n");
       Point2(out, 10, {v[0], v[1]});
       Point2(out, 11, {v[2], v[3]});
@@ -274,11 +334,12 @@ void EntityWriter::Write(const Shape& shape) {
       break;
     case Shape::Kind::kSpline: {
       Head(out, "  0\r\nSPLINE\r\n  5\r\n", shape.codes);
+      LinetypeScale(out, shape.codes);
       out.Fixed("100\r\nAcDbSpline\r\n");
       Extrusion(out);
       const size_t points = v.size() / 2;
       const std::vector<double> knots = BezierKnots(points);
-      out.Int(70, 8);
+      out.Int(70, shape.closed ? 9 : 8);  // planar, and closed
       out.Int(71, 3);
       out.Int(72, static_cast<int64_t>(knots.size()));
       out.Int(73, static_cast<int64_t>(points));
@@ -303,28 +364,65 @@ void EntityWriter::Point(const Codes& codes, tavlo::drawing::Point at) {
 }
 
 void EntityWriter::Text(const Codes& codes, const TextArgs& text, const std::string& style) {
+  if (text.direction == 2) return VerticalText(codes, text, style);
+  // The base point is the alignment point: its column and its row of the text's box.
+  const int base_point = text.base_point >= 1 && text.base_point <= 9 ? text.base_point : 1;
+  const int column = (base_point - 1) % 3;
+  const int row = (base_point - 1) / 3;
+  const double c = CosDegrees(text.angle), s = SinDegrees(text.angle);
+  const double along = TextWidth(text) * column / 2, up = text.height * row / 2;
+  const tavlo::drawing::Point start = {text.base.x - along * c + up * s, text.base.y - along * s - up * c};
+  TextEntity(codes, text, text.text, {start, text.base, WidthFactor(text), column, row + 1}, style);
+}
+
+void EntityWriter::VerticalText(const Codes& codes, const TextArgs& text, const std::string& style) {
+  // The column is as wide as the text is high and as long as its width (or its characters at its
+  // height); each character stands in the middle of its share of the column.
+  const size_t count = text.text.size();
+  if (count == 0) return;
+  const double h = text.height;
+  const double length = text.width > 0 ? text.width : h * static_cast<double>(count);
+  const double step = length / static_cast<double>(count);
+  const int base_point = text.base_point >= 1 && text.base_point <= 9 ? text.base_point : 1;
+  const int column = (base_point - 1) % 3;
+  const int row = (base_point - 1) / 3;
+  const double c = CosDegrees(text.angle), s = SinDegrees(text.angle);
+  // In the text's own axes, from the column's top left corner.
+  auto at = [&](double across, double down) {
+    const double x = across - h * column / 2, y = -down + length - length * row / 2;
+    return tavlo::drawing::Point{text.base.x + x * c - y * s, text.base.y + x * s + y * c};
+  };
+  for (size_t k = 0; k < count; ++k) {
+    if (IsBlank(text.text[k])) continue;
+    const double middle = (static_cast<double>(k) + 0.5) * step;
+    const double half = h * CharacterUnits(text.text[k]) / 2;
+    TextEntity(codes, text, SjisView(text.text).substr(k, 1),
+               {at(h / 2 - half, middle + h / 2), at(h / 2, middle), 1, 1, 2}, style);
+  }
+}
+
+void EntityWriter::TextEntity(const Codes& codes, const TextArgs& text, SjisView value, const TextPlacement& at,
+                              const std::string& style) {
   Entity entity = Begin();
   dxf::Pairs out(file_->out(), file_);
   Head(out, "  0\r\nTEXT\r\n  5\r\n", codes);
   out.Fixed("100\r\nAcDbText\r\n");
-  Point2(out, 10, text.base);
+  Point2(out, 10, at.start);
   out.Real(40, text.height);
   // Most texts have nothing to change.
-  if (dxf::IsPlainValue(text.text) && text.text.find(u'%') == SjisView::npos) {
-    out.Text(1, text.text);
+  if (dxf::IsPlainValue(value) && value.find(u'%') == SjisView::npos) {
+    out.Text(1, value);
   } else {
-    out.Text(1, dxf::TextEntityValue(text.text, entity.cut));
+    out.Text(1, dxf::TextEntityValue(value, entity.cut));
   }
   out.Real(50, text.angle);
-  out.Real(41, WidthFactor(text));
+  out.Real(41, at.width_factor);
   out.Real(51, text.slant);
   out.Bytes(7, style);
-  // The base point is the alignment point: its column and its row of the text's box.
-  const int base_point = text.base_point >= 1 && text.base_point <= 9 ? text.base_point : 1;
-  out.Int(72, (base_point - 1) % 3);
-  Point2(out, 11, text.base);
+  out.Int(72, at.column);
+  Point2(out, 11, at.align);
   out.Fixed("100\r\nAcDbText\r\n");
-  out.Int(73, (base_point - 1) / 3 + 1);
+  out.Int(73, at.row);
   End(entity, out);
 }
 
@@ -427,8 +525,8 @@ void EntityWriter::HatchEnd(const HatchStyle& style) {
   out.Int(75, 0);
   out.Int(76, style.pattern_type);
   if (!style.solid) {
-    out.Int(52, 0);
-    out.Int(41, 1);
+    out.Real(52, style.angle);
+    out.Real(41, style.scale);
     out.Int(77, 0);
     out.Int(78, static_cast<int64_t>(style.lines.size()));
     for (const PatternLine& line : style.lines) {
@@ -447,14 +545,20 @@ void EntityWriter::HatchEnd(const HatchStyle& style) {
 
 double WidthFactor(const TextArgs& text) {
   if (text.direction == 2 || !(text.height > 0) || !(text.width > 0)) return 1;
-  // A one-byte character (ASCII, half-width katakana) is half as wide as a two-byte one.
   double units = 0;
-  for (SjisChar c : text.text) units += c < 0x100 ? 0.5 : 1;
+  for (SjisChar c : text.text) units += CharacterUnits(c);
   if (units == 0) return 1;
   const double factor = text.width / (text.height * units);
   if (!std::isfinite(factor)) return 1;
   // What CAD programs accept.
   return std::clamp(factor, 0.01, 100.0);
+}
+
+double TextWidth(const TextArgs& text) {
+  if (text.width > 0) return text.width;
+  double units = 0;
+  for (SjisChar c : text.text) units += CharacterUnits(c);
+  return text.height * units;
 }
 
 }  // namespace tavlo::drawing

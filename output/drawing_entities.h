@@ -23,8 +23,16 @@ struct Codes {
 struct Look {
   int16_t colour = 0;       // the colour index; 0 when none is given
   int32_t rgb = -1;         // the true colour of a user-defined colour, -1 for none
-  int16_t linetype = 0;     // standard linetype 1..15; 0 when none is given
+  int16_t linetype = 0;     // the DXF linetype (see Looks); 0 when none is given
   int16_t lineweight = -1;  // hundredths of a millimetre; -1 when none is given
+};
+
+// A linetype of the drawing's own as the DXF's linetype table defines it: dashes positive, gaps
+// negative, in millimetres; no elements for a continuous line.
+struct UserLinetype {
+  SjisText name;         // as the table names it
+  SjisText description;  // the drawing's own name
+  std::vector<double> pattern;
 };
 
 struct Point {
@@ -35,7 +43,9 @@ struct Point {
 // The DXF lineweight nearest to a width, ties to the thinner; the nine standard widths are exact.
 int16_t LineweightOf(Fixed width);
 
-// What the layers and the codes of one drawing look like in its DXF.
+// What the layers and the codes of one drawing look like in its DXF. Its linetypes are numbered as
+// the codes are: 1..15 the standard ones, 17 and up the drawing's own, each defined with its own
+// pattern.
 class Looks {
  public:
   // The layers of `view`, with their names as the DXF tables give them.
@@ -49,22 +59,24 @@ class Looks {
   const Look& LayerLook(int16_t layer) const;
   // The look of layer "0" when the drawing has no layer of that name.
   const Look& DefaultLook() const { return default_look_; }
-  // The name of standard linetype 1..15, and the same as bytes.
-  const SjisText& LinetypeName(int16_t standard) const;
-  const std::string& LinetypeBytes(int16_t standard) const {
-    return linetype_bytes_[static_cast<size_t>(standard)];
-  }
+  // The name of linetype 1..15 or of a linetype of the drawing's own (17 and up); empty for any other.
+  const SjisText& LinetypeName(int16_t linetype) const;
+  // The drawing's own linetypes, for linetypes 17, 18, ...
+  const std::vector<UserLinetype>& UserLinetypes() const { return user_linetypes_; }
+  // Whether an element with these codes is drawn dashed: its own linetype, or its layer's.
+  bool Dashed(const Codes& codes) const;
   // An element's layer pair and the pairs of its look where the look differs from its layer's, laid out.
   void Pairs(const Codes& codes, dxf::Pairs& out) const;
   bool HasLayerZero() const { return layer_zero_ != 0; }
 
  private:
-  const OutputView& view_;
   // What each code says, worked out once: colour codes 0..256, linetype codes 0..32, width codes 0..16.
   std::vector<Look> colours_;
-  std::vector<int16_t> linetypes_;
+  std::vector<int16_t> linetypes_;  // by linetype code: the DXF linetype
   std::vector<int16_t> lineweights_;
-  std::vector<std::string> linetype_bytes_;
+  std::vector<SjisText> linetype_names_;  // by DXF linetype
+  std::vector<uint8_t> dashed_;           // by DXF linetype
+  std::vector<UserLinetype> user_linetypes_;
   // The pairs that state each code's part of a look: a colour's 62 (and 420), a linetype's 6 and a
   // width's 370, and each layer's 8.
   std::vector<std::string> colour_pairs_;
@@ -87,10 +99,15 @@ class Handles {
   uint64_t next_ = 1;
 };
 
-// Text of a TEXT entity as the drawing gives it.
+// Cosine and sine of an angle in degrees, exact at the quarter turns that drawings use most.
+double CosDegrees(double degrees);
+double SinDegrees(double degrees);
+
+// A text as the drawing gives it: its characters as they read (the record's escapes taken out), its
+// box and how it is written.
 struct TextArgs {
   int32_t font = 0;
-  SjisView text;
+  SjisText text;
   Point base;
   double height = 0;
   double width = 0;
@@ -116,6 +133,7 @@ struct Shape {
   // points of a piecewise cubic Bezier); kCircle cx cy r; kArc cx cy r start end (degrees,
   // counter-clockwise); kEllipse cx cy major-x major-y ratio start end (parameters in radians).
   std::vector<double> values;
+  bool closed = false;  // a spline that closes on itself
 };
 
 // Writes entities into one file at a time, owned by one block. An entity holding a number that does
@@ -131,9 +149,15 @@ class EntityWriter {
   uint64_t left_out() const { return left_out_; }
   uint64_t cut() const { return cut_; }
 
+  // The linetype scale of the dashed curves written from now on: 1 / the scale of the partial drawing
+  // they belong to, which puts their dashes at the sheet's pitch; 1 elsewhere.
+  void set_linetype_scale(double scale) { linetype_scale_ = scale; }
+
   void Write(const Shape& shape);
   void Point(const Codes& codes, tavlo::drawing::Point at);
-  // The style name is "YOKO" or "TATE" and the font code, or Standard for a font the drawing lacks.
+  // The style name is "YOKO" or "TATE" and the font code, or Standard for a font the drawing lacks. A
+  // horizontal text is one TEXT, started at the bottom left corner of its box and aligned at its base
+  // point; a vertical one is a TEXT per character, upright, one below the other down its column.
   void Text(const Codes& codes, const TextArgs& text, const std::string& style);
   void Solid(const Codes& codes, const std::vector<tavlo::drawing::Point>& corners);
   void Insert(int16_t layer, SjisView block, tavlo::drawing::Point at, double scale_x, double scale_y,
@@ -150,8 +174,10 @@ class EntityWriter {
     Codes codes;
     SjisText pattern;
     bool solid = false;
-    int pattern_type = 0;  // 0 user-defined lines, 1 predefined (the solid fill), 2 custom (by name only)
+    int pattern_type = 0;  // 0 user-defined lines, 1 predefined (by name, with its lines), 2 custom
     std::vector<PatternLine> lines;
+    double angle = 0;  // a predefined pattern's turn and scale, which its lines already have
+    double scale = 1;
   };
   void HatchBegin(const HatchStyle& style, size_t loops);
   void HatchLoop(bool outer, size_t edges);
@@ -164,6 +190,8 @@ class EntityWriter {
   // is the type's pair and the handle's code line.
   template <size_t N>
   void Head(dxf::Pairs& out, const char (&start)[N], const Codes& codes);
+  // An entity's linetype scale, where it has one (see set_linetype_scale).
+  void LinetypeScale(dxf::Pairs& out, const Codes& codes);
   // Where an entity begins in the file, and what its pairs held so far.
   struct Entity {
     uint64_t start = 0;
@@ -176,6 +204,17 @@ class EntityWriter {
   // Takes `out` and ends the entity: keeps it, or takes it back.
   void End(Entity entity, dxf::Pairs& out);
   void End(Entity entity);
+  // One TEXT: its value, start point, alignment point and the alignment's column (0..2) and row (1..3).
+  struct TextPlacement {
+    tavlo::drawing::Point start;
+    tavlo::drawing::Point align;
+    double width_factor = 1;
+    int column = 0;
+    int row = 1;
+  };
+  void TextEntity(const Codes& codes, const TextArgs& text, SjisView value, const TextPlacement& at,
+                  const std::string& style);
+  void VerticalText(const Codes& codes, const TextArgs& text, const std::string& style);
 
   const Looks& looks_;
   Handles& handles_;
@@ -185,10 +224,13 @@ class EntityWriter {
   Entity hatch_;            // a hatch is written in parts
   uint64_t left_out_ = 0;
   uint64_t cut_ = 0;
+  double linetype_scale_ = 1;
 };
 
 // The width factor that makes the text as wide as the drawing says (half-width characters are half
 // as wide as full-width ones); 1 for a vertical text or when nothing can be worked out.
 double WidthFactor(const TextArgs& text);
+// How wide a text's box is along its line: the record's width, or its characters at its height.
+double TextWidth(const TextArgs& text);
 
 }  // namespace tavlo::drawing

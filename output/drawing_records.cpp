@@ -3,7 +3,6 @@
 #include "output/drawing_records.h"
 
 #include "analysis/element_geometry.h"
-#include "repair/repaired_drawing.h"
 
 namespace tavlo {
 
@@ -14,11 +13,7 @@ class DrawingRecords::QuietMessageBox : public MessageBox {
 };
 
 DrawingRecords::DrawingRecords(const Conversion& conv)
-    : quiet_(std::make_unique<QuietMessageBox>()),
-      reading_(std::make_unique<Conversion>(conv.options, *quiet_)),
-      apostrophes_(std::make_unique<EmbeddedApostropheRepair>(*reading_)) {
-  // Repaired as the conversion repaired them; never reported, since this reading begins no cycle.
-  reading_->reader.SetApostropheCheck(apostrophes_.get());
+    : quiet_(std::make_unique<QuietMessageBox>()), reading_(std::make_unique<Conversion>(conv.options, *quiet_)) {
   reading_->reader.set_line_ends(conv.reader.line_ends());
   // The very file the conversion read, whatever now stands under its name.
   reading_->reader.ShareDrawing(conv.reader.SharedDrawing());
@@ -30,6 +25,20 @@ DrawingRecords::~DrawingRecords() = default;
 bool DrawingRecords::Next() { return reading_->reader.NextRecord(); }
 
 void DrawingRecords::Reread(std::string_view text_bytes) { reading_->reader.TokeniseTextBytes(text_bytes); }
+
+bool DrawingRecords::Respell() {
+  // No trail byte of a two-byte character is an "=", a blank or a tab.
+  const std::string_view line = reading_->reader.LineBytes();
+  const size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return false;
+  size_t start = equals + 1;
+  while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
+  if (start == equals + 2 || start >= line.size()) return false;
+  // The joined line is the reader's; the text to take again is a copy of its own.
+  const std::string text(line.substr(start));
+  Reread(text);
+  return true;
+}
 
 SjisView DrawingRecords::FeatureName() const { return reading_->record().FeatureName(); }
 

@@ -13,9 +13,10 @@ namespace tavlo {
 
 class DrawingRecords {
  public:
-  // The drawing of `conv`, read as its conversion read it (line ends, the full-width repair of
-  // embedded apostrophes), in a reading of its own: the conversion's state stays as it is, and the
-  // apostrophe messages its cycles showed are not shown again.
+  // The drawing of `conv`, read with the line ends its conversion read it with, in a reading of its
+  // own: the conversion's state stays as it is, and the apostrophe messages its cycles showed are not
+  // shown again. Embedded apostrophes stay as the drawing writes them (the full-width repair is the
+  // repaired copy's): the texts show what they mean.
   explicit DrawingRecords(const Conversion& conv);
   ~DrawingRecords();
   DrawingRecords(const DrawingRecords&) = delete;
@@ -25,6 +26,10 @@ class DrawingRecords {
   bool Next();
   // Tokenises a text kept from an earlier record, which then stands as the current record.
   void Reread(std::string_view text_bytes);
+  // A record whose text does not begin two characters after its "=" (no blank, or more than one,
+  // around it) is tokenised again from its first character after the "=" and the blanks behind it;
+  // false, and the record as it was, when there is nothing to take again.
+  bool Respell();
 
   // The current record.
   SjisView FeatureName() const;
@@ -48,7 +53,6 @@ class DrawingRecords {
   class QuietMessageBox;
   std::unique_ptr<QuietMessageBox> quiet_;
   std::unique_ptr<Conversion> reading_;
-  std::unique_ptr<EmbeddedApostropheCheck> apostrophes_;
 };
 
 }  // namespace tavlo
