@@ -744,6 +744,16 @@ void DrawingDxf::Assemble(PrintWriter& out) {
     for (int font = 1; font <= static_cast<int>(view_.fonts.size()); ++font)
       count += (used(font, 0) ? 1 : 0) + (used(font, 1) ? 1 : 0);
     R2000Table styles(tables, handles_, "STYLE", "AcDbTextStyleTableRecord", count);
+    // The fonts of the entries, the Standard style's first; an entry's extended data ends it.
+    std::vector<drawing::StyleFont> entry_fonts(1);
+    styles.finish = [&](std::string& out, size_t entry) {
+      const drawing::StyleFont& style_font = entry_fonts[entry];
+      if (style_font.family.empty()) return;
+      dxf::Bytes(out, 1001, "ACAD");
+      dxf::Text(out, 1000, style_font.family);
+      // The character set in the second byte: 128 is Shift-JIS.
+      dxf::Int(out, 1071, style_font.japanese ? 128 << 8 : 0);
+    };
     styles.Ascii(0, "STYLE");
     styles.Ascii(2, "Standard");
     styles.Int(70, 0);
@@ -757,7 +767,6 @@ void DrawingDxf::Assemble(PrintWriter& out) {
     // One style per font and direction written, each naming its font's file and, where it has one,
     // its family in the extended data. No fixed height: a text states its own, and so does a new one.
     // A vertical text is written a character at a time, upright: its style is not a vertical one.
-    std::vector<drawing::StyleFont> entry_fonts(1);
     for (int font = 1; font <= static_cast<int>(view_.fonts.size()); ++font) {
       const drawing::StyleFont style_font = drawing::StyleFontOf(view_.fonts[static_cast<size_t>(font - 1)].name);
       for (int direction = 0; direction <= 1; ++direction) {
@@ -775,14 +784,6 @@ void DrawingDxf::Assemble(PrintWriter& out) {
         entry_fonts.push_back(style_font);
       }
     }
-    styles.finish = [&](std::string& out, size_t entry) {
-      const drawing::StyleFont& style_font = entry_fonts[entry];
-      if (style_font.family.empty()) return;
-      dxf::Bytes(out, 1001, "ACAD");
-      dxf::Text(out, 1000, style_font.family);
-      // The character set in the second byte: 128 is Shift-JIS.
-      dxf::Int(out, 1071, style_font.japanese ? 128 << 8 : 0);
-    };
     styles.End();
   }
   R2000Table(tables, handles_, "VIEW", "AcDbViewTableRecord", 0).End();

@@ -2,16 +2,24 @@
 """Opens the DXF of a drawing with ezdxf, a real DXF reader, and checks it against the drawing itself.
 
 Usage: drawing_dxf_check.py DRAWING.sfc DRAWING_DXF [PICTURE.png]
+       drawing_dxf_check.py --librecad DRAWING_DXF PICTURE.png
 
-Checks: ezdxf reads it as R2000 in code page 932, its audit finds nothing to report, the entities of
-each kind are as many as the records that make them, the layers are the drawing's (in Japanese), and
-every INSERT names a block of the file. With PICTURE.png, ezdxf's drawing add-on renders the model
-space into it, and the picture must not be blank. Exits 0 when every check holds, 1 otherwise (also
-when ezdxf is missing: a check that cannot run must not pass).
+Checks: ezdxf reads it as R2004 in code page 932, its audit finds nothing to report, the entities of
+each kind are as many as the records that make them, the layers are the drawing's (in Japanese), every
+layer's linetype is defined, and every INSERT names a block of the file. With PICTURE.png, ezdxf's
+drawing add-on renders the model space into it with the fonts Debian installs in place of the Windows
+font files the styles name, which must hold every character of the texts, and the picture must not be
+blank. With --librecad, LibreCAD renders the file to a PDF and poppler to PICTURE.png, which must not
+be blank, and the LibreCAD font each text style names must hold every kana and kanji of its texts.
+Exits 0 when every check holds, 1 otherwise (also when ezdxf is missing: a check that cannot run must
+not pass).
 """
 
+import os
 import re
+import subprocess
 import sys
+import tempfile
 from collections import Counter
 
 try:
@@ -31,6 +39,16 @@ ENTITY_OF = {"line": "LINE", "polyline": "LWPOLYLINE", "clothoid": "LWPOLYLINE",
              "arc": "ARC", "ellipse": "ELLIPSE", "ellipse_arc": "ELLIPSE", "spline": "SPLINE",
              "point_marker": "POINT", "text_string": "TEXT", "externally_defined_symbol": "TEXT",
              "symbol_externally_defined": "TEXT", "sfig_locate": "INSERT"}
+# Windows' Japanese font files and the fonts Debian installs in their place: the IPA fonts, which are
+# as wide as them, and Noto CJK for the others.
+DEBIAN_FONTS = {
+    "msgothic.ttc": ("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf", "IPAGothic"),
+    "msmincho.ttc": ("/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf", "IPAMincho"),
+    "meiryo.ttc": ("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", "Noto Sans CJK JP"),
+    "yugothr.ttc": ("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", "Noto Sans CJK JP"),
+    "yumin.ttf": ("/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc", "Noto Serif CJK JP"),
+}
+LIBRECAD_FONTS = "/usr/share/librecad/fonts"
 
 
 def records(path):
@@ -42,7 +60,8 @@ def records(path):
         if line.startswith("#"):
             current = line
         elif current is not None and re.fullmatch(r"SXF[0-9.]*\*/", line):
-            match = re.match(r"#\d+ = (\w+?)_feature\((.*)\)$", current, re.S)
+            # Blanks around the "=" are the writer's choice.
+            match = re.match(r"#\d+\s*=\s*(\w+?)_feature\((.*)\)$", current, re.S)
             if match:
                 result.append((match.group(1), match.group(2)))
             current = None
@@ -54,6 +73,15 @@ def records(path):
 def numbers(arguments):
     """The number arguments of a record: plain apostrophes, lists as they stand."""
     return re.findall(r"(?<!\\)'([^']*)'", re.sub(r"\\'.*\\'", "", arguments))
+
+
+def text_entities(arguments):
+    """The TEXT entities of a text record: one, or one per character that is not a blank for a
+    vertical text (its last number is 2)."""
+    if numbers(arguments)[-1].strip() not in ("2", "2.0"):
+        return 1
+    text = re.search(r"\\'(.*)\\'", arguments, re.S).group(1).replace("\\'", "'")
+    return sum(1 for c in text if c not in " \u3000")
 
 
 def expected_counts(drawing):
@@ -70,7 +98,9 @@ def expected_counts(drawing):
         for member in run:
             counts[ENTITY_OF[member]] += 1
         run = []
-        if kind in ENTITY_OF:
+        if kind == "text_string":
+            counts["TEXT"] += text_entities(arguments)
+        elif kind in ENTITY_OF:
             counts[ENTITY_OF[kind]] += 1
         elif kind in ANNOTATIONS:
             counts["INSERT"] += 1
@@ -93,8 +123,8 @@ def layer_names(drawing):
 def check(drawing, path):
     problems = []
     doc = ezdxf.readfile(path)
-    if doc.dxfversion != "AC1015":
-        problems.append(f"version {doc.dxfversion}, expected AC1015")
+    if doc.dxfversion != "AC1018":
+        problems.append(f"version {doc.dxfversion}, expected AC1018")
     if doc.encoding.lower() != "cp932":
         problems.append(f"read as {doc.encoding}, expected cp932")
     auditor = doc.audit()
@@ -123,6 +153,9 @@ def check(drawing, path):
         if insert.dxf.name not in doc.blocks:
             problems.append(f"INSERT of {insert.dxf.name!r}, which is no block")
 
+    for layer in doc.layers:
+        if layer.dxf.linetype not in doc.linetypes:
+            problems.append(f"layer {layer.dxf.name} has the linetype {layer.dxf.linetype!r}, which is none")
     layers = [layer.dxf.name for layer in doc.layers if layer.dxf.name not in ("0", "Defpoints")]
     # A table name holds 255 characters.
     wanted = [name[:255] for name in layer_names(drawing) if name != "0"]
@@ -131,7 +164,17 @@ def check(drawing, path):
     return doc, problems
 
 
-def render(doc, picture):
+def texts_by_style(doc):
+    """The characters of every TEXT of the file, by its style's name."""
+    chars = {}
+    layouts = [doc.modelspace()] + [block for block in doc.blocks]
+    for layout in layouts:
+        for entity in layout.query("TEXT"):
+            chars.setdefault(entity.dxf.style, set()).update(entity.dxf.text)
+    return chars
+
+
+def render(doc, picture, problems):
     """The model space as a picture; the share of its pixels that are not the background."""
     import matplotlib
     matplotlib.use("Agg")
@@ -139,27 +182,89 @@ def render(doc, picture):
     from ezdxf.addons.drawing import Frontend, RenderContext
     from ezdxf.addons.drawing.matplotlib import MatplotlibBackend
     from ezdxf.tools import fonts
+    from matplotlib.ft2font import FT2Font
 
-    # The drawing's fonts are Windows faces: its texts are shown in the IPA Gothic this machine has.
-    gothic = fonts.FontFace(ttf="ipag.ttf", family="IPAGothic")
+    # ezdxf finds a font by its file: on Debian the Windows files are not there, their stand-ins are.
+    chars = texts_by_style(doc)
     for style in doc.styles:
-        fonts.font_face_cache[fonts.cache_key(style.dxf.font)] = gothic
+        stand_in = DEBIAN_FONTS.get(style.dxf.font.lower())
+        if stand_in is None:
+            continue
+        path, family = stand_in
+        fonts.font_face_cache[fonts.cache_key(style.dxf.font)] = fonts.FontFace(ttf=os.path.basename(path),
+                                                                                family=family)
+        missing = {c for c in chars.get(style.dxf.name, ()) if ord(c) > 0x20} - set(
+            chr(code) for code in FT2Font(path).get_charmap())
+        if missing:
+            problems.append(f"{family} lacks {''.join(sorted(missing))} of style {style.dxf.name}")
     figure = plt.figure(figsize=(12, 8.5))
     axes = figure.add_axes([0, 0, 1, 1])
     Frontend(RenderContext(doc), MatplotlibBackend(axes)).draw_layout(doc.modelspace(), finalize=True)
     figure.savefig(picture, dpi=100)
+    return drawn_share(picture)
+
+
+def drawn_share(picture):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
     pixels = plt.imread(picture)[:, :, :3].reshape(-1, 3)
     background = pixels[0]
     return float((abs(pixels - background).sum(axis=1) > 0.05).mean())
 
 
+def librecad_font_glyphs(name):
+    """The characters a LibreCAD font holds, or None when LibreCAD has no font of that name."""
+    path = os.path.join(LIBRECAD_FONTS, name.lower() + ".lff")
+    if not os.path.exists(path):
+        return None
+    with open(path, encoding="utf-8", errors="replace") as file:
+        return {chr(int(m.group(1), 16)) for m in re.finditer(r"^\[#?([0-9A-Fa-f]{4,6})\]", file.read(), re.M)}
+
+
+def librecad(path, picture):
+    """LibreCAD renders the file headless; the problems found."""
+    problems = []
+    doc = ezdxf.readfile(path)
+    # LibreCAD draws a text in the font its style's name names, up to a "#".
+    for style, chars in texts_by_style(doc).items():
+        japanese = {c for c in chars if "\u3040" <= c <= "\u30ff" or "\u4e00" <= c <= "\u9fff"}
+        if not japanese:
+            continue
+        glyphs = librecad_font_glyphs(style.split("#")[0])
+        if glyphs is None:
+            problems.append(f"style {style}: LibreCAD has no font of its name, its Japanese is not drawn")
+        elif japanese - glyphs:
+            problems.append(f"style {style}: LibreCAD's font lacks {''.join(sorted(japanese - glyphs))}")
+    with tempfile.TemporaryDirectory() as folder:
+        # LibreCAD names the PDF after the file, in the folder it is told.
+        pdf = os.path.join(folder, os.path.splitext(os.path.basename(path))[0] + ".pdf")
+        environment = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=folder, HOME=folder)
+        subprocess.run(["librecad", "dxf2pdf", "-a", "-t", folder, os.path.abspath(path)], env=environment,
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        stem = os.path.join(folder, "page")
+        subprocess.run(["pdftoppm", "-r", "100", "-png", "-singlefile", pdf, stem], check=True, timeout=300)
+        os.replace(stem + ".png", picture)
+    drawn = drawn_share(picture)
+    if drawn < 0.01:
+        problems.append(f"LibreCAD's picture is blank ({drawn:.4f} of it drawn)")
+    return problems
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--librecad":
+        problems = librecad(sys.argv[2], sys.argv[3])
+        for problem in problems:
+            print(problem)
+        if not problems:
+            print(f"LibreCAD draws {sys.argv[2]} with its Japanese")
+        return 1 if problems else 0
     if len(sys.argv) not in (3, 4):
         print(__doc__)
         return 2
     doc, problems = check(sys.argv[1], sys.argv[2])
     if len(sys.argv) == 4:
-        drawn = render(doc, sys.argv[3])
+        drawn = render(doc, sys.argv[3], problems)
         if drawn < 0.01:
             problems.append(f"the picture is blank ({drawn:.4f} of it drawn)")
     for problem in problems:

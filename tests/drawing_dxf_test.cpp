@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
             {}},
         KindCase{"closed spline that leaves out its last point",
                  {"spline_feature('1','1','1','1','0','6','(0,1,2,3,2,1)','(0,1,1,0,-1,-1)')"},
-                 {"SPLINE 8=L1 210=0 220=0 230=1 70=8 71=3 72=11 73=7 74=0 40=0 40=0 40=0 40=0 40=1 40=1 "
+                 {"SPLINE 8=L1 210=0 220=0 230=1 70=9 71=3 72=11 73=7 74=0 40=0 40=0 40=0 40=0 40=1 40=1 "
                   "40=1 40=2 "
                   "40=2 40=2 40=2 10=0 20=0 10=1 20=1 10=2 20=1 10=3 20=0 10=2 20=-1 10=1 20=-1 10=0 20=0"},
                  {}},
@@ -209,13 +209,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {"point_marker_feature('1','1','3','4','1','0','1')"},
                  {"POINT 8=L1 10=3 20=4"},
                  {}},
-        KindCase{"text at its base point, as wide as the drawing says",
+        // Centred on its base point: it starts half its width back along its angle and half its height
+        // down, the bottom left corner of its box.
+        KindCase{"centred text: aligned at its base point, started at its box's corner, as wide as the drawing says",
                  {"text_string_feature('1','1','1',\\'文字AB\\','10','20','5','30','0','30','10','5','1')"},
-                 {"TEXT 8=L1 10=10 20=20 40=5 1=文字AB 50=30 41=2 51=10 7=YOKO1 72=1 11=10 21=20 73=2"},
+                 {"TEXT 8=L1 10=-1.74038105676658 20=10.3349364905389 40=5 1=文字AB 50=30 41=2 51=10 "
+                  "7=kst32b#YOKO1 72=1 11=10 21=20 73=2"},
                  {}},
-        KindCase{"vertical text",
-                 {"text_string_feature('1','1','1',\\'縦\\','0','0','5','5','0','0','0','7','2')"},
-                 {"TEXT 8=L1 10=0 20=0 40=5 1=縦 50=0 41=1 51=0 7=TATE1 72=0 11=0 21=0 73=3"},
+        // A column as wide as the text is high and as long as its width, hanging from the base point
+        // at its top left corner: each character in the middle of its share, blanks left out.
+        KindCase{"vertical text: a character at a time, down its column",
+                 {"text_string_feature('1','1','1',\\'縦 書A\\','0','0','5','20','0','0','0','7','2')"},
+                 {"TEXT 8=L1 10=0 20=-5 40=5 1=縦 50=0 41=1 51=0 7=kst32b#TATE1 72=1 11=2.5 21=-2.5 73=2",
+                  "TEXT 8=L1 10=0 20=-15 40=5 1=書 50=0 41=1 51=0 7=kst32b#TATE1 72=1 11=2.5 21=-12.5 73=2",
+                  "TEXT 8=L1 10=1.25 20=-20 40=5 1=A 50=0 41=1 51=0 7=kst32b#TATE1 72=1 11=2.5 21=-17.5 73=2"},
                  {}},
         KindCase{"a font the drawing lacks takes the standard style",
                  {"text_string_feature('1','1','9',\\'x\\','0','0','5','2.5','0','0','0','1','1')"},
@@ -233,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "LINE 8=L1 10=100 20=-8 11=100 21=3", "LINE 8=L1 10=10 20=-2.5 11=0 21=0",
                     "LINE 8=L1 10=0 20=0 11=10 21=2.5", "LINE 8=L1 10=90 20=2.5 11=100 21=0",
                     "LINE 8=L1 10=100 20=0 11=90 21=-2.5",
-                    "TEXT 8=L1 10=50 20=2 40=3.5 1=100 50=0 41=2 51=0 7=YOKO1 72=1 11=50 21=2 73=1"}}}},
+                    "TEXT 8=L1 10=44.75 20=2 40=3.5 1=100 50=0 41=2 51=0 7=kst32b#YOKO1 72=1 11=50 21=2 73=1"}}}},
         KindCase{
             "arrows pointing inward",
             {"diameter_dim_feature('1','1','1','1','0','0','100','0','10','2','0','0','1','6','2','100','0','"
@@ -250,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
             {{"*U1",
               {"LINE 8=L1 10=0 20=0 11=10 21=0", "CIRCLE 8=L1 10=10 20=0 40=2.5",
-               "TEXT 8=L1 10=5 20=1 40=3.5 1=R10 50=0 41=1 51=0 7=YOKO1 72=0 11=5 21=1 73=1"}}}},
+               "TEXT 8=L1 10=5 20=1 40=3.5 1=R10 50=0 41=1 51=0 7=kst32b#YOKO1 72=0 11=5 21=1 73=1"}}}},
         KindCase{
             "angular dimension: its arc, and arrows along it",
             {"angular_dim_feature('1','1','1','1','0','0','20','0','90','0','0','0','0','0','0','0','0','0','"
@@ -269,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
             {{"*U1",
               {"LWPOLYLINE 8=L1 90=2 70=0 10=0 20=0 10=10 20=0",
                "SOLID 8=L1 10=2.5 20=2.5 11=-2.5 21=2.5 12=2.5 22=-2.5 13=-2.5 23=-2.5 210=0 220=0 230=1",
-               "TEXT 8=L1 10=10 20=0 40=3.5 1=注 50=0 41=1 51=0 7=YOKO1 72=0 11=10 21=0 73=1"}}}},
+               "TEXT 8=L1 10=10 20=0 40=3.5 1=注 50=0 41=1 51=0 7=kst32b#YOKO1 72=0 11=10 21=0 73=1"}}}},
         KindCase{
             "balloon: its circle as well",
             {"balloon_feature('1','1','1','1','2','(0,10)','(0,0)','12','0','2','0','1','1','1',\\'1\\','12',"
@@ -277,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
             {{"*U1",
               {"LWPOLYLINE 8=L1 90=2 70=0 10=0 20=0 10=10 20=0", "CIRCLE 8=L1 10=12 20=0 40=2",
-               "TEXT 8=L1 10=12 20=0 40=3.5 1=1 50=0 41=1 51=0 7=YOKO1 72=1 11=12 21=0 73=2"}}}},
+               "TEXT 8=L1 10=11.125 20=-1.75 40=3.5 1=1 50=0 41=1 51=0 7=kst32b#YOKO1 72=1 11=12 21=0 73=2"}}}},
         KindCase{
             "hidden composite curve: only the boundary of the hatch that names it",
             {"polyline_feature('0','0','0','0','5','(0,10,10,0,0)','(0,0,10,10,0)')",
@@ -308,15 +315,22 @@ INSTANTIATE_TEST_SUITE_P(
              "78=1 "
              "53=0 43=1 44=1 45=0 46=3 79=0 98=0"},
             {}},
-        KindCase{"external hatch: its boundary under its name",
+        // The standard's third hatch, lines falling to the right, is ANSI31 turned a quarter.
+        KindCase{"external hatch: the standard's hatch as the pattern that draws it, with its lines",
                  {"polyline_feature('0','0','0','0','4','(0,10,0,0)','(0,0,10,0)')",
                   "composite_curve_org_feature('1','1','1','0')",
                   "externally_defined_hatch_feature('1',\\'sxf_hatch_style_3\\','1','0','()')"},
-                 {"HATCH 8=L1 10=0 20=0 210=0 220=0 230=1 2=sxf_hatch_style_3 70=0 71=0 91=1 92=1 93=3 72=1 "
-                  "10=0 20=0 "
-                  "11=10 21=0 72=1 10=10 20=0 11=0 21=10 72=1 10=0 20=10 11=0 21=0 97=0 75=0 76=2 52=0 41=1 "
-                  "77=0 78=0 "
-                  "98=0"},
+                 {"HATCH 8=L1 10=0 20=0 210=0 220=0 230=1 2=ANSI31 70=0 71=0 91=1 92=1 93=3 72=1 10=0 20=0 "
+                  "11=10 21=0 72=1 10=10 20=0 11=0 21=10 72=1 10=0 20=10 11=0 21=0 97=0 75=0 76=1 52=90 41=1 "
+                  "77=0 78=1 53=135 43=0 44=0 45=-2.24506403026729 46=-2.24506403026729 79=0 98=0"},
+                 {}},
+        KindCase{"external hatch of another name: its boundary under its name",
+                 {"polyline_feature('0','0','0','0','4','(0,10,0,0)','(0,0,10,0)')",
+                  "composite_curve_org_feature('1','1','1','0')",
+                  "externally_defined_hatch_feature('1',\\'Area_control\\','1','0','()')"},
+                 {"HATCH 8=L1 10=0 20=0 210=0 220=0 230=1 2=Area_control 70=0 71=0 91=1 92=1 93=3 72=1 "
+                  "10=0 20=0 11=10 21=0 72=1 10=10 20=0 11=0 21=10 72=1 10=0 20=10 11=0 21=0 97=0 75=0 76=2 "
+                  "52=0 41=1 77=0 78=0 98=0"},
                  {}},
         KindCase{"group figure: a block, placed with its scale and angle",
                  {kLine, "sfig_org_feature(\\'部品\\','3')",
@@ -365,6 +379,160 @@ TEST(DrawingDxf, ArrowsOfEveryShape) {
     types.erase(types.begin());  // the leader
     EXPECT_EQ(types, entities) << "shape " << shape;
   }
+}
+
+// The value of a header variable.
+std::string HeaderValue(const DxfContent& dxf, const std::string& variable) {
+  const auto& pairs = dxf.pairs;
+  const auto at = std::find(pairs.begin(), pairs.end(), std::pair<int, std::string>(9, variable));
+  return at + 1 < pairs.end() ? at[1].second : "";
+}
+
+// R2004 holds every group the file writes (true colours among them), in the template's code page;
+// dashes have the standard's pitch on the sheet, and the template keeps its own header.
+TEST(DrawingDxf, AVersionThatHoldsItsGroupsAndDashesAtTheStandardsPitch) {
+  const Converted converted = Convert({"user_defined_colour_feature('255','128','0')",
+                                       "line_feature('1','17','2','1','0','0','20','0')", kLayers[0]});
+  EXPECT_EQ(HeaderValue(converted.dxf, "$ACADVER"), "AC1018");
+  EXPECT_EQ(HeaderValue(converted.dxf, "$DWGCODEPAGE"), "ANSI_932");
+  EXPECT_EQ(HeaderValue(converted.dxf, "$LTSCALE"), "1");
+  // A dashed line of 20 mm on the sheet: 破線's 6 mm dashes and 1.5 mm gaps as they are.
+  EXPECT_EQ(converted.dxf.model, std::vector<std::string>{"LINE 8=L1 10=0 20=0 11=20 21=0"});
+  EXPECT_EQ(converted.dxf.layers.at("L1"), "70=0 62=30 6=破線 420=16744448 370=13");
+  const std::string& layer_template = converted.template_bytes;
+  EXPECT_NE(layer_template.find("$ACADVER\r\n 1 \r\nAC1009\r\n"), std::string::npos);
+  EXPECT_NE(layer_template.find("$LTSCALE\r\n 40 \r\n 5 \r\n"), std::string::npos);
+}
+
+// A partial drawing whose placement follows its own sfig_org: the placement goes onto the sheet, not
+// into the next partial drawing, and the dashes inside keep the sheet's pitch. Group figures nest.
+TEST(DrawingDxf, PartialDrawingsAreBlocksOfTheirOwnRecordsPlacedOnTheSheet) {
+  const std::string dashed = "line_feature('1','1','2','1','0','0','400','0')";
+  const Converted converted = Convert({
+      kLine,
+      "sfig_org_feature(\\'G\\','3')",
+      dashed,
+      "sfig_locate_feature('1',\\'G\\','0','0','0','1','1')",
+      "sfig_org_feature(\\'P1\\','1')",
+      "sfig_locate_feature('0',\\'P1\\','10','10','0','0.05','0.05')",
+      kLine,
+      "polyline_feature('0','0','0','0','4','(0,10,0,0)','(0,0,10,0)')",
+      "composite_curve_org_feature('1','1','1','0')",
+      "externally_defined_hatch_feature('1',\\'sxf_hatch_style_4\\','1','0','()')",
+      "sfig_org_feature(\\'P2\\','2')",
+      "sfig_locate_feature('0',\\'P2\\','200','10','0','0.5','0.5')",
+      kLine,
+      kLayers[0],
+  });
+  EXPECT_EQ(converted.dxf.model, (std::vector<std::string>{"INSERT 8=0 2=P1 10=10 20=10 41=0.05 42=0.05 43=1 50=0",
+                                                           "INSERT 8=0 2=P2 10=200 20=10 41=0.5 42=0.5 43=1 50=0",
+                                                           kLineEntity}));
+  EXPECT_EQ(converted.dxf.blocks.at("G"), std::vector<std::string>{kLineEntity});
+  // Placed at 1:20, its dashes twenty times longer in its own units: 6 mm on the sheet. Its
+  // standard hatch's lines lie 3.175 mm apart on the sheet too.
+  EXPECT_EQ(converted.dxf.blocks.at("P1"),
+            (std::vector<std::string>{"LINE 8=L1 6=破線 48=20 10=0 20=0 11=400 21=0",
+                                      "INSERT 8=L1 2=G 10=0 20=0 41=1 42=1 43=1 50=0"}));
+  const std::vector<std::string>& second = converted.dxf.blocks.at("P2");
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[0], kLineEntity);
+  EXPECT_NE(second[1].find("2=ANSI31 "), std::string::npos);
+  EXPECT_NE(second[1].find(" 76=1 52=0 41=2 77=0 78=1 53=45 43=0 44=0 45=-4.49012806053458 46=4.49012806053458 "),
+            std::string::npos)
+      << second[1];
+}
+
+// A text shows what the drawing means: the record's escape of an apostrophe is taken out, also when
+// the repaired copy makes it full-width, and the width factor counts the characters shown.
+TEST(DrawingDxf, TextsWithoutTheRecordsEscapes) {
+  for (const int16_t repair : {0, 1}) {
+    testing::ConversionFixture fixture(testing::DrawingOfRecords(
+                                           {"text_font_feature(\\'ＭＳ ゴシック\\')",
+                                            "text_string_feature('1','1','1',\\'It\\'s ＯＫ\\','0','0','5','20',"
+                                            "'0','0','0','1','1')",
+                                            kLayers[0]}),
+                                       repair);
+    fixture.options.drawing_dxf = true;
+    ConvertDrawing(fixture.options, fixture.messages);
+    // Five half-width characters and two full-width ones: 4.5 characters at the height.
+    EXPECT_EQ(ReadDxf(fixture.folder.File("Bdrawing_drawing.dxf")).model,
+              std::vector<std::string>{"TEXT 8=L1 10=0 20=0 40=5 1=It's ＯＫ 50=0 41=0.888888888888889 51=0 "
+                                       "7=kst32b#YOKO1 72=0 11=0 21=0 73=1"})
+        << "repair " << repair;
+  }
+}
+
+// Each user linetype the drawing uses is defined with its own pattern and used, also as the linetype
+// of a layer it dominates (one without a standard counterpart among them).
+TEST(DrawingDxf, UserLinetypesOfTheirOwn) {
+  const Converted converted = Convert({
+      "user_defined_font_feature(\\'点々\\','2','(3,1)')",
+      "user_defined_font_feature(\\'三つ\\','3','(2,1,0.5)')",
+      "user_defined_font_feature(\\'破線\\','2','(6,1.5)')",
+      "line_feature('1','1','17','1','0','0','10','0')",
+      "line_feature('2','1','18','1','0','0','10','0')",
+      "line_feature('1','1','18','1','0','0','0','10')",
+      "line_feature('2','1','19','1','0','0','0','10')",
+      kLayers[0],
+      kLayers[1],
+  });
+  EXPECT_EQ(converted.dxf.layers.at("L1"), "70=0 62=7 6=点々 370=13");
+  EXPECT_EQ(converted.dxf.layers.at("L2"), "70=0 62=7 6=三つ 370=13");
+  EXPECT_EQ(converted.dxf.model,
+            (std::vector<std::string>{"LINE 8=L1 10=0 20=0 11=10 21=0", "LINE 8=L2 10=0 20=0 11=10 21=0",
+                                      "LINE 8=L1 6=三つ 10=0 20=0 11=0 21=10", "LINE 8=L2 6=破線_2 10=0 20=0 11=0 21=10"}));
+  std::vector<std::string> linetypes;
+  for (size_t i = 0; i + 1 < converted.dxf.pairs.size(); ++i) {
+    if (converted.dxf.pairs[i] == std::pair<int, std::string>(0, "LTYPE")) {
+      std::string entry;
+      for (size_t k = i + 1; k < converted.dxf.pairs.size() && converted.dxf.pairs[k].first != 0; ++k) {
+        const auto& [code, value] = converted.dxf.pairs[k];
+        if (code != 5 && code != 330 && code != 100) entry += std::to_string(code) + "=" + value + " ";
+      }
+      linetypes.push_back(entry);
+    }
+  }
+  ASSERT_EQ(linetypes.size(), 21u);
+  EXPECT_EQ(linetypes[18], "2=点々 70=0 3=点々 72=65 73=2 40=4 49=3 74=0 49=-1 74=0 ");
+  EXPECT_EQ(linetypes[19], "2=三つ 70=0 3=三つ 72=65 73=3 40=3.5 49=2 74=0 49=-1 74=0 49=0.5 74=0 ");
+  // A name a standard linetype has already gets a suffix.
+  EXPECT_EQ(linetypes[20], "2=破線_2 70=0 3=破線 72=65 73=2 40=7.5 49=6 74=0 49=-1.5 74=0 ");
+}
+
+// A closed spline ends where it begins: four points that close are one closed piece; four that do
+// not run back to the first in a straight piece.
+TEST(DrawingDxf, ClosedSplinesAreWrittenClosed) {
+  const Converted converted = Convert({
+      "spline_feature('1','1','1','1','0','4','(0,10,10,0)','(0,0,10,0)')",
+      "spline_feature('1','1','1','1','0','4','(0,3,6,9)','(0,3,3,0)')",
+      kLayers[0],
+  });
+  ASSERT_EQ(converted.dxf.model.size(), 2u);
+  EXPECT_EQ(converted.dxf.model[0],
+            "SPLINE 8=L1 210=0 220=0 230=1 70=9 71=3 72=8 73=4 74=0 40=0 40=0 40=0 40=0 40=1 40=1 40=1 40=1 "
+            "10=0 20=0 10=10 20=0 10=10 20=10 10=0 20=0");
+  EXPECT_EQ(converted.dxf.model[1],
+            "SPLINE 8=L1 210=0 220=0 230=1 70=9 71=3 72=11 73=7 74=0 40=0 40=0 40=0 40=0 40=1 40=1 40=1 40=2 "
+            "40=2 40=2 40=2 10=0 20=0 10=3 20=3 10=6 20=3 10=9 20=0 10=6 20=0 10=3 20=0 10=0 20=0");
+}
+
+// Records written with no blank, or more than one, around their "=" are read as what they are.
+TEST(DrawingDxf, RecordsWithOtherBlanksAroundTheirEqualsSign) {
+  std::vector<std::string> lines = testing::DrawingHeader();
+  for (const char* record : {"#10=line_feature('1','1','1','1','0','0','10','0')",
+                             "#20 =  line_feature('1','1','1','1','0','0','0','10')",
+                             "#30\t=\tsfig_org_feature(\\'F\\','3')", "#40  =line_feature('1','1','1','1','1','1','2','2')",
+                             "#50 = layer_feature(\\'L1\\','1')"}) {
+    lines.insert(lines.end(), {"/*SXF", record, "SXF*/"});
+  }
+  lines.push_back("ENDSEC;");
+  testing::ConversionFixture fixture(testing::Drawing(lines));
+  fixture.options.drawing_dxf = true;
+  ConvertDrawing(fixture.options, fixture.messages);
+  const DxfContent dxf = ReadDxf(fixture.folder.File("Bdrawing_drawing.dxf"));
+  EXPECT_EQ(dxf.blocks.at("F"), (std::vector<std::string>{"LINE 8=L1 10=0 20=0 11=10 21=0", "LINE 8=L1 10=0 20=0 11=0 21=10"}));
+  EXPECT_EQ(dxf.model, std::vector<std::string>{"LINE 8=L1 10=1 20=1 11=2 21=2"});
+  EXPECT_EQ(fixture.messages.shown, std::vector<std::string>{});
 }
 
 TEST(DrawingDxf, ClothoidRunsAlongTheSpiral) {
@@ -538,7 +706,9 @@ TEST(DrawingDxf, TablesHoldWhatTheirLinesHold) {
   });
   const std::string name(255, 'L');
   EXPECT_EQ(converted.dxf.layers.count(name), 1u);
-  EXPECT_EQ(converted.dxf.styles.at(1), "STYLE 2=YOKO1 70=0 40=100 41=1 42=100 50=0 71=0 3=F_O_N 4=");
+  // A family of no known file is named by the family alone.
+  EXPECT_EQ(converted.dxf.styles.at(1),
+            "STYLE 2=kst32b#YOKO1 70=0 40=0 41=1 50=0 71=0 42=2.5 3= 4= 1001=ACAD 1000=F_O_N 1071=0");
   EXPECT_EQ(converted.dxf.blocks.count(std::string(255, 'B')), 1u);
   EXPECT_EQ(converted.dxf.model, std::vector<std::string>{"INSERT 8=" + name + " 2=" + std::string(253, 'B') +
                                                           "_2 10=0 20=0 41=1 42=1 43=1 50=0"});
@@ -608,10 +778,14 @@ TEST(DrawingDxf, TextStylesForEveryFontAndDirectionWritten) {
           "'5','1','3.5','1.75','0','0','0','1','2')",
       kLayers[0],
   });
+  // Each names the file Windows keeps its font in, and the family in its extended data.
   EXPECT_EQ(converted.dxf.styles,
-            (std::vector<std::string>{"STYLE 2=Standard 70=0 40=0 41=1 50=0 71=0 42=2.5 3=txt 4=",
-                                      "STYLE 2=YOKO1 70=0 40=100 41=1 42=100 50=0 71=0 3=ＭＳ ゴシック 4=",
-                                      "STYLE 2=TATE2 70=4 40=100 41=1 42=100 50=0 71=0 3=ＭＳ 明朝 4="}));
+            (std::vector<std::string>{
+                "STYLE 2=Standard 70=0 40=0 41=1 50=0 71=0 42=2.5 3=txt 4=",
+                "STYLE 2=kst32b#YOKO1 70=0 40=0 41=1 50=0 71=0 42=2.5 3=msgothic.ttc 4= 1001=ACAD "
+                "1000=ＭＳ ゴシック 1071=32768",
+                "STYLE 2=kst32b#TATE2 70=0 40=0 41=1 50=0 71=0 42=2.5 3=msmincho.ttc 4= 1001=ACAD "
+                "1000=ＭＳ 明朝 1071=32768"}));
 }
 
 TEST(DrawingDxf, FigureBlocksHaveNamesReadersAccept) {
