@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6 libgl-dev fonts-ipafont-gothic
   clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14
-  python3 python3-ezdxf python3-matplotlib python3-html5lib
+  python3 python3-ezdxf python3-matplotlib python3-html5lib fonts-ipafont-mincho librecad poppler-utils
   chromium chromium-driver python3-selenium
   xvfb xauth imagemagick xdotool desktop-file-utils
 )

@@ -245,8 +245,9 @@ def librecad(path, picture):
         stem = os.path.join(folder, "page")
         subprocess.run(["pdftoppm", "-r", "100", "-png", "-singlefile", pdf, stem], check=True, timeout=300)
         os.replace(stem + ".png", picture)
+    # LibreCAD fits the drawing to an A4 page with thin lines: a sheet with a few elements draws little.
     drawn = drawn_share(picture)
-    if drawn < 0.01:
+    if drawn < 0.001:
         problems.append(f"LibreCAD's picture is blank ({drawn:.4f} of it drawn)")
     return problems
 
