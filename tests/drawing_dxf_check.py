@@ -2,7 +2,7 @@
 """Opens the DXF of a drawing with ezdxf, a real DXF reader, and checks it against the drawing itself.
 
 Usage: drawing_dxf_check.py DRAWING.sfc DRAWING_DXF [PICTURE.png]
-       drawing_dxf_check.py --librecad DRAWING_DXF PICTURE.png
+       drawing_dxf_check.py --librecad DRAWING_DXF PICTURE.png [DPI]
 
 Checks: ezdxf reads it as R2004 in code page 932, its audit finds nothing to report, the entities of
 each kind are as many as the records that make them, the layers are the drawing's (in Japanese), every
@@ -222,7 +222,7 @@ def librecad_font_glyphs(name):
         return {chr(int(m.group(1), 16)) for m in re.finditer(r"^\[#?([0-9A-Fa-f]{4,6})\]", file.read(), re.M)}
 
 
-def librecad(path, picture):
+def librecad(path, picture, dpi=100):
     """LibreCAD renders the file headless; the problems found."""
     problems = []
     doc = ezdxf.readfile(path)
@@ -243,7 +243,7 @@ def librecad(path, picture):
         subprocess.run(["librecad", "dxf2pdf", "-a", "-t", folder, os.path.abspath(path)], env=environment,
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
         stem = os.path.join(folder, "page")
-        subprocess.run(["pdftoppm", "-r", "100", "-png", "-singlefile", pdf, stem], check=True, timeout=300)
+        subprocess.run(["pdftoppm", "-r", str(dpi), "-png", "-singlefile", pdf, stem], check=True, timeout=300)
         os.replace(stem + ".png", picture)
     # LibreCAD fits the drawing to an A4 page with thin lines: a sheet with a few elements draws little.
     drawn = drawn_share(picture)
@@ -253,8 +253,8 @@ def librecad(path, picture):
 
 
 def main():
-    if len(sys.argv) == 4 and sys.argv[1] == "--librecad":
-        problems = librecad(sys.argv[2], sys.argv[3])
+    if len(sys.argv) in (4, 5) and sys.argv[1] == "--librecad":
+        problems = librecad(sys.argv[2], sys.argv[3], *(int(dpi) for dpi in sys.argv[4:]))
         for problem in problems:
             print(problem)
         if not problems:
