@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "output/drawing_elements.h"
-#include "output/drawing_fonts.h"
 #include "output/drawing_entities.h"
+#include "output/drawing_fonts.h"
 #include "output/drawing_records.h"
 #include "output/dxf_groups.h"
 #include "output/dxf_names.h"
@@ -182,11 +182,15 @@ struct PlacementArgs {
 };
 bool ReadPlacement(const DrawingRecords& records, PlacementArgs& placement) {
   if (records.NumberCount() < 6 || records.StringCount() < 1) return false;
-  placement = {ToInt16(records.Number(1)), drawing::Unescaped(records.String(1)),
-               {records.Number(2), records.Number(3)}, records.Number(4), records.Number(5), records.Number(6)};
-  return ReadsBackFinite(placement.at.x) && ReadsBackFinite(placement.at.y) && ReadsBackFinite(placement.angle) &&
-         ReadsBackFinite(placement.scale_x) && ReadsBackFinite(placement.scale_y) && placement.scale_x != 0 &&
-         placement.scale_y != 0;
+  placement = {ToInt16(records.Number(1)),
+               drawing::Unescaped(records.String(1)),
+               {records.Number(2), records.Number(3)},
+               records.Number(4),
+               records.Number(5),
+               records.Number(6)};
+  return ReadsBackFinite(placement.at.x) && ReadsBackFinite(placement.at.y) &&
+         ReadsBackFinite(placement.angle) && ReadsBackFinite(placement.scale_x) &&
+         ReadsBackFinite(placement.scale_y) && placement.scale_x != 0 && placement.scale_y != 0;
 }
 
 // The scale a partial drawing is placed at on the sheet: the larger of its first placement's scales.
@@ -504,7 +508,8 @@ class DrawingDxf {
   void Hatch() {
     const SjisView name = records_.FeatureName();
     drawing::HatchArgs hatch;
-    if (!drawing::ReadHatch(records_, hatch, OpenPaperScale())) return note_.Count(Reason::kBadArguments, name);
+    if (!drawing::ReadHatch(records_, hatch, OpenPaperScale()))
+      return note_.Count(Reason::kBadArguments, name);
     struct Loop {
       uint64_t offset, length, edges;
     };
@@ -560,7 +565,8 @@ class DrawingDxf {
   void Placement() {
     const SjisView name = records_.FeatureName();
     PlacementArgs placement;
-    if (records_.NumberCount() < 6 || records_.StringCount() < 1) return note_.Count(Reason::kBadArguments, name);
+    if (records_.NumberCount() < 6 || records_.StringCount() < 1)
+      return note_.Count(Reason::kBadArguments, name);
     const bool writable = ReadPlacement(records_, placement);
     auto figure = figures_.find(placement.name);
     if (figure == figures_.end()) return note_.Count(Reason::kUndefinedFigure, name);
@@ -673,7 +679,8 @@ void DrawingDxf::Assemble(PrintWriter& out) {
   }
   {
     const std::vector<drawing::UserLinetype>& own = looks_.UserLinetypes();
-    R2000Table ltype(tables, handles_, "LTYPE", "AcDbLinetypeTableRecord", static_cast<int64_t>(18 + own.size()));
+    R2000Table ltype(tables, handles_, "LTYPE", "AcDbLinetypeTableRecord",
+                     static_cast<int64_t>(18 + own.size()));
     for (std::string_view name : {"ByBlock", "ByLayer", "Continuous"}) {
       ltype.Ascii(0, "LTYPE");
       ltype.Ascii(2, name);
@@ -768,7 +775,8 @@ void DrawingDxf::Assemble(PrintWriter& out) {
     // its family in the extended data. No fixed height: a text states its own, and so does a new one.
     // A vertical text is written a character at a time, upright: its style is not a vertical one.
     for (int font = 1; font <= static_cast<int>(view_.fonts.size()); ++font) {
-      const drawing::StyleFont style_font = drawing::StyleFontOf(view_.fonts[static_cast<size_t>(font - 1)].name);
+      const drawing::StyleFont style_font =
+          drawing::StyleFontOf(view_.fonts[static_cast<size_t>(font - 1)].name);
       for (int direction = 0; direction <= 1; ++direction) {
         if (!used(font, direction)) continue;
         styles.Ascii(0, "STYLE");

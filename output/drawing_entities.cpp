@@ -119,7 +119,8 @@ Looks::Looks(const OutputView& view) {
   }
   // The drawing's names made table names, distinct from the standard ones and from each other.
   std::vector<SjisText> names = {u"ByBlock", u"ByLayer", u"Continuous"};
-  for (int16_t standard = 1; standard <= 15; ++standard) names.push_back(linetype_names_[static_cast<size_t>(standard)]);
+  for (int16_t standard = 1; standard <= 15; ++standard)
+    names.push_back(linetype_names_[static_cast<size_t>(standard)]);
   for (size_t k = 1; k <= users; ++k) names.push_back(Slot(tables.LinetypeNames, 16 + k));
   const std::vector<SjisText> table_names = DxfTableNames(names);
   for (size_t k = 1; k <= users && 16 + k < linetypes_.size(); ++k) {
@@ -401,8 +402,8 @@ void EntityWriter::VerticalText(const Codes& codes, const TextArgs& text, const 
   }
 }
 
-void EntityWriter::TextEntity(const Codes& codes, const TextArgs& text, SjisView value, const TextPlacement& at,
-                              const std::string& style) {
+void EntityWriter::TextEntity(const Codes& codes, const TextArgs& text, SjisView value,
+                              const TextPlacement& at, const std::string& style) {
   Entity entity = Begin();
   dxf::Pairs out(file_->out(), file_);
   Head(out, "  0\r\nTEXT\r\n  5\r\n", codes);

@@ -41,7 +41,7 @@ StyleFont StyleFontOf(SjisView name) {
     bool japanese;
   };
   static constexpr std::array<Family, 22> kFamilies = {{
-      {"msゴシック", "msgothic.ttc", true}, {"msgothic", "msgothic.ttc", true},
+      {"msゴシック", "msgothic.ttc", true},  {"msgothic", "msgothic.ttc", true},
       {"mspゴシック", "msgothic.ttc", true}, {"mspgothic", "msgothic.ttc", true},
       {"msuigothic", "msgothic.ttc", true},  {"msuiゴシック", "msgothic.ttc", true},
       {"ms明朝", "msmincho.ttc", true},      {"msmincho", "msmincho.ttc", true},
@@ -61,9 +61,9 @@ StyleFont StyleFontOf(SjisView name) {
   }
   if (EndsWith(key, u".shx")) return {SjisText(name), {}, false};
   static constexpr std::array<std::u16string_view, 29> kShx = {
-      u"txt",    u"simplex", u"romans",  u"romand",  u"romanc", u"romant",  u"italic",  u"italicc",
-      u"italict", u"scripts", u"scriptc", u"greeks",  u"greekc", u"gothice", u"gothicg", u"gothici",
-      u"complex", u"isocp",   u"isoct",   u"isocp2",  u"isoct2", u"isocp3",  u"isoct3",  u"isocpeur",
+      u"txt",      u"simplex", u"romans",  u"romand",   u"romanc", u"romant",  u"italic",  u"italicc",
+      u"italict",  u"scripts", u"scriptc", u"greeks",   u"greekc", u"gothice", u"gothicg", u"gothici",
+      u"complex",  u"isocp",   u"isoct",   u"isocp2",   u"isoct2", u"isocp3",  u"isoct3",  u"isocpeur",
       u"isocteur", u"monotxt", u"extfont", u"extfont2", u"bigfont"};
   for (std::u16string_view shx : kShx) {
     if (SjisView(key) == shx) return {key + u".shx", {}, false};

@@ -13,7 +13,8 @@ class DrawingRecords::QuietMessageBox : public MessageBox {
 };
 
 DrawingRecords::DrawingRecords(const Conversion& conv)
-    : quiet_(std::make_unique<QuietMessageBox>()), reading_(std::make_unique<Conversion>(conv.options, *quiet_)) {
+    : quiet_(std::make_unique<QuietMessageBox>()),
+      reading_(std::make_unique<Conversion>(conv.options, *quiet_)) {
   reading_->reader.set_line_ends(conv.reader.line_ends());
   // The very file the conversion read, whatever now stands under its name.
   reading_->reader.ShareDrawing(conv.reader.SharedDrawing());

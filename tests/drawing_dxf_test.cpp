@@ -211,36 +211,39 @@ INSTANTIATE_TEST_SUITE_P(
                  {}},
         // Centred on its base point: it starts half its width back along its angle and half its height
         // down, the bottom left corner of its box.
-        KindCase{"centred text: aligned at its base point, started at its box's corner, as wide as the drawing says",
+        KindCase{"centred text: aligned at its base point, started at its box's corner, as wide as the "
+                 "drawing says",
                  {"text_string_feature('1','1','1',\\'文字AB\\','10','20','5','30','0','30','10','5','1')"},
                  {"TEXT 8=L1 10=-1.74038105676658 20=10.3349364905389 40=5 1=文字AB 50=30 41=2 51=10 "
                   "7=kst32b#YOKO1 72=1 11=10 21=20 73=2"},
                  {}},
         // A column as wide as the text is high and as long as its width, hanging from the base point
         // at its top left corner: each character in the middle of its share, blanks left out.
-        KindCase{"vertical text: a character at a time, down its column",
-                 {"text_string_feature('1','1','1',\\'縦 書A\\','0','0','5','20','0','0','0','7','2')"},
-                 {"TEXT 8=L1 10=0 20=-5 40=5 1=縦 50=0 41=1 51=0 7=kst32b#TATE1 72=1 11=2.5 21=-2.5 73=2",
-                  "TEXT 8=L1 10=0 20=-15 40=5 1=書 50=0 41=1 51=0 7=kst32b#TATE1 72=1 11=2.5 21=-12.5 73=2",
-                  "TEXT 8=L1 10=1.25 20=-20 40=5 1=A 50=0 41=1 51=0 7=kst32b#TATE1 72=1 11=2.5 21=-17.5 73=2"},
-                 {}},
+        KindCase{
+            "vertical text: a character at a time, down its column",
+            {"text_string_feature('1','1','1',\\'縦 書A\\','0','0','5','20','0','0','0','7','2')"},
+            {"TEXT 8=L1 10=0 20=-5 40=5 1=縦 50=0 41=1 51=0 7=kst32b#TATE1 72=1 11=2.5 21=-2.5 73=2",
+             "TEXT 8=L1 10=0 20=-15 40=5 1=書 50=0 41=1 51=0 7=kst32b#TATE1 72=1 11=2.5 21=-12.5 73=2",
+             "TEXT 8=L1 10=1.25 20=-20 40=5 1=A 50=0 41=1 51=0 7=kst32b#TATE1 72=1 11=2.5 21=-17.5 73=2"},
+            {}},
         KindCase{"a font the drawing lacks takes the standard style",
                  {"text_string_feature('1','1','9',\\'x\\','0','0','5','2.5','0','0','0','1','1')"},
                  {"TEXT 8=L1 10=0 20=0 40=5 1=x 50=0 41=1 51=0 7=Standard 72=0 11=0 21=0 73=1"},
                  {}},
-        KindCase{"linear dimension",
-                 {"linear_dim_feature('1','1','1','1','0','0','100','0','1','0','-10','0','-8','0','3','1','"
-                  "100','-10',"
-                  "'100','-8','100','3','9','1','0','0','1','9','1','100','0','1','1','1',\\'100\\','50','2',"
-                  "'3.5',"
-                  "'10.5','0','0','0','2','1')"},
-                 {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
-                 {{"*U1",
-                   {"LINE 8=L1 10=0 20=0 11=100 21=0", "LINE 8=L1 10=0 20=-8 11=0 21=3",
-                    "LINE 8=L1 10=100 20=-8 11=100 21=3", "LINE 8=L1 10=10 20=-2.5 11=0 21=0",
-                    "LINE 8=L1 10=0 20=0 11=10 21=2.5", "LINE 8=L1 10=90 20=2.5 11=100 21=0",
-                    "LINE 8=L1 10=100 20=0 11=90 21=-2.5",
-                    "TEXT 8=L1 10=44.75 20=2 40=3.5 1=100 50=0 41=2 51=0 7=kst32b#YOKO1 72=1 11=50 21=2 73=1"}}}},
+        KindCase{
+            "linear dimension",
+            {"linear_dim_feature('1','1','1','1','0','0','100','0','1','0','-10','0','-8','0','3','1','"
+             "100','-10',"
+             "'100','-8','100','3','9','1','0','0','1','9','1','100','0','1','1','1',\\'100\\','50','2',"
+             "'3.5',"
+             "'10.5','0','0','0','2','1')"},
+            {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
+            {{"*U1",
+              {"LINE 8=L1 10=0 20=0 11=100 21=0", "LINE 8=L1 10=0 20=-8 11=0 21=3",
+               "LINE 8=L1 10=100 20=-8 11=100 21=3", "LINE 8=L1 10=10 20=-2.5 11=0 21=0",
+               "LINE 8=L1 10=0 20=0 11=10 21=2.5", "LINE 8=L1 10=90 20=2.5 11=100 21=0",
+               "LINE 8=L1 10=100 20=0 11=90 21=-2.5",
+               "TEXT 8=L1 10=44.75 20=2 40=3.5 1=100 50=0 41=2 51=0 7=kst32b#YOKO1 72=1 11=50 21=2 73=1"}}}},
         KindCase{
             "arrows pointing inward",
             {"diameter_dim_feature('1','1','1','1','0','0','100','0','10','2','0','0','1','6','2','100','0','"
@@ -284,7 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
             {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
             {{"*U1",
               {"LWPOLYLINE 8=L1 90=2 70=0 10=0 20=0 10=10 20=0", "CIRCLE 8=L1 10=12 20=0 40=2",
-               "TEXT 8=L1 10=11.125 20=-1.75 40=3.5 1=1 50=0 41=1 51=0 7=kst32b#YOKO1 72=1 11=12 21=0 73=2"}}}},
+               "TEXT 8=L1 10=11.125 20=-1.75 40=3.5 1=1 50=0 41=1 51=0 7=kst32b#YOKO1 72=1 11=12 21=0 "
+               "73=2"}}}},
         KindCase{
             "hidden composite curve: only the boundary of the hatch that names it",
             {"polyline_feature('0','0','0','0','5','(0,10,10,0,0)','(0,0,10,10,0)')",
@@ -424,9 +428,9 @@ TEST(DrawingDxf, PartialDrawingsAreBlocksOfTheirOwnRecordsPlacedOnTheSheet) {
       kLine,
       kLayers[0],
   });
-  EXPECT_EQ(converted.dxf.model, (std::vector<std::string>{"INSERT 8=0 2=P1 10=10 20=10 41=0.05 42=0.05 43=1 50=0",
-                                                           "INSERT 8=0 2=P2 10=200 20=10 41=0.5 42=0.5 43=1 50=0",
-                                                           kLineEntity}));
+  EXPECT_EQ(converted.dxf.model,
+            (std::vector<std::string>{"INSERT 8=0 2=P1 10=10 20=10 41=0.05 42=0.05 43=1 50=0",
+                                      "INSERT 8=0 2=P2 10=200 20=10 41=0.5 42=0.5 43=1 50=0", kLineEntity}));
   EXPECT_EQ(converted.dxf.blocks.at("G"), std::vector<std::string>{kLineEntity});
   // Placed at 1:20, its dashes twenty times longer in its own units: 6 mm on the sheet. Its
   // standard hatch's lines lie 3.175 mm apart on the sheet too.
@@ -437,8 +441,9 @@ TEST(DrawingDxf, PartialDrawingsAreBlocksOfTheirOwnRecordsPlacedOnTheSheet) {
   ASSERT_EQ(second.size(), 2u);
   EXPECT_EQ(second[0], kLineEntity);
   EXPECT_NE(second[1].find("2=ANSI31 "), std::string::npos);
-  EXPECT_NE(second[1].find(" 76=1 52=0 41=2 77=0 78=1 53=45 43=0 44=0 45=-4.49012806053458 46=4.49012806053458 "),
-            std::string::npos)
+  EXPECT_NE(
+      second[1].find(" 76=1 52=0 41=2 77=0 78=1 53=45 43=0 44=0 45=-4.49012806053458 46=4.49012806053458 "),
+      std::string::npos)
       << second[1];
 }
 
@@ -446,12 +451,12 @@ TEST(DrawingDxf, PartialDrawingsAreBlocksOfTheirOwnRecordsPlacedOnTheSheet) {
 // the repaired copy makes it full-width, and the width factor counts the characters shown.
 TEST(DrawingDxf, TextsWithoutTheRecordsEscapes) {
   for (const int16_t repair : {0, 1}) {
-    testing::ConversionFixture fixture(testing::DrawingOfRecords(
-                                           {"text_font_feature(\\'ＭＳ ゴシック\\')",
-                                            "text_string_feature('1','1','1',\\'It\\'s ＯＫ\\','0','0','5','20',"
-                                            "'0','0','0','1','1')",
-                                            kLayers[0]}),
-                                       repair);
+    testing::ConversionFixture fixture(
+        testing::DrawingOfRecords({"text_font_feature(\\'ＭＳ ゴシック\\')",
+                                   "text_string_feature('1','1','1',\\'It\\'s ＯＫ\\','0','0','5','20',"
+                                   "'0','0','0','1','1')",
+                                   kLayers[0]}),
+        repair);
     fixture.options.drawing_dxf = true;
     ConvertDrawing(fixture.options, fixture.messages);
     // Five half-width characters and two full-width ones: 4.5 characters at the height.
@@ -480,7 +485,8 @@ TEST(DrawingDxf, UserLinetypesOfTheirOwn) {
   EXPECT_EQ(converted.dxf.layers.at("L2"), "70=0 62=7 6=三つ 370=13");
   EXPECT_EQ(converted.dxf.model,
             (std::vector<std::string>{"LINE 8=L1 10=0 20=0 11=10 21=0", "LINE 8=L2 10=0 20=0 11=10 21=0",
-                                      "LINE 8=L1 6=三つ 10=0 20=0 11=0 21=10", "LINE 8=L2 6=破線_2 10=0 20=0 11=0 21=10"}));
+                                      "LINE 8=L1 6=三つ 10=0 20=0 11=0 21=10",
+                                      "LINE 8=L2 6=破線_2 10=0 20=0 11=0 21=10"}));
   std::vector<std::string> linetypes;
   for (size_t i = 0; i + 1 < converted.dxf.pairs.size(); ++i) {
     if (converted.dxf.pairs[i] == std::pair<int, std::string>(0, "LTYPE")) {
@@ -519,10 +525,10 @@ TEST(DrawingDxf, ClosedSplinesAreWrittenClosed) {
 // Records written with no blank, or more than one, around their "=" are read as what they are.
 TEST(DrawingDxf, RecordsWithOtherBlanksAroundTheirEqualsSign) {
   std::vector<std::string> lines = testing::DrawingHeader();
-  for (const char* record : {"#10=line_feature('1','1','1','1','0','0','10','0')",
-                             "#20 =  line_feature('1','1','1','1','0','0','0','10')",
-                             "#30\t=\tsfig_org_feature(\\'F\\','3')", "#40  =line_feature('1','1','1','1','1','1','2','2')",
-                             "#50 = layer_feature(\\'L1\\','1')"}) {
+  for (const char* record :
+       {"#10=line_feature('1','1','1','1','0','0','10','0')",
+        "#20 =  line_feature('1','1','1','1','0','0','0','10')", "#30\t=\tsfig_org_feature(\\'F\\','3')",
+        "#40  =line_feature('1','1','1','1','1','1','2','2')", "#50 = layer_feature(\\'L1\\','1')"}) {
     lines.insert(lines.end(), {"/*SXF", record, "SXF*/"});
   }
   lines.push_back("ENDSEC;");
@@ -530,7 +536,8 @@ TEST(DrawingDxf, RecordsWithOtherBlanksAroundTheirEqualsSign) {
   fixture.options.drawing_dxf = true;
   ConvertDrawing(fixture.options, fixture.messages);
   const DxfContent dxf = ReadDxf(fixture.folder.File("Bdrawing_drawing.dxf"));
-  EXPECT_EQ(dxf.blocks.at("F"), (std::vector<std::string>{"LINE 8=L1 10=0 20=0 11=10 21=0", "LINE 8=L1 10=0 20=0 11=0 21=10"}));
+  EXPECT_EQ(dxf.blocks.at("F"),
+            (std::vector<std::string>{"LINE 8=L1 10=0 20=0 11=10 21=0", "LINE 8=L1 10=0 20=0 11=0 21=10"}));
   EXPECT_EQ(dxf.model, std::vector<std::string>{"LINE 8=L1 10=1 20=1 11=2 21=2"});
   EXPECT_EQ(fixture.messages.shown, std::vector<std::string>{});
 }
