@@ -752,7 +752,7 @@ void DrawingDxf::Assemble(PrintWriter& out) {
       count += (used(font, 0) ? 1 : 0) + (used(font, 1) ? 1 : 0);
     R2000Table styles(tables, handles_, "STYLE", "AcDbTextStyleTableRecord", count);
     // The fonts of the entries, the Standard style's first; an entry's extended data ends it.
-    std::vector<drawing::StyleFont> entry_fonts(1);
+    std::vector<drawing::StyleFont> entry_fonts;
     styles.finish = [&](std::string& out, size_t entry) {
       const drawing::StyleFont& style_font = entry_fonts[entry];
       if (style_font.family.empty()) return;
@@ -761,35 +761,29 @@ void DrawingDxf::Assemble(PrintWriter& out) {
       // The character set in the second byte: 128 is Shift-JIS.
       dxf::Int(out, 1071, style_font.japanese ? 128 << 8 : 0);
     };
-    styles.Ascii(0, "STYLE");
-    styles.Ascii(2, "Standard");
-    styles.Int(70, 0);
-    styles.Int(40, 0);
-    styles.Int(41, 1);
-    styles.Int(50, 0);
-    styles.Int(71, 0);
-    styles.Double(42, 2.5);
-    styles.Ascii(3, "txt");
-    styles.Ascii(4, "");
+    // No fixed height: a text states its own, and so does a new one.
+    auto entry = [&styles, &entry_fonts](const SjisText& name, const drawing::StyleFont& style_font) {
+      styles.Ascii(0, "STYLE");
+      styles.Text(2, name);
+      styles.Int(70, 0);
+      styles.Int(40, 0);
+      styles.Int(41, 1);
+      styles.Int(50, 0);
+      styles.Int(71, 0);
+      styles.Double(42, 2.5);
+      styles.Text(3, style_font.file);
+      styles.Ascii(4, "");
+      entry_fonts.push_back(style_font);
+    };
+    entry(u"Standard", {u"txt", {}, false});
     // One style per font and direction written, each naming its font's file and, where it has one,
-    // its family in the extended data. No fixed height: a text states its own, and so does a new one.
-    // A vertical text is written a character at a time, upright: its style is not a vertical one.
+    // its family in the extended data. A vertical text is written a character at a time, upright: its
+    // style is not a vertical one.
     for (int font = 1; font <= static_cast<int>(view_.fonts.size()); ++font) {
       const drawing::StyleFont style_font =
           drawing::StyleFontOf(view_.fonts[static_cast<size_t>(font - 1)].name);
       for (int direction = 0; direction <= 1; ++direction) {
-        if (!used(font, direction)) continue;
-        styles.Ascii(0, "STYLE");
-        styles.Ascii(2, drawing::TextStyles::StyleName(font, direction));
-        styles.Int(70, 0);
-        styles.Int(40, 0);
-        styles.Int(41, 1);
-        styles.Int(50, 0);
-        styles.Int(71, 0);
-        styles.Double(42, 2.5);
-        styles.Text(3, style_font.file);
-        styles.Ascii(4, "");
-        entry_fonts.push_back(style_font);
+        if (used(font, direction)) entry(Ascii(drawing::TextStyles::StyleName(font, direction)), style_font);
       }
     }
     styles.End();
