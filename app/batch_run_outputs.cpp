@@ -74,14 +74,20 @@ bool IsLayerTemplate(std::string_view bytes) {
               {0, "ENDSEC"},   {0, "SECTION"}, {2, "TABLES"},   {0, "TABLE"},    {2, "LTYPE"}});
 }
 
+// The drawing's DXF as the program writes it (R2004), or as it wrote it before (R2000).
 bool IsDrawingDxf(std::string_view bytes) {
-  return BeginsWithGroups(
-      bytes,
-      {{0, "SECTION"},  {2, "HEADER"}, {9, "$ACADVER"},  {1, "AC1015"},  {9, "$DWGCODEPAGE"}, {3, "ANSI_932"},
-       {9, "$INSBASE"}, {10, nullptr}, {20, nullptr},    {30, nullptr},  {9, "$EXTMIN"},      {10, nullptr},
-       {20, nullptr},   {30, nullptr}, {9, "$EXTMAX"},   {10, nullptr},  {20, nullptr},       {30, nullptr},
-       {9, "$LIMMIN"},  {10, nullptr}, {20, nullptr},    {9, "$LIMMAX"}, {10, nullptr},       {20, nullptr},
-       {9, "$LTSCALE"}, {40, nullptr}, {9, "$INSUNITS"}, {70, "4"},      {9, "$HANDSEED"}});
+  for (const char* version : {"AC1018", "AC1015"}) {
+    if (BeginsWithGroups(
+            bytes, {{0, "SECTION"},  {2, "HEADER"},    {9, "$ACADVER"}, {1, version},    {9, "$DWGCODEPAGE"},
+                    {3, "ANSI_932"}, {9, "$INSBASE"},  {10, nullptr},   {20, nullptr},   {30, nullptr},
+                    {9, "$EXTMIN"},  {10, nullptr},    {20, nullptr},   {30, nullptr},   {9, "$EXTMAX"},
+                    {10, nullptr},   {20, nullptr},    {30, nullptr},   {9, "$LIMMIN"},  {10, nullptr},
+                    {20, nullptr},   {9, "$LIMMAX"},   {10, nullptr},   {20, nullptr},   {9, "$LTSCALE"},
+                    {40, nullptr},   {9, "$INSUNITS"}, {70, "4"},       {9, "$HANDSEED"}})) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // The title line ends in this (the drawing's name before it, and a closing double quote after it when

@@ -104,6 +104,13 @@ TEST(BatchRun, AskedOnceAboutEveryExistingOutput) {
 }
 
 // The program knows its own earlier outputs by what they hold, and nothing else for one.
+// A drawing's DXF with the version it had before it was R2004.
+std::string R2000DrawingDxf(std::string bytes) {
+  const size_t version = bytes.find("AC1018");
+  if (version != std::string::npos) bytes.replace(version, 6, "AC1015");
+  return bytes;
+}
+
 TEST(BatchRun, EarlierOutputsAreKnownByWhatTheyHold) {
   TempFolder folder;
   const std::string drawing = folder.File("1F.sfc");
@@ -128,6 +135,8 @@ TEST(BatchRun, EarlierOutputsAreKnownByWhatTheyHold) {
       {".csv", testing::ReadFile(utf8.folder.File("B図面,1.csv")), true},
       {".sfc", EarlierOutput(".sfc"), true},
       {"_drawing.dxf", EarlierOutput("_drawing.dxf"), true},
+      // The drawing's DXF as the program wrote it before it was R2004.
+      {"_drawing.dxf", R2000DrawingDxf(EarlierOutput("_drawing.dxf")), true},
       {".html", EarlierOutput(".html"), true},
       // The other kinds' outputs are not taken for one another.
       {".dxf", EarlierOutput("_drawing.dxf"), false},

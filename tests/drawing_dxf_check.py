@@ -191,6 +191,9 @@ def render(doc, picture, problems):
         if stand_in is None:
             continue
         path, family = stand_in
+        if not os.path.exists(path):
+            problems.append(f"{path} is not installed: the texts of style {style.dxf.name} cannot be drawn")
+            continue
         fonts.font_face_cache[fonts.cache_key(style.dxf.font)] = fonts.FontFace(ttf=os.path.basename(path),
                                                                                 family=family)
         missing = {c for c in chars.get(style.dxf.name, ()) if ord(c) > 0x20} - set(
