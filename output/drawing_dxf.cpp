@@ -7,9 +7,9 @@
 // file, and each figure's stretch of it becomes its block. What follows the last sfig_org record is
 // the sheet itself, the ENTITIES section. A drawing with partial drawings is read once before: the
 // scale each partial drawing is placed at gives its dashes and hatches their pitch on the sheet while
-// its entities are written, and its placements go onto the sheet wherever the drawing writes them. A composite curve's members come before it too: they are
-// written as they come and taken back when a composite curve closes them, for a hidden one is only
-// the boundary of a hatch.
+// its entities are written, and its placements go onto the sheet wherever the drawing writes them.
+// A composite curve's members come before it too: they are written as they come and taken back when
+// a composite curve closes them, for a hidden one is only the boundary of a hatch.
 #include "output/drawing_dxf.h"
 
 #include <algorithm>
