@@ -354,7 +354,8 @@ class DrawingDxf {
 
   // A DXF given up leaves no work files to take room from the outputs written after it.
   void RemoveWorkFiles() {
-    for (dxf::WorkFile* file : {&body_, &curves_, &curve_index_, &deferred_, &annotation_blocks_})
+    for (dxf::WorkFile* file :
+         {&body_, &curves_, &curve_index_, &deferred_, &annotation_blocks_, &sheet_placements_})
       file->Remove();
   }
 
