@@ -101,4 +101,43 @@ inline constexpr std::string_view kCutLongText = "文字列が長すぎるため
 inline constexpr std::string_view kNoteOthers = "その他の種類のレコード: ";
 inline constexpr std::string_view kRecordCount = "件";
 
+// Drawings in the P21 form (ISO 10303-21). Those that name an instance are followed by it, "#12（34行目）".
+inline constexpr std::string_view kP21NotPart21 = "ISO 10303-21（P21）のファイルではありません　処理不能";
+inline constexpr std::string_view kP21BadHeader = "P21のヘッダー（HEADER部）が読めません　処理不能";
+// Followed by the schema, or the description, as the file gives it.
+inline constexpr std::string_view kP21Schema =
+    "P21のスキーマがASSOCIATIVE_DRAUGHTINGではないため読めません　処理不能: ";
+inline constexpr std::string_view kP21Mode =
+    "P21のモードがfeature_mode、ambi_mode、AP202_modeのどれでもないため読めません　処理不能: ";
+inline constexpr std::string_view kP21UnterminatedString = "P21の文字列が閉じられないままファイルが終わりました　処理不能: ";
+inline constexpr std::string_view kP21UnterminatedComment = "P21の注釈（/* */）が閉じられていません　処理不能: ";
+inline constexpr std::string_view kP21UnterminatedInstance = "P21のインスタンスが「;」で閉じられていません　処理不能: ";
+inline constexpr std::string_view kP21NoEndOfData = "P21のDATA部が終わらないままファイルが終わりました　処理不能: ";
+inline constexpr std::string_view kP21Syntax = "P21のインスタンスの書き方が正しくありません　処理不能: ";
+inline constexpr std::string_view kP21InstanceTooLarge = "P21のインスタンスが4GBを超えます　処理不能: ";
+inline constexpr std::string_view kP21DuplicateInstance = "P21に同じ番号のインスタンスが二つあります　処理不能: ";
+// Followed by the instance that refers and the number it refers to ("#12（34行目） → #99").
+inline constexpr std::string_view kP21MissingInstance =
+    "P21のインスタンスが存在しないインスタンスを参照しています　処理不能: ";
+// Followed by the instances of the cycle ("#10 → #20 → #10").
+inline constexpr std::string_view kP21ReferenceCycle = "P21のインスタンスの参照が循環しています　処理不能: ";
+// Followed by the instance and what is wrong with the parameter.
+inline constexpr std::string_view kP21BadParameter = "P21のインスタンスの引数が正しくありません　処理不能: ";
+// Followed by the instance, the parameter's target and what it should have been.
+inline constexpr std::string_view kP21WrongType = "P21のインスタンスの参照先の型が違います　処理不能: ";
+// The drawing given is a zip archive (.sfz, .p2z) that cannot be read; followed by what was wrong.
+inline constexpr std::string_view kArchiveUnreadable = "圧縮された図面（.sfz、.p2z）が読めません　処理不能: ";
+// The drawing file changed while it was read; the conversion writes nothing.
+inline constexpr std::string_view kDrawingChangedWhileRead = "図面ファイルが変換中に変更されました";
+// The note after a P21 drawing whose mapping left something out or changed it: this text and the
+// drawing's name on the first line, then one line per reason: the reason, ": " and the count with
+// kRecordCount, and the first instance concerned.
+inline constexpr std::string_view kP21Note = "P21の読み取り: ";
+inline constexpr std::string_view kP21LeftOutUnknownItem = "対応していない形状・要素のため読まなかったもの";
+inline constexpr std::string_view kP21ItemInNoLayer = "どのレイヤーにも属さない要素（レイヤー0にしました）";
+inline constexpr std::string_view kP21UnmappableCharacters = "シフトJIS（CP932）にない文字を〓にした文字列";
+inline constexpr std::string_view kP21UnknownName = "名前が分からない定義・記号（コード-1にしました）";
+inline constexpr std::string_view kP21FontWithoutHeight = "高さが0になる文字フォント名（既定の比率で読みました）";
+inline constexpr std::string_view kP21FirstInstance = "最初は ";
+
 }  // namespace tavlo::messages
