@@ -342,9 +342,11 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
     std::string unreadable = entry.folder + entry.file_name;
     if (problem.empty()) {
       // A listed name with more than one dot names another drawing, which may not be there.
-      options.drawing_path = FindDrawing(entry.folder, options.BaseName + ".sfc");
+      // The drawing read keeps the form the listed name gives it ("plan.rev2.p21" reads "plan.p21").
+      const std::string read_name = options.BaseName + ExtensionOf(entry.file_name);
+      options.drawing_path = FindDrawing(entry.folder, read_name);
       problem = messages::kDrawingUnreadable;
-      unreadable = entry.folder + options.BaseName + ".sfc";
+      unreadable = entry.folder + read_name;
     }
     if (options.drawing_path.empty()) {
       drawing.status = DrawingStatus::kUnreadable;

@@ -21,7 +21,7 @@ inline constexpr std::string_view kOverwrite = "が上書きされます!!";
 inline constexpr std::string_view kDrawingUnreadable = "図面ファイルを読み込めません: ";
 inline constexpr std::string_view kNoSuchDrawing = "図面ファイルがありません: ";
 inline constexpr std::string_view kFolderGiven = "図面ファイルではなくフォルダーです: ";
-inline constexpr std::string_view kNotADrawingName = "図面ファイル（.sfc）ではありません: ";
+inline constexpr std::string_view kNotADrawingName = "図面ファイル（.sfc、.p21、.sfz、.p2z）ではありません: ";
 // The run ends with these before it converts anything; followed by the work folder.
 inline constexpr std::string_view kWorkFolderBusy =
     "作業フォルダーは別の変換で使用中です。終わってからやり直して下さい: ";

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/file_system.h"
 
@@ -40,10 +41,10 @@ std::vector<std::string> NamesIn(const std::string& folder, Keep keep) {
   return names;
 }
 
-// The header lines of an SFC file up to and including the first that begins with "DATA", each without
-// its line end (CR LF, CR or LF alike: a repaired copy ends its lines with CR LF whatever the drawing
-// did). Nothing when the file cannot be read or holds no such line in its first bytes.
-std::optional<std::vector<std::string>> HeaderLines(const std::string& path) {
+}  // namespace
+
+// Lines end at CR LF, CR or LF alike: a repaired copy ends its lines with CR LF whatever the drawing did.
+std::optional<std::vector<std::string>> SfcHeaderLines(const std::string& path) {
   constexpr size_t kLongestHeader = size_t{64} << 10;
   OpenedFile file = OpenRegularForReading(path, true);
   if (file.fd < 0) return std::nullopt;
@@ -63,19 +64,31 @@ std::optional<std::vector<std::string>> HeaderLines(const std::string& path) {
   return std::nullopt;
 }
 
-}  // namespace
-
 bool IsRepairedCopyOf(const std::string& copy, const std::string& drawing) {
-  const std::optional<std::vector<std::string>> copy_header = HeaderLines(copy);
+  const std::optional<std::vector<std::string>> copy_header = SfcHeaderLines(copy);
   if (!copy_header) return false;
-  const std::optional<std::vector<std::string>> drawing_header = HeaderLines(drawing);
+  const std::optional<std::vector<std::string>> drawing_header = SfcHeaderLines(drawing);
   return drawing_header && *copy_header == *drawing_header;
 }
 
-bool HasDrawingExtension(const std::string& name) {
-  constexpr std::string_view kExtension = ".sfc";
-  return name.size() >= kExtension.size() &&
-         LowerAsciiText(name.substr(name.size() - kExtension.size())) == kExtension;
+DrawingForm DrawingFormOf(const std::string& name) {
+  constexpr std::pair<std::string_view, DrawingForm> kForms[] = {{".sfc", DrawingForm::kSfc},
+                                                                 {".p21", DrawingForm::kP21},
+                                                                 {".sfz", DrawingForm::kSfz},
+                                                                 {".p2z", DrawingForm::kP2z}};
+  if (name.size() < 4) return DrawingForm::kNone;
+  const std::string extension = LowerAsciiText(name.substr(name.size() - 4));
+  for (auto [known, form] : kForms) {
+    if (extension == known) return form;
+  }
+  return DrawingForm::kNone;
+}
+
+bool HasDrawingExtension(const std::string& name) { return DrawingFormOf(name) != DrawingForm::kNone; }
+
+std::string ExtensionOf(const std::string& name) {
+  size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
 std::string FindDrawing(const std::string& folder, const std::string& file_name) {

@@ -2,13 +2,26 @@
 // subfolders and drawings the window lists, and what a path given on the command line turned out to be.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tavlo {
 
-// Whether a file name ends in ".sfc", the case of the letters aside.
+// The forms a drawing comes in, by the file name's extension (the case of the letters aside): the SFC
+// text, the P21 exchange file, and either of them in a zip archive.
+enum class DrawingForm {
+  kNone,
+  kSfc,  // .sfc
+  kP21,  // .p21
+  kSfz,  // .sfz
+  kP2z,  // .p2z
+};
+DrawingForm DrawingFormOf(const std::string& name);
+// Whether a file name ends in one of the drawings' extensions.
 bool HasDrawingExtension(const std::string& name);
+// The name's extension from its last ".", as written ("" when there is none).
+std::string ExtensionOf(const std::string& name);
 
 // The readable plain file `file_name` in `folder` (ending in "/", or empty for the current folder),
 // found without regard to the case of ASCII letters ("PLAN.SFC" for "PLAN.sfc"); an exact match wins.
@@ -19,8 +32,8 @@ std::string FindDrawing(const std::string& folder, const std::string& file_name)
 // desktop hides them. An unreadable folder has none.
 std::vector<std::string> SubfolderNames(const std::string& folder);
 
-// The names of the drawings in `folder` (plain files ending in ".sfc" in any case), in no particular
-// order. Dot names are left out, and so is a repaired copy "B" + name + ".sfc" of the drawing
+// The names of the drawings in `folder` (plain files with a drawing's extension in any case), in no
+// particular order. Dot names are left out, and so is a repaired copy "B" + name + ".sfc" of the drawing
 // name + ".sfc" beside it (IsRepairedCopyOf): converting it again would only give "BB" + name. A
 // drawing of the user's own that is merely named so (B1F.sfc, the first basement, beside 1F.sfc) is
 // listed.
@@ -30,6 +43,9 @@ std::vector<std::string> DrawingNames(const std::string& folder);
 // drawing's header (every line up to the first one beginning with "DATA") as it was, and a drawing
 // saved by a CAD program has a header of its own (its file name and the time it was written).
 bool IsRepairedCopyOf(const std::string& copy, const std::string& drawing);
+// The header lines of an SFC file up to and including the first that begins with "DATA", each without
+// its line end; nothing when the file cannot be read or holds no such line in its first bytes.
+std::optional<std::vector<std::string>> SfcHeaderLines(const std::string& path);
 
 enum class PathKind {
   kMissing,    // nothing there (or nothing that can be looked at)

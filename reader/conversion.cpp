@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/folder_contents.h"
 #include "platform/temporary_files.h"
 #include "reader/messages.h"
 
@@ -42,7 +43,7 @@ Conversion::Conversion(ConversionOptions opts, MessageBox& box)
       drawing_dxf_allowance(
           options.drawing_dxf_work_bytes >= 0 ? options.drawing_dxf_work_bytes : work_budget.ceiling(),
           FromUtf8(messages::kOutputWorkFilesTooLarge)),
-      reader(DrawingPath()) {
+      reader(RecordsPath()) {
   reader.set_stop(options.stop);
   reader.set_longest_record(static_cast<size_t>(std::max<int64_t>(options.longest_record_bytes, 0)));
   outputs.set_journal(OutputPath(kCommitPlanSuffix));
@@ -77,6 +78,12 @@ void Conversion::RemoveLeftoverOutputs() const {
 std::string Conversion::DrawingPath() const {
   if (!options.drawing_path.empty()) return options.drawing_path;
   return options.SourceFolder + options.BaseName + ".sfc";
+}
+
+std::string Conversion::RecordsPath() const {
+  return DrawingFormOf(DrawingPath()) == DrawingForm::kSfc || DrawingFormOf(DrawingPath()) == DrawingForm::kNone
+             ? DrawingPath()
+             : WorkPath(kRecordsWorkFile);
 }
 
 SjisText Conversion::BaseNameText() const { return FromUtf8(options.BaseName); }

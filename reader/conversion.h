@@ -328,6 +328,11 @@ inline constexpr std::string_view kOutputSuffixes[] = {".dxf", ".csv", ".sfc", k
 // "B" + BaseName + this).
 inline constexpr std::string_view kCommitPlanSuffix = ".commit";
 
+// The SFC text the passes read for a drawing in another form (a P21 file, a zip archive), made whole in
+// the work folder before the passes start (reader/drawing_forms.h), and an archive's member unpacked.
+inline constexpr std::string_view kRecordsWorkFile = "DRAWING.DAT";
+inline constexpr std::string_view kUnpackedWorkFile = "UNPACKED.DAT";
+
 class Conversion;
 using HookObserver = std::function<void(Hook, const Conversion&)>;
 
@@ -389,6 +394,8 @@ class Conversion {
   void RemoveLeftoverOutputs() const;
   // The drawing file.
   std::string DrawingPath() const;
+  // The SFC text the passes read: the drawing itself, or kRecordsWorkFile for a drawing in another form.
+  std::string RecordsPath() const;
   // BaseName as Shift-JIS text, for what is written into files and messages.
   SjisText BaseNameText() const;
 

@@ -18,6 +18,7 @@
 #include "output/output_view.h"
 #include "output/usage_report.h"
 #include "reader/definition_tables.h"
+#include "reader/drawing_forms.h"
 #include "reader/encoding_check.h"
 #include "reader/messages.h"
 #include "reader/reference_tables.h"
@@ -288,6 +289,8 @@ ConversionResult ConvertDrawing(const ConversionOptions& options, MessageBox& me
   if (options.html_report) conv.picture = &page.emplace(conv);
   conv.RemoveLeftoverOutputs();
   SetUpReferenceTables(conv.tables);
+  // A drawing in another form is read whole into an SFC text before any pass reads a record of it.
+  PrepareRecords(conv);
   // Drawings saved by tools that end lines with LF alone hold no CR at all.
   if (TextReader::HasNoCarriageReturn(conv.reader.Drawing()))
     conv.reader.set_line_ends(TextReader::LineEnds::kLf);

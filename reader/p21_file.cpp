@@ -581,9 +581,21 @@ void P21File::ReadHeader() {
         const char* open = text.data() + (name.data() - text.data()) + name.size();
         std::string_view raw(open, static_cast<size_t>(parser.position() - open));
         size_t first = raw.find('('), last = raw.rfind(')');
+        // Outside strings, spaces, line ends and comments go; inside them, line ends.
         std::string written;
-        for (char c : raw.substr(first + 1, last - first - 1)) {
-          if (c != '\r' && c != '\n') written.push_back(c);
+        std::string_view params = raw.substr(first + 1, last - first - 1);
+        bool in_string = false;
+        for (size_t i = 0; i < params.size(); ++i) {
+          char c = params[i];
+          if (c == '\r' || c == '\n') continue;
+          if (!in_string && IsSpace(c)) continue;
+          if (!in_string && c == '/' && i + 1 < params.size() && params[i + 1] == '*') {
+            size_t close = params.find("*/", i + 2);
+            i = close == std::string_view::npos ? params.size() : close + 1;
+            continue;
+          }
+          if (c == '\'') in_string = !in_string;
+          written.push_back(c);
         }
         header.file_name_parameters = written;
       }

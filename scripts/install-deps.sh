@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config libzip-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6 libgl-dev fonts-ipafont-gothic
   clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14
@@ -12,7 +12,7 @@ packages=(
   xvfb xauth imagemagick xdotool desktop-file-utils
 )
 if [ "${1:-}" = "--build-only" ]; then
-  packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev googletest qt6-base-dev qt6-base-dev-tools libqt6svg6
+  packages=(g++ cmake ninja-build pkg-config libzip-dev libgtest-dev libgmock-dev googletest qt6-base-dev qt6-base-dev-tools libqt6svg6
             libgl-dev fonts-ipafont-gothic)
 fi
 

@@ -1,0 +1,16 @@
+// The forms a drawing comes in besides the SFC text: the P21 exchange file, and either of them zipped.
+// Each is made into the SFC text the passes read, whole, in the work folder, before the passes start:
+// every pass, cycle, work file and output then sees the records as an SFC drawing holds them, and a
+// drawing that cannot be read whole gives no output at all.
+#pragma once
+
+#include "reader/conversion.h"
+
+namespace tavlo {
+
+// Writes RecordsPath() for a drawing that is not an SFC text (nothing for one that is); its bytes
+// count toward the work files' ceiling. Shows one note about what the P21 mapping left out or
+// changed. Fails the conversion for a drawing that cannot be read.
+void PrepareRecords(Conversion& conv);
+
+}  // namespace tavlo
