@@ -534,7 +534,10 @@ class Ap202Mapping {
     }
     return TableCode(node, width_codes_);
   }
+  // An attribute not given ($) is code 0, as the SFC form writes no attribute; a reference to anything
+  // but a definition of the table is -1.
   static int16_t TableCode(P21Node node, const std::unordered_map<uint64_t, int16_t>& codes) {
+    if (node.Is(Type::kUnset)) return 0;
     if (!node.Is(Type::kReference)) return -1;
     auto it = codes.find(node.Reference());
     return it == codes.end() ? -1 : it->second;

@@ -66,7 +66,8 @@ P21StringDecoder::P21StringDecoder() : converters_(std::make_unique<Converters>(
 P21StringDecoder::~P21StringDecoder() = default;
 
 bool P21StringDecoder::AppendCodePoint(char32_t c, std::string& out) {
-  if (c == '\r' || c == '\n') return true;
+  // A CR would end the record's line; a line feed is an ordinary character of a line ended by CR LF.
+  if (c == '\r') return true;
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
     return true;
