@@ -32,8 +32,9 @@ constexpr size_t kMaxHeaderBytes = size_t{16} << 20;
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
+  if (a.size() != b.size()) return false;
+  if (a == b) return true;
+  return std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
@@ -47,76 +48,131 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
   FailWithPath(message, detail);
 }
 
-struct KindName {
+// The partial instances a complex instance's kind is told by.
+enum class Marker : uint8_t {
+  kNone,
+  kStyledItem,
+  kSubfigureOccurrence,
+  kCurveOccurrence,
+  kTextOccurrence,
+  kSymbolOccurrence,
+  kFillAreaOccurrence,
+  kCallout,
+  kStructuredCallout,
+};
+
+struct KnownName {
   std::string_view name;
-  P21Kind kind;
+  P21Kind simple;  // the kind of a simple instance of this entity
+  Marker marker;   // what it says as a partial instance of a complex one
 };
 
-// Simple instances by entity name (sorted for the search).
-constexpr KindName kSimpleKinds[] = {
-    {"ANNOTATION_CURVE_OCCURRENCE", P21Kind::kCurveOccurrence},
-    {"ANNOTATION_FILL_AREA_OCCURRENCE", P21Kind::kFillAreaOccurrence},
-    {"ANNOTATION_SUBFIGURE_OCCURRENCE", P21Kind::kSubfigureOccurrence},
-    {"ANNOTATION_SYMBOL_OCCURRENCE", P21Kind::kSymbolOccurrence},
-    {"ANNOTATION_TEXT_OCCURRENCE", P21Kind::kTextOccurrence},
-    {"APPROVAL_DATE_TIME", P21Kind::kApprovalDateTime},
-    {"COLOUR_RGB", P21Kind::kColourRgb},
-    {"COMPOSITE_CURVE", P21Kind::kCompositeCurve},
-    {"CURVE_STYLE_FONT", P21Kind::kCurveStyleFont},
-    {"DIMENSION_CURVE", P21Kind::kCurveOccurrence},
-    {"DIMENSION_CURVE_TERMINATOR", P21Kind::kSymbolOccurrence},
-    {"DRAUGHTING_APPROVAL_ASSIGNMENT", P21Kind::kApprovalAssignment},
-    {"DRAUGHTING_CONTRACT_ASSIGNMENT", P21Kind::kContractAssignment},
-    {"DRAUGHTING_ORGANIZATION_ASSIGNMENT", P21Kind::kOrganizationAssignment},
-    {"DRAUGHTING_PRE_DEFINED_COLOUR", P21Kind::kPreDefinedColour},
-    {"DRAUGHTING_PRE_DEFINED_CURVE_FONT", P21Kind::kPreDefinedCurveFont},
-    {"DRAUGHTING_SUBFIGURE_REPRESENTATION", P21Kind::kSubfigureRepresentation},
-    {"DRAUGHTING_TITLE", P21Kind::kTitle},
-    {"DRAWING_SHEET_REVISION", P21Kind::kSheetRevision},
-    {"DRAWING_SHEET_REVISION_USAGE", P21Kind::kSheetRevisionUsage},
-    {"EXTERNALLY_DEFINED_TEXT_FONT", P21Kind::kTextFont},
-    {"INVISIBILITY", P21Kind::kInvisibility},
-    {"LEADER_CURVE", P21Kind::kCurveOccurrence},
-    {"LEADER_TERMINATOR", P21Kind::kSymbolOccurrence},
-    {"LENGTH_MEASURE_WITH_UNIT", P21Kind::kWidth},
-    {"PRESENTATION_LAYER_ASSIGNMENT", P21Kind::kLayerAssignment},
-    {"PRESENTATION_LAYER_USAGE", P21Kind::kLayerUsage},
-    {"PRESENTATION_SIZE", P21Kind::kPresentationSize},
-    {"PROJECTION_CURVE", P21Kind::kCurveOccurrence},
-    {"STYLED_ITEM", P21Kind::kStyledItem},
-    {"SYMBOL_REPRESENTATION_MAP", P21Kind::kSymbolRepresentationMap},
+constexpr KnownName kKnownNames[] = {
+    {"ANNOTATION_CURVE_OCCURRENCE", P21Kind::kCurveOccurrence, Marker::kCurveOccurrence},
+    {"ANNOTATION_FILL_AREA_OCCURRENCE", P21Kind::kFillAreaOccurrence, Marker::kFillAreaOccurrence},
+    {"ANNOTATION_SUBFIGURE_OCCURRENCE", P21Kind::kSubfigureOccurrence, Marker::kSubfigureOccurrence},
+    {"ANNOTATION_SYMBOL_OCCURRENCE", P21Kind::kSymbolOccurrence, Marker::kSymbolOccurrence},
+    {"ANNOTATION_TEXT_OCCURRENCE", P21Kind::kTextOccurrence, Marker::kTextOccurrence},
+    {"APPROVAL_DATE_TIME", P21Kind::kApprovalDateTime, Marker::kNone},
+    {"COLOUR_RGB", P21Kind::kColourRgb, Marker::kNone},
+    {"COMPOSITE_CURVE", P21Kind::kCompositeCurve, Marker::kNone},
+    {"CURVE_STYLE_FONT", P21Kind::kCurveStyleFont, Marker::kNone},
+    {"DIMENSION_CURVE", P21Kind::kCurveOccurrence, Marker::kNone},
+    {"DIMENSION_CURVE_TERMINATOR", P21Kind::kSymbolOccurrence, Marker::kNone},
+    {"DRAUGHTING_APPROVAL_ASSIGNMENT", P21Kind::kApprovalAssignment, Marker::kNone},
+    {"DRAUGHTING_CALLOUT", P21Kind::kOther, Marker::kCallout},
+    {"DRAUGHTING_CONTRACT_ASSIGNMENT", P21Kind::kContractAssignment, Marker::kNone},
+    {"DRAUGHTING_ORGANIZATION_ASSIGNMENT", P21Kind::kOrganizationAssignment, Marker::kNone},
+    {"DRAUGHTING_PRE_DEFINED_COLOUR", P21Kind::kPreDefinedColour, Marker::kNone},
+    {"DRAUGHTING_PRE_DEFINED_CURVE_FONT", P21Kind::kPreDefinedCurveFont, Marker::kNone},
+    {"DRAUGHTING_SUBFIGURE_REPRESENTATION", P21Kind::kSubfigureRepresentation, Marker::kNone},
+    {"DRAUGHTING_TITLE", P21Kind::kTitle, Marker::kNone},
+    {"DRAWING_SHEET_REVISION", P21Kind::kSheetRevision, Marker::kNone},
+    {"DRAWING_SHEET_REVISION_USAGE", P21Kind::kSheetRevisionUsage, Marker::kNone},
+    {"EXTERNALLY_DEFINED_TEXT_FONT", P21Kind::kTextFont, Marker::kNone},
+    {"INVISIBILITY", P21Kind::kInvisibility, Marker::kNone},
+    {"LEADER_CURVE", P21Kind::kCurveOccurrence, Marker::kNone},
+    {"LEADER_TERMINATOR", P21Kind::kSymbolOccurrence, Marker::kNone},
+    {"LENGTH_MEASURE_WITH_UNIT", P21Kind::kWidth, Marker::kNone},
+    {"PRESENTATION_LAYER_ASSIGNMENT", P21Kind::kLayerAssignment, Marker::kNone},
+    {"PRESENTATION_LAYER_USAGE", P21Kind::kLayerUsage, Marker::kNone},
+    {"PRESENTATION_SIZE", P21Kind::kPresentationSize, Marker::kNone},
+    {"PROJECTION_CURVE", P21Kind::kCurveOccurrence, Marker::kNone},
+    {"STRUCTURED_DIMENSION_CALLOUT", P21Kind::kOther, Marker::kStructuredCallout},
+    {"STYLED_ITEM", P21Kind::kStyledItem, Marker::kStyledItem},
+    {"SYMBOL_REPRESENTATION_MAP", P21Kind::kSymbolRepresentationMap, Marker::kNone},
 };
 
-// Whether `name` (as written) is `upper` in upper case.
-bool IsName(std::string_view name, std::string_view upper) { return SameName(name, upper); }
+// The known names by a hash of their upper-case letters: every instance's name is looked up once.
+class NameTable {
+ public:
+  NameTable() {
+    for (const KnownName& known : kKnownNames) {
+      size_t slot = Hash(known.name) & kMask;
+      while (slots_[slot] != nullptr) slot = (slot + 1) & kMask;
+      slots_[slot] = &known;
+    }
+  }
+  const KnownName* Find(std::string_view name) const {
+    char upper[48];
+    if (name.size() > sizeof(upper)) return nullptr;
+    for (size_t i = 0; i < name.size(); ++i) upper[i] = UpperAscii(name[i]);
+    std::string_view key(upper, name.size());
+    for (size_t slot = Hash(key) & kMask;; slot = (slot + 1) & kMask) {
+      const KnownName* known = slots_[slot];
+      if (known == nullptr) return nullptr;
+      if (known->name == key) return known;
+    }
+  }
+
+ private:
+  static constexpr size_t kMask = 127;
+  static uint32_t Hash(std::string_view upper) {
+    uint32_t h = 2166136261u;
+    for (char c : upper) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+  }
+  std::array<const KnownName*, kMask + 1> slots_{};
+};
+
+const NameTable& KnownNames() {
+  static const NameTable table;
+  return table;
+}
 
 P21Kind SimpleKind(std::string_view name) {
-  char upper[64];
-  if (name.size() > sizeof(upper)) return P21Kind::kOther;
-  for (size_t i = 0; i < name.size(); ++i) upper[i] = UpperAscii(name[i]);
-  std::string_view key(upper, name.size());
-  const KindName* end = std::end(kSimpleKinds);
-  const KindName* found =
-      std::lower_bound(std::begin(kSimpleKinds), end, key, [](const KindName& k, std::string_view v) { return k.name < v; });
-  return found != end && found->name == key ? found->kind : P21Kind::kOther;
+  const KnownName* known = KnownNames().Find(name);
+  return known != nullptr ? known->simple : P21Kind::kOther;
 }
 
 // A complex instance by the partial instances it is made of.
 P21Kind ComplexKind(const std::vector<std::string_view>& names) {
-  auto has = [&names](std::string_view upper) {
-    return std::any_of(names.begin(), names.end(), [upper](std::string_view n) { return IsName(n, upper); });
-  };
-  if (has("STYLED_ITEM")) {
-    if (has("ANNOTATION_SUBFIGURE_OCCURRENCE")) return P21Kind::kSubfigureOccurrence;
-    if (has("ANNOTATION_CURVE_OCCURRENCE")) return P21Kind::kCurveOccurrence;
-    if (has("ANNOTATION_TEXT_OCCURRENCE")) return P21Kind::kTextOccurrence;
-    if (has("ANNOTATION_SYMBOL_OCCURRENCE")) return P21Kind::kSymbolOccurrence;
-    if (has("ANNOTATION_FILL_AREA_OCCURRENCE")) return P21Kind::kFillAreaOccurrence;
+  uint32_t markers = 0;
+  for (std::string_view name : names) {
+    const KnownName* known = KnownNames().Find(name);
+    if (known != nullptr) markers |= 1u << static_cast<unsigned>(known->marker);
+  }
+  auto has = [markers](Marker marker) { return (markers & (1u << static_cast<unsigned>(marker))) != 0; };
+  if (has(Marker::kStyledItem)) {
+    for (Marker marker : {Marker::kSubfigureOccurrence, Marker::kCurveOccurrence, Marker::kTextOccurrence,
+                          Marker::kSymbolOccurrence, Marker::kFillAreaOccurrence}) {
+      if (!has(marker)) continue;
+      switch (marker) {
+        case Marker::kSubfigureOccurrence:
+          return P21Kind::kSubfigureOccurrence;
+        case Marker::kCurveOccurrence:
+          return P21Kind::kCurveOccurrence;
+        case Marker::kTextOccurrence:
+          return P21Kind::kTextOccurrence;
+        case Marker::kSymbolOccurrence:
+          return P21Kind::kSymbolOccurrence;
+        default:
+          return P21Kind::kFillAreaOccurrence;
+      }
+    }
     return P21Kind::kOther;
   }
-  if (has("DRAUGHTING_CALLOUT")) {
-    return has("STRUCTURED_DIMENSION_CALLOUT") ? P21Kind::kStructuredCallout : P21Kind::kCallout;
-  }
+  if (has(Marker::kCallout)) return has(Marker::kStructuredCallout) ? P21Kind::kStructuredCallout : P21Kind::kCallout;
   return P21Kind::kOther;
 }
 
@@ -211,19 +267,25 @@ P21Value::Type P21Node::type() const { return value().type; }
 size_t P21Node::Count() const {
   if (!valid()) return 0;
   const P21Value& v = value();
-  if (v.type != Type::kList && v.type != Type::kTyped) return 0;
-  size_t count = 0;
-  for (uint32_t i = index_ + 1; i < v.end; i = instance_->nodes_[i].end) ++count;
-  return count;
+  return v.type == Type::kList || v.type == Type::kTyped ? v.count : 0;
 }
 
 P21Node P21Node::operator[](size_t k) const {
   if (!valid()) return {};
   const P21Value& v = value();
-  if (v.type != Type::kList && v.type != Type::kTyped) return {};
+  if ((v.type != Type::kList && v.type != Type::kTyped) || k >= v.count) return {};
+  P21Instance::Cursor& cursor = instance_->cursor_;
   uint32_t i = index_ + 1;
-  for (size_t n = 0; i < v.end; i = instance_->nodes_[i].end, ++n) {
-    if (n == k) return {instance_, i};
+  size_t n = 0;
+  if (cursor.list == index_ && cursor.k <= k) {
+    i = cursor.node;
+    n = cursor.k;
+  }
+  for (; i < v.end; i = instance_->nodes_[i].end, ++n) {
+    if (n == k) {
+      cursor = {index_, k, i};
+      return {instance_, i};
+    }
   }
   return {};
 }
@@ -270,6 +332,10 @@ class P21Parser {
 
   // Spaces, line ends and comments.
   void SkipSpace() {
+    if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ' && *p_ != '/') return;
+    SkipSpaceAndComments();
+  }
+  void SkipSpaceAndComments() {
     for (;;) {
       while (p_ < end_ && IsSpace(*p_)) ++p_;
       if (end_ - p_ >= 2 && p_[0] == '/' && p_[1] == '*') {
@@ -327,16 +393,19 @@ class P21Parser {
   bool List(std::vector<P21Value>& nodes) {
     if (!Consume('(')) return false;
     auto index = static_cast<uint32_t>(nodes.size());
-    nodes.push_back({Type::kList, 0, 0, {}});
+    nodes.push_back({Type::kList, 0, 0, 0, {}});
+    uint32_t count = 0;
     if (!Consume(')')) {
       for (;;) {
         if (!Parameter(nodes)) return false;
+        ++count;
         if (Consume(',')) continue;
         if (Consume(')')) break;
         return false;
       }
     }
     nodes[index].end = static_cast<uint32_t>(nodes.size());
+    nodes[index].count = count;
     return true;
   }
 
@@ -406,6 +475,7 @@ class P21Parser {
       value.text = {start, static_cast<size_t>(p_ - start)};
     } else if (IsKeywordStart(c)) {
       value.type = Type::kTyped;
+      value.count = 1;
       value.text = Keyword();
       nodes.push_back(value);
       if (!Consume('(')) return false;
@@ -650,14 +720,26 @@ P21Kind P21File::KindOf(uint64_t id) const {
   return k == kNotFound ? P21Kind::kCount : kinds_[k];
 }
 
-void P21File::Read(uint64_t id, P21Instance& into, uint64_t referrer) {
+size_t P21File::FindOrFail(uint64_t id, uint64_t referrer) const {
   size_t k = Find(id);
   if (k == kNotFound) {
     std::string detail = referrer != 0 ? Name(referrer) + " → #" + std::to_string(id) : "#" + std::to_string(id);
     FailWith(messages::kP21MissingInstance, detail);
   }
+  return k;
+}
+
+std::string_view P21File::Bytes(uint64_t id, uint64_t referrer) {
+  size_t k = FindOrFail(id, referrer);
+  ReadBytes(offsets_[k], lengths_[k], bytes_);
+  return bytes_;
+}
+
+void P21File::Read(uint64_t id, P21Instance& into, uint64_t referrer) {
+  size_t k = FindOrFail(id, referrer);
   ReadBytes(offsets_[k], lengths_[k], into.bytes_);
   into.id_ = id;
+  into.cursor_ = {};
   into.nodes_.clear();
   into.partials_.clear();
   P21Parser parser(into.bytes_);
@@ -682,52 +764,46 @@ void P21File::Read(uint64_t id, P21Instance& into, uint64_t referrer) {
 
 namespace {
 
-// The data section as the scan reads it: a window of the file, addressed by file offsets, that grows
-// for an instance longer than it and drops what lies before the instance being read.
+// The data section as the scan reads it: a window of the file that holds at least the instance being
+// read, read on in large pieces; an instance longer than the window makes it grow.
 class ScanWindow {
  public:
-  ScanWindow(int fd, uint64_t start, const std::string& path) : fd_(fd), base_(start), read_to_(start), path_(path) {}
+  ScanWindow(int fd, uint64_t start, const std::string& path)
+      : fd_(fd), base_(start), read_to_(start), path_(path), capacity_(kScanBytes * 4),
+        bytes_(std::make_unique<char[]>(capacity_)) {}
 
-  // Makes the byte at `at` readable, dropping what lies before `keep`; false when the file ends first.
-  bool Ensure(uint64_t at, uint64_t keep) {
-    while (at >= end()) {
-      if (at_end_) return false;
-      if (keep > base_) {
-        data_.erase(0, static_cast<size_t>(keep - base_));
-        base_ = keep;
-      }
-      size_t old = data_.size();
-      size_t want = std::max(kScanBytes, old);
-      data_.resize(old + want);
-      size_t got = 0;
-      while (got < want) {
-        ssize_t n = pread(fd_, data_.data() + old + got, want - got, static_cast<off_t>(read_to_ + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) FailWithPath(messages::kCannotReadFile, path_);
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-      }
-      data_.resize(old + got);
-      read_to_ += got;
-      if (got == 0) at_end_ = true;
+  // Reads on, keeping the bytes from file offset `keep`; false when the file has nothing more.
+  bool More(uint64_t keep) {
+    if (at_end_) return false;
+    size_t kept = static_cast<size_t>(base_ + size_ - keep);
+    std::memmove(bytes_.get(), bytes_.get() + (keep - base_), kept);
+    base_ = keep;
+    size_ = kept;
+    if (size_ == capacity_) {
+      capacity_ *= 2;
+      auto grown = std::make_unique<char[]>(capacity_);
+      std::memcpy(grown.get(), bytes_.get(), size_);
+      bytes_ = std::move(grown);
     }
-    return true;
+    size_t before = size_;
+    while (size_ < capacity_) {
+      ssize_t n = pread(fd_, bytes_.get() + size_, capacity_ - size_, static_cast<off_t>(read_to_));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) FailWithPath(messages::kCannotReadFile, path_);
+      if (n == 0) {
+        at_end_ = true;
+        break;
+      }
+      size_ += static_cast<size_t>(n);
+      read_to_ += static_cast<uint64_t>(n);
+    }
+    return size_ > before;
   }
-  char At(uint64_t at) const { return data_[static_cast<size_t>(at - base_)]; }
-  uint64_t end() const { return base_ + data_.size(); }
-  const char* Pointer(uint64_t at) const { return data_.data() + (at - base_); }
-  std::string_view View(uint64_t from, uint64_t to) const {
-    return std::string_view(data_).substr(static_cast<size_t>(from - base_), static_cast<size_t>(to - from));
-  }
-  // Where `c` next stands from `from` among the bytes held; end() when it does not.
-  uint64_t FindHeld(char c, uint64_t from) const {
-    size_t i = data_.find(c, static_cast<size_t>(from - base_));
-    return i == std::string::npos ? end() : base_ + i;
-  }
-  uint64_t FindHeld(std::string_view text, uint64_t from) const {
-    size_t i = data_.find(text, static_cast<size_t>(from - base_));
-    return i == std::string::npos ? end() : base_ + i;
-  }
+  const char* begin() const { return bytes_.get(); }
+  const char* end() const { return bytes_.get() + size_; }
+  uint64_t base() const { return base_; }
+  uint64_t OffsetOf(const char* p) const { return base_ + static_cast<uint64_t>(p - bytes_.get()); }
+  const char* At(uint64_t offset) const { return bytes_.get() + (offset - base_); }
 
  private:
   int fd_;
@@ -735,219 +811,259 @@ class ScanWindow {
   uint64_t read_to_;
   bool at_end_ = false;
   const std::string& path_;
-  std::string data_;
+  size_t capacity_;
+  size_t size_ = 0;
+  std::unique_ptr<char[]> bytes_;
 };
+
+enum class ScanStatus {
+  kDone,
+  kNeedMore,     // the bytes held end inside the instance
+  kInString,     // ... inside a string
+  kInComment,    // ... inside a comment
+  kNotInstance,  // no "#" where an instance would start: the end of the section, or a fault
+  kUnclosed,     // a ";" inside the instance's parentheses, or something else where its ";" goes
+  kSyntax,
+};
+
+// One instance as the scan found it, its texts pointing into the window.
+struct ScannedInstance {
+  uint64_t id = 0;
+  P21Kind kind = P21Kind::kOther;
+  uint64_t styled = 0;  // the last reference of STYLED_ITEM's own parameters (or a simple instance's)
+  const char* start = nullptr;
+  const char* end = nullptr;
+  const char* fault = nullptr;  // where a fault was found
+  std::vector<std::pair<const char*, const char*>> comments;
+  std::vector<std::string_view> names;
+};
+
+// Spaces and comments from p; false when the bytes held end first (`in_comment` tells whether inside
+// a comment).
+inline bool SkipBlank(const char*& p, const char* end, ScannedInstance& out, bool& in_comment) {
+  for (;;) {
+    while (p < end && static_cast<unsigned char>(*p) <= ' ' && IsSpace(*p)) ++p;
+    if (p >= end) return false;
+    if (*p != '/') return true;
+    if (p + 1 >= end) return false;
+    if (p[1] != '*') return true;
+    std::string_view rest(p + 2, static_cast<size_t>(end - p - 2));
+    size_t close = rest.find("*/");
+    if (close == std::string_view::npos) {
+      in_comment = true;
+      return false;
+    }
+    out.comments.emplace_back(p, p + 2 + close + 2);
+    p += 2 + close + 2;
+  }
+}
+
+// From just after an opening parenthesis to just after the one that closes it.
+inline ScanStatus SkipParameters(const char*& p, const char* end, ScannedInstance& out, uint64_t& last_reference) {
+  int depth = 1;
+  last_reference = 0;
+  for (;;) {
+    while (p < end && kStops.stops[static_cast<unsigned char>(*p)] == 0) ++p;
+    if (p >= end) return ScanStatus::kNeedMore;
+    switch (*p) {
+      case '(':
+        ++depth;
+        ++p;
+        break;
+      case ')':
+        ++p;
+        if (--depth == 0) return ScanStatus::kDone;
+        break;
+      case '\'':
+        for (++p;;) {
+          const void* quote = std::memchr(p, '\'', static_cast<size_t>(end - p));
+          if (quote == nullptr) return ScanStatus::kInString;
+          p = static_cast<const char*>(quote) + 1;
+          if (p >= end) return ScanStatus::kInString;  // a doubled apostrophe may follow
+          if (*p != '\'') break;
+          ++p;
+        }
+        break;
+      case '"': {
+        const void* quote = std::memchr(p + 1, '"', static_cast<size_t>(end - p - 1));
+        if (quote == nullptr) return ScanStatus::kInString;
+        p = static_cast<const char*>(quote) + 1;
+        break;
+      }
+      case ';':
+        out.fault = p;
+        return ScanStatus::kUnclosed;
+      case '#': {
+        ++p;
+        uint64_t number = 0;
+        while (p < end && IsDigit(*p)) number = number * 10 + static_cast<uint64_t>(*p++ - '0');
+        if (p >= end) return ScanStatus::kNeedMore;
+        if (depth == 1) last_reference = number;
+        break;
+      }
+      default: {  // '/'
+        if (p + 1 >= end) return ScanStatus::kNeedMore;
+        if (p[1] != '*') {
+          ++p;
+          break;
+        }
+        bool in_comment = false;
+        if (!SkipBlank(p, end, out, in_comment)) return in_comment ? ScanStatus::kInComment : ScanStatus::kNeedMore;
+        break;
+      }
+    }
+  }
+}
+
+inline std::string_view Name(const char*& p, const char* end) {
+  const char* start = p;
+  while (p < end && IsKeywordChar(*p)) ++p;
+  return {start, static_cast<size_t>(p - start)};
+}
+
+// One instance "#n = ... ;" from p (spaces and comments before it included).
+ScanStatus ScanInstance(const char* p, const char* end, ScannedInstance& out) {
+  bool in_comment = false;
+  auto blank = [&]() { return SkipBlank(p, end, out, in_comment); };
+  auto need_more = [&]() { return in_comment ? ScanStatus::kInComment : ScanStatus::kNeedMore; };
+  if (!blank()) return need_more();
+  out.start = p;
+  if (*p != '#') return ScanStatus::kNotInstance;
+  ++p;
+  const char* digits = p;
+  uint64_t id = 0;
+  while (p < end && IsDigit(*p) && p - digits < 19) id = id * 10 + static_cast<uint64_t>(*p++ - '0');
+  if (p >= end) return ScanStatus::kNeedMore;
+  out.fault = out.start;
+  if (p == digits || id == 0) return ScanStatus::kSyntax;
+  out.id = id;
+  if (!blank()) return need_more();
+  if (*p != '=') return ScanStatus::kSyntax;
+  ++p;
+  if (!blank()) return need_more();
+  if (*p == '(') {
+    ++p;
+    for (;;) {
+      if (!blank()) return need_more();
+      if (*p == ')') {
+        ++p;
+        break;
+      }
+      if (!IsKeywordStart(*p)) return ScanStatus::kSyntax;
+      std::string_view name = Name(p, end);
+      if (p >= end) return ScanStatus::kNeedMore;
+      out.names.push_back(name);
+      if (!blank()) return need_more();
+      if (*p != '(') return ScanStatus::kSyntax;
+      ++p;
+      uint64_t last = 0;
+      ScanStatus status = SkipParameters(p, end, out, last);
+      if (status != ScanStatus::kDone) return status;
+      if (name.size() == 11 && SameName(name, "STYLED_ITEM")) out.styled = last;
+    }
+    out.kind = ComplexKind(out.names);
+  } else {
+    if (!IsKeywordStart(*p)) return ScanStatus::kSyntax;
+    std::string_view name = Name(p, end);
+    if (p >= end) return ScanStatus::kNeedMore;
+    if (!blank()) return need_more();
+    if (*p != '(') return ScanStatus::kSyntax;
+    ++p;
+    ScanStatus status = SkipParameters(p, end, out, out.styled);
+    if (status != ScanStatus::kDone) return status;
+    out.kind = SimpleKind(name);
+  }
+  if (!blank()) return need_more();
+  if (*p != ';') {
+    out.fault = p;
+    return ScanStatus::kUnclosed;
+  }
+  out.end = p + 1;
+  return ScanStatus::kDone;
+}
 
 }  // namespace
 
-// The data section read once. Between instances it reads "#n =" and the entity name (or the names of
-// a complex instance's partial instances); inside an instance it passes over everything but
-// parentheses, strings, comments, references and the closing semicolon.
+// The data section read once, instance by instance from a window of the file; an instance that runs
+// past the bytes held is read again once the window holds more.
 void P21File::Scan(const CommentHandler* comments, bool indexing) {
+  if (indexing) {
+    // Room for the instances of a file written as the standard's library writes it (about 80 bytes
+    // each), so that the index does not move as it grows; pages never written are never touched.
+    const size_t expected = static_cast<size_t>(size_ / 48);
+    ids_.reserve(expected);
+    offsets_.reserve(expected);
+    lengths_.reserve(expected);
+    kinds_.reserve(expected);
+  }
   ScanWindow window(fd_, data_start_, path_);
+  window.More(data_start_);
   uint64_t pos = data_start_;
-  uint64_t keep = data_start_;  // what the window must hold from: the instance being read
-  uint64_t current = 0;         // the instance being read, for messages
-  uint64_t current_offset = 0;
-  auto where = [&](uint64_t offset) {
-    std::string name = current != 0 ? "#" + std::to_string(current) : std::string();
+  std::vector<std::pair<uint64_t, uint64_t>> styled_items;  // (item, curve occurrence)
+  ScannedInstance scan;
+  auto where = [this](uint64_t id, uint64_t offset) {
+    std::string name = id != 0 ? "#" + std::to_string(id) : std::string();
     return name + "（" + std::to_string(LineAtOffset(offset)) + "行目）";
   };
-  auto fail_here = [&](std::string_view message) { FailWith(message, where(current != 0 ? current_offset : pos)); };
-  auto has = [&](uint64_t at) { return window.Ensure(at, keep); };
-
-  // A comment starting at pos ("/*"): handed over and passed.
-  auto comment = [&]() {
-    uint64_t from = pos + 2;
-    for (;;) {
-      uint64_t close = window.FindHeld("*/", from);
-      if (close + 1 < window.end()) {
-        if (comments != nullptr) (*comments)({pos, window.View(pos, close + 2)});
-        pos = close + 2;
-        return;
-      }
-      // Looked at again from the last byte held, which may be the "*" of the end.
-      from = window.end() > from ? window.end() - 1 : from;
-      if (!has(window.end())) fail_here(messages::kP21UnterminatedComment);
-    }
-  };
-  // Spaces and comments; false when the file ends first.
-  auto space = [&]() -> bool {
-    for (;;) {
-      if (!has(pos)) return false;
-      char c = window.At(pos);
-      if (IsSpace(c)) {
-        ++pos;
-        continue;
-      }
-      if (c == '/' && has(pos + 1) && window.At(pos + 1) == '*') {
-        comment();
-        continue;
-      }
-      return true;
-    }
-  };
-  auto keyword = [&]() -> std::string_view {
-    uint64_t begin = pos;
-    while (has(pos) && IsKeywordChar(window.At(pos))) ++pos;
-    return window.View(begin, pos);
-  };
-
-  // From just after an opening parenthesis up to the one that closes it; `last_reference` is the
-  // last reference met at its own level.
-  uint64_t last_reference = 0;
-  auto parameters = [&]() {
-    int depth = 1;
-    last_reference = 0;
-    for (;;) {
-      if (!has(pos)) fail_here(messages::kP21UnterminatedInstance);
-      {
-        const char* data = window.Pointer(pos);
-        const char* held_end = window.Pointer(window.end());
-        const char* p = data;
-        while (p < held_end && kStops.stops[static_cast<unsigned char>(*p)] == 0) ++p;
-        pos += static_cast<uint64_t>(p - data);
-        if (p == held_end) continue;
-      }
-      const char c = window.At(pos);
-      if (c == '(') {
-        ++depth;
-        ++pos;
-      } else if (c == ')') {
-        ++pos;
-        if (--depth == 0) return;
-      } else if (c == '\'') {
-        // Up to the apostrophe that is not doubled.
-        uint64_t from = pos + 1;
-        for (;;) {
-          uint64_t quote = window.FindHeld('\'', from);
-          if (quote == window.end()) {
-            from = quote;
-            if (!has(quote)) fail_here(messages::kP21UnterminatedString);
-            continue;
-          }
-          if (has(quote + 1) && window.At(quote + 1) == '\'') {
-            from = quote + 2;
-            continue;
-          }
-          pos = quote + 1;
-          break;
-        }
-      } else if (c == '"') {
-        uint64_t from = pos + 1;
-        for (;;) {
-          uint64_t quote = window.FindHeld('"', from);
-          if (quote < window.end()) {
-            pos = quote + 1;
-            break;
-          }
-          from = quote;
-          if (!has(quote)) fail_here(messages::kP21UnterminatedString);
-        }
-      } else if (c == ';') {
-        fail_here(messages::kP21UnterminatedInstance);
-      } else if (c == '#') {
-        ++pos;
-        uint64_t number = 0;
-        while (has(pos) && IsDigit(window.At(pos))) {
-          number = number * 10 + static_cast<uint64_t>(window.At(pos) - '0');
-          ++pos;
-        }
-        if (depth == 1) last_reference = number;
-      } else if (has(pos + 1) && window.At(pos + 1) == '*') {  // '/'
-        comment();
-      } else {
-        ++pos;
-      }
-    }
-  };
-
-  std::vector<std::pair<uint64_t, uint64_t>> styled_items;  // (item, curve occurrence)
-  std::vector<std::pair<uint64_t, uint64_t>> name_spans;
-  std::vector<std::string_view> names;
   for (;;) {
-    current = 0;
-    keep = pos;
-    if (!space()) fail_here(messages::kP21NoEndOfData);
-    keep = pos;
-    if (window.At(pos) != '#') {
-      // ENDSEC; then another DATA section or the end of the file.
-      if (!SameName(keyword(), "ENDSEC") || !space() || window.At(pos) != ';') fail_here(messages::kP21Syntax);
-      ++pos;
-      if (!space()) fail_here(messages::kP21NoEndOfData);
-      keep = pos;
-      if (has(pos + 11) && window.View(pos, pos + 12) == "END-ISO-1030") break;
-      if (!SameName(keyword(), "DATA") || !space()) fail_here(messages::kP21Syntax);
-      if (window.At(pos) == '(') {
-        ++pos;
-        parameters();
-        if (!space()) fail_here(messages::kP21NoEndOfData);
+    scan.id = 0;
+    scan.styled = 0;
+    scan.kind = P21Kind::kOther;
+    scan.start = scan.fault = nullptr;
+    scan.comments.clear();
+    scan.names.clear();
+    ScanStatus status = ScanInstance(window.At(pos), window.end(), scan);
+    if (status == ScanStatus::kNeedMore || status == ScanStatus::kInString || status == ScanStatus::kInComment) {
+      if (window.More(pos)) continue;
+      uint64_t at = scan.start != nullptr ? window.OffsetOf(scan.start) : pos;
+      if (status == ScanStatus::kInString) FailWith(messages::kP21UnterminatedString, where(scan.id, at));
+      if (status == ScanStatus::kInComment) FailWith(messages::kP21UnterminatedComment, where(scan.id, at));
+      if (scan.id != 0) FailWith(messages::kP21UnterminatedInstance, where(scan.id, at));
+      FailWith(messages::kP21NoEndOfData, where(0, at));
+    }
+    if (comments != nullptr) {
+      for (auto [from, to] : scan.comments) {
+        (*comments)({window.OffsetOf(from), std::string_view(from, static_cast<size_t>(to - from))});
       }
-      if (window.At(pos) != ';') fail_here(messages::kP21Syntax);
-      ++pos;
+    }
+    if (status == ScanStatus::kSyntax) FailWith(messages::kP21Syntax, where(scan.id, window.OffsetOf(scan.fault)));
+    if (status == ScanStatus::kUnclosed) {
+      FailWith(messages::kP21UnterminatedInstance, where(scan.id, window.OffsetOf(scan.start)));
+    }
+    if (status == ScanStatus::kNotInstance) {
+      // ENDSEC; then another DATA section, or the end of the file.
+      uint64_t at = window.OffsetOf(scan.start);
+      pos = at;
+      while (window.end() - window.At(pos) < 256 && window.More(pos)) {
+      }
+      std::string_view rest(window.At(pos), static_cast<size_t>(window.end() - window.At(pos)));
+      P21Parser parser(rest);
+      if (!parser.ConsumeWord("ENDSEC") || !parser.Consume(';')) FailWith(messages::kP21Syntax, where(0, at));
+      if (parser.ConsumeText("END-ISO-10303-21")) break;
+      if (!parser.ConsumeWord("DATA")) {
+        if (parser.AtEnd()) FailWith(messages::kP21NoEndOfData, where(0, at));
+        FailWith(messages::kP21Syntax, where(0, at));
+      }
+      std::vector<P21Value> ignored;
+      if (!parser.Consume(';') && !(parser.List(ignored) && parser.Consume(';'))) {
+        FailWith(messages::kP21Syntax, where(0, at));
+      }
+      pos += static_cast<uint64_t>(parser.position() - rest.data());
       continue;
     }
-    current_offset = pos;
-    ++pos;
-    uint64_t id = 0;
-    uint64_t digits = pos;
-    while (has(pos) && IsDigit(window.At(pos)) && pos - digits < 19) {
-      id = id * 10 + static_cast<uint64_t>(window.At(pos) - '0');
-      ++pos;
-    }
-    if (pos == digits || id == 0) fail_here(messages::kP21Syntax);
-    current = id;
-    if (!space()) fail_here(messages::kP21UnterminatedInstance);
-    if (window.At(pos) != '=') fail_here(messages::kP21Syntax);
-    ++pos;
-    if (!space()) fail_here(messages::kP21UnterminatedInstance);
-    P21Kind kind = P21Kind::kOther;
-    uint64_t styled = 0;
-    if (window.At(pos) == '(') {
-      ++pos;
-      name_spans.clear();
-      for (;;) {
-        if (!space()) fail_here(messages::kP21UnterminatedInstance);
-        if (window.At(pos) == ')') {
-          ++pos;
-          break;
-        }
-        if (!IsKeywordStart(window.At(pos))) fail_here(messages::kP21Syntax);
-        uint64_t name_at = pos;
-        bool is_styled_item = SameName(keyword(), "STYLED_ITEM");
-        name_spans.emplace_back(name_at, pos);
-        if (!space()) fail_here(messages::kP21UnterminatedInstance);
-        if (window.At(pos) != '(') fail_here(messages::kP21Syntax);
-        ++pos;
-        parameters();
-        if (is_styled_item) styled = last_reference;
-      }
-      names.clear();
-      for (auto [from, to] : name_spans) names.push_back(window.View(from, to));
-      kind = ComplexKind(names);
-    } else {
-      if (!IsKeywordStart(window.At(pos))) fail_here(messages::kP21Syntax);
-      uint64_t name_at = pos;
-      keyword();
-      uint64_t name_end = pos;
-      if (!space()) fail_here(messages::kP21UnterminatedInstance);
-      if (window.At(pos) != '(') fail_here(messages::kP21Syntax);
-      kind = SimpleKind(window.View(name_at, name_end));
-      ++pos;
-      parameters();
-      styled = last_reference;
-    }
-    if (!space() || window.At(pos) != ';') fail_here(messages::kP21UnterminatedInstance);
-    ++pos;
+    const uint64_t offset = window.OffsetOf(scan.start);
+    pos = window.OffsetOf(scan.end);
     if (!indexing) continue;
-    uint64_t length = pos - current_offset;
-    if (length > std::numeric_limits<uint32_t>::max()) fail_here(messages::kP21InstanceTooLarge);
-    ids_.push_back(id);
-    offsets_.push_back(current_offset);
+    uint64_t length = pos - offset;
+    if (length > std::numeric_limits<uint32_t>::max()) FailWith(messages::kP21InstanceTooLarge, where(scan.id, offset));
+    ids_.push_back(scan.id);
+    offsets_.push_back(offset);
     lengths_.push_back(static_cast<uint32_t>(length));
-    kinds_.push_back(kind);
-    if (kind <= kLastListedKind && kind != P21Kind::kOther) listed_[static_cast<size_t>(kind)].push_back(id);
-    if (kind == P21Kind::kCurveOccurrence && styled != 0) styled_items.emplace_back(styled, id);
+    kinds_.push_back(scan.kind);
+    if (scan.kind <= kLastListedKind && scan.kind != P21Kind::kOther) {
+      listed_[static_cast<size_t>(scan.kind)].push_back(scan.id);
+    }
+    if (scan.kind == P21Kind::kCurveOccurrence && scan.styled != 0) styled_items.emplace_back(scan.styled, scan.id);
   }
   if (!indexing) return;
 

@@ -70,7 +70,8 @@ struct P21Value {
     kBinary,
   };
   Type type = Type::kUnset;
-  uint32_t end = 0;  // the node after this one and everything inside it
+  uint32_t end = 0;    // the node after this one and everything inside it
+  uint32_t count = 0;  // a list's elements (a typed parameter has one)
   uint64_t reference = 0;
   std::string_view text;
 };
@@ -127,6 +128,13 @@ class P21Instance {
     std::string_view name;
     uint32_t list = 0;
   };
+  // Where the last element asked for stands, so that reading a long list in order costs a step each.
+  struct Cursor {
+    uint32_t list = UINT32_MAX;
+    size_t k = 0;
+    uint32_t node = 0;
+  };
+  mutable Cursor cursor_;
   uint64_t id_ = 0;
   bool complex_ = false;
   std::string bytes_;
@@ -189,6 +197,10 @@ class P21File {
   // Parses instance `id` into `into`. Fails naming `referrer` (the instance whose parameter gave the
   // number; 0 for none) when there is no such instance, and naming `id` when it does not parse.
   void Read(uint64_t id, P21Instance& into, uint64_t referrer);
+  // The bytes of instance `id` as the file holds them, "#id=" to ";", for a reader that looks at a
+  // small instance without parsing it; valid until the next call. Fails as Read does for an instance
+  // that does not exist.
+  std::string_view Bytes(uint64_t id, uint64_t referrer);
   // The line (from 1) on which instance `id` starts; 0 when there is no such instance.
   int64_t LineOf(uint64_t id) const;
   // "#12（34行目）", for messages.
@@ -200,6 +212,7 @@ class P21File {
   void ReadHeader();
   void Scan(const CommentHandler* comments, bool indexing);
   size_t Find(uint64_t id) const;
+  size_t FindOrFail(uint64_t id, uint64_t referrer) const;
   void ReadBytes(uint64_t offset, size_t length, std::string& into);
   int64_t LineAtOffset(uint64_t offset) const;
 
@@ -224,6 +237,7 @@ class P21File {
     size_t size = 0;
   };
   std::vector<Block> blocks_;
+  std::string bytes_;  // what Bytes() gave last
 };
 
 }  // namespace tavlo

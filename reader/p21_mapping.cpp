@@ -28,7 +28,45 @@ using Type = P21Value::Type;
 
 // --- Renderings ---
 
+namespace {
+__extension__ typedef unsigned __int128 Wide;  // NOLINT(modernize-use-using): the extension keeps -Wpedantic quiet
+}  // namespace
+
 void AppendLengthNumber(std::string& out, double value) {
+  // The exact value times 10^6 rounded to a whole number, halves to even, as printf's "%.6f" rounds
+  // it: the double's mantissa times 10^6 fits 128 bits for every coordinate a drawing holds.
+  int exponent = 0;
+  const double mantissa = std::frexp(std::fabs(value), &exponent);
+  if (std::isfinite(value) && exponent <= 43) {
+    const auto m = static_cast<uint64_t>(std::ldexp(mantissa, 53));
+    const Wide scaled = static_cast<Wide>(m) * 1000000u;
+    const int shift = 53 - exponent;  // value * 10^6 == scaled / 2^shift
+    Wide whole = 0;
+    if (shift <= 0) {
+      whole = scaled << -shift;
+    } else if (shift < 120) {
+      whole = scaled >> shift;
+      const Wide rest = scaled - (whole << shift);
+      const Wide half = static_cast<Wide>(1) << (shift - 1);
+      if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
+    }
+    if (std::signbit(value)) out.push_back('-');
+    // Below 2^43, the whole number fits 64 bits.
+    auto rest = static_cast<uint64_t>(whole);
+    char digits[32];
+    char* p = digits + sizeof(digits);
+    for (int i = 0; i < 6; ++i) {
+      *--p = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+    }
+    *--p = '.';
+    do {
+      *--p = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+    } while (rest != 0);
+    out.append(p, digits + sizeof(digits));
+    return;
+  }
   char buffer[400];
   auto [end, error] = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 6);
   if (error != std::errc()) {
@@ -471,7 +509,35 @@ class Ap202Mapping {
     return node;
   }
 
+  // "#n=CARTESIAN_POINT(' ',(x,y));" as the standard's library writes it, read where its bytes stand;
+  // false for any other form, which the parser then reads.
+  static bool ReadPlainPoint(std::string_view bytes, Point& point) {
+    constexpr std::string_view kHead = "=CARTESIAN_POINT(' ',(";
+    size_t head = bytes.find('=');
+    if (head == std::string_view::npos || bytes.substr(head, kHead.size()) != kHead) return false;
+    const char* p = bytes.data() + head + kHead.size();
+    const char* end = bytes.data() + bytes.size();
+    auto number = [&](double& value, char after) {
+      if (p < end && *p == '+') return false;
+      auto [next, error] = std::from_chars(p, end, value);
+      if (error != std::errc() || next >= end || *next != after || !std::isfinite(value)) return false;
+      // A number as Part 21 writes it: digits, a point, digits (from_chars also takes "1e5" and "inf").
+      for (const char* c = p; c < next; ++c) {
+        if (!(IsAsciiDigit(*c) || *c == '.' || *c == '-' || *c == 'E' || *c == 'e' || *c == '+')) return false;
+      }
+      if (std::find(p, next, '.') == next) return false;
+      p = next + 1;
+      return true;
+    };
+    return number(point.x, ',') && number(point.y, ')') && std::string_view(p, static_cast<size_t>(end - p)) == ");";
+  }
+  static bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
   Point ReadPoint(P21Node node, uint64_t referrer) {
+    if (node.Is(Type::kReference)) {
+      Point point;
+      if (ReadPlainPoint(file_.Bytes(node.Reference(), referrer), point)) return point;
+    }
     Lease point = Follow(node, "CARTESIAN_POINT", referrer);
     P21Node coordinates = List(point->Partial("CARTESIAN_POINT")[1], point->id());
     if (coordinates.Count() < 2) BadParameter(point->id(), "座標が二つありません");
