@@ -1,0 +1,632 @@
+// Drawings in the P21 form and zipped: the Part 21 reading, the AP202 mapping into the SFC form's
+// records, the faults of a P21 file, and the .p21, .p2z and .sfz drawings converted as their SFC form.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/folder_contents.h"
+#include "reader/convert.h"
+#include "reader/messages.h"
+#include "reader/p21_file.h"
+#include "reader/p21_mapping.h"
+#include "reader/p21_strings.h"
+#include "tests/test_support.h"
+#include "textio/conversion_failure.h"
+
+namespace tavlo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ConversionFixture;
+using testing::FileExists;
+using testing::ReadFile;
+using testing::TempFolder;
+using testing::WriteFile;
+
+std::string M(std::string_view message) { return std::string(message); }
+
+struct CollectingSink : SfcRecordSink {
+  std::vector<std::string> records;  // "#10 = text", UTF-8
+  void Take(std::string_view version, std::string_view text) override {
+    std::string record = "#" + std::to_string(10 * (records.size() + 1)) + " = " + testing::Utf8(DecodeSjis(text));
+    if (!version.empty()) record += "  [SXF" + std::string(version) + "]";
+    records.push_back(record);
+  }
+};
+
+std::string Header(std::string_view description = "SCADEC level2 AP202_mode",
+                   std::string_view schema = "ASSOCIATIVE_DRAUGHTING") {
+  return "ISO-10303-21;\r\nHEADER;\r\nFILE_DESCRIPTION(('" + std::string(description) +
+         "'),'2;1');\r\nFILE_NAME('d.p21','2026-1-1T00:00:00',(''),(''),'test$$3.0','test','');\r\n"
+         "FILE_SCHEMA(('" + std::string(schema) + "'));\r\nENDSEC;\r\nDATA;\r\n";
+}
+
+std::string P21(const std::vector<std::string>& instances, const std::string& header = Header()) {
+  std::string text = header;
+  for (const std::string& line : instances) text += line + "\r\n";
+  return text + "ENDSEC;\r\nEND-ISO-10303-21;\r\n";
+}
+
+// The occurrence of a styled item, as the standard's library writes it.
+std::string Occurrence(int id, std::string_view marker, int psa, int item, std::string_view name = " ") {
+  return "#" + std::to_string(id) + "=(" + std::string(marker) +
+         "ANNOTATION_OCCURRENCE()DRAUGHTING_ANNOTATION_OCCURRENCE()GEOMETRIC_REPRESENTATION_ITEM()"
+         "REPRESENTATION_ITEM('" + std::string(name) + "')STYLED_ITEM((#" + std::to_string(psa) + "),#" +
+         std::to_string(item) + "));";
+}
+
+// The definitions, a sheet of the given items and one layer of them; `elements` go before the sheet.
+std::vector<std::string> Drawing(const std::vector<std::string>& elements, const std::string& items,
+                                 const std::string& layer_items = "") {
+  std::vector<std::string> lines = {
+      "#1=DRAUGHTING_PRE_DEFINED_COLOUR('red');",
+      "#2=DRAUGHTING_PRE_DEFINED_CURVE_FONT('continuous');",
+      "#3=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));",
+      "#4=LENGTH_MEASURE_WITH_UNIT(POSITIVE_LENGTH_MEASURE(0.130000),#3);",
+      "#5=CURVE_STYLE(' ',#2,#4,#1);",
+      "#6=PRESENTATION_STYLE_ASSIGNMENT((#5));",
+  };
+  lines.insert(lines.end(), elements.begin(), elements.end());
+  lines.push_back("#9000=DRAWING_SHEET_REVISION('A4_horizontal',(" + items + "),$,'01');");
+  lines.push_back("#9010=DRAUGHTING_DRAWING_REVISION('01',$,$);");
+  lines.push_back("#9020=DRAWING_SHEET_REVISION_USAGE(#9000,#9010,'01');");
+  lines.push_back("#9030=PRESENTATION_LAYER_ASSIGNMENT('L1',' ',(" + (layer_items.empty() ? items : layer_items) + "));");
+  lines.push_back("#9040=PRESENTATION_LAYER_USAGE(#9030,#9000);");
+  return lines;
+}
+
+// One polyline on the sheet: the smallest drawing that converts.
+std::vector<std::string> PolylineDrawing() {
+  return Drawing({"#10=CARTESIAN_POINT(' ',(0.000000,0.000000));", "#20=CARTESIAN_POINT(' ',(10.000000,5.000000));",
+                  "#30=POLYLINE(' ',(#10,#20));", Occurrence(40, "ANNOTATION_CURVE_OCCURRENCE()", 6, 30)},
+                 "#40");
+}
+
+const std::vector<std::string> kTables = {
+    "#10 = pre_defined_colour_feature(\\'red\\')", "#20 = pre_defined_font_feature(\\'continuous\\')",
+    "#30 = width_feature('0.130000')"};
+
+// The records a P21 text maps to, or the failure's message.
+struct Mapped {
+  std::vector<std::string> records;
+  std::string failure;
+  std::string notes;
+};
+Mapped Map(const std::string& p21_bytes) {
+  TempFolder folder;
+  WriteFile(folder.File("d.p21"), p21_bytes);
+  Mapped mapped;
+  mapped.failure = testing::FailureOf([&] {
+    P21File file(folder.File("d.p21"));
+    file.Index();
+    CollectingSink sink;
+    P21Notes notes;
+    MapAp202(file, sink, notes);
+    mapped.records = sink.records;
+    mapped.notes = notes.Lines(file);
+  });
+  return mapped;
+}
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// --- Renderings and strings ---
+
+TEST(P21Renderings, AnglesAndLengthsAsTheSfcFormWritesThem) {
+  struct Case {
+    double value;
+    const char* angle;
+    const char* length;
+  };
+  const Case cases[] = {
+      {180, "180.000000000000", "180.000000"},
+      {0, "0.00000000000000", "0.000000"},
+      {0.26666666666666, "0.26666666666666", "0.266667"},
+      {0.05, "0.05000000000000", "0.050000"},
+      {44.99999999999954, "44.9999999999995", "45.000000"},
+      {-0.70710678118654, "-0.70710678118653", "-0.707107"},
+      {11.1922426304214, "11.1922426304214", "11.192243"},
+      {0.0078125, "0.00781250000000", "0.007812"},  // a tie: to the even digit, as printf
+      {-0.0, "0.00000000000000", "-0.000000"},
+      {5742.068876, "5742.06887600000", "5742.068876"},
+      {1e20, "100000000000000000000.", "100000000000000000000.000000"},
+  };
+  for (const Case& c : cases) {
+    std::string angle, length;
+    AppendAngleNumber(angle, c.value);
+    AppendLengthNumber(length, c.value);
+    EXPECT_EQ(angle, c.angle) << c.value;
+    EXPECT_EQ(length, c.length) << c.value;
+  }
+}
+
+TEST(P21Strings, EscapesAndRawShiftJis) {
+  struct Case {
+    std::string written;
+    std::string utf8;
+    bool mapped;
+  };
+  const Case cases[] = {
+      {"It''s", "It's", true},
+      {"a\\\\b", "a\\b", true},
+      {"\\X2\\FF2DFF33\\X0\\ \\X2\\30B430B730C330AF\\X0\\", "ＭＳ ゴシック", true},
+      {"\\X2\\FF76\\X0\\", "ｶ", true},                 // half-width katakana: one byte again
+      {"\\X4\\00006570\\X0\\", "数", true},
+      {"x\\X\\41y", "xAy", true},
+      {"\\X\\E9", "〓", false},                         // é has no code in code page 932
+      {"\\X2\\D83DDE00\\X0\\", "〓", false},            // a surrogate pair outside it
+      {"a\\N\\b\\F\\c", "abc", true},
+      {"\\PA\\\\S\\A", "〓", false},                    // Á, from ISO 8859-1
+      {"line\r\nbreak", "linebreak", true},              // the file's line break is no character
+      {"a\\X2\\000A000D\\X0\\b", "a\nb", true},          // an escaped LF stays, a CR would end the record
+      {"\\X2\\30B4", "\\X2\\30B4", true},                // no \X0\: the backslash stands for itself
+      {"C:\\dir", "C:\\dir", true},
+  };
+  P21StringDecoder decoder;
+  for (const Case& c : cases) {
+    std::string out;
+    bool mapped = decoder.Append(c.written, out);
+    EXPECT_EQ(testing::Utf8(DecodeSjis(out)), c.utf8) << c.written;
+    EXPECT_EQ(mapped, c.mapped) << c.written;
+  }
+  // Raw Shift-JIS: 表 is 95 5C, and its trail byte starts no escape.
+  std::string raw = testing::Sjis("寸法表") + "\\X\\41";
+  EXPECT_EQ(testing::Utf8(DecodeSjis(decoder.Decode(raw))), "寸法表A");
+}
+
+// --- The mapping ---
+
+TEST(Ap202Mapping, ThePolylineDrawing) {
+  Mapped mapped = Map(P21(PolylineDrawing()));
+  ASSERT_EQ(mapped.failure, "");
+  EXPECT_EQ(mapped.records, Concat(kTables, {"#40 = polyline_feature('1','2','1','1','2','(0.000000,10.000000)','(0.000000,5.000000)')",
+                                              "#50 = drawing_sheet_feature(\\'\\','4','1','0','0')",
+                                              "#60 = layer_feature(\\'L1\\','1')"}));
+  EXPECT_EQ(mapped.notes, "");
+}
+
+// Small drawings, each showing one rule of the mapping in the records it gives (after the tables).
+TEST(Ap202Mapping, Rules) {
+  struct Case {
+    const char* rule;
+    std::vector<std::string> elements;
+    std::string items;
+    std::vector<std::string> records;  // after the three table records, before the sheet and the layer
+    std::string layer_items = "";
+  };
+  const std::string curve = "ANNOTATION_CURVE_OCCURRENCE()";
+  const std::vector<Case> cases = {
+      {"a line's ends are its trims; an arc's parameters are radians, its sense the direction",
+       {"#10=CARTESIAN_POINT(' ',(1.000000,2.000000));", "#11=CARTESIAN_POINT(' ',(4.000000,6.000000));",
+        "#12=DIRECTION(' ',(3.000000,4.000000));", "#13=VECTOR(' ',#12,1.000000);", "#14=LINE(' ',#10,#13);",
+        "#15=TRIMMED_CURVE(' ',#14,(#10),(#11),.T.,.CARTESIAN.);", Occurrence(16, curve, 6, 15),
+        "#20=CARTESIAN_POINT(' ',(5.000000,5.000000));", "#21=AXIS2_PLACEMENT_2D(' ',#20,$);",
+        "#22=CIRCLE(' ',#21,2.500000);",
+        "#23=TRIMMED_CURVE(' ',#22,(PARAMETER_VALUE(3.14159265358979)),(PARAMETER_VALUE(0.00000000000000)),.F.,.PARAMETER.);",
+        Occurrence(24, curve, 6, 23)},
+       "#16,#24",
+       {"#40 = line_feature('1','2','1','1','1.000000','2.000000','4.000000','6.000000')",
+        "#50 = arc_feature('1','2','1','1','5.000000','5.000000','2.500000','1','180.000000000000','0.00000000000000')"}},
+      {"a line trimmed by parameters runs along its vector",
+       {"#10=CARTESIAN_POINT(' ',(1.000000,1.000000));", "#12=DIRECTION(' ',(0.000000,2.000000));",
+        "#13=VECTOR(' ',#12,3.000000);", "#14=LINE(' ',#10,#13);",
+        "#15=TRIMMED_CURVE(' ',#14,(PARAMETER_VALUE(0.)),(PARAMETER_VALUE(2.)),.T.,.PARAMETER.);",
+        Occurrence(16, curve, 6, 15)},
+       "#16",
+       {"#40 = line_feature('1','2','1','1','1.000000','1.000000','1.000000','7.000000')"}},
+      {"a text's placement lies half its height above a bottom anchor, a whole height below a top one",
+       {"#30=EXTERNAL_SOURCE(IDENTIFIER('scadec'));", "#31=EXTERNALLY_DEFINED_TEXT_FONT(IDENTIFIER('F'),#30);",
+        "#32=PLANAR_EXTENT(' ',20.000000,5.000000);", "#33=DIRECTION(' ',(0.00000000000000,1.00000000000000));",
+        "#34=CARTESIAN_POINT(' ',(100.000000,50.000000));", "#35=AXIS2_PLACEMENT_2D(' ',#34,#33);",
+        "#36=TEXT_LITERAL_WITH_EXTENT('$$SXF_topline right','A''B',#35,'baseline right',.DOWN.,#31,#32);",
+        "#37=TEXT_STYLE_FOR_DEFINED_FONT(#1);",
+        "#38=(TEXT_STYLE(' ',#37)TEXT_STYLE_WITH_BOX_CHARACTERISTICS((BOX_HEIGHT(5.),BOX_WIDTH(4.),"
+        "BOX_SLANT_ANGLE(0.26179938779915),BOX_ROTATE_ANGLE(1.5707963267949)))TEXT_STYLE_WITH_SPACING(LENGTH_MEASURE(0.5)));",
+        "#39=PRESENTATION_STYLE_ASSIGNMENT((#38));", Occurrence(40, "ANNOTATION_TEXT_OCCURRENCE()", 39, 36)},
+       "#40",
+       {"#40 = text_font_feature(\\'F\\')",
+        "#50 = text_string_feature('1','2','1',\\'A'B\\','95.000000','50.000000','5.000000','20.000000',"
+        "'0.500000','90.0000000000000','15.0000000000000','9','2')"}},
+      {"a font named ...-a-d moves a middle anchor by its heights",
+       {"#30=EXTERNAL_SOURCE(IDENTIFIER('scadec'));", "#31=EXTERNALLY_DEFINED_TEXT_FONT(IDENTIFIER('G-3-1'),#30);",
+        "#32=PLANAR_EXTENT(' ',20.000000,4.000000);", "#34=CARTESIAN_POINT(' ',(0.000000,0.000000));",
+        "#35=AXIS2_PLACEMENT_2D(' ',#34,$);",
+        "#36=TEXT_LITERAL_WITH_EXTENT('$$SXF_middleline left','x',#35,'baseline left',.RIGHT.,#31,#32);",
+        "#37=TEXT_STYLE_FOR_DEFINED_FONT(#1);", "#38=TEXT_STYLE(' ',#37);", "#39=PRESENTATION_STYLE_ASSIGNMENT((#38));",
+        Occurrence(40, "ANNOTATION_TEXT_OCCURRENCE()", 39, 36)},
+       "#40",
+       {"#40 = text_font_feature(\\'G-3-1\\')",
+        "#50 = text_string_feature('1','2','1',\\'x\\','0.000000','1.000000','4.000000','20.000000','0.000000',"
+        "'0.00000000000000','0.00000000000000','4','1')"}},
+      {"a hidden composite curve, and a hatch whose lines the file lists last first",
+       {"#10=CARTESIAN_POINT(' ',(0.000000,0.000000));", "#11=CARTESIAN_POINT(' ',(9.000000,0.000000));",
+        "#12=CARTESIAN_POINT(' ',(9.000000,9.000000));", "#13=POLYLINE(' ',(#10,#11,#12,#10));",
+        "#14=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#13);", "#15=COMPOSITE_CURVE(' ',(#14),.T.);",
+        Occurrence(16, curve, 6, 15), "#20=ANNOTATION_FILL_AREA(' ',(#15));",
+        "#21=CARTESIAN_POINT(' ',(1.000000,2.000000));", "#22=DIRECTION(' ',(-0.70710678118653,0.70710678118655));",
+        "#23=VECTOR(' ',#22,3.000000);", "#24=ONE_DIRECTION_REPEAT_FACTOR(' ',#23);",
+        "#25=FILL_AREA_STYLE_HATCHING(' ',#5,#24,#21,#21,0.78539816339744);",
+        "#26=CARTESIAN_POINT(' ',(3.000000,4.000000));",
+        "#27=FILL_AREA_STYLE_HATCHING(' ',#5,#24,#26,#26,0.78539816339744);",
+        "#28=FILL_AREA_STYLE(' ',(#27,#25));", "#29=PRESENTATION_STYLE_ASSIGNMENT((#28));",
+        "#30=(ANNOTATION_FILL_AREA_OCCURRENCE(#21)ANNOTATION_OCCURRENCE()DRAUGHTING_ANNOTATION_OCCURRENCE()"
+        "GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM(' ')STYLED_ITEM((#29),#20));",
+        "#31=INVISIBILITY((#16));"},
+       "#30",
+       {"#40 = polyline_feature('0','0','0','0','4','(0.000000,9.000000,9.000000,0.000000)','(0.000000,0.000000,9.000000,0.000000)')",
+        "#50 = composite_curve_org_feature('2','1','1','0')",
+        "#60 = fill_area_style_hatching_feature('1','2','(2,1,1,1.000000,2.000000,3.000000,44.9999999999995)',"
+        "'(2,1,1,3.000000,4.000000,3.000000,44.9999999999995)','1','0','()')"}},
+      {"a partial drawing, its placement on the dummy layer, the figure's origin left out",
+       {"#10=CARTESIAN_POINT(' ',(0.000000,0.000000));", "#11=CARTESIAN_POINT(' ',(1.000000,1.000000));",
+        "#12=POLYLINE(' ',(#10,#11));", Occurrence(13, curve, 6, 12), "#14=AXIS2_PLACEMENT_2D(' ',#10,$);",
+        "#15=DRAUGHTING_SUBFIGURE_REPRESENTATION('$$SXF_FM_part',(#13,#14),$);",
+        "#16=SYMBOL_REPRESENTATION_MAP(#14,#15);", "#17=DIRECTION(' ',(1.00000000000000,0.00000000000000));",
+        "#18=AXIS2_PLACEMENT_2D(' ',#11,#17);", "#19=SYMBOL_TARGET(' ',#18,0.05000000000000,0.05000000000000);",
+        "#20=(ANNOTATION_SYMBOL()GEOMETRIC_REPRESENTATION_ITEM()MAPPED_ITEM(#16,#19)REPRESENTATION_ITEM(' '));",
+        "#21=PRESENTATION_STYLE_ASSIGNMENT((NULL_STYLE(.NULL.)));",
+        "#22=(ANNOTATION_OCCURRENCE()ANNOTATION_SUBFIGURE_OCCURRENCE()ANNOTATION_SYMBOL_OCCURRENCE()"
+        "DRAUGHTING_ANNOTATION_OCCURRENCE()GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM('$$SXF_FM_part')"
+        "STYLED_ITEM((#21),#20));",
+        "#23=PRESENTATION_LAYER_ASSIGNMENT('$$SXF_dummy_layer_for_subfigure',' ',(#22));",
+        "#24=PRESENTATION_LAYER_USAGE(#23,#9000);"},
+       "#22",
+       {"#40 = polyline_feature('1','2','1','1','2','(0.000000,1.000000)','(0.000000,1.000000)')",
+        "#50 = sfig_org_feature(\\'part\\','1')",
+        "#60 = sfig_locate_feature('0',\\'part\\','1.000000','1.000000','0.00000000000000','0.05000000000000','0.05000000000000')"},
+       "#13"},
+      {"an attribute in no layer is on layer 0; \\$ is no attribute (code 0)",
+       {"#10=CARTESIAN_POINT(' ',(0.000000,0.000000));", "#11=CARTESIAN_POINT(' ',(1.000000,1.000000));",
+        "#12=POLYLINE(' ',(#10,#11));", "#13=CURVE_STYLE(' ',$,$,$);", "#14=PRESENTATION_STYLE_ASSIGNMENT((#13));",
+        Occurrence(15, curve, 14, 12)},
+       "#15",
+       {"#40 = polyline_feature('0','0','0','0','2','(0.000000,1.000000)','(0.000000,1.000000)')"},
+       "#9040"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    Mapped mapped = Map(P21(Drawing(c.elements, c.items, c.layer_items)));
+    ASSERT_EQ(mapped.failure, "");
+    ASSERT_GE(mapped.records.size(), kTables.size() + c.records.size() + 2);
+    std::vector<std::string> between(mapped.records.begin() + static_cast<std::ptrdiff_t>(kTables.size()),
+                                     mapped.records.end() - 2);
+    EXPECT_EQ(between, c.records);
+  }
+}
+
+TEST(Ap202Mapping, TheDrawingAttributeAfterTheSheetItemsAndTheTitleAsTheSheetsName) {
+  std::vector<std::string> lines = PolylineDrawing();
+  lines.insert(lines.end(), {"#9100=DRAWING_DEFINITION('No.5','plan');", "#9110=DRAUGHTING_DRAWING_REVISION('01',#9100,'1:100');",
+                             "#9120=DRAUGHTING_TITLE((#9110),'JAPANESE','\\X2\\56F3\\X0\\');",
+                             "#9130=CONTRACT_TYPE('T');", "#9140=CONTRACT('C','P',#9130);",
+                             "#9150=DRAUGHTING_CONTRACT_ASSIGNMENT(#9140,(#9110));", "#9160=APPROVAL_STATUS(' ');",
+                             "#9170=APPROVAL(#9160,' ');", "#9180=CALENDAR_DATE(2024,25,12);",
+                             "#9190=APPROVAL_DATE_TIME(#9180,#9170);",
+                             "#9200=DRAUGHTING_APPROVAL_ASSIGNMENT(#9170,(#9110));", "#9210=ORGANIZATION_ROLE('owner');",
+                             "#9220=ORGANIZATION($,'O',' ');", "#9230=DRAUGHTING_ORGANIZATION_ASSIGNMENT(#9220,#9210,(#9110));"});
+  for (std::string& line : lines) {
+    if (line.rfind("#9020=", 0) == 0) line = "#9020=DRAWING_SHEET_REVISION_USAGE(#9000,#9110,'01');";
+  }
+  Mapped mapped = Map(P21(lines));
+  ASSERT_EQ(mapped.failure, "");
+  ASSERT_EQ(mapped.records.size(), 7u);
+  EXPECT_EQ(mapped.records[4],
+            "#50 = drawing_attribute_feature(\\'P\\',\\'C\\',\\'T\\',\\'図\\',\\'No.5\\',\\'plan\\',\\'1:100\\','2024','12','25',\\'\\',\\'O\\')  [SXF3]");
+  EXPECT_EQ(mapped.records[5], "#60 = drawing_sheet_feature(\\'図\\','4','1','0','0')");
+}
+
+// --- Faults of a P21 file ---
+
+TEST(Ap202Mapping, FaultsNameTheInstance) {
+  const std::vector<std::string> good = PolylineDrawing();
+  auto with = [&good](const std::string& instance) {
+    std::vector<std::string> lines = good;
+    for (std::string& line : lines) {
+      if (line.substr(0, instance.find('=') + 1) == instance.substr(0, instance.find('=') + 1)) line = instance;
+    }
+    return P21(lines);
+  };
+  struct Case {
+    const char* fault;
+    std::string p21;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"no exchange file", "HELLO\r\n", M(messages::kP21NotPart21)},
+      {"another schema", P21(good, Header("SCADEC level2 AP202_mode", "CONFIG_CONTROL_DESIGN")),
+       M(messages::kP21Schema) + "CONFIG_CONTROL_DESIGN"},
+      {"another mode", P21(good, Header("SCADEC level2 picture_mode")), M(messages::kP21Mode) + "SCADEC level2 picture_mode"},
+      {"a string without its end", Header() + "#10=CARTESIAN_POINT(' ,(0.,0.));\r\n",
+       M(messages::kP21UnterminatedString) + "#10（8行目）"},
+      {"an instance without its semicolon", with("#20=CARTESIAN_POINT(' ',(10.000000,5.000000))"),
+       M(messages::kP21UnterminatedInstance) + "#20（15行目）"},
+      {"a semicolon inside the parentheses", with("#20=CARTESIAN_POINT(' ',(10.000000,5.000000);"),
+       M(messages::kP21UnterminatedInstance) + "#20（15行目）"},
+      {"a comment without its end", Header() + "#10=CARTESIAN_POINT(' ',(0.,0.)); /* no end\r\n",
+       M(messages::kP21UnterminatedComment) + "（8行目）"},
+      {"a data section that does not end", Header() + "#10=CARTESIAN_POINT(' ',(0.,0.));\r\n",
+       M(messages::kP21NoEndOfData) + "（8行目）"},
+      {"a number given twice", with("#20=CARTESIAN_POINT(' ',(10.000000,5.000000));#10=DIRECTION(' ',(1.,0.));"),
+       M(messages::kP21DuplicateInstance) + "#10（14行目、15行目）"},
+      {"a reference to nothing", with("#30=POLYLINE(' ',(#10,#99));"), M(messages::kP21MissingInstance) + "#30（16行目） → #99"},
+      {"an entity of the wrong type", with("#20=DIRECTION(' ',(10.000000,5.000000));"),
+       M(messages::kP21WrongType) + "#30（16行目） → #20 が DIRECTION（CARTESIAN_POINT であるべきところ）"},
+      {"a parameter that is no reference", with("#30=POLYLINE(' ',(#10,$));"),
+       M(messages::kP21BadParameter) + "#30（16行目）: $（CARTESIAN_POINT への参照であるべきところ）"},
+      {"a coordinate that is no number", with("#20=CARTESIAN_POINT(' ',(10.000000,'5'));"),
+       M(messages::kP21BadParameter) + "#20（15行目）: 文字列（数値であるべきところ）"},
+      {"a parameter list that does not parse", with("#20=CARTESIAN_POINT(' ',(10.000000 5.000000));"),
+       M(messages::kP21Syntax) + "#20（15行目）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Mapped mapped = Map(c.p21);
+    // Header faults are the drawing form's: the mapping itself only meets the others.
+    if (c.message.find(M(messages::kP21Schema)) == 0 || c.message.find(M(messages::kP21Mode)) == 0) {
+      ConversionFixture f;
+      WriteFile(f.folder.File("drawing.p21"), c.p21);
+      f.options.drawing_path = f.folder.File("drawing.p21");
+      EXPECT_EQ(testing::FailureOf(f), c.message);
+      EXPECT_FALSE(FileExists(f.folder.File("Bdrawing.dxf")));
+      continue;
+    }
+    EXPECT_EQ(mapped.failure, c.message);
+  }
+}
+
+TEST(Ap202Mapping, FiguresThatPlaceEachOtherAreACycle) {
+  auto figure = [](int id, int places_map) {
+    std::string n = std::to_string(id);
+    return std::vector<std::string>{
+        "#" + std::to_string(id + 1) + "=SYMBOL_TARGET(' ',#" + std::to_string(id + 2) + ",1.,1.);",
+        "#" + std::to_string(id + 2) + "=AXIS2_PLACEMENT_2D(' ',#1000,$);",
+        "#" + std::to_string(id + 3) + "=(ANNOTATION_SYMBOL()GEOMETRIC_REPRESENTATION_ITEM()MAPPED_ITEM(#" +
+            std::to_string(places_map) + ",#" + std::to_string(id + 1) + ")REPRESENTATION_ITEM(' '));",
+        "#" + std::to_string(id + 4) + "=PRESENTATION_STYLE_ASSIGNMENT((NULL_STYLE(.NULL.)));",
+        "#" + std::to_string(id + 5) + "=(ANNOTATION_OCCURRENCE()ANNOTATION_SUBFIGURE_OCCURRENCE()ANNOTATION_SYMBOL_OCCURRENCE()"
+            "DRAUGHTING_ANNOTATION_OCCURRENCE()GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM(' ')STYLED_ITEM((#" +
+            std::to_string(id + 4) + "),#" + std::to_string(id + 3) + "));",
+        "#" + std::to_string(id + 6) + "=DRAUGHTING_SUBFIGURE_REPRESENTATION('$$SXF_G_F" + n + "',(#" +
+            std::to_string(id + 5) + ",#" + std::to_string(id + 2) + "),$);",
+        "#" + std::to_string(id + 7) + "=SYMBOL_REPRESENTATION_MAP(#" + std::to_string(id + 2) + ",#" +
+            std::to_string(id + 6) + ");"};
+  };
+  std::vector<std::string> elements = {"#1000=CARTESIAN_POINT(' ',(0.,0.));"};
+  for (const std::string& line : figure(100, 207)) elements.push_back(line);
+  for (const std::string& line : figure(200, 107)) elements.push_back(line);
+  Mapped mapped = Map(P21(Drawing(elements, "#1000")));
+  EXPECT_EQ(mapped.failure, M(messages::kP21ReferenceCycle) + "#106 → #206 → #106");
+  // A figure that places itself.
+  elements = {"#1000=CARTESIAN_POINT(' ',(0.,0.));"};
+  for (const std::string& line : figure(100, 107)) elements.push_back(line);
+  EXPECT_EQ(Map(P21(Drawing(elements, "#1000"))).failure, M(messages::kP21ReferenceCycle) + "#106 → #106");
+}
+
+TEST(Ap202Mapping, WhatTheMappingCannotMakeIsLeftOutAndNoted) {
+  std::vector<std::string> lines = PolylineDrawing();
+  lines.insert(lines.begin() + 10, {"#50=B_SPLINE_CURVE_WITH_KNOTS(' ',3,(#10,#20),.UNSPECIFIED.,.F.,.F.,(2,2),(0.,1.),.UNSPECIFIED.);",
+                                   Occurrence(60, "ANNOTATION_CURVE_OCCURRENCE()", 6, 50),
+                                   "#70=CARTESIAN_POINT(' ',(1.,1.));",
+                                   Occurrence(80, "ANNOTATION_CURVE_OCCURRENCE()", 6, 50)});
+  for (std::string& line : lines) {
+    if (line.rfind("#9000=", 0) == 0) line = "#9000=DRAWING_SHEET_REVISION('A4_horizontal',(#60,#40,#70,#80),$,'01');";
+  }
+  ConversionFixture f;
+  WriteFile(f.folder.File("drawing.p21"), P21(lines));
+  f.options.drawing_path = f.folder.File("drawing.p21");
+  EXPECT_EQ(testing::FailureOf(f), "");
+  ASSERT_EQ(f.messages.shown.size(), 1u);
+  EXPECT_EQ(f.messages.shown[0],
+            M(messages::kP21Note) + "drawing.p21\r\n" + M(messages::kP21ItemInNoLayer) + ": 2" +
+                M(messages::kRecordCount) + "　最初は #60（19行目）\r\n" + M(messages::kP21LeftOutUnknownItem) +
+                "（ANNOTATION_CURVE_OCCURRENCE の B_SPLINE_CURVE_WITH_KNOTS）: 2" + M(messages::kRecordCount) +
+                "　最初は #50（18行目）\r\n" + M(messages::kP21LeftOutUnknownItem) + "（CARTESIAN_POINT）: 1" +
+                M(messages::kRecordCount) + "　最初は #70（20行目）");
+  EXPECT_TRUE(FileExists(f.folder.File("Bdrawing.dxf")));
+}
+
+// --- Drawings in the P21 form, and zipped ---
+
+// A zip archive of these members (name, bytes), each stored or deflated.
+void WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members,
+              bool stored = false) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr);
+  for (const auto& [name, bytes] : members) {
+    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_GUESS);
+    ASSERT_GE(index, 0);
+    if (stored) zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+  }
+  ASSERT_EQ(zip_close(archive), 0);
+}
+
+struct Converted {
+  std::string failure;
+  std::string dxf, csv, drawing_dxf;
+};
+Converted Convert(const std::string& drawing_path, ConversionFixture& f) {
+  f.options.drawing_path = drawing_path;
+  f.options.drawing_dxf = true;
+  Converted out;
+  out.failure = testing::FailureOf(f);
+  if (out.failure.empty()) {
+    out.dxf = ReadFile(f.folder.File("Bdrawing.dxf"));
+    out.csv = ReadFile(f.folder.File("Bdrawing.csv"));
+    out.drawing_dxf = ReadFile(f.folder.File("Bdrawing_drawing.dxf"));
+  }
+  return out;
+}
+
+TEST(DrawingForms, TheCorpusPairMapsToTheSfcRecords) {
+  const fs::path shared(TAVLO_SHARED_DIR);
+  const fs::path p21 = shared / "corpus/p21/D0LS004Z.P21", sfc = shared / "corpus/sfc/D0LS004Z.SFC";
+  if (!fs::exists(p21) || !fs::exists(sfc)) GTEST_SKIP() << "the shared corpus is not beside the repository";
+  Mapped mapped = Map(ReadFile(p21.string()));
+  ASSERT_EQ(mapped.failure, "");
+  // The SFC form's records, as its lines join them.
+  std::vector<std::string> records;
+  std::string text = ReadFile(sfc.string()), current;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find("\r\n", at);
+    std::string line = text.substr(at, end - at);
+    at = end == std::string::npos ? text.size() : end + 2;
+    if (line.rfind("#", 0) == 0) {
+      current = line;
+    } else if (!current.empty() && (line == "SXF*/" || line == "SXF3*/")) {
+      records.push_back(testing::Utf8(DecodeSjis(current)) + (line == "SXF3*/" ? "  [SXF3]" : ""));
+      current.clear();
+    } else if (!current.empty()) {
+      current += line;
+    }
+  }
+  ASSERT_EQ(mapped.records.size(), records.size());
+  std::vector<std::string> different;
+  for (size_t k = 0; k < records.size(); ++k) {
+    if (mapped.records[k] != records[k]) different.push_back(records[k].substr(0, records[k].find(' ')));
+  }
+  // Three dimensions whose extension lines are not shown (the P21 form holds no coordinates for them)
+  // and the sheet, whose name the P21 form holds only as the drawing attribute's title.
+  EXPECT_EQ(different, (std::vector<std::string>{"#7730", "#7740", "#7750", "#12230"}));
+  EXPECT_EQ(mapped.notes, "");
+}
+
+TEST(DrawingForms, TheCorpusDrawingGivesTheSameOutputsInEveryForm) {
+  const fs::path shared(TAVLO_SHARED_DIR);
+  const fs::path p21 = shared / "corpus/p21/D0LS004Z.P21", sfc = shared / "corpus/sfc/D0LS004Z.SFC";
+  if (!fs::exists(p21) || !fs::exists(sfc)) GTEST_SKIP() << "the shared corpus is not beside the repository";
+  ConversionFixture reference;
+  Converted expected = Convert(sfc.string(), reference);
+  ASSERT_EQ(expected.failure, "");
+  TempFolder archives;
+  WriteZip(archives.File("D0LS004Z.P2Z"), {{"D0LS004Z.P21", ReadFile(p21.string())}});
+  WriteZip(archives.File("D0LS004Z.SFZ"), {{"D0LS004Z.SFC", ReadFile(sfc.string())}});
+  for (const std::string& path : {p21.string(), archives.File("D0LS004Z.P2Z"), archives.File("D0LS004Z.SFZ")}) {
+    SCOPED_TRACE(path);
+    ConversionFixture f;
+    Converted got = Convert(path, f);
+    ASSERT_EQ(got.failure, "");
+    EXPECT_EQ(got.dxf, expected.dxf);
+    EXPECT_EQ(got.csv, expected.csv);
+    EXPECT_EQ(got.drawing_dxf, expected.drawing_dxf);
+    EXPECT_TRUE(f.messages.shown.empty());
+  }
+}
+
+TEST(DrawingForms, ARepairedCopyOfAP21DrawingIsItsSfcForm) {
+  ConversionFixture f({}, 4);
+  WriteFile(f.folder.File("drawing.p21"), P21(PolylineDrawing()));
+  f.options.drawing_path = f.folder.File("drawing.p21");
+  ASSERT_EQ(testing::FailureOf(f), "");
+  const std::string copy = ReadFile(f.folder.File("Bdrawing.sfc"));
+  EXPECT_EQ(copy.substr(0, copy.find("DATA;")),
+            "ISO-10303-21;\r\nHEADER;\r\nFILE_DESCRIPTION(('SCADEC level2 feature_mode'),'2;1');\r\n"
+            "FILE_NAME('d.p21','2026-1-1T00:00:00',(''),(''),'test$$3.0','test','');\r\n"
+            "FILE_SCHEMA(('ASSOCIATIVE_DRAUGHTING'));\r\nENDSEC;\r\n");
+  EXPECT_NE(copy.find("\r\n/*SXF\r\n#40 = polyline_feature('1','2','1','1','2','(0.000000,10.000000)','(0.000000,5.000000)')\r\nSXF*/\r\n"),
+            std::string::npos);
+}
+
+TEST(DrawingForms, AnAmbiModeFileIsReadFromItsFeatureComments) {
+  // The instances say one thing, the comments another: the comments are the drawing.
+  std::vector<std::string> lines = PolylineDrawing();
+  lines.push_back("/*SXF\r\n#10 = line_feature('1','2','1','1','0','0','7','7')\r\nSXF*/");
+  lines.push_back("/*SXF\r\n#20 = layer_feature(\\'FROM-COMMENTS\\','1')\r\nSXF*/");
+  lines.push_back("/* an ordinary comment */");
+  for (const char* description : {"SCADEC level2 ambi_mode", "scadec AMBI_MODE level2"}) {
+    SCOPED_TRACE(description);
+    ConversionFixture f({}, 4);
+    WriteFile(f.folder.File("drawing.p21"), P21(lines, Header(description)));
+    f.options.drawing_path = f.folder.File("drawing.p21");
+    ASSERT_EQ(testing::FailureOf(f), "");
+    const std::string copy = ReadFile(f.folder.File("Bdrawing.sfc"));
+    EXPECT_NE(copy.find("#10 = line_feature('1','2','1','1','0','0','7','7')"), std::string::npos);
+    EXPECT_EQ(copy.find("polyline_feature"), std::string::npos);
+    EXPECT_NE(ReadFile(f.folder.File("Bdrawing.csv")).find("FROM-COMMENTS"), std::string::npos);
+  }
+}
+
+TEST(DrawingForms, ArchiveFaults) {
+  const std::string p21 = P21(PolylineDrawing());
+  struct Case {
+    const char* fault;
+    std::vector<std::pair<std::string, std::string>> members;
+    std::string message;
+  };
+  const std::string unreadable = M(messages::kArchiveUnreadable);
+  const std::vector<Case> cases = {
+      {"no drawing in it", {{"readme.txt", "hello"}}, unreadable + "図面（.sfc、.p21）が入っていません"},
+      {"two drawings", {{"a.p21", p21}, {"b.SFC", "x"}}, unreadable + "図面（.sfc、.p21）が二つ以上入っています"},
+      // An attribute file beside the drawing is left in the archive; a member's folders are no path.
+      {"the drawing, its attribute file, folders in the name", {{"../../x/a.P21", p21}, {"a.saf", "..."}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ConversionFixture f;
+    WriteZip(f.folder.File("drawing.p2z"), c.members);
+    f.options.drawing_path = f.folder.File("drawing.p2z");
+    EXPECT_EQ(testing::FailureOf(f), c.message);
+    EXPECT_EQ(FileExists(f.folder.File("Bdrawing.dxf")), c.message.empty());
+    EXPECT_FALSE(FileExists(f.folder.File("../../x/a.P21")));
+  }
+  {
+    SCOPED_TRACE("not a zip archive");
+    ConversionFixture f;
+    WriteFile(f.folder.File("drawing.sfz"), "PK this is no archive");
+    f.options.drawing_path = f.folder.File("drawing.sfz");
+    EXPECT_EQ(testing::FailureOf(f).rfind(unreadable + "ZIP形式ではありません", 0), 0u);
+  }
+  {
+    SCOPED_TRACE("a member whose CRC-32 does not match");
+    ConversionFixture f;
+    WriteZip(f.folder.File("drawing.p2z"), {{"d.p21", p21}}, true);
+    std::string bytes = ReadFile(f.folder.File("drawing.p2z"));
+    size_t at = bytes.find("POLYLINE");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'Q';
+    WriteFile(f.folder.File("drawing.p2z"), bytes);
+    f.options.drawing_path = f.folder.File("drawing.p2z");
+    EXPECT_EQ(testing::FailureOf(f).rfind(unreadable + "壊れています", 0), 0u);
+    EXPECT_FALSE(FileExists(f.folder.File("Bdrawing.dxf")));
+  }
+}
+
+TEST(DrawingForms, UnpackedBytesCountTowardTheWorkFilesCeiling) {
+  // A small archive of a large member: its unpacking ends at the ceiling, before the disk fills.
+  ConversionFixture f;
+  std::string large = testing::DrawingOfRecords({"layer_feature(\\'L\\','1')"});
+  large += std::string(size_t{4} << 20, ' ');
+  WriteZip(f.folder.File("drawing.sfz"), {{"bomb.sfc", large}});
+  ASSERT_LT(fs::file_size(f.folder.File("drawing.sfz")), size_t{64} << 10);
+  f.options.drawing_path = f.folder.File("drawing.sfz");
+  f.options.work_bytes_allowance = 1 << 20;
+  EXPECT_EQ(testing::FailureOf(f), M(messages::kWorkFilesTooLarge));
+  EXPECT_LT(fs::file_size(f.folder.File("MEMO/") + std::string(kUnpackedWorkFile)), size_t{3} << 20);
+}
+
+TEST(DrawingForms, TheFormsByName) {
+  EXPECT_EQ(DrawingFormOf("a.SFC"), DrawingForm::kSfc);
+  EXPECT_EQ(DrawingFormOf("a.b.p21"), DrawingForm::kP21);
+  EXPECT_EQ(DrawingFormOf("A.P2Z"), DrawingForm::kP2z);
+  EXPECT_EQ(DrawingFormOf("a.sFz"), DrawingForm::kSfz);
+  EXPECT_EQ(DrawingFormOf("a.p21.txt"), DrawingForm::kNone);
+  EXPECT_EQ(DrawingFormOf("p21"), DrawingForm::kNone);
+  TempFolder folder;
+  for (const char* name : {"plan.p21", "Bplan.sfc", "site.P2Z", "old.sfz", "Bold.sfc", "notes.txt", "BBx.p21"}) {
+    WriteFile(folder.File(name), "x");
+  }
+  std::vector<std::string> names = DrawingNames(folder.path());
+  std::sort(names.begin(), names.end());
+  // The repaired copy of a P21 or zipped drawing is its SFC form, left out beside it.
+  EXPECT_EQ(names, (std::vector<std::string>{"BBx.p21", "old.sfz", "plan.p21", "site.P2Z"}));
+}
+
+}  // namespace
+}  // namespace tavlo
