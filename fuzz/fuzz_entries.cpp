@@ -26,6 +26,8 @@
 #include "platform/work_folder.h"
 #include "reader/conversion.h"
 #include "reader/convert.h"
+#include "reader/p21_file.h"
+#include "reader/p21_mapping.h"
 #include "reader/record_reader.h"
 #include "repair/repaired_drawing.h"
 #include "textio/conversion_failure.h"
@@ -513,6 +515,64 @@ void FuzzConversion(const uint8_t* data, size_t size) {
   CheckFolder(folder.path(), drawing, earlier, options.RepairFlags, options.drawing_dxf, options.html_report,
               outcome.failed);
   Require(OpenDescriptors() == descriptors, "a conversion left a descriptor open");
+}
+
+namespace {
+
+// The records as the mapping hands them over: each must be one line of an SFC drawing.
+class LineCheckingSink : public SfcRecordSink {
+ public:
+  void Take(std::string_view version, std::string_view text) override {
+    Require(version.empty() || version == "3" || version == "3.1", "a record of an unknown version");
+    Require(text.find('\r') == std::string_view::npos, "a record holds a CR");
+    Require(text.find("_feature(") != std::string_view::npos, "a record without its feature name");
+    ++records;
+  }
+  int64_t records = 0;
+};
+
+}  // namespace
+
+void FuzzP21(const uint8_t* data, size_t size) {
+  ScratchFolder scratch;
+  const std::string folder = scratch.path();
+  const std::string path = folder + std::string(kBaseName) + ".p21";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  try {
+    P21File file(path);
+    file.ReadComments([](const P21Comment& comment) {
+      Require(comment.text.substr(0, 2) == "/*" && comment.text.substr(comment.text.size() - 2) == "*/",
+              "a comment without its delimiters");
+    });
+    P21File indexed(path);
+    indexed.Index();
+    LineCheckingSink sink;
+    P21Notes notes;
+    MapAp202(indexed, sink, notes);
+  } catch (const ConversionFailure& failure) {
+    Require(!failure.silent() && !failure.message().empty(), "a P21 failure without its message");
+  }
+  fs::create_directories(folder + "MEMO/PFG");
+  ConversionOptions options;
+  options.BaseName = kBaseName;
+  options.MemoFolder = folder + "MEMO/";
+  options.SourceFolder = folder;
+  options.drawing_path = path;
+  options.RepairFlags = RepairFlagSet::FromBits(4);
+  QuietMessageBox box;
+  bool failed = false;
+  try {
+    ConvertDrawing(options, box);
+  } catch (const ConversionFailure&) {
+    failed = true;
+  }
+  for (std::string_view suffix : kOutputSuffixes) {
+    const bool exists = fs::exists(folder + "B" + std::string(kBaseName) + std::string(suffix));
+    if (failed) Require(!exists, "a failed P21 conversion left an output");
+  }
 }
 
 }  // namespace tavlo

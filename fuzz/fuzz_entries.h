@@ -1,4 +1,4 @@
-// The two ways arbitrary bytes enter tavlo, shared by the libFuzzer targets and by the test that replays
+// The ways arbitrary bytes enter tavlo, shared by the libFuzzer targets and by the test that replays
 // every input a fuzzer has ever crashed on.
 #pragma once
 
@@ -26,5 +26,10 @@ void FuzzConversion(const uint8_t* data, size_t size);
 // of control characters, and the value of every group code of a real number one that reads back as a
 // finite double. The conversion target checks both DXF files of every conversion with it.
 const char* DxfFault(std::string_view dxf);
+
+// The bytes as a drawing's P21 form: its header, the index of its instances and the AP202 mapping
+// (every record one line), its feature comments, then a whole conversion of it, which leaves no output
+// when it fails. A broken invariant aborts, like a crash.
+void FuzzP21(const uint8_t* data, size_t size);
 
 }  // namespace tavlo

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets in build-fuzz/ and runs each for a bounded time, seeded from the test
-# drawings, examples/, the real drawings and the conformance drawings. A crash, leak, timeout or
+# drawings, examples/, the real drawings and the conformance drawings (the P21 target from the real P21
+# drawing and from P21 forms of the others, written by bench/write_p21.py). A crash, leak, timeout or
 # out-of-memory input is kept in fuzz/regressions/ (replayed by the ordinary tests) and fails the run.
 #
 # Usage: fuzz/run-fuzzers.sh [SECONDS_PER_TARGET]   (default 60; also TAVLO_FUZZ_SECONDS)
@@ -20,7 +21,7 @@ flock 9
 
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTAVLO_FUZZ=ON -DTAVLO_WINDOW=OFF -DTAVLO_TESTS=OFF > /dev/null
-cmake --build "$build" -j "$jobs" --target record_reader_fuzz conversion_fuzz
+cmake --build "$build" -j "$jobs" --target record_reader_fuzz conversion_fuzz p21_fuzz
 
 # The option byte of the conversion target from a conformance case's tavlo-batch options.
 option_byte() {
@@ -48,7 +49,7 @@ seed() {  # seed OUT_FILE BYTE|- DRAWING
 # The seeds are made afresh from where the drawings live; none of them is copied into the sources.
 seeds="$build/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds/record_reader" "$seeds/conversion"
+mkdir -p "$seeds/record_reader" "$seeds/conversion" "$seeds/p21"
 n=0
 while IFS= read -r -d '' drawing; do
   n=$((n + 1))
@@ -58,7 +59,11 @@ while IFS= read -r -d '' drawing; do
   seed "$seeds/conversion/$n-drawing-dxf" 32 "$drawing"
   seed "$seeds/conversion/$n-html" 80 "$drawing"
   seed "$seeds/conversion/$n-both-ways" 128 "$drawing"
+  python3 "$root/bench/write_p21.py" "$drawing" "$seeds/p21/$n.p21" 2> /dev/null || rm -f "$seeds/p21/$n.p21"
 done < <(find "$root/tests" "$root/examples" "$shared/corpus/sfc" -type f -iname '*.sfc' -print0 2>/dev/null)
+while IFS= read -r -d '' drawing; do
+  cp "$drawing" "$seeds/p21/"
+done < <(find "$shared/corpus/p21" -type f -iname '*.p21' -print0 2>/dev/null)
 for case_dir in "$shared"/conformance/cases/*/; do
   [ -f "$case_dir/drawing.sfc" ] || continue
   name=$(basename "$case_dir")
@@ -70,13 +75,14 @@ for kept in "$here"/regressions/*; do
   [ -f "$kept" ] && [ "$(basename "$kept")" != README.md ] || continue
   cp "$kept" "$seeds/record_reader/"
   cp "$kept" "$seeds/conversion/"
+  cp "$kept" "$seeds/p21/"
 done
 
 # The conversions write their scratch folders here; an aborted run cannot clean up after itself.
 scratch=$(mktemp -d "$build/scratch-XXXXXX")
 
 failed=0
-for target in record_reader conversion; do
+for target in record_reader conversion p21; do
   corpus="$build/corpus/$target"
   artifacts="$build/artifacts/$target"
   mkdir -p "$corpus" "$artifacts"
@@ -86,7 +92,7 @@ for target in record_reader conversion; do
   status=0
   TMPDIR="$scratch" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=60 \
-    -dict="$here/sfc.dict" -print_final_stats=1 -artifact_prefix="$artifacts/" \
+    -dict="$here/$([ "$target" = p21 ] && echo p21 || echo sfc).dict" -print_final_stats=1 -artifact_prefix="$artifacts/" \
     "$corpus" "$seeds/$target" > "$log" 2>&1 || status=$?
   grep -a -E "DONE" "$log" | tail -1 || true
   found=0

@@ -20,7 +20,7 @@ std::vector<std::string> KeptInputs() {
   return inputs;
 }
 
-TEST(FuzzRegressions, EveryKeptInputPassesBothEntries) {
+TEST(FuzzRegressions, EveryKeptInputPassesEveryEntry) {
   for (const std::string& path : KeptInputs()) {
     SCOPED_TRACE(path);
     const std::string bytes = testing::ReadFile(path);
@@ -28,6 +28,7 @@ TEST(FuzzRegressions, EveryKeptInputPassesBothEntries) {
     // An input that still breaks something aborts the test program, which fails the test.
     FuzzRecordReader(data, bytes.size());
     FuzzConversion(data, bytes.size());
+    FuzzP21(data, bytes.size());
   }
 }
 
