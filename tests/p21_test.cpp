@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/batch_run.h"
 #include "platform/folder_contents.h"
 #include "reader/convert.h"
 #include "reader/messages.h"
@@ -609,6 +610,26 @@ TEST(DrawingForms, UnpackedBytesCountTowardTheWorkFilesCeiling) {
   f.options.work_bytes_allowance = 1 << 20;
   EXPECT_EQ(testing::FailureOf(f), M(messages::kWorkFilesTooLarge));
   EXPECT_LT(fs::file_size(f.folder.File("MEMO/") + std::string(kUnpackedWorkFile)), size_t{3} << 20);
+}
+
+TEST(DrawingForms, TheBatchReadsTheFormItsListedNameGives) {
+  TempFolder folder;
+  WriteFile(folder.File("PLAN.P21"), P21(PolylineDrawing()));
+  WriteFile(folder.File("plan.rev2.p21"), "");  // listed; names the drawing plan.p21
+  WriteFile(folder.File("notes.txt"), "");
+  BatchRequest request;
+  request.MemoFolder = folder.path() + "MEMO/";
+  fs::create_directories(request.MemoFolder + "PFG");
+  request.drawings = {{folder.path(), "plan.rev2.p21"}, {folder.path(), "notes.txt"}};
+  testing::RecordingMessageBox messages;
+  BatchResult result = RunBatch(request, messages);
+  ASSERT_EQ(result.drawings.size(), 2u);
+  EXPECT_EQ(result.drawings[0].status, DrawingStatus::kConverted);
+  EXPECT_EQ(result.drawings[0].read_name, "PLAN.P21");
+  EXPECT_TRUE(FileExists(folder.File("Bplan.dxf")));
+  EXPECT_EQ(result.drawings[1].status, DrawingStatus::kUnreadable);
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0], M(messages::kNotADrawingName) + folder.File("notes.txt"));
 }
 
 TEST(DrawingForms, TheFormsByName) {
