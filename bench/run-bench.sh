@@ -10,11 +10,14 @@ usage() {
   cat <<'EOF'
 Usage: bench/run-bench.sh [options]
   --runs N            timed runs per workload (default 5; the median is printed)
-  --workloads "LIST"  any of: plain cycles figures real many record (default: all but record); plain
-                      and figures are also converted with --html-report, beside the time without it;
-                      real is the corpus drawing D0LS004Z.SFC, one process at a time and many in a
-                      row; record is a small drawing with one long record, converted without options
-                      and with every option, its peak memory beside the record's size
+  --workloads "LIST"  any of: plain cycles figures p21-plain p21-cycles p21-figures real many record
+                      (default: all but record); the p21- workloads are the same drawings written in P21
+                      form by bench/write_p21.py (plain and cycles from 20 MB drawings, --p21-size-mb),
+                      whose outputs must be those of their SFC form; plain and figures are also converted
+                      with --html-report, beside the time without it; real is the corpus drawing
+                      D0LS004Z.SFC (and its P21 form), one process at a time and many in a row; record is
+                      a small drawing with one long record, converted without options and with every
+                      option, its peak memory beside the record's size
   --record-sizes "MB" the long records' sizes (default "100 250")
   --record-kinds "K"  any of: text japanese polyline (default: all three)
   --scratch DIR       where the drawings, outputs and work folders go (default: $TMPDIR/tavlo-bench)
@@ -35,7 +38,7 @@ EOF
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 runs=5
-workloads="plain cycles figures real many"
+workloads="plain cycles figures p21-plain p21-cycles p21-figures real many"
 scratch="${TMPDIR:-/tmp}/tavlo-bench"
 program=""
 many=200
@@ -45,7 +48,7 @@ drawing_dxf=1
 real_drawing=""
 real_runs=1000
 instructions=1
-seed=1 size_mb=50 partials=50 figure_count=500 placements=100000
+seed=1 size_mb=50 partials=50 figure_count=500 placements=100000 p21_size_mb=20
 record_sizes="100 250"
 record_kinds="text japanese polyline"
 while [ $# -gt 0 ]; do
@@ -68,13 +71,14 @@ while [ $# -gt 0 ]; do
     --partials) partials=$2; shift ;;
     --figures) figure_count=$2; shift ;;
     --placements) placements=$2; shift ;;
+    --p21-size-mb) p21_size_mb=$2; shift ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
   esac
   shift
 done
 defaults=0
-[ "$seed $size_mb $partials $figure_count $placements" = "1 50 50 500 100000" ] && defaults=1
+[ "$seed $size_mb $partials $figure_count $placements $p21_size_mb" = "1 50 50 500 100000 20" ] && defaults=1
 expected="$here/expected-outputs.sha256"
 
 if [ -z "$program" ]; then
@@ -97,6 +101,15 @@ elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 peak_kb() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
 meta_value() { python3 -c 'import json, sys; print(json.load(open(sys.argv[1])).get(sys.argv[2], ""))' "$1" "$2"; }
+
+# Writes a drawing's P21 form unless the same writer made it from the same drawing before.
+write_p21() {  # write_p21 IN.sfc OUT.p21
+  local stamp="$2.settings" settings
+  settings="$(sha256sum "$here/write_p21.py" | cut -d' ' -f1) $(sha256sum "$1" | cut -d' ' -f1)"
+  if [ -f "$2" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$settings" ]; then return; fi
+  python3 "$here/write_p21.py" "$1" "$2"
+  echo "$settings" > "$stamp"
+}
 
 # Generates a drawing unless the same generator made it with the same settings before.
 generate() {  # generate WORKLOAD OUT.sfc ARGS...
@@ -164,14 +177,22 @@ for workload in $workloads; do
   case "$workload" in
     plain) args=(--seed "$seed" --size-mb "$size_mb") ;;
     cycles) args=(--seed "$seed" --size-mb "$size_mb" --partials "$partials") ;;
-    figures) args=(--seed "$seed" --figures "$figure_count" --placements "$placements") ;;
+    figures | p21-figures) args=(--seed "$seed" --figures "$figure_count" --placements "$placements") ;;
+    p21-plain) args=(--seed "$seed" --size-mb "$p21_size_mb") ;;
+    p21-cycles) args=(--seed "$seed" --size-mb "$p21_size_mb" --partials "$partials") ;;
     *) echo "unknown workload: $workload" >&2; exit 2 ;;
   esac
   dir="$scratch/$workload"
   work="$scratch/work-$workload"
   mkdir -p "$dir" "$work"
-  drawing="$dir/$workload.sfc"
-  generate "$workload" "$drawing" "${args[@]}"
+  source_sfc="$dir/$workload.sfc"
+  meta="$dir/$workload.json"
+  generate "${workload#p21-}" "$source_sfc" "${args[@]}"
+  drawing=$source_sfc
+  if [ "${workload#p21-}" != "$workload" ]; then
+    drawing="$dir/$workload.p21"
+    write_p21 "$source_sfc" "$drawing"
+  fi
   convert_times=() iconv_times=() peaks=() first_hash=""
   for ((i = 1; i <= runs; i++)); do
     rm -f "$dir/B$workload".*
@@ -197,7 +218,7 @@ for workload in $workloads; do
   decode=$(printf '%s\n' "${iconv_times[@]}" | median)
   peak=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -1)
   bytes=$(stat -c %s "$drawing")
-  records=$(meta_value "${drawing%.sfc}.json" usage_records)
+  records=$(meta_value "$meta" usage_records)
   printf '%-8s %8.1f %10.3f %9.1f %9.3f %7.2f %14.0f\n' "$workload" "$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')" \
     "$convert" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "$decode" \
     "$(awk -v c="$convert" -v d="$decode" 'BEGIN { print (d > 0 ? c / d : 0) }')" \
@@ -207,7 +228,20 @@ for workload in $workloads; do
     convert_with --drawing-dxf "B${workload}_drawing.dxf"
     [ -n "$with_row" ] && dxf_rows+=("$with_row")
   fi
-  if [ "$(meta_value "${drawing%.sfc}.json" cycles)" = 1 ] && [ -f "$work/MEMO/ALL.SAN" ]; then
+  if [ "$drawing" != "$source_sfc" ]; then
+    # A P21 drawing gives the template and report of its SFC form.
+    mkdir -p "$dir/sfc"
+    cp "$source_sfc" "$dir/sfc/$workload.sfc"
+    rm -f "$dir/sfc/B$workload".*
+    "$program" --yes --work-dir "$work" "$dir/sfc/$workload.sfc" > /dev/null 2>&1 || true
+    for output in "B$workload.csv" "B$workload.dxf"; do
+      if ! cmp -s "$dir/$output" "$dir/sfc/$output"; then
+        echo "$workload: $output differs from its SFC form's" >&2
+        status=1
+      fi
+    done
+  fi
+  if [ "$(meta_value "$meta" cycles)" = 1 ] && [ -f "$work/MEMO/ALL.SAN" ]; then
     counted=$(($(wc -l < "$work/MEMO/ALL.SAN") / 2))
     [ "$counted" = "$records" ] || echo "  $workload: ALL.SAN holds $counted usage records, the generator expected $records"
   fi

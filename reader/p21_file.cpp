@@ -176,21 +176,22 @@ P21Kind ComplexKind(const std::vector<std::string_view>& names) {
   return P21Kind::kOther;
 }
 
-// The bytes the lexical scan stops at inside an instance: parentheses, apostrophes, the semicolon,
-// the slash of a comment, and the number sign of a reference.
+// The bytes the lexical scan stops at inside an instance: parentheses, apostrophes, the semicolon and
+// the slash of a comment, and where references are looked at, their number sign.
 struct StopTable {
   std::array<uint8_t, 256> stops{};
-  constexpr StopTable() {
+  constexpr explicit StopTable(bool references) {
     stops['('] = 1;
     stops[')'] = 1;
     stops['\''] = 1;
     stops[';'] = 1;
     stops['/'] = 1;
-    stops['#'] = 1;
     stops['"'] = 1;
+    if (references) stops['#'] = 1;
   }
 };
-constexpr StopTable kStops;
+constexpr StopTable kStops(false);
+constexpr StopTable kStopsAtReferences(true);
 
 }  // namespace
 
@@ -858,12 +859,15 @@ inline bool SkipBlank(const char*& p, const char* end, ScannedInstance& out, boo
   }
 }
 
-// From just after an opening parenthesis to just after the one that closes it.
-inline ScanStatus SkipParameters(const char*& p, const char* end, ScannedInstance& out, uint64_t& last_reference) {
+// From just after an opening parenthesis to just after the one that closes it; with `references`, the
+// last reference of its own level in `last_reference`.
+inline ScanStatus SkipParameters(const char*& p, const char* end, ScannedInstance& out, bool references,
+                                 uint64_t& last_reference) {
   int depth = 1;
   last_reference = 0;
+  const std::array<uint8_t, 256>& stops = references ? kStopsAtReferences.stops : kStops.stops;
   for (;;) {
-    while (p < end && kStops.stops[static_cast<unsigned char>(*p)] == 0) ++p;
+    while (p < end && stops[static_cast<unsigned char>(*p)] == 0) ++p;
     if (p >= end) return ScanStatus::kNeedMore;
     switch (*p) {
       case '(':
@@ -875,6 +879,11 @@ inline ScanStatus SkipParameters(const char*& p, const char* end, ScannedInstanc
         if (--depth == 0) return ScanStatus::kDone;
         break;
       case '\'':
+        // Most strings are a name of one blank: "' '".
+        if (end - p >= 4 && p[1] == ' ' && p[2] == '\'' && p[3] != '\'') {
+          p += 3;
+          break;
+        }
         for (++p;;) {
           const void* quote = std::memchr(p, '\'', static_cast<size_t>(end - p));
           if (quote == nullptr) return ScanStatus::kInString;
@@ -957,9 +966,10 @@ ScanStatus ScanInstance(const char* p, const char* end, ScannedInstance& out) {
       if (*p != '(') return ScanStatus::kSyntax;
       ++p;
       uint64_t last = 0;
-      ScanStatus status = SkipParameters(p, end, out, last);
+      const bool styled_item = name.size() == 11 && SameName(name, "STYLED_ITEM");
+      ScanStatus status = SkipParameters(p, end, out, styled_item, last);
       if (status != ScanStatus::kDone) return status;
-      if (name.size() == 11 && SameName(name, "STYLED_ITEM")) out.styled = last;
+      if (styled_item) out.styled = last;
     }
     out.kind = ComplexKind(out.names);
   } else {
@@ -969,9 +979,9 @@ ScanStatus ScanInstance(const char* p, const char* end, ScannedInstance& out) {
     if (!blank()) return need_more();
     if (*p != '(') return ScanStatus::kSyntax;
     ++p;
-    ScanStatus status = SkipParameters(p, end, out, out.styled);
-    if (status != ScanStatus::kDone) return status;
     out.kind = SimpleKind(name);
+    ScanStatus status = SkipParameters(p, end, out, out.kind == P21Kind::kCurveOccurrence, out.styled);
+    if (status != ScanStatus::kDone) return status;
   }
   if (!blank()) return need_more();
   if (*p != ';') {

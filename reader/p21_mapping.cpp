@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -35,10 +36,14 @@ __extension__ typedef unsigned __int128 Wide;  // NOLINT(modernize-use-using): t
 void AppendLengthNumber(std::string& out, double value) {
   // The exact value times 10^6 rounded to a whole number, halves to even, as printf's "%.6f" rounds
   // it: the double's mantissa times 10^6 fits 128 bits for every coordinate a drawing holds.
-  int exponent = 0;
-  const double mantissa = std::frexp(std::fabs(value), &exponent);
-  if (std::isfinite(value) && exponent <= 43) {
-    const auto m = static_cast<uint64_t>(std::ldexp(mantissa, 53));
+  // value == m * 2^(exponent - 53), m < 2^53, read from the bits (a subnormal's exponent is its own).
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof(bits));
+  const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+  uint64_t m = bits & ((uint64_t{1} << 52) - 1);
+  int exponent = biased == 0 ? -1021 : biased - 1022;
+  if (biased != 0) m |= uint64_t{1} << 52;
+  if (biased != 0x7FF && exponent <= 43) {
     const Wide scaled = static_cast<Wide>(m) * 1000000u;
     const int shift = 53 - exponent;  // value * 10^6 == scaled / 2^shift
     Wide whole = 0;
@@ -94,7 +99,12 @@ void AppendAngleNumber(std::string& out, double value) {
   for (; p < end && *p != 'e'; ++p) {
     if (*p != '.') digits.push_back(*p);
   }
-  int exponent = p < end ? std::atoi(p + 1) : 0;
+  int exponent = 0;
+  if (p < end) {
+    const char* digits_of_exponent = p + 1;
+    if (digits_of_exponent < end && *digits_of_exponent == '+') ++digits_of_exponent;
+    std::from_chars(digits_of_exponent, end, exponent);
+  }
   if (negative) out.push_back('-');
   if (magnitude >= 1) {
     if (exponent + 1 >= static_cast<int>(digits.size())) {
@@ -382,7 +392,8 @@ struct FontMetrics {
 
 class Ap202Mapping {
  public:
-  Ap202Mapping(P21File& file, SfcRecordSink& sink, P21Notes& notes) : file_(file), sink_(sink), notes_(notes) {}
+  Ap202Mapping(P21File& file, SfcRecordSink& sink, P21Notes& notes, bool plain_forms)
+      : file_(file), sink_(sink), notes_(notes), plain_forms_(plain_forms) {}
 
   void Run() {
     ReadTables();
@@ -1044,6 +1055,7 @@ class Ap202Mapping {
       case P21Kind::kSymbolOccurrence:
       case P21Kind::kFillAreaOccurrence:
       case P21Kind::kSubfigureOccurrence: {
+        if (kind == P21Kind::kCurveOccurrence && plain_forms_ && EmitPlainCurveOccurrence(id, container)) return;
         Lease occurrence = Get(id, container);
         EmitOccurrence(*occurrence, kind);
         return;
@@ -1278,6 +1290,7 @@ class Ap202Mapping {
     if (!curve.Has("TRIMMED_CURVE")) return false;
     P21Node params = curve.Partial("TRIMMED_CURVE");
     if (!params[1].Is(Type::kReference)) BadParameter(id, Describe(params[1]) + "（曲線への参照であるべきところ）");
+    if (plain_forms_ && EmitPlainTrimmedLine(curve, params, codes)) return true;
     Lease basis = Get(params[1].Reference(), id);
     if (basis->Has("LINE")) {
       LineEnds ends = ReadTrimmedLine(curve, *basis);
@@ -1360,6 +1373,95 @@ class Ap202Mapping {
     StartWithCodes("spline", codes);
     record_.Int(closed ? 0 : 1);
     AppendPoints(points);
+    Emit("");
+    return true;
+  }
+
+  // --- The forms the standard's library writes, read where their bytes stand ---
+  //
+  // Most instances of a drawing are a curve's occurrence, its style, its line and its points, written
+  // always alike. These read them without the parser, and give way to it (false, having emitted
+  // nothing) for any other form; the tests map drawings both ways and require the same records.
+
+  static bool ReadDigits(const char*& p, const char* end, uint64_t& number) {
+    const char* start = p;
+    number = 0;
+    while (p < end && *p >= '0' && *p <= '9' && p - start < 19) number = number * 10 + static_cast<uint64_t>(*p++ - '0');
+    return p > start;
+  }
+  static bool Expect(const char*& p, const char* end, std::string_view text) {
+    if (static_cast<size_t>(end - p) < text.size() || std::string_view(p, text.size()) != text) return false;
+    p += text.size();
+    return true;
+  }
+  // "#n=<head>#r<tail>": the one reference of a small instance.
+  static bool PlainReference(std::string_view bytes, std::string_view head, std::string_view tail, uint64_t& reference) {
+    size_t equals = bytes.find('=');
+    if (equals == std::string_view::npos) return false;
+    const char* p = bytes.data() + equals + 1;
+    const char* end = bytes.data() + bytes.size();
+    return Expect(p, end, head) && ReadDigits(p, end, reference) && Expect(p, end, tail) && p == end;
+  }
+  // The style and item of "(... STYLED_ITEM((#s),#i) ...)", where the text stands outside strings.
+  static bool PlainStyledItem(std::string_view bytes, uint64_t& style, uint64_t& item) {
+    constexpr std::string_view kStyled = "STYLED_ITEM((#";
+    size_t at = bytes.find(kStyled);
+    if (at == std::string_view::npos || bytes.find(kStyled, at + 1) != std::string_view::npos) return false;
+    if (std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at), '\'') % 2 != 0) return false;
+    const char* p = bytes.data() + at + kStyled.size();
+    const char* end = bytes.data() + bytes.size();
+    return ReadDigits(p, end, style) && Expect(p, end, "),#") && ReadDigits(p, end, item) && Expect(p, end, ")");
+  }
+
+  bool EmitPlainCurveOccurrence(uint64_t id, uint64_t container) {
+    uint64_t assignment = 0, style = 0, item = 0;
+    if (!PlainStyledItem(file_.Bytes(id, container), assignment, item)) return false;
+    if (!PlainReference(file_.Bytes(assignment, id), "PRESENTATION_STYLE_ASSIGNMENT((#", "));", style)) return false;
+    std::string_view bytes = file_.Bytes(style, assignment);
+    size_t equals = bytes.find('=');
+    if (equals == std::string_view::npos) return false;
+    const char* p = bytes.data() + equals + 1;
+    const char* end = bytes.data() + bytes.size();
+    uint64_t font = 0, width = 0, colour = 0;
+    if (!(Expect(p, end, "CURVE_STYLE(' ',#") && ReadDigits(p, end, font) && Expect(p, end, ",#") &&
+          ReadDigits(p, end, width) && Expect(p, end, ",#") && ReadDigits(p, end, colour) && Expect(p, end, ");") &&
+          p == end)) {
+      return false;
+    }
+    auto code = [](const std::unordered_map<uint64_t, int16_t>& codes, uint64_t reference) -> int16_t {
+      auto it = codes.find(reference);
+      return it == codes.end() ? -1 : it->second;
+    };
+    CurveCodes codes;
+    codes.linetype = code(linetype_codes_, font);
+    codes.width = code(width_codes_, width);
+    codes.colour = code(colour_codes_, colour);
+    codes.layer = LayerOf(id);
+    Lease curve = Get(item, id);
+    if (curve->Has("COMPOSITE_CURVE")) {
+      if (!CompositeSpline(*curve, codes)) LeftOut(*curve, "ANNOTATION_CURVE_OCCURRENCE の COMPOSITE_CURVE");
+    } else if (!CurveRecord(*curve, codes)) {
+      LeftOut(*curve, "ANNOTATION_CURVE_OCCURRENCE の " + NamesOf(*curve));
+    }
+    return true;
+  }
+
+  // A line trimmed by its two points, preferring them: "TRIMMED_CURVE(' ',#line,(#p),(#q),.T.,.CARTESIAN.)".
+  bool EmitPlainTrimmedLine(const P21Instance& curve, P21Node params, const CurveCodes& codes) {
+    if (!(params[2].Count() == 1 && params[2][0].Is(Type::kReference) && params[3].Count() == 1 &&
+          params[3][0].Is(Type::kReference) && params[5].Is(Type::kEnumeration) && params[5].Text() == "CARTESIAN")) {
+      return false;
+    }
+    std::string_view basis = file_.Bytes(params[1].Reference(), curve.id());
+    size_t equals = basis.find('=');
+    if (equals == std::string_view::npos || basis.substr(equals + 1, 5) != "LINE(") return false;
+    Point start = ReadPoint(params[2][0], curve.id());
+    Point end = ReadPoint(params[3][0], curve.id());
+    StartWithCodes("line", codes);
+    record_.Length(start.x);
+    record_.Length(start.y);
+    record_.Length(end.x);
+    record_.Length(end.y);
     Emit("");
     return true;
   }
@@ -2148,6 +2250,7 @@ class Ap202Mapping {
   P21File& file_;
   SfcRecordSink& sink_;
   P21Notes& notes_;
+  bool plain_forms_;
   P21StringDecoder decoder_;
   bool unmappable_ = false;
   InstancePool pool_;
@@ -2167,8 +2270,8 @@ class Ap202Mapping {
 
 }  // namespace
 
-void MapAp202(P21File& file, SfcRecordSink& sink, P21Notes& notes) {
-  Ap202Mapping mapping(file, sink, notes);
+void MapAp202(P21File& file, SfcRecordSink& sink, P21Notes& notes, bool plain_forms) {
+  Ap202Mapping mapping(file, sink, notes, plain_forms);
   mapping.set_presentation_sizes(file.InFileOrder(P21Kind::kPresentationSize));
   mapping.Run();
 }

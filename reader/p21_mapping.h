@@ -43,8 +43,10 @@ class P21Notes {
 
 // Maps an indexed AP202 file. Fails the conversion for a file whose instances the mapping cannot
 // follow (a reference to nothing, an instance of the wrong type, a cycle of figures placing each
-// other); what it can go on without is counted in `notes`.
-void MapAp202(P21File& file, SfcRecordSink& sink, P21Notes& notes);
+// other); what it can go on without is counted in `notes`. With `plain_forms`, the instances written
+// as the standard's library writes them are read where their bytes stand, without the parser: the
+// same records, faster (the tests compare the two).
+void MapAp202(P21File& file, SfcRecordSink& sink, P21Notes& notes, bool plain_forms = true);
 
 // The SFC form's renderings of numbers: lengths with six decimals, and angles, scales and ratios in
 // the fifteen-digit form of the drawing exchange library ("180.000000000000", "0.26666666666666").

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -96,7 +97,7 @@ struct Mapped {
   std::string failure;
   std::string notes;
 };
-Mapped Map(const std::string& p21_bytes) {
+Mapped Map(const std::string& p21_bytes, bool plain_forms = true) {
   TempFolder folder;
   WriteFile(folder.File("d.p21"), p21_bytes);
   Mapped mapped;
@@ -105,7 +106,7 @@ Mapped Map(const std::string& p21_bytes) {
     file.Index();
     CollectingSink sink;
     P21Notes notes;
-    MapAp202(file, sink, notes);
+    MapAp202(file, sink, notes, plain_forms);
     mapped.records = sink.records;
     mapped.notes = notes.Lines(file);
   });
@@ -497,6 +498,27 @@ TEST(DrawingForms, TheCorpusPairMapsToTheSfcRecords) {
   // and the sheet, whose name the P21 form holds only as the drawing attribute's title.
   EXPECT_EQ(different, (std::vector<std::string>{"#7730", "#7740", "#7750", "#12230"}));
   EXPECT_EQ(mapped.notes, "");
+}
+
+// The instances the standard's library writes are read where their bytes stand: the records are those
+// the parser gives.
+TEST(DrawingForms, PlainFormsGiveTheParsersRecords) {
+  std::vector<std::string> drawings;
+  const fs::path p21 = fs::path(TAVLO_SHARED_DIR) / "corpus/p21/D0LS004Z.P21";
+  if (fs::exists(p21)) drawings.push_back(ReadFile(p21.string()));
+  TempFolder folder;
+  for (const char* sfc : {"examples/sample.sfc", "tests/golden/plan.sfc"}) {
+    const std::string command = "python3 " TAVLO_SOURCE_DIR "/bench/write_p21.py " TAVLO_SOURCE_DIR "/" +
+                                std::string(sfc) + " " + folder.File("d.p21");
+    if (std::system(command.c_str()) == 0) drawings.push_back(ReadFile(folder.File("d.p21")));
+  }
+  if (drawings.empty()) GTEST_SKIP() << "neither the shared corpus nor python3 is at hand";
+  for (const std::string& drawing : drawings) {
+    Mapped plain = Map(drawing), parsed = Map(drawing, false);
+    ASSERT_EQ(plain.failure, "");
+    EXPECT_EQ(plain.records, parsed.records);
+    EXPECT_EQ(plain.notes, parsed.notes);
+  }
 }
 
 TEST(DrawingForms, TheCorpusDrawingGivesTheSameOutputsInEveryForm) {
