@@ -138,6 +138,7 @@ std::string FileNameOf(const std::string& path) {
 // A P21 file (the drawing, or the member unpacked from it) into the records file.
 void MapP21(Conversion& conv, const std::string& path, const std::string& shown_name) {
   P21File file(path);
+  file.set_stop(conv.options.stop);
   std::string level;
   P21Mode mode = ModeOf(file.header(), level);
   CheckSchema(file.header());
@@ -209,7 +210,13 @@ DrawingForm Unpack(Conversion& conv, const std::string& path, std::string& membe
   member_name = archive.names()[drawings[0]];
   PrintWriter out(path);
   out.ChargeTo(conv.work_budget);
-  if (!archive.Unpack(drawings[0], [&out](std::string_view piece) { out.PrintLines(piece); })) FailArchive(archive);
+  const StopRequest* stop = conv.options.stop;
+  if (!archive.Unpack(drawings[0], [&out, stop](std::string_view piece) {
+        if (stop != nullptr && stop->Requested()) Fail(messages::kConversionStopped);
+        out.PrintLines(piece);
+      })) {
+    FailArchive(archive);
+  }
   out.Finish();
   return DrawingFormOf(member_name);
 }

@@ -721,7 +721,13 @@ P21Kind P21File::KindOf(uint64_t id) const {
   return k == kNotFound ? P21Kind::kCount : kinds_[k];
 }
 
+void P21File::StopIfRequested() const {
+  if (stop_ != nullptr && stop_->Requested()) [[unlikely]]
+    Fail(messages::kConversionStopped);
+}
+
 size_t P21File::FindOrFail(uint64_t id, uint64_t referrer) const {
+  StopIfRequested();
   size_t k = Find(id);
   if (k == kNotFound) {
     std::string detail = referrer != 0 ? Name(referrer) + " → #" + std::to_string(id) : "#" + std::to_string(id);
@@ -1016,6 +1022,7 @@ void P21File::Scan(const CommentHandler* comments, bool indexing) {
     return name + "（" + std::to_string(LineAtOffset(offset)) + "行目）";
   };
   for (;;) {
+    StopIfRequested();
     scan.id = 0;
     scan.styled = 0;
     scan.kind = P21Kind::kOther;

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "textio/stop_request.h"
+
 namespace tavlo {
 
 // The entity kinds the drawing's mapping starts from or checks, told from an instance's entity name
@@ -167,6 +169,8 @@ class P21File {
   P21File(const P21File&) = delete;
   P21File& operator=(const P21File&) = delete;
 
+  // The request that ends the reading at the next instance (none by default).
+  void set_stop(const StopRequest* stop) { stop_ = stop; }
   const P21Header& header() const { return header_; }
   uint64_t size() const { return size_; }
   // Whether the file still is as it was when it was opened (its size and modification time).
@@ -216,7 +220,10 @@ class P21File {
   void ReadBytes(uint64_t offset, size_t length, std::string& into);
   int64_t LineAtOffset(uint64_t offset) const;
 
+  void StopIfRequested() const;
+
   std::string path_;
+  const StopRequest* stop_ = nullptr;
   int fd_ = -1;
   uint64_t size_ = 0;
   int64_t modified_ns_ = 0;

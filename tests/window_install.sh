@@ -30,7 +30,8 @@ types=$(sed -n 's/^MimeType=//p' "$entry" | tr ';' ' ')
 [ -n "$types" ] || fail "the desktop entry takes no MIME type"
 if command -v update-mime-database >/dev/null; then
   for type in $types; do
-    grep -q "^[0-9]*:$type:\*\.sfc$" "$prefix/share/mime/globs2" || fail "$type is not in the MIME database"
+    # Each type's drawings are named by its last word: application/x-sxf-p21 is *.p21.
+    grep -q "^[0-9]*:$type:\*\.${type##*-}$" "$prefix/share/mime/globs2" || fail "$type is not in the MIME database"
     [ -s "$prefix/share/mime/application/${type#application/}.xml" ] || fail "$type has no entry of its own"
   done
   grep -q 'ISO-10303-21;' "$prefix/share/mime/magic" || fail "the drawings' first line is not in the MIME magic"

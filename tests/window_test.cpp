@@ -1326,9 +1326,11 @@ TEST(FormHelp, TheDesktopEntryTakesTheDrawingsOfItsMimeTypes) {
     at += 17;
     declared += mime.substr(at, mime.find('"', at) - at) + ";";
   }
-  EXPECT_EQ(declared, "application/x-sxf-sfc;");
+  EXPECT_EQ(declared, "application/x-sxf-sfc;application/x-sxf-p21;application/x-sxf-sfz;application/x-sxf-p2z;");
   EXPECT_NE(entry.find("\nMimeType=" + declared + "\n"), std::string::npos) << declared;
-  EXPECT_NE(mime.find("<glob pattern=\"*.sfc\"/>"), std::string::npos);
+  for (const char* glob : {"*.sfc", "*.p21", "*.sfz", "*.p2z"}) {
+    EXPECT_NE(mime.find("<glob pattern=\"" + std::string(glob) + "\"/>"), std::string::npos) << glob;
+  }
 }
 
 // Drawings given on the command line open as a drop of them does: their folder, them selected.
