@@ -535,7 +535,7 @@ class LineCheckingSink : public SfcRecordSink {
 
 void FuzzP21(const uint8_t* data, size_t size) {
   ScratchFolder scratch;
-  const std::string folder = scratch.path();
+  const std::string& folder = scratch.path();
   const std::string path = folder + std::string(kBaseName) + ".p21";
   {
     std::ofstream out(path, std::ios::binary);

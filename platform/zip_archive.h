@@ -15,12 +15,12 @@ class ZipArchive {
  public:
   enum class Problem {
     kNone,
-    kCannotOpen,      // the file cannot be opened for reading
-    kNotZip,          // not a zip archive
-    kDamaged,         // inconsistent, truncated, or a member whose CRC-32 does not match
-    kEncrypted,       // a member that needs a password
-    kMethodUnknown,   // a compression method the library does not have
-    kOther,           // any other error of the library
+    kCannotOpen,     // the file cannot be opened for reading
+    kNotZip,         // not a zip archive
+    kDamaged,        // inconsistent, truncated, or a member whose CRC-32 does not match
+    kEncrypted,      // a member that needs a password
+    kMethodUnknown,  // a compression method the library does not have
+    kOther,          // any other error of the library
   };
 
   // Opens the archive (a regular file, or a link to one).

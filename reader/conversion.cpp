@@ -81,7 +81,8 @@ std::string Conversion::DrawingPath() const {
 }
 
 std::string Conversion::RecordsPath() const {
-  return DrawingFormOf(DrawingPath()) == DrawingForm::kSfc || DrawingFormOf(DrawingPath()) == DrawingForm::kNone
+  return DrawingFormOf(DrawingPath()) == DrawingForm::kSfc ||
+                 DrawingFormOf(DrawingPath()) == DrawingForm::kNone
              ? DrawingPath()
              : WorkPath(kRecordsWorkFile);
 }

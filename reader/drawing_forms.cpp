@@ -161,7 +161,8 @@ void MapP21(Conversion& conv, const std::string& path, const std::string& shown_
   writer.Finish();
   out.Finish();
   if (!notes.empty()) {
-    conv.message_box.ShowOk(FromUtf8(std::string(messages::kP21Note) + shown_name + "\r\n" + notes.Lines(file)));
+    conv.message_box.ShowOk(
+        FromUtf8(std::string(messages::kP21Note) + shown_name + "\r\n" + notes.Lines(file)));
   }
 }
 
@@ -205,7 +206,7 @@ DrawingForm Unpack(Conversion& conv, const std::string& path, std::string& membe
   }
   if (drawings.size() != 1) {
     FailWithPath(messages::kArchiveUnreadable, drawings.empty() ? "図面（.sfc、.p21）が入っていません"
-                                                               : "図面（.sfc、.p21）が二つ以上入っています");
+                                                                : "図面（.sfc、.p21）が二つ以上入っています");
   }
   member_name = archive.names()[drawings[0]];
   PrintWriter out(path);

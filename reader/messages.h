@@ -109,13 +109,18 @@ inline constexpr std::string_view kP21Schema =
     "P21のスキーマがASSOCIATIVE_DRAUGHTINGではないため読めません　処理不能: ";
 inline constexpr std::string_view kP21Mode =
     "P21のモードがfeature_mode、ambi_mode、AP202_modeのどれでもないため読めません　処理不能: ";
-inline constexpr std::string_view kP21UnterminatedString = "P21の文字列が閉じられないままファイルが終わりました　処理不能: ";
-inline constexpr std::string_view kP21UnterminatedComment = "P21の注釈（/* */）が閉じられていません　処理不能: ";
-inline constexpr std::string_view kP21UnterminatedInstance = "P21のインスタンスが「;」で閉じられていません　処理不能: ";
-inline constexpr std::string_view kP21NoEndOfData = "P21のDATA部が終わらないままファイルが終わりました　処理不能: ";
+inline constexpr std::string_view kP21UnterminatedString =
+    "P21の文字列が閉じられないままファイルが終わりました　処理不能: ";
+inline constexpr std::string_view kP21UnterminatedComment =
+    "P21の注釈（/* */）が閉じられていません　処理不能: ";
+inline constexpr std::string_view kP21UnterminatedInstance =
+    "P21のインスタンスが「;」で閉じられていません　処理不能: ";
+inline constexpr std::string_view kP21NoEndOfData =
+    "P21のDATA部が終わらないままファイルが終わりました　処理不能: ";
 inline constexpr std::string_view kP21Syntax = "P21のインスタンスの書き方が正しくありません　処理不能: ";
 inline constexpr std::string_view kP21InstanceTooLarge = "P21のインスタンスが4GBを超えます　処理不能: ";
-inline constexpr std::string_view kP21DuplicateInstance = "P21に同じ番号のインスタンスが二つあります　処理不能: ";
+inline constexpr std::string_view kP21DuplicateInstance =
+    "P21に同じ番号のインスタンスが二つあります　処理不能: ";
 // Followed by the instance that refers and the number it refers to ("#12（34行目） → #99").
 inline constexpr std::string_view kP21MissingInstance =
     "P21のインスタンスが存在しないインスタンスを参照しています　処理不能: ";
@@ -137,7 +142,8 @@ inline constexpr std::string_view kP21LeftOutUnknownItem = "対応していな�
 inline constexpr std::string_view kP21ItemInNoLayer = "どのレイヤーにも属さない要素（レイヤー0にしました）";
 inline constexpr std::string_view kP21UnmappableCharacters = "シフトJIS（CP932）にない文字を〓にした文字列";
 inline constexpr std::string_view kP21UnknownName = "名前が分からない定義・記号（コード-1にしました）";
-inline constexpr std::string_view kP21FontWithoutHeight = "高さが0になる文字フォント名（既定の比率で読みました）";
+inline constexpr std::string_view kP21FontWithoutHeight =
+    "高さが0になる文字フォント名（既定の比率で読みました）";
 inline constexpr std::string_view kP21FirstInstance = "最初は ";
 
 }  // namespace tavlo::messages

@@ -34,11 +34,14 @@ char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   if (a == b) return true;
-  return std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
+  return std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-bool IsKeywordStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '!'; }
+bool IsKeywordStart(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '!';
+}
 bool IsKeywordChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -172,7 +175,8 @@ P21Kind ComplexKind(const std::vector<std::string_view>& names) {
     }
     return P21Kind::kOther;
   }
-  if (has(Marker::kCallout)) return has(Marker::kStructuredCallout) ? P21Kind::kStructuredCallout : P21Kind::kCallout;
+  if (has(Marker::kCallout))
+    return has(Marker::kStructuredCallout) ? P21Kind::kStructuredCallout : P21Kind::kCallout;
   return P21Kind::kOther;
 }
 
@@ -333,7 +337,7 @@ class P21Parser {
 
   // Spaces, line ends and comments.
   void SkipSpace() {
-    if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ' && *p_ != '/') return;
+    if (p_<end_&& static_cast<unsigned char>(*p_)> ' ' && *p_ != '/') return;
     SkipSpaceAndComments();
   }
   void SkipSpaceAndComments() {
@@ -385,7 +389,8 @@ class P21Parser {
   }
   bool ConsumeText(std::string_view text) {
     SkipSpace();
-    if (static_cast<size_t>(end_ - p_) < text.size() || std::string_view(p_, text.size()) != text) return false;
+    if (static_cast<size_t>(end_ - p_) < text.size() || std::string_view(p_, text.size()) != text)
+      return false;
     p_ += text.size();
     return true;
   }
@@ -454,7 +459,7 @@ class P21Parser {
     } else if (c == '$' || c == '*') {
       ++p_;
       value.type = c == '$' ? Type::kUnset : Type::kDerived;
-    } else if (IsDigit(c) || c == '-' || c == '+' ) {
+    } else if (IsDigit(c) || c == '-' || c == '+') {
       const char* start = p_;
       if (c == '-' || c == '+') ++p_;
       const char* digits = p_;
@@ -730,7 +735,8 @@ size_t P21File::FindOrFail(uint64_t id, uint64_t referrer) const {
   StopIfRequested();
   size_t k = Find(id);
   if (k == kNotFound) {
-    std::string detail = referrer != 0 ? Name(referrer) + " → #" + std::to_string(id) : "#" + std::to_string(id);
+    std::string detail =
+        referrer != 0 ? Name(referrer) + " → #" + std::to_string(id) : "#" + std::to_string(id);
     FailWith(messages::kP21MissingInstance, detail);
   }
   return k;
@@ -776,7 +782,11 @@ namespace {
 class ScanWindow {
  public:
   ScanWindow(int fd, uint64_t start, const std::string& path)
-      : fd_(fd), base_(start), read_to_(start), path_(path), capacity_(kScanBytes * 4),
+      : fd_(fd),
+        base_(start),
+        read_to_(start),
+        path_(path),
+        capacity_(kScanBytes * 4),
         bytes_(std::make_unique<char[]>(capacity_)) {}
 
   // Reads on, keeping the bytes from file offset `keep`; false when the file has nothing more.
@@ -923,7 +933,8 @@ inline ScanStatus SkipParameters(const char*& p, const char* end, ScannedInstanc
           break;
         }
         bool in_comment = false;
-        if (!SkipBlank(p, end, out, in_comment)) return in_comment ? ScanStatus::kInComment : ScanStatus::kNeedMore;
+        if (!SkipBlank(p, end, out, in_comment))
+          return in_comment ? ScanStatus::kInComment : ScanStatus::kNeedMore;
         break;
       }
     }
@@ -1030,7 +1041,8 @@ void P21File::Scan(const CommentHandler* comments, bool indexing) {
     scan.comments.clear();
     scan.names.clear();
     ScanStatus status = ScanInstance(window.At(pos), window.end(), scan);
-    if (status == ScanStatus::kNeedMore || status == ScanStatus::kInString || status == ScanStatus::kInComment) {
+    if (status == ScanStatus::kNeedMore || status == ScanStatus::kInString ||
+        status == ScanStatus::kInComment) {
       if (window.More(pos)) continue;
       uint64_t at = scan.start != nullptr ? window.OffsetOf(scan.start) : pos;
       if (status == ScanStatus::kInString) FailWith(messages::kP21UnterminatedString, where(scan.id, at));
@@ -1043,7 +1055,8 @@ void P21File::Scan(const CommentHandler* comments, bool indexing) {
         (*comments)({window.OffsetOf(from), std::string_view(from, static_cast<size_t>(to - from))});
       }
     }
-    if (status == ScanStatus::kSyntax) FailWith(messages::kP21Syntax, where(scan.id, window.OffsetOf(scan.fault)));
+    if (status == ScanStatus::kSyntax)
+      FailWith(messages::kP21Syntax, where(scan.id, window.OffsetOf(scan.fault)));
     if (status == ScanStatus::kUnclosed) {
       FailWith(messages::kP21UnterminatedInstance, where(scan.id, window.OffsetOf(scan.start)));
     }
@@ -1072,7 +1085,8 @@ void P21File::Scan(const CommentHandler* comments, bool indexing) {
     pos = window.OffsetOf(scan.end);
     if (!indexing) continue;
     uint64_t length = pos - offset;
-    if (length > std::numeric_limits<uint32_t>::max()) FailWith(messages::kP21InstanceTooLarge, where(scan.id, offset));
+    if (length > std::numeric_limits<uint32_t>::max())
+      FailWith(messages::kP21InstanceTooLarge, where(scan.id, offset));
     ids_.push_back(scan.id);
     offsets_.push_back(offset);
     lengths_.push_back(static_cast<uint32_t>(length));
@@ -1080,7 +1094,8 @@ void P21File::Scan(const CommentHandler* comments, bool indexing) {
     if (scan.kind <= kLastListedKind && scan.kind != P21Kind::kOther) {
       listed_[static_cast<size_t>(scan.kind)].push_back(scan.id);
     }
-    if (scan.kind == P21Kind::kCurveOccurrence && scan.styled != 0) styled_items.emplace_back(scan.styled, scan.id);
+    if (scan.kind == P21Kind::kCurveOccurrence && scan.styled != 0)
+      styled_items.emplace_back(scan.styled, scan.id);
   }
   if (!indexing) return;
 
@@ -1089,7 +1104,8 @@ void P21File::Scan(const CommentHandler* comments, bool indexing) {
   if (!std::is_sorted(ids_.begin(), ids_.end())) {
     std::vector<uint32_t> order(ids_.size());
     std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) { return ids_[a] < ids_[b]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [this](uint32_t a, uint32_t b) { return ids_[a] < ids_[b]; });
     auto permute = [&order](auto& values) {
       std::remove_reference_t<decltype(values)> sorted;
       sorted.reserve(values.size());

@@ -30,7 +30,8 @@ using Type = P21Value::Type;
 // --- Renderings ---
 
 namespace {
-__extension__ typedef unsigned __int128 Wide;  // NOLINT(modernize-use-using): the extension keeps -Wpedantic quiet
+__extension__ typedef unsigned __int128
+    Wide;  // NOLINT(modernize-use-using): the extension keeps -Wpedantic quiet
 }  // namespace
 
 void AppendLengthNumber(std::string& out, double value) {
@@ -88,7 +89,8 @@ void AppendAngleNumber(std::string& out, double value) {
   const bool negative = value < 0;
   double magnitude = std::fabs(value);
   char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof(buffer), magnitude, std::chars_format::scientific, 14);
+  auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof(buffer), magnitude, std::chars_format::scientific, 14);
   if (error != std::errc()) {
     out += "0.00000000000000";
     return;
@@ -107,14 +109,15 @@ void AppendAngleNumber(std::string& out, double value) {
   }
   if (negative) out.push_back('-');
   if (magnitude >= 1) {
-    if (exponent + 1 >= static_cast<int>(digits.size())) {
+    const auto whole_digits = static_cast<size_t>(exponent) + 1;
+    if (whole_digits >= digits.size()) {
       out += digits;
-      out.append(static_cast<size_t>(exponent + 1) - digits.size(), '0');
+      out.append(whole_digits - digits.size(), '0');
       out += '.';
     } else {
-      out.append(digits, 0, static_cast<size_t>(exponent + 1));
+      out.append(digits, 0, whole_digits);
       out.push_back('.');
-      out.append(digits, static_cast<size_t>(exponent + 1), std::string::npos);
+      out.append(digits, whole_digits, std::string::npos);
     }
     return;
   }
@@ -170,8 +173,8 @@ double AngleOf(double dx, double dy) {
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
 }
 bool StartsWithName(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && SameName(text.substr(0, prefix.size()), prefix);
@@ -185,9 +188,9 @@ bool ContainsName(std::string_view text, std::string_view word) {
 }
 
 // The drawing exchange standard's names of the fixed codes.
-constexpr std::string_view kColourNames[] = {"black",      "red",       "green",    "blue",      "yellow",   "magenta",
-                                             "cyan",       "white",     "deeppink", "brown",     "orange",   "lightgreen",
-                                             "lightblue",  "lavender",  "lightgray", "darkgray"};
+constexpr std::string_view kColourNames[] = {
+    "black",    "red",   "green",  "blue",       "yellow",    "magenta",  "cyan",      "white",
+    "deeppink", "brown", "orange", "lightgreen", "lightblue", "lavender", "lightgray", "darkgray"};
 constexpr std::string_view kLinetypeNames[] = {"continuous",
                                                "dashed",
                                                "dashed spaced",
@@ -205,12 +208,13 @@ constexpr std::string_view kLinetypeNames[] = {"continuous",
                                                "double-dashed triplicate-dotted"};
 // Spellings some writers took from older tables, for the same codes.
 constexpr std::pair<std::string_view, int16_t> kLinetypeOtherNames[] = {{"dashd dotted", 10},
-                                                                       {"dashed double- dotted", 12}};
+                                                                        {"dashed double- dotted", 12}};
 constexpr double kStandardWidths[] = {0.13, 0.18, 0.25, 0.35, 0.5, 0.7, 1.0, 1.4, 2.0};
 constexpr std::string_view kMarkerNames[] = {"asterisk", "circle", "dot", "plus", "square", "triangle", "x"};
-constexpr std::string_view kArrowNames[] = {"blanked arrow", "blanked box", "blanked dot",    "dimension origin",
-                                            "filled box",    "filled arrow", "filled dot",    "integral symbol",
-                                            "open arrow",    "slash",        "unfilled arrow"};
+constexpr std::string_view kArrowNames[] = {
+    "blanked arrow", "blanked box",  "blanked dot",   "dimension origin",
+    "filled box",    "filled arrow", "filled dot",    "integral symbol",
+    "open arrow",    "slash",        "unfilled arrow"};
 constexpr std::string_view kDummyLayer = "$$SXF_dummy_layer_for_subfigure";
 
 template <size_t N>
@@ -232,7 +236,8 @@ int16_t LinetypeCode(std::string_view name) {
 // Width codes: the standard widths 1..9 (matched as the definition tables match them), others 11 up.
 int16_t StandardWidthCode(double width) {
   for (size_t k = 0; k < std::size(kStandardWidths); ++k) {
-    if (static_cast<double>(static_cast<int64_t>(std::llround(kStandardWidths[k] * 10000))) / 10000 == width) {
+    if (static_cast<double>(static_cast<int64_t>(std::llround(kStandardWidths[k] * 10000))) / 10000 ==
+        width) {
       return static_cast<int16_t>(k + 1);
     }
   }
@@ -458,9 +463,10 @@ class Ap202Mapping {
     return "値";
   }
 
-  [[noreturn]] void WrongTarget(uint64_t referrer, uint64_t target, std::string_view expected, const std::string& found) {
-    FailWithPath(messages::kP21WrongType, file_.Name(referrer) + " → #" + std::to_string(target) + " が " + found +
-                                              "（" + std::string(expected) + " であるべきところ）");
+  [[noreturn]] void WrongTarget(uint64_t referrer, uint64_t target, std::string_view expected,
+                                const std::string& found) {
+    FailWithPath(messages::kP21WrongType, file_.Name(referrer) + " → #" + std::to_string(target) + " が " +
+                                              found + "（" + std::string(expected) + " であるべきところ）");
   }
   [[noreturn]] void BadParameter(uint64_t instance, const std::string& what) {
     FailWithPath(messages::kP21BadParameter, file_.Name(instance) + ": " + what);
@@ -491,7 +497,8 @@ class Ap202Mapping {
   double Number(P21Node node, uint64_t instance) {
     if (!node.IsNumber()) BadParameter(instance, Describe(node) + "（数値であるべきところ）");
     double value = node.Number();
-    if (!std::isfinite(value)) BadParameter(instance, "数値 " + std::string(node.Text()) + " が扱える範囲を超えています");
+    if (!std::isfinite(value))
+      BadParameter(instance, "数値 " + std::string(node.Text()) + " が扱える範囲を超えています");
     return value;
   }
   // A number, or the value of a typed number (POSITIVE_LENGTH_MEASURE(0.13), PARAMETER_VALUE(t)).
@@ -534,13 +541,15 @@ class Ap202Mapping {
       if (error != std::errc() || next >= end || *next != after || !std::isfinite(value)) return false;
       // A number as Part 21 writes it: digits, a point, digits (from_chars also takes "1e5" and "inf").
       for (const char* c = p; c < next; ++c) {
-        if (!(IsAsciiDigit(*c) || *c == '.' || *c == '-' || *c == 'E' || *c == 'e' || *c == '+')) return false;
+        if (!(IsAsciiDigit(*c) || *c == '.' || *c == '-' || *c == 'E' || *c == 'e' || *c == '+'))
+          return false;
       }
       if (std::find(p, next, '.') == next) return false;
       p = next + 1;
       return true;
     };
-    return number(point.x, ',') && number(point.y, ')') && std::string_view(p, static_cast<size_t>(end - p)) == ");";
+    return number(point.x, ',') && number(point.y, ')') &&
+           std::string_view(p, static_cast<size_t>(end - p)) == ");";
   }
   static bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -593,8 +602,9 @@ class Ap202Mapping {
     Styled styled = StyledOf(occurrence);
     P21Node styles = List(styled.styles, occurrence.id());
     if (styles.Count() == 0) return std::nullopt;
-    Lease assignment = FollowAny(styles[0], {"PRESENTATION_STYLE_ASSIGNMENT", "PRESENTATION_STYLE_BY_CONTEXT"},
-                                 "PRESENTATION_STYLE_ASSIGNMENT", occurrence.id());
+    Lease assignment =
+        FollowAny(styles[0], {"PRESENTATION_STYLE_ASSIGNMENT", "PRESENTATION_STYLE_BY_CONTEXT"},
+                  "PRESENTATION_STYLE_ASSIGNMENT", occurrence.id());
     P21Node list = List(assignment->First()[0], assignment->id());
     if (list.Count() == 0 || !list[0].Is(Type::kReference)) return std::nullopt;
     return Get(list[0].Reference(), assignment->id());
@@ -621,8 +631,9 @@ class Ap202Mapping {
   }
 
   int16_t LayerOf(uint64_t occurrence) {
-    auto it = std::upper_bound(layer_of_item_.begin(), layer_of_item_.end(), occurrence,
-                               [](uint64_t id, const std::pair<uint64_t, int16_t>& e) { return id < e.first; });
+    auto it =
+        std::upper_bound(layer_of_item_.begin(), layer_of_item_.end(), occurrence,
+                         [](uint64_t id, const std::pair<uint64_t, int16_t>& e) { return id < e.first; });
     if (it != layer_of_item_.begin() && (it - 1)->first == occurrence) return (it - 1)->second;
     notes_.Add(messages::kP21ItemInNoLayer, "", occurrence);
     return 0;
@@ -826,7 +837,8 @@ class Ap202Mapping {
     for (uint64_t id : file_.InFileOrder(P21Kind::kLayerUsage)) {
       Lease usage = Get(id, 0);
       P21Node target = usage->First()[0];
-      if (!target.Is(Type::kReference)) BadParameter(id, Describe(target) + "（レイヤーへの参照であるべきところ）");
+      if (!target.Is(Type::kReference))
+        BadParameter(id, Describe(target) + "（レイヤーへの参照であるべきところ）");
       assignments.emplace_back(target.Reference(), id);
     }
     if (assignments.empty()) {
@@ -884,16 +896,18 @@ class Ap202Mapping {
       if (occurrence != 0 && std::binary_search(listed.begin(), listed.end(), occurrence)) continue;
       file_assemblies_.push_back({id, false});
     }
-    for (uint64_t id : file_.InFileOrder(P21Kind::kSubfigureRepresentation)) file_assemblies_.push_back({id, true});
-    std::stable_sort(file_assemblies_.begin(), file_assemblies_.end(), [this](const Assembly& a, const Assembly& b) {
-      return file_.OffsetOf(a.id) < file_.OffsetOf(b.id);
-    });
+    for (uint64_t id : file_.InFileOrder(P21Kind::kSubfigureRepresentation))
+      file_assemblies_.push_back({id, true});
+    std::stable_sort(
+        file_assemblies_.begin(), file_assemblies_.end(),
+        [this](const Assembly& a, const Assembly& b) { return file_.OffsetOf(a.id) < file_.OffsetOf(b.id); });
   }
 
   uint64_t OccurrenceOfCompositeCurve(uint64_t curve) const {
     const auto& pairs = file_.CompositeCurveOccurrences();
-    auto it = std::lower_bound(pairs.begin(), pairs.end(), curve,
-                               [](const std::pair<uint64_t, uint64_t>& p, uint64_t id) { return p.first < id; });
+    auto it =
+        std::lower_bound(pairs.begin(), pairs.end(), curve,
+                         [](const std::pair<uint64_t, uint64_t>& p, uint64_t id) { return p.first < id; });
     return it != pairs.end() && it->first == curve ? it->second : 0;
   }
 
@@ -905,7 +919,8 @@ class Ap202Mapping {
     // A simple MAPPED_ITEM writes its name first.
     size_t first = item->complex() ? 0 : 1;
     P21Node source = mapped[first];
-    if (!source.Is(Type::kReference)) BadParameter(item->id(), Describe(source) + "（SYMBOL_REPRESENTATION_MAP への参照であるべきところ）");
+    if (!source.Is(Type::kReference))
+      BadParameter(item->id(), Describe(source) + "（SYMBOL_REPRESENTATION_MAP への参照であるべきところ）");
     auto it = figure_of_map_.find(source.Reference());
     if (it == figure_of_map_.end()) {
       Lease map = Get(source.Reference(), item->id());
@@ -916,7 +931,8 @@ class Ap202Mapping {
       WrongTarget(source.Reference(), it->second, "DRAUGHTING_SUBFIGURE_REPRESENTATION", NamesOf(*figure));
     }
     target_out = mapped[first + 1].Reference();
-    if (!mapped[first + 1].Is(Type::kReference)) BadParameter(item->id(), Describe(mapped[first + 1]) + "（SYMBOL_TARGET への参照であるべきところ）");
+    if (!mapped[first + 1].Is(Type::kReference))
+      BadParameter(item->id(), Describe(mapped[first + 1]) + "（SYMBOL_TARGET への参照であるべきところ）");
     item_out.emplace(std::move(item));
     return it->second;
   }
@@ -929,7 +945,8 @@ class Ap202Mapping {
     std::vector<uint64_t> curves;
     for (size_t k = 0; k < boundaries.Count(); ++k) {
       P21Node boundary = boundaries[k];
-      if (!boundary.Is(Type::kReference)) BadParameter(area->id(), Describe(boundary) + "（COMPOSITE_CURVE への参照であるべきところ）");
+      if (!boundary.Is(Type::kReference))
+        BadParameter(area->id(), Describe(boundary) + "（COMPOSITE_CURVE への参照であるべきところ）");
       curves.push_back(boundary.Reference());
     }
     if (curves.empty()) BadParameter(area->id(), "境界がありません");
@@ -974,7 +991,8 @@ class Ap202Mapping {
       if (state[k] == 1) {
         std::string chain;
         auto from = std::find(path.begin(), path.end(), k);
-        for (auto it = from; it != path.end(); ++it) chain += "#" + std::to_string(file_assemblies_[*it].id) + " → ";
+        for (auto it = from; it != path.end(); ++it)
+          chain += "#" + std::to_string(file_assemblies_[*it].id) + " → ";
         chain += "#" + std::to_string(file_assemblies_[k].id);
         FailWithPath(messages::kP21ReferenceCycle, chain);
       }
@@ -1000,10 +1018,12 @@ class Ap202Mapping {
     for (size_t k = 0; k < segments.Count(); ++k) {
       Lease segment = Follow(segments[k], "COMPOSITE_CURVE_SEGMENT", id);
       P21Node parent = segment->Partial("COMPOSITE_CURVE_SEGMENT")[2];
-      if (!parent.Is(Type::kReference)) BadParameter(segment->id(), Describe(parent) + "（曲線への参照であるべきところ）");
+      if (!parent.Is(Type::kReference))
+        BadParameter(segment->id(), Describe(parent) + "（曲線への参照であるべきところ）");
       Lease member = Get(parent.Reference(), segment->id());
       // Members carry no attributes of their own: the composite curve's record gives them.
-      if (!CurveRecord(*member, CurveCodes{})) LeftOut(*member, "COMPOSITE_CURVE_SEGMENT の " + NamesOf(*member));
+      if (!CurveRecord(*member, CurveCodes{}))
+        LeftOut(*member, "COMPOSITE_CURVE_SEGMENT の " + NamesOf(*member));
     }
     CurveCodes codes;
     codes.colour = codes.linetype = codes.width = -1;
@@ -1046,7 +1066,8 @@ class Ap202Mapping {
 
   // One item of a figure or of the sheet.
   void EmitItem(P21Node node, uint64_t container) {
-    if (!node.Is(Type::kReference)) BadParameter(container, Describe(node) + "（要素への参照であるべきところ）");
+    if (!node.Is(Type::kReference))
+      BadParameter(container, Describe(node) + "（要素への参照であるべきところ）");
     uint64_t id = node.Reference();
     P21Kind kind = file_.KindOf(id);
     switch (kind) {
@@ -1055,7 +1076,8 @@ class Ap202Mapping {
       case P21Kind::kSymbolOccurrence:
       case P21Kind::kFillAreaOccurrence:
       case P21Kind::kSubfigureOccurrence: {
-        if (kind == P21Kind::kCurveOccurrence && plain_forms_ && EmitPlainCurveOccurrence(id, container)) return;
+        if (kind == P21Kind::kCurveOccurrence && plain_forms_ && EmitPlainCurveOccurrence(id, container))
+          return;
         Lease occurrence = Get(id, container);
         EmitOccurrence(*occurrence, kind);
         return;
@@ -1104,10 +1126,12 @@ class Ap202Mapping {
         CurveCodes codes = CurveStyleCodes(occurrence);
         codes.layer = LayerOf(occurrence.id());
         Styled styled = StyledOf(occurrence);
-        if (!styled.item.Is(Type::kReference)) BadParameter(occurrence.id(), Describe(styled.item) + "（曲線への参照であるべきところ）");
+        if (!styled.item.Is(Type::kReference))
+          BadParameter(occurrence.id(), Describe(styled.item) + "（曲線への参照であるべきところ）");
         Lease item = Get(styled.item.Reference(), occurrence.id());
         if (item->Has("COMPOSITE_CURVE")) {
-          if (!CompositeSpline(*item, codes)) LeftOut(*item, "ANNOTATION_CURVE_OCCURRENCE の COMPOSITE_CURVE");
+          if (!CompositeSpline(*item, codes))
+            LeftOut(*item, "ANNOTATION_CURVE_OCCURRENCE の COMPOSITE_CURVE");
           return;
         }
         if (!CurveRecord(*item, codes)) LeftOut(*item, "ANNOTATION_CURVE_OCCURRENCE の " + NamesOf(*item));
@@ -1289,7 +1313,8 @@ class Ap202Mapping {
     }
     if (!curve.Has("TRIMMED_CURVE")) return false;
     P21Node params = curve.Partial("TRIMMED_CURVE");
-    if (!params[1].Is(Type::kReference)) BadParameter(id, Describe(params[1]) + "（曲線への参照であるべきところ）");
+    if (!params[1].Is(Type::kReference))
+      BadParameter(id, Describe(params[1]) + "（曲線への参照であるべきところ）");
     if (plain_forms_ && EmitPlainTrimmedLine(curve, params, codes)) return true;
     Lease basis = Get(params[1].Reference(), id);
     if (basis->Has("LINE")) {
@@ -1366,7 +1391,8 @@ class Ap202Mapping {
       if (!bezier->Has("BEZIER_CURVE")) return false;
       std::vector<Point> more = ReadPointList(bezier->Partial("BEZIER_CURVE")[2], bezier->id());
       size_t from = points.empty() ? 0 : 1;
-      points.insert(points.end(), more.begin() + static_cast<std::ptrdiff_t>(std::min(from, more.size())), more.end());
+      points.insert(points.end(), more.begin() + static_cast<std::ptrdiff_t>(std::min(from, more.size())),
+                    more.end());
     }
     if (points.empty()) return false;
     closed = points.size() > 1 && points.front().x == points.back().x && points.front().y == points.back().y;
@@ -1386,7 +1412,8 @@ class Ap202Mapping {
   static bool ReadDigits(const char*& p, const char* end, uint64_t& number) {
     const char* start = p;
     number = 0;
-    while (p < end && *p >= '0' && *p <= '9' && p - start < 19) number = number * 10 + static_cast<uint64_t>(*p++ - '0');
+    while (p < end && *p >= '0' && *p <= '9' && p - start < 19)
+      number = number * 10 + static_cast<uint64_t>(*p++ - '0');
     return p > start;
   }
   static bool Expect(const char*& p, const char* end, std::string_view text) {
@@ -1395,7 +1422,8 @@ class Ap202Mapping {
     return true;
   }
   // "#n=<head>#r<tail>": the one reference of a small instance.
-  static bool PlainReference(std::string_view bytes, std::string_view head, std::string_view tail, uint64_t& reference) {
+  static bool PlainReference(std::string_view bytes, std::string_view head, std::string_view tail,
+                             uint64_t& reference) {
     size_t equals = bytes.find('=');
     if (equals == std::string_view::npos) return false;
     const char* p = bytes.data() + equals + 1;
@@ -1407,16 +1435,19 @@ class Ap202Mapping {
     constexpr std::string_view kStyled = "STYLED_ITEM((#";
     size_t at = bytes.find(kStyled);
     if (at == std::string_view::npos || bytes.find(kStyled, at + 1) != std::string_view::npos) return false;
-    if (std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at), '\'') % 2 != 0) return false;
+    if (std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at), '\'') % 2 != 0)
+      return false;
     const char* p = bytes.data() + at + kStyled.size();
     const char* end = bytes.data() + bytes.size();
-    return ReadDigits(p, end, style) && Expect(p, end, "),#") && ReadDigits(p, end, item) && Expect(p, end, ")");
+    return ReadDigits(p, end, style) && Expect(p, end, "),#") && ReadDigits(p, end, item) &&
+           Expect(p, end, ")");
   }
 
   bool EmitPlainCurveOccurrence(uint64_t id, uint64_t container) {
     uint64_t assignment = 0, style = 0, item = 0;
     if (!PlainStyledItem(file_.Bytes(id, container), assignment, item)) return false;
-    if (!PlainReference(file_.Bytes(assignment, id), "PRESENTATION_STYLE_ASSIGNMENT((#", "));", style)) return false;
+    if (!PlainReference(file_.Bytes(assignment, id), "PRESENTATION_STYLE_ASSIGNMENT((#", "));", style))
+      return false;
     std::string_view bytes = file_.Bytes(style, assignment);
     size_t equals = bytes.find('=');
     if (equals == std::string_view::npos) return false;
@@ -1424,8 +1455,8 @@ class Ap202Mapping {
     const char* end = bytes.data() + bytes.size();
     uint64_t font = 0, width = 0, colour = 0;
     if (!(Expect(p, end, "CURVE_STYLE(' ',#") && ReadDigits(p, end, font) && Expect(p, end, ",#") &&
-          ReadDigits(p, end, width) && Expect(p, end, ",#") && ReadDigits(p, end, colour) && Expect(p, end, ");") &&
-          p == end)) {
+          ReadDigits(p, end, width) && Expect(p, end, ",#") && ReadDigits(p, end, colour) &&
+          Expect(p, end, ");") && p == end)) {
       return false;
     }
     auto code = [](const std::unordered_map<uint64_t, int16_t>& codes, uint64_t reference) -> int16_t {
@@ -1449,7 +1480,8 @@ class Ap202Mapping {
   // A line trimmed by its two points, preferring them: "TRIMMED_CURVE(' ',#line,(#p),(#q),.T.,.CARTESIAN.)".
   bool EmitPlainTrimmedLine(const P21Instance& curve, P21Node params, const CurveCodes& codes) {
     if (!(params[2].Count() == 1 && params[2][0].Is(Type::kReference) && params[3].Count() == 1 &&
-          params[3][0].Is(Type::kReference) && params[5].Is(Type::kEnumeration) && params[5].Text() == "CARTESIAN")) {
+          params[3][0].Is(Type::kReference) && params[5].Is(Type::kEnumeration) &&
+          params[5].Text() == "CARTESIAN")) {
       return false;
     }
     std::string_view basis = file_.Bytes(params[1].Reference(), curve.id());
@@ -1471,7 +1503,8 @@ class Ap202Mapping {
   TextBlock ReadText(const P21Instance& occurrence) {
     TextBlock text;
     Styled styled = StyledOf(occurrence);
-    if (!styled.item.Is(Type::kReference)) BadParameter(occurrence.id(), Describe(styled.item) + "（文字への参照であるべきところ）");
+    if (!styled.item.Is(Type::kReference))
+      BadParameter(occurrence.id(), Describe(styled.item) + "（文字への参照であるべきところ）");
     Lease literal = Get(styled.item.Reference(), occurrence.id());
     P21Node params = literal->Partial("TEXT_LITERAL_WITH_EXTENT");
     if (!params.valid()) {
@@ -1639,7 +1672,8 @@ class Ap202Mapping {
     Styled styled = StyledOf(occurrence);
     Lease symbol = Follow(styled.item, "DEFINED_SYMBOL", occurrence.id());
     P21Node params = symbol->Partial("DEFINED_SYMBOL");
-    if (!params[1].Is(Type::kReference)) BadParameter(symbol->id(), Describe(params[1]) + "（記号の定義への参照であるべきところ）");
+    if (!params[1].Is(Type::kReference))
+      BadParameter(symbol->id(), Describe(params[1]) + "（記号の定義への参照であるべきところ）");
     Lease definition = Get(params[1].Reference(), symbol->id());
     SymbolTarget target = ReadSymbolTarget(params[2], symbol->id());
     auto [has_colour, colour] = SymbolColour(occurrence);
@@ -1818,7 +1852,8 @@ class Ap202Mapping {
     uint64_t figure_id = PlacedFigure(occurrence, target_id, item);
     Lease figure = Get(figure_id, 0);
     std::string name = RecordString(figure->Partial("DRAUGHTING_SUBFIGURE_REPRESENTATION")[0], figure_id);
-    SymbolTarget target = ReadSymbolTarget((*item)->Partial("MAPPED_ITEM")[(*item)->complex() ? 1 : 2], (*item)->id());
+    SymbolTarget target =
+        ReadSymbolTarget((*item)->Partial("MAPPED_ITEM")[(*item)->complex() ? 1 : 2], (*item)->id());
     record_.Start("sfig_locate");
     record_.Int(LayerOf(occurrence.id()));
     record_.String(FigureNameAndFlag(name).first);
@@ -1874,7 +1909,8 @@ class Ap202Mapping {
     contents = List(contents, callout.id());
     for (size_t k = 0; k < contents.Count(); ++k) {
       P21Node node = contents[k];
-      if (!node.Is(Type::kReference)) BadParameter(callout.id(), Describe(node) + "（要素への参照であるべきところ）");
+      if (!node.Is(Type::kReference))
+        BadParameter(callout.id(), Describe(node) + "（要素への参照であるべきところ）");
       uint64_t id = node.Reference();
       P21Kind kind = file_.KindOf(id);
       if (kind == P21Kind::kCount) Get(id, callout.id());
@@ -1912,7 +1948,9 @@ class Ap202Mapping {
     double n = std::hypot(arrow.dx, arrow.dy);
     if (n == 0) return 0;
     Point v{arrow.dx / n, arrow.dy / n};
-    auto along = [&](double sign) { return std::fabs(v.x - sign * d.x) <= 1e-6 && std::fabs(v.y - sign * d.y) <= 1e-6; };
+    auto along = [&](double sign) {
+      return std::fabs(v.x - sign * d.x) <= 1e-6 && std::fabs(v.y - sign * d.y) <= 1e-6;
+    };
     if (along(first ? -1 : 1)) return 1;
     if (along(first ? 1 : -1)) return 2;
     return 0;
@@ -1990,7 +2028,8 @@ class Ap202Mapping {
     CurveCodes codes = CurveStyleCodes(*line_occurrence);
     codes.layer = LayerOf(*parts.line);
     Styled styled = StyledOf(*line_occurrence);
-    if (!styled.item.Is(Type::kReference)) BadParameter(*parts.line, Describe(styled.item) + "（曲線への参照であるべきところ）");
+    if (!styled.item.Is(Type::kReference))
+      BadParameter(*parts.line, Describe(styled.item) + "（曲線への参照であるべきところ）");
     Lease curve = Get(styled.item.Reference(), *parts.line);
     TextBlock text;
     if (parts.text) {
@@ -2054,7 +2093,9 @@ class Ap202Mapping {
     double length = std::hypot(ends.end.x - ends.start.x, ends.end.y - ends.start.y);
     Point d{0, 0};
     if (length > 0) d = {(ends.end.x - ends.start.x) / length, (ends.end.y - ends.start.y) / length};
-    const char* feature = kind == Kind::kLinear ? "linear_dim" : kind == Kind::kRadius ? "radius_dim" : "diameter_dim";
+    const char* feature = kind == Kind::kLinear   ? "linear_dim"
+                          : kind == Kind::kRadius ? "radius_dim"
+                                                  : "diameter_dim";
     StartWithCodes(feature, codes);
     record_.Length(ends.start.x);
     record_.Length(ends.start.y);
@@ -2083,7 +2124,8 @@ class Ap202Mapping {
       uint64_t usage_id = file_.InFileOrder(P21Kind::kSheetRevisionUsage).front();
       Lease usage = Get(usage_id, 0);
       P21Node params = usage->First();
-      if (!params[0].Is(Type::kReference)) BadParameter(usage_id, Describe(params[0]) + "（図面への参照であるべきところ）");
+      if (!params[0].Is(Type::kReference))
+        BadParameter(usage_id, Describe(params[0]) + "（図面への参照であるべきところ）");
       sheet = params[0].Reference();
       if (file_.KindOf(sheet) != P21Kind::kSheetRevision) {
         Lease other = Get(sheet, usage_id);
@@ -2173,7 +2215,8 @@ class Ap202Mapping {
       Lease assignment = Get(id, 0);
       P21Node items = assignment->First()[1];
       for (size_t k = 0; k < items.Count(); ++k) {
-        if (items[k].Reference() == revision && contract_id == 0) contract_id = assignment->First()[0].Reference();
+        if (items[k].Reference() == revision && contract_id == 0)
+          contract_id = assignment->First()[0].Reference();
       }
     }
     if (contract_id == 0) return;
@@ -2203,7 +2246,8 @@ class Ap202Mapping {
       uint64_t approval = assignment->First()[0].Reference();
       for (uint64_t dt : file_.InFileOrder(P21Kind::kApprovalDateTime)) {
         Lease date_time = Get(dt, 0);
-        if (date_time->First()[1].Reference() != approval || !date_time->First()[0].Is(Type::kReference)) continue;
+        if (date_time->First()[1].Reference() != approval || !date_time->First()[0].Is(Type::kReference))
+          continue;
         Lease date = Get(date_time->First()[0].Reference(), dt);
         P21Node calendar = date->Partial("CALENDAR_DATE");
         if (!calendar.valid()) continue;
@@ -2231,8 +2275,8 @@ class Ap202Mapping {
       if (SameName(role_name, "owner")) owner = name;
     }
     record_.Start("drawing_attribute");
-    for (const std::string* s : std::array<const std::string*, 7>{&p_name, &c_name, &c_type, &title, &d_number,
-                                                                   &d_type, &d_scale}) {
+    for (const std::string* s :
+         std::array<const std::string*, 7>{&p_name, &c_name, &c_type, &title, &d_number, &d_type, &d_scale}) {
       record_.String(*s);
     }
     record_.Int(year);

@@ -202,7 +202,8 @@ bool P21StringDecoder::Append(std::string_view text, std::string& out) {
       }
       mapped = AppendCodePoint(code, out) && mapped;
       i += 4;
-    } else if (i + 3 < n && text[i + 1] == 'P' && text[i + 2] >= 'A' && text[i + 2] <= 'I' && text[i + 3] == '\\') {
+    } else if (i + 3 < n && text[i + 1] == 'P' && text[i + 2] >= 'A' && text[i + 2] <= 'I' &&
+               text[i + 3] == '\\') {
       cv.part = text[i + 2] - 'A' + 1;
       i += 4;
     } else if (StartsWith(text, i, "\\N\\") || StartsWith(text, i, "\\F\\")) {

@@ -17,8 +17,8 @@ class P21StringDecoder {
   P21StringDecoder& operator=(const P21StringDecoder&) = delete;
 
   // Appends the Shift-JIS bytes of a string's text as the file writes it (between the apostrophes).
-  // Line ends of the file are dropped, and so is an escaped CR: an SFC record is one line. A character that code page 932 has no code for
-  // becomes "〓"; false when the string held one.
+  // Line ends of the file are dropped, and so is an escaped CR: an SFC record is one line. A character that
+  // code page 932 has no code for becomes "〓"; false when the string held one.
   bool Append(std::string_view written, std::string& out);
   std::string Decode(std::string_view written) {
     std::string out;

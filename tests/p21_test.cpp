@@ -33,7 +33,8 @@ std::string M(std::string_view message) { return std::string(message); }
 struct CollectingSink : SfcRecordSink {
   std::vector<std::string> records;  // "#10 = text", UTF-8
   void Take(std::string_view version, std::string_view text) override {
-    std::string record = "#" + std::to_string(10 * (records.size() + 1)) + " = " + testing::Utf8(DecodeSjis(text));
+    std::string record =
+        "#" + std::to_string(10 * (records.size() + 1)) + " = " + testing::Utf8(DecodeSjis(text));
     if (!version.empty()) record += "  [SXF" + std::string(version) + "]";
     records.push_back(record);
   }
@@ -43,7 +44,8 @@ std::string Header(std::string_view description = "SCADEC level2 AP202_mode",
                    std::string_view schema = "ASSOCIATIVE_DRAUGHTING") {
   return "ISO-10303-21;\r\nHEADER;\r\nFILE_DESCRIPTION(('" + std::string(description) +
          "'),'2;1');\r\nFILE_NAME('d.p21','2026-1-1T00:00:00',(''),(''),'test$$3.0','test','');\r\n"
-         "FILE_SCHEMA(('" + std::string(schema) + "'));\r\nENDSEC;\r\nDATA;\r\n";
+         "FILE_SCHEMA(('" +
+         std::string(schema) + "'));\r\nENDSEC;\r\nDATA;\r\n";
 }
 
 std::string P21(const std::vector<std::string>& instances, const std::string& header = Header()) {
@@ -56,8 +58,8 @@ std::string P21(const std::vector<std::string>& instances, const std::string& he
 std::string Occurrence(int id, std::string_view marker, int psa, int item, std::string_view name = " ") {
   return "#" + std::to_string(id) + "=(" + std::string(marker) +
          "ANNOTATION_OCCURRENCE()DRAUGHTING_ANNOTATION_OCCURRENCE()GEOMETRIC_REPRESENTATION_ITEM()"
-         "REPRESENTATION_ITEM('" + std::string(name) + "')STYLED_ITEM((#" + std::to_string(psa) + "),#" +
-         std::to_string(item) + "));";
+         "REPRESENTATION_ITEM('" +
+         std::string(name) + "')STYLED_ITEM((#" + std::to_string(psa) + "),#" + std::to_string(item) + "));";
 }
 
 // The definitions, a sheet of the given items and one layer of them; `elements` go before the sheet.
@@ -75,21 +77,23 @@ std::vector<std::string> Drawing(const std::vector<std::string>& elements, const
   lines.push_back("#9000=DRAWING_SHEET_REVISION('A4_horizontal',(" + items + "),$,'01');");
   lines.push_back("#9010=DRAUGHTING_DRAWING_REVISION('01',$,$);");
   lines.push_back("#9020=DRAWING_SHEET_REVISION_USAGE(#9000,#9010,'01');");
-  lines.push_back("#9030=PRESENTATION_LAYER_ASSIGNMENT('L1',' ',(" + (layer_items.empty() ? items : layer_items) + "));");
+  lines.push_back("#9030=PRESENTATION_LAYER_ASSIGNMENT('L1',' ',(" +
+                  (layer_items.empty() ? items : layer_items) + "));");
   lines.push_back("#9040=PRESENTATION_LAYER_USAGE(#9030,#9000);");
   return lines;
 }
 
 // One polyline on the sheet: the smallest drawing that converts.
 std::vector<std::string> PolylineDrawing() {
-  return Drawing({"#10=CARTESIAN_POINT(' ',(0.000000,0.000000));", "#20=CARTESIAN_POINT(' ',(10.000000,5.000000));",
-                  "#30=POLYLINE(' ',(#10,#20));", Occurrence(40, "ANNOTATION_CURVE_OCCURRENCE()", 6, 30)},
-                 "#40");
+  return Drawing(
+      {"#10=CARTESIAN_POINT(' ',(0.000000,0.000000));", "#20=CARTESIAN_POINT(' ',(10.000000,5.000000));",
+       "#30=POLYLINE(' ',(#10,#20));", Occurrence(40, "ANNOTATION_CURVE_OCCURRENCE()", 6, 30)},
+      "#40");
 }
 
-const std::vector<std::string> kTables = {
-    "#10 = pre_defined_colour_feature(\\'red\\')", "#20 = pre_defined_font_feature(\\'continuous\\')",
-    "#30 = width_feature('0.130000')"};
+const std::vector<std::string> kTables = {"#10 = pre_defined_colour_feature(\\'red\\')",
+                                          "#20 = pre_defined_font_feature(\\'continuous\\')",
+                                          "#30 = width_feature('0.130000')"};
 
 // The records a P21 text maps to, or the failure's message.
 struct Mapped {
@@ -158,16 +162,16 @@ TEST(P21Strings, EscapesAndRawShiftJis) {
       {"It''s", "It's", true},
       {"a\\\\b", "a\\b", true},
       {"\\X2\\FF2DFF33\\X0\\ \\X2\\30B430B730C330AF\\X0\\", "ＭＳ ゴシック", true},
-      {"\\X2\\FF76\\X0\\", "ｶ", true},                 // half-width katakana: one byte again
+      {"\\X2\\FF76\\X0\\", "ｶ", true},  // half-width katakana: one byte again
       {"\\X4\\00006570\\X0\\", "数", true},
       {"x\\X\\41y", "xAy", true},
-      {"\\X\\E9", "〓", false},                         // é has no code in code page 932
-      {"\\X2\\D83DDE00\\X0\\", "〓", false},            // a surrogate pair outside it
+      {"\\X\\E9", "〓", false},               // é has no code in code page 932
+      {"\\X2\\D83DDE00\\X0\\", "〓", false},  // a surrogate pair outside it
       {"a\\N\\b\\F\\c", "abc", true},
-      {"\\PA\\\\S\\A", "〓", false},                    // Á, from ISO 8859-1
-      {"line\r\nbreak", "linebreak", true},              // the file's line break is no character
-      {"a\\X2\\000A000D\\X0\\b", "a\nb", true},          // an escaped LF stays, a CR would end the record
-      {"\\X2\\30B4", "\\X2\\30B4", true},                // no \X0\: the backslash stands for itself
+      {"\\PA\\\\S\\A", "〓", false},             // Á, from ISO 8859-1
+      {"line\r\nbreak", "linebreak", true},      // the file's line break is no character
+      {"a\\X2\\000A000D\\X0\\b", "a\nb", true},  // an escaped LF stays, a CR would end the record
+      {"\\X2\\30B4", "\\X2\\30B4", true},        // no \X0\: the backslash stands for itself
       {"C:\\dir", "C:\\dir", true},
   };
   P21StringDecoder decoder;
@@ -187,9 +191,11 @@ TEST(P21Strings, EscapesAndRawShiftJis) {
 TEST(Ap202Mapping, ThePolylineDrawing) {
   Mapped mapped = Map(P21(PolylineDrawing()));
   ASSERT_EQ(mapped.failure, "");
-  EXPECT_EQ(mapped.records, Concat(kTables, {"#40 = polyline_feature('1','2','1','1','2','(0.000000,10.000000)','(0.000000,5.000000)')",
-                                              "#50 = drawing_sheet_feature(\\'\\','4','1','0','0')",
-                                              "#60 = layer_feature(\\'L1\\','1')"}));
+  EXPECT_EQ(
+      mapped.records,
+      Concat(kTables,
+             {"#40 = polyline_feature('1','2','1','1','2','(0.000000,10.000000)','(0.000000,5.000000)')",
+              "#50 = drawing_sheet_feature(\\'\\','4','1','0','0')", "#60 = layer_feature(\\'L1\\','1')"}));
   EXPECT_EQ(mapped.notes, "");
 }
 
@@ -210,11 +216,14 @@ TEST(Ap202Mapping, Rules) {
         "#15=TRIMMED_CURVE(' ',#14,(#10),(#11),.T.,.CARTESIAN.);", Occurrence(16, curve, 6, 15),
         "#20=CARTESIAN_POINT(' ',(5.000000,5.000000));", "#21=AXIS2_PLACEMENT_2D(' ',#20,$);",
         "#22=CIRCLE(' ',#21,2.500000);",
-        "#23=TRIMMED_CURVE(' ',#22,(PARAMETER_VALUE(3.14159265358979)),(PARAMETER_VALUE(0.00000000000000)),.F.,.PARAMETER.);",
-        Occurrence(24, curve, 6, 23)},
+        // An instance may run over several lines.
+        "#23=TRIMMED_CURVE(' ',#22,(PARAMETER_VALUE(3.14159265358979)),",
+        "(PARAMETER_VALUE(0.00000000000000)),.F.,.PARAMETER.);", Occurrence(24, curve, 6, 23)},
        "#16,#24",
        {"#40 = line_feature('1','2','1','1','1.000000','2.000000','4.000000','6.000000')",
-        "#50 = arc_feature('1','2','1','1','5.000000','5.000000','2.500000','1','180.000000000000','0.00000000000000')"}},
+        "#50 = "
+        "arc_feature('1','2','1','1','5.000000','5.000000','2.500000','1','180.000000000000','0."
+        "00000000000000')"}},
       {"a line trimmed by parameters runs along its vector",
        {"#10=CARTESIAN_POINT(' ',(1.000000,1.000000));", "#12=DIRECTION(' ',(0.000000,2.000000));",
         "#13=VECTOR(' ',#12,3.000000);", "#14=LINE(' ',#10,#13);",
@@ -223,70 +232,88 @@ TEST(Ap202Mapping, Rules) {
        "#16",
        {"#40 = line_feature('1','2','1','1','1.000000','1.000000','1.000000','7.000000')"}},
       {"a text's placement lies half its height above a bottom anchor, a whole height below a top one",
-       {"#30=EXTERNAL_SOURCE(IDENTIFIER('scadec'));", "#31=EXTERNALLY_DEFINED_TEXT_FONT(IDENTIFIER('F'),#30);",
-        "#32=PLANAR_EXTENT(' ',20.000000,5.000000);", "#33=DIRECTION(' ',(0.00000000000000,1.00000000000000));",
+       {"#30=EXTERNAL_SOURCE(IDENTIFIER('scadec'));",
+        "#31=EXTERNALLY_DEFINED_TEXT_FONT(IDENTIFIER('F'),#30);",
+        "#32=PLANAR_EXTENT(' ',20.000000,5.000000);",
+        "#33=DIRECTION(' ',(0.00000000000000,1.00000000000000));",
         "#34=CARTESIAN_POINT(' ',(100.000000,50.000000));", "#35=AXIS2_PLACEMENT_2D(' ',#34,#33);",
         "#36=TEXT_LITERAL_WITH_EXTENT('$$SXF_topline right','A''B',#35,'baseline right',.DOWN.,#31,#32);",
         "#37=TEXT_STYLE_FOR_DEFINED_FONT(#1);",
-        "#38=(TEXT_STYLE(' ',#37)TEXT_STYLE_WITH_BOX_CHARACTERISTICS((BOX_HEIGHT(5.),BOX_WIDTH(4.),"
-        "BOX_SLANT_ANGLE(0.26179938779915),BOX_ROTATE_ANGLE(1.5707963267949)))TEXT_STYLE_WITH_SPACING(LENGTH_MEASURE(0.5)));",
-        "#39=PRESENTATION_STYLE_ASSIGNMENT((#38));", Occurrence(40, "ANNOTATION_TEXT_OCCURRENCE()", 39, 36)},
+        "#38=(TEXT_STYLE(' ',#37)TEXT_STYLE_WITH_BOX_CHARACTERISTICS((BOX_HEIGHT(5.),BOX_WIDTH(4.),",
+        "BOX_SLANT_ANGLE(0.26179938779915),BOX_ROTATE_ANGLE(1.5707963267949)))",
+        "TEXT_STYLE_WITH_SPACING(LENGTH_MEASURE(0.5)));", "#39=PRESENTATION_STYLE_ASSIGNMENT((#38));",
+        Occurrence(40, "ANNOTATION_TEXT_OCCURRENCE()", 39, 36)},
        "#40",
        {"#40 = text_font_feature(\\'F\\')",
         "#50 = text_string_feature('1','2','1',\\'A'B\\','95.000000','50.000000','5.000000','20.000000',"
         "'0.500000','90.0000000000000','15.0000000000000','9','2')"}},
       {"a font named ...-a-d moves a middle anchor by its heights",
-       {"#30=EXTERNAL_SOURCE(IDENTIFIER('scadec'));", "#31=EXTERNALLY_DEFINED_TEXT_FONT(IDENTIFIER('G-3-1'),#30);",
+       {"#30=EXTERNAL_SOURCE(IDENTIFIER('scadec'));",
+        "#31=EXTERNALLY_DEFINED_TEXT_FONT(IDENTIFIER('G-3-1'),#30);",
         "#32=PLANAR_EXTENT(' ',20.000000,4.000000);", "#34=CARTESIAN_POINT(' ',(0.000000,0.000000));",
         "#35=AXIS2_PLACEMENT_2D(' ',#34,$);",
         "#36=TEXT_LITERAL_WITH_EXTENT('$$SXF_middleline left','x',#35,'baseline left',.RIGHT.,#31,#32);",
-        "#37=TEXT_STYLE_FOR_DEFINED_FONT(#1);", "#38=TEXT_STYLE(' ',#37);", "#39=PRESENTATION_STYLE_ASSIGNMENT((#38));",
-        Occurrence(40, "ANNOTATION_TEXT_OCCURRENCE()", 39, 36)},
+        "#37=TEXT_STYLE_FOR_DEFINED_FONT(#1);", "#38=TEXT_STYLE(' ',#37);",
+        "#39=PRESENTATION_STYLE_ASSIGNMENT((#38));", Occurrence(40, "ANNOTATION_TEXT_OCCURRENCE()", 39, 36)},
        "#40",
        {"#40 = text_font_feature(\\'G-3-1\\')",
-        "#50 = text_string_feature('1','2','1',\\'x\\','0.000000','1.000000','4.000000','20.000000','0.000000',"
+        "#50 = "
+        "text_string_feature('1','2','1',\\'x\\','0.000000','1.000000','4.000000','20.000000','0.000000',"
         "'0.00000000000000','0.00000000000000','4','1')"}},
       {"a hidden composite curve, and a hatch whose lines the file lists last first",
-       {"#10=CARTESIAN_POINT(' ',(0.000000,0.000000));", "#11=CARTESIAN_POINT(' ',(9.000000,0.000000));",
-        "#12=CARTESIAN_POINT(' ',(9.000000,9.000000));", "#13=POLYLINE(' ',(#10,#11,#12,#10));",
-        "#14=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#13);", "#15=COMPOSITE_CURVE(' ',(#14),.T.);",
-        Occurrence(16, curve, 6, 15), "#20=ANNOTATION_FILL_AREA(' ',(#15));",
-        "#21=CARTESIAN_POINT(' ',(1.000000,2.000000));", "#22=DIRECTION(' ',(-0.70710678118653,0.70710678118655));",
-        "#23=VECTOR(' ',#22,3.000000);", "#24=ONE_DIRECTION_REPEAT_FACTOR(' ',#23);",
+       {"#10=CARTESIAN_POINT(' ',(0.000000,0.000000));",
+        "#11=CARTESIAN_POINT(' ',(9.000000,0.000000));",
+        "#12=CARTESIAN_POINT(' ',(9.000000,9.000000));",
+        "#13=POLYLINE(' ',(#10,#11,#12,#10));",
+        "#14=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#13);",
+        "#15=COMPOSITE_CURVE(' ',(#14),.T.);",
+        Occurrence(16, curve, 6, 15),
+        "#20=ANNOTATION_FILL_AREA(' ',(#15));",
+        "#21=CARTESIAN_POINT(' ',(1.000000,2.000000));",
+        "#22=DIRECTION(' ',(-0.70710678118653,0.70710678118655));",
+        "#23=VECTOR(' ',#22,3.000000);",
+        "#24=ONE_DIRECTION_REPEAT_FACTOR(' ',#23);",
         "#25=FILL_AREA_STYLE_HATCHING(' ',#5,#24,#21,#21,0.78539816339744);",
         "#26=CARTESIAN_POINT(' ',(3.000000,4.000000));",
         "#27=FILL_AREA_STYLE_HATCHING(' ',#5,#24,#26,#26,0.78539816339744);",
-        "#28=FILL_AREA_STYLE(' ',(#27,#25));", "#29=PRESENTATION_STYLE_ASSIGNMENT((#28));",
-        "#30=(ANNOTATION_FILL_AREA_OCCURRENCE(#21)ANNOTATION_OCCURRENCE()DRAUGHTING_ANNOTATION_OCCURRENCE()"
+        "#28=FILL_AREA_STYLE(' ',(#27,#25));",
+        "#29=PRESENTATION_STYLE_ASSIGNMENT((#28));",
+        "#30=(ANNOTATION_FILL_AREA_OCCURRENCE(#21)ANNOTATION_OCCURRENCE()DRAUGHTING_ANNOTATION_OCCURRENCE()",
         "GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM(' ')STYLED_ITEM((#29),#20));",
         "#31=INVISIBILITY((#16));"},
        "#30",
-       {"#40 = polyline_feature('0','0','0','0','4','(0.000000,9.000000,9.000000,0.000000)','(0.000000,0.000000,9.000000,0.000000)')",
+       {"#40 = "
+        "polyline_feature('0','0','0','0','4','(0.000000,9.000000,9.000000,0.000000)','(0.000000,0.000000,9."
+        "000000,0.000000)')",
         "#50 = composite_curve_org_feature('2','1','1','0')",
-        "#60 = fill_area_style_hatching_feature('1','2','(2,1,1,1.000000,2.000000,3.000000,44.9999999999995)',"
+        "#60 = "
+        "fill_area_style_hatching_feature('1','2','(2,1,1,1.000000,2.000000,3.000000,44.9999999999995)',"
         "'(2,1,1,3.000000,4.000000,3.000000,44.9999999999995)','1','0','()')"}},
       {"a partial drawing, its placement on the dummy layer, the figure's origin left out",
        {"#10=CARTESIAN_POINT(' ',(0.000000,0.000000));", "#11=CARTESIAN_POINT(' ',(1.000000,1.000000));",
         "#12=POLYLINE(' ',(#10,#11));", Occurrence(13, curve, 6, 12), "#14=AXIS2_PLACEMENT_2D(' ',#10,$);",
         "#15=DRAUGHTING_SUBFIGURE_REPRESENTATION('$$SXF_FM_part',(#13,#14),$);",
         "#16=SYMBOL_REPRESENTATION_MAP(#14,#15);", "#17=DIRECTION(' ',(1.00000000000000,0.00000000000000));",
-        "#18=AXIS2_PLACEMENT_2D(' ',#11,#17);", "#19=SYMBOL_TARGET(' ',#18,0.05000000000000,0.05000000000000);",
-        "#20=(ANNOTATION_SYMBOL()GEOMETRIC_REPRESENTATION_ITEM()MAPPED_ITEM(#16,#19)REPRESENTATION_ITEM(' '));",
-        "#21=PRESENTATION_STYLE_ASSIGNMENT((NULL_STYLE(.NULL.)));",
-        "#22=(ANNOTATION_OCCURRENCE()ANNOTATION_SUBFIGURE_OCCURRENCE()ANNOTATION_SYMBOL_OCCURRENCE()"
-        "DRAUGHTING_ANNOTATION_OCCURRENCE()GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM('$$SXF_FM_part')"
-        "STYLED_ITEM((#21),#20));",
+        "#18=AXIS2_PLACEMENT_2D(' ',#11,#17);",
+        "#19=SYMBOL_TARGET(' ',#18,0.05000000000000,0.05000000000000);",
+        "#20=(ANNOTATION_SYMBOL()GEOMETRIC_REPRESENTATION_ITEM()MAPPED_ITEM(#16,#19)",
+        "REPRESENTATION_ITEM(' '));", "#21=PRESENTATION_STYLE_ASSIGNMENT((NULL_STYLE(.NULL.)));",
+        "#22=(ANNOTATION_OCCURRENCE()ANNOTATION_SUBFIGURE_OCCURRENCE()ANNOTATION_SYMBOL_OCCURRENCE()",
+        "DRAUGHTING_ANNOTATION_OCCURRENCE()GEOMETRIC_REPRESENTATION_ITEM()",
+        "REPRESENTATION_ITEM('$$SXF_FM_part')STYLED_ITEM((#21),#20));",
         "#23=PRESENTATION_LAYER_ASSIGNMENT('$$SXF_dummy_layer_for_subfigure',' ',(#22));",
         "#24=PRESENTATION_LAYER_USAGE(#23,#9000);"},
        "#22",
        {"#40 = polyline_feature('1','2','1','1','2','(0.000000,1.000000)','(0.000000,1.000000)')",
         "#50 = sfig_org_feature(\\'part\\','1')",
-        "#60 = sfig_locate_feature('0',\\'part\\','1.000000','1.000000','0.00000000000000','0.05000000000000','0.05000000000000')"},
+        "#60 = "
+        "sfig_locate_feature('0',\\'part\\','1.000000','1.000000','0.00000000000000','0.05000000000000','0."
+        "05000000000000')"},
        "#13"},
       {"an attribute in no layer is on layer 0; \\$ is no attribute (code 0)",
        {"#10=CARTESIAN_POINT(' ',(0.000000,0.000000));", "#11=CARTESIAN_POINT(' ',(1.000000,1.000000));",
-        "#12=POLYLINE(' ',(#10,#11));", "#13=CURVE_STYLE(' ',$,$,$);", "#14=PRESENTATION_STYLE_ASSIGNMENT((#13));",
-        Occurrence(15, curve, 14, 12)},
+        "#12=POLYLINE(' ',(#10,#11));", "#13=CURVE_STYLE(' ',$,$,$);",
+        "#14=PRESENTATION_STYLE_ASSIGNMENT((#13));", Occurrence(15, curve, 14, 12)},
        "#15",
        {"#40 = polyline_feature('0','0','0','0','2','(0.000000,1.000000)','(0.000000,1.000000)')"},
        "#9040"},
@@ -304,14 +331,15 @@ TEST(Ap202Mapping, Rules) {
 
 TEST(Ap202Mapping, TheDrawingAttributeAfterTheSheetItemsAndTheTitleAsTheSheetsName) {
   std::vector<std::string> lines = PolylineDrawing();
-  lines.insert(lines.end(), {"#9100=DRAWING_DEFINITION('No.5','plan');", "#9110=DRAUGHTING_DRAWING_REVISION('01',#9100,'1:100');",
-                             "#9120=DRAUGHTING_TITLE((#9110),'JAPANESE','\\X2\\56F3\\X0\\');",
-                             "#9130=CONTRACT_TYPE('T');", "#9140=CONTRACT('C','P',#9130);",
-                             "#9150=DRAUGHTING_CONTRACT_ASSIGNMENT(#9140,(#9110));", "#9160=APPROVAL_STATUS(' ');",
-                             "#9170=APPROVAL(#9160,' ');", "#9180=CALENDAR_DATE(2024,25,12);",
-                             "#9190=APPROVAL_DATE_TIME(#9180,#9170);",
-                             "#9200=DRAUGHTING_APPROVAL_ASSIGNMENT(#9170,(#9110));", "#9210=ORGANIZATION_ROLE('owner');",
-                             "#9220=ORGANIZATION($,'O',' ');", "#9230=DRAUGHTING_ORGANIZATION_ASSIGNMENT(#9220,#9210,(#9110));"});
+  lines.insert(
+      lines.end(),
+      {"#9100=DRAWING_DEFINITION('No.5','plan');", "#9110=DRAUGHTING_DRAWING_REVISION('01',#9100,'1:100');",
+       "#9120=DRAUGHTING_TITLE((#9110),'JAPANESE','\\X2\\56F3\\X0\\');", "#9130=CONTRACT_TYPE('T');",
+       "#9140=CONTRACT('C','P',#9130);", "#9150=DRAUGHTING_CONTRACT_ASSIGNMENT(#9140,(#9110));",
+       "#9160=APPROVAL_STATUS(' ');", "#9170=APPROVAL(#9160,' ');", "#9180=CALENDAR_DATE(2024,25,12);",
+       "#9190=APPROVAL_DATE_TIME(#9180,#9170);", "#9200=DRAUGHTING_APPROVAL_ASSIGNMENT(#9170,(#9110));",
+       "#9210=ORGANIZATION_ROLE('owner');", "#9220=ORGANIZATION($,'O',' ');",
+       "#9230=DRAUGHTING_ORGANIZATION_ASSIGNMENT(#9220,#9210,(#9110));"});
   for (std::string& line : lines) {
     if (line.rfind("#9020=", 0) == 0) line = "#9020=DRAWING_SHEET_REVISION_USAGE(#9000,#9110,'01');";
   }
@@ -319,7 +347,9 @@ TEST(Ap202Mapping, TheDrawingAttributeAfterTheSheetItemsAndTheTitleAsTheSheetsNa
   ASSERT_EQ(mapped.failure, "");
   ASSERT_EQ(mapped.records.size(), 7u);
   EXPECT_EQ(mapped.records[4],
-            "#50 = drawing_attribute_feature(\\'P\\',\\'C\\',\\'T\\',\\'図\\',\\'No.5\\',\\'plan\\',\\'1:100\\','2024','12','25',\\'\\',\\'O\\')  [SXF3]");
+            "#50 = "
+            "drawing_attribute_feature(\\'P\\',\\'C\\',\\'T\\',\\'図\\',\\'No.5\\',\\'plan\\',\\'1:100\\','"
+            "2024','12','25',\\'\\',\\'O\\')  [SXF3]");
   EXPECT_EQ(mapped.records[5], "#60 = drawing_sheet_feature(\\'図\\','4','1','0','0')");
 }
 
@@ -330,7 +360,8 @@ TEST(Ap202Mapping, FaultsNameTheInstance) {
   auto with = [&good](const std::string& instance) {
     std::vector<std::string> lines = good;
     for (std::string& line : lines) {
-      if (line.substr(0, instance.find('=') + 1) == instance.substr(0, instance.find('=') + 1)) line = instance;
+      if (line.substr(0, instance.find('=') + 1) == instance.substr(0, instance.find('=') + 1))
+        line = instance;
     }
     return P21(lines);
   };
@@ -343,7 +374,8 @@ TEST(Ap202Mapping, FaultsNameTheInstance) {
       {"no exchange file", "HELLO\r\n", M(messages::kP21NotPart21)},
       {"another schema", P21(good, Header("SCADEC level2 AP202_mode", "CONFIG_CONTROL_DESIGN")),
        M(messages::kP21Schema) + "CONFIG_CONTROL_DESIGN"},
-      {"another mode", P21(good, Header("SCADEC level2 picture_mode")), M(messages::kP21Mode) + "SCADEC level2 picture_mode"},
+      {"another mode", P21(good, Header("SCADEC level2 picture_mode")),
+       M(messages::kP21Mode) + "SCADEC level2 picture_mode"},
       {"a string without its end", Header() + "#10=CARTESIAN_POINT(' ,(0.,0.));\r\n",
        M(messages::kP21UnterminatedString) + "#10（8行目）"},
       {"an instance without its semicolon", with("#20=CARTESIAN_POINT(' ',(10.000000,5.000000))"),
@@ -354,9 +386,11 @@ TEST(Ap202Mapping, FaultsNameTheInstance) {
        M(messages::kP21UnterminatedComment) + "（8行目）"},
       {"a data section that does not end", Header() + "#10=CARTESIAN_POINT(' ',(0.,0.));\r\n",
        M(messages::kP21NoEndOfData) + "（8行目）"},
-      {"a number given twice", with("#20=CARTESIAN_POINT(' ',(10.000000,5.000000));#10=DIRECTION(' ',(1.,0.));"),
+      {"a number given twice",
+       with("#20=CARTESIAN_POINT(' ',(10.000000,5.000000));#10=DIRECTION(' ',(1.,0.));"),
        M(messages::kP21DuplicateInstance) + "#10（14行目、15行目）"},
-      {"a reference to nothing", with("#30=POLYLINE(' ',(#10,#99));"), M(messages::kP21MissingInstance) + "#30（16行目） → #99"},
+      {"a reference to nothing", with("#30=POLYLINE(' ',(#10,#99));"),
+       M(messages::kP21MissingInstance) + "#30（16行目） → #99"},
       {"an entity of the wrong type", with("#20=DIRECTION(' ',(10.000000,5.000000));"),
        M(messages::kP21WrongType) + "#30（16行目） → #20 が DIRECTION（CARTESIAN_POINT であるべきところ）"},
       {"a parameter that is no reference", with("#30=POLYLINE(' ',(#10,$));"),
@@ -391,8 +425,10 @@ TEST(Ap202Mapping, FiguresThatPlaceEachOtherAreACycle) {
         "#" + std::to_string(id + 3) + "=(ANNOTATION_SYMBOL()GEOMETRIC_REPRESENTATION_ITEM()MAPPED_ITEM(#" +
             std::to_string(places_map) + ",#" + std::to_string(id + 1) + ")REPRESENTATION_ITEM(' '));",
         "#" + std::to_string(id + 4) + "=PRESENTATION_STYLE_ASSIGNMENT((NULL_STYLE(.NULL.)));",
-        "#" + std::to_string(id + 5) + "=(ANNOTATION_OCCURRENCE()ANNOTATION_SUBFIGURE_OCCURRENCE()ANNOTATION_SYMBOL_OCCURRENCE()"
-            "DRAUGHTING_ANNOTATION_OCCURRENCE()GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM(' ')STYLED_ITEM((#" +
+        "#" + std::to_string(id + 5) +
+            "=(ANNOTATION_OCCURRENCE()ANNOTATION_SUBFIGURE_OCCURRENCE()ANNOTATION_SYMBOL_OCCURRENCE()"
+            "DRAUGHTING_ANNOTATION_OCCURRENCE()GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM(' "
+            "')STYLED_ITEM((#" +
             std::to_string(id + 4) + "),#" + std::to_string(id + 3) + "));",
         "#" + std::to_string(id + 6) + "=DRAUGHTING_SUBFIGURE_REPRESENTATION('$$SXF_G_F" + n + "',(#" +
             std::to_string(id + 5) + ",#" + std::to_string(id + 2) + "),$);",
@@ -412,24 +448,27 @@ TEST(Ap202Mapping, FiguresThatPlaceEachOtherAreACycle) {
 
 TEST(Ap202Mapping, WhatTheMappingCannotMakeIsLeftOutAndNoted) {
   std::vector<std::string> lines = PolylineDrawing();
-  lines.insert(lines.begin() + 10, {"#50=B_SPLINE_CURVE_WITH_KNOTS(' ',3,(#10,#20),.UNSPECIFIED.,.F.,.F.,(2,2),(0.,1.),.UNSPECIFIED.);",
-                                   Occurrence(60, "ANNOTATION_CURVE_OCCURRENCE()", 6, 50),
-                                   "#70=CARTESIAN_POINT(' ',(1.,1.));",
-                                   Occurrence(80, "ANNOTATION_CURVE_OCCURRENCE()", 6, 50)});
+  lines.insert(
+      lines.begin() + 10,
+      {"#50=B_SPLINE_CURVE_WITH_KNOTS(' ',3,(#10,#20),.UNSPECIFIED.,.F.,.F.,(2,2),(0.,1.),.UNSPECIFIED.);",
+       Occurrence(60, "ANNOTATION_CURVE_OCCURRENCE()", 6, 50), "#70=CARTESIAN_POINT(' ',(1.,1.));",
+       Occurrence(80, "ANNOTATION_CURVE_OCCURRENCE()", 6, 50)});
   for (std::string& line : lines) {
-    if (line.rfind("#9000=", 0) == 0) line = "#9000=DRAWING_SHEET_REVISION('A4_horizontal',(#60,#40,#70,#80),$,'01');";
+    if (line.rfind("#9000=", 0) == 0)
+      line = "#9000=DRAWING_SHEET_REVISION('A4_horizontal',(#60,#40,#70,#80),$,'01');";
   }
   ConversionFixture f;
   WriteFile(f.folder.File("drawing.p21"), P21(lines));
   f.options.drawing_path = f.folder.File("drawing.p21");
   EXPECT_EQ(testing::FailureOf(f), "");
   ASSERT_EQ(f.messages.shown.size(), 1u);
-  EXPECT_EQ(f.messages.shown[0],
-            M(messages::kP21Note) + "drawing.p21\r\n" + M(messages::kP21ItemInNoLayer) + ": 2" +
-                M(messages::kRecordCount) + "　最初は #60（19行目）\r\n" + M(messages::kP21LeftOutUnknownItem) +
-                "（ANNOTATION_CURVE_OCCURRENCE の B_SPLINE_CURVE_WITH_KNOTS）: 2" + M(messages::kRecordCount) +
-                "　最初は #50（18行目）\r\n" + M(messages::kP21LeftOutUnknownItem) + "（CARTESIAN_POINT）: 1" +
-                M(messages::kRecordCount) + "　最初は #70（20行目）");
+  EXPECT_EQ(f.messages.shown[0], M(messages::kP21Note) + "drawing.p21\r\n" + M(messages::kP21ItemInNoLayer) +
+                                     ": 2" + M(messages::kRecordCount) + "　最初は #60（19行目）\r\n" +
+                                     M(messages::kP21LeftOutUnknownItem) +
+                                     "（ANNOTATION_CURVE_OCCURRENCE の B_SPLINE_CURVE_WITH_KNOTS）: 2" +
+                                     M(messages::kRecordCount) + "　最初は #50（18行目）\r\n" +
+                                     M(messages::kP21LeftOutUnknownItem) + "（CARTESIAN_POINT）: 1" +
+                                     M(messages::kRecordCount) + "　最初は #70（20行目）");
   EXPECT_TRUE(FileExists(f.folder.File("Bdrawing.dxf")));
 }
 
@@ -480,7 +519,7 @@ TEST(DrawingForms, TheCorpusPairMapsToTheSfcRecords) {
     size_t end = text.find("\r\n", at);
     std::string line = text.substr(at, end - at);
     at = end == std::string::npos ? text.size() : end + 2;
-    if (line.rfind("#", 0) == 0) {
+    if (line.rfind('#', 0) == 0) {
       current = line;
     } else if (!current.empty() && (line == "SXF*/" || line == "SXF3*/")) {
       records.push_back(testing::Utf8(DecodeSjis(current)) + (line == "SXF3*/" ? "  [SXF3]" : ""));
@@ -531,7 +570,8 @@ TEST(DrawingForms, TheCorpusDrawingGivesTheSameOutputsInEveryForm) {
   TempFolder archives;
   WriteZip(archives.File("D0LS004Z.P2Z"), {{"D0LS004Z.P21", ReadFile(p21.string())}});
   WriteZip(archives.File("D0LS004Z.SFZ"), {{"D0LS004Z.SFC", ReadFile(sfc.string())}});
-  for (const std::string& path : {p21.string(), archives.File("D0LS004Z.P2Z"), archives.File("D0LS004Z.SFZ")}) {
+  for (const std::string& path :
+       {p21.string(), archives.File("D0LS004Z.P2Z"), archives.File("D0LS004Z.SFZ")}) {
     SCOPED_TRACE(path);
     ConversionFixture f;
     Converted got = Convert(path, f);
@@ -553,8 +593,11 @@ TEST(DrawingForms, ARepairedCopyOfAP21DrawingIsItsSfcForm) {
             "ISO-10303-21;\r\nHEADER;\r\nFILE_DESCRIPTION(('SCADEC level2 feature_mode'),'2;1');\r\n"
             "FILE_NAME('d.p21','2026-1-1T00:00:00',(''),(''),'test$$3.0','test','');\r\n"
             "FILE_SCHEMA(('ASSOCIATIVE_DRAUGHTING'));\r\nENDSEC;\r\n");
-  EXPECT_NE(copy.find("\r\n/*SXF\r\n#40 = polyline_feature('1','2','1','1','2','(0.000000,10.000000)','(0.000000,5.000000)')\r\nSXF*/\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      copy.find(
+          "\r\n/*SXF\r\n#40 = "
+          "polyline_feature('1','2','1','1','2','(0.000000,10.000000)','(0.000000,5.000000)')\r\nSXF*/\r\n"),
+      std::string::npos);
 }
 
 TEST(DrawingForms, AnAmbiModeFileIsReadFromItsFeatureComments) {
@@ -586,9 +629,13 @@ TEST(DrawingForms, ArchiveFaults) {
   const std::string unreadable = M(messages::kArchiveUnreadable);
   const std::vector<Case> cases = {
       {"no drawing in it", {{"readme.txt", "hello"}}, unreadable + "図面（.sfc、.p21）が入っていません"},
-      {"two drawings", {{"a.p21", p21}, {"b.SFC", "x"}}, unreadable + "図面（.sfc、.p21）が二つ以上入っています"},
+      {"two drawings",
+       {{"a.p21", p21}, {"b.SFC", "x"}},
+       unreadable + "図面（.sfc、.p21）が二つ以上入っています"},
       // An attribute file beside the drawing is left in the archive; a member's folders are no path.
-      {"the drawing, its attribute file, folders in the name", {{"../../x/a.P21", p21}, {"a.saf", "..."}}, ""},
+      {"the drawing, its attribute file, folders in the name",
+       {{"../../x/a.P21", p21}, {"a.saf", "..."}},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -662,7 +709,8 @@ TEST(DrawingForms, TheFormsByName) {
   EXPECT_EQ(DrawingFormOf("a.p21.txt"), DrawingForm::kNone);
   EXPECT_EQ(DrawingFormOf("p21"), DrawingForm::kNone);
   TempFolder folder;
-  for (const char* name : {"plan.p21", "Bplan.sfc", "site.P2Z", "old.sfz", "Bold.sfc", "notes.txt", "BBx.p21"}) {
+  for (const char* name :
+       {"plan.p21", "Bplan.sfc", "site.P2Z", "old.sfz", "Bold.sfc", "notes.txt", "BBx.p21"}) {
     WriteFile(folder.File(name), "x");
   }
   std::vector<std::string> names = DrawingNames(folder.path());

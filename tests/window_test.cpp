@@ -1326,7 +1326,8 @@ TEST(FormHelp, TheDesktopEntryTakesTheDrawingsOfItsMimeTypes) {
     at += 17;
     declared += mime.substr(at, mime.find('"', at) - at) + ";";
   }
-  EXPECT_EQ(declared, "application/x-sxf-sfc;application/x-sxf-p21;application/x-sxf-sfz;application/x-sxf-p2z;");
+  EXPECT_EQ(declared,
+            "application/x-sxf-sfc;application/x-sxf-p21;application/x-sxf-sfz;application/x-sxf-p2z;");
   EXPECT_NE(entry.find("\nMimeType=" + declared + "\n"), std::string::npos) << declared;
   for (const char* glob : {"*.sfc", "*.p21", "*.sfz", "*.p2z"}) {
     EXPECT_NE(mime.find("<glob pattern=\"" + std::string(glob) + "\"/>"), std::string::npos) << glob;
