@@ -106,7 +106,8 @@ constexpr KnownName kKnownNames[] = {
     {"SYMBOL_REPRESENTATION_MAP", P21Kind::kSymbolRepresentationMap, Marker::kNone},
 };
 
-// The known names by a hash of their upper-case letters: every instance's name is looked up once.
+// The known names by a hash of their letters, the case aside: every instance's name is looked up once,
+// so the hash looks at the name's length and its first and last eight bytes only.
 class NameTable {
  public:
   NameTable() {
@@ -117,23 +118,27 @@ class NameTable {
     }
   }
   const KnownName* Find(std::string_view name) const {
-    char upper[48];
-    if (name.size() > sizeof(upper)) return nullptr;
-    for (size_t i = 0; i < name.size(); ++i) upper[i] = UpperAscii(name[i]);
-    std::string_view key(upper, name.size());
-    for (size_t slot = Hash(key) & kMask;; slot = (slot + 1) & kMask) {
+    for (size_t slot = Hash(name) & kMask;; slot = (slot + 1) & kMask) {
       const KnownName* known = slots_[slot];
       if (known == nullptr) return nullptr;
-      if (known->name == key) return known;
+      if (SameName(known->name, name)) return known;
     }
   }
 
  private:
-  static constexpr size_t kMask = 127;
-  static uint32_t Hash(std::string_view upper) {
-    uint32_t h = 2166136261u;
-    for (char c : upper) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h;
+  static constexpr size_t kMask = 255;
+  static uint64_t Eight(const char* p, size_t n) {
+    uint64_t word = 0;
+    std::memcpy(&word, p, std::min<size_t>(n, 8));
+    // Clearing bit 5 of every byte makes a lower-case letter its capital (and leaves "_" as it is).
+    return word & 0xDFDFDFDFDFDFDFDFull;
+  }
+  static uint64_t Hash(std::string_view name) {
+    const size_t n = name.size();
+    uint64_t h = Eight(name.data(), n) * 0x9E3779B97F4A7C15ull;
+    if (n > 8) h ^= Eight(name.data() + n - 8, 8) * 0xC2B2AE3D27D4EB4Full;
+    h ^= n * 0x165667B19E3779F9ull;
+    return h ^ (h >> 29) ^ (h >> 47);
   }
   std::array<const KnownName*, kMask + 1> slots_{};
 };

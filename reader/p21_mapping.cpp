@@ -22,6 +22,7 @@
 #include "reader/messages.h"
 #include "reader/p21_strings.h"
 #include "textio/conversion_failure.h"
+#include "textio/numbers.h"
 
 namespace tavlo {
 
@@ -57,19 +58,31 @@ void AppendLengthNumber(std::string& out, double value) {
       if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
     }
     if (std::signbit(value)) out.push_back('-');
-    // Below 2^43, the whole number fits 64 bits.
+    // Below 2^43, the whole number fits 64 bits: its six decimals, the point, then the rest, two
+    // digits a step.
     auto rest = static_cast<uint64_t>(whole);
+    auto decimals = static_cast<uint32_t>(rest % 1000000);
+    rest /= 1000000;
     char digits[32];
     char* p = digits + sizeof(digits);
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 3; ++i) {
+      const uint32_t pair = decimals % 100;
+      decimals /= 100;
+      *--p = static_cast<char>('0' + pair % 10);
+      *--p = static_cast<char>('0' + pair / 10);
+    }
+    *--p = '.';
+    while (rest >= 100) {
+      const auto pair = static_cast<uint32_t>(rest % 100);
+      rest /= 100;
+      *--p = static_cast<char>('0' + pair % 10);
+      *--p = static_cast<char>('0' + pair / 10);
+    }
+    if (rest >= 10) {
       *--p = static_cast<char>('0' + rest % 10);
       rest /= 10;
     }
-    *--p = '.';
-    do {
-      *--p = static_cast<char>('0' + rest % 10);
-      rest /= 10;
-    } while (rest != 0);
+    *--p = static_cast<char>('0' + rest);
     out.append(p, digits + sizeof(digits));
     return;
   }
@@ -537,6 +550,12 @@ class Ap202Mapping {
     const char* end = bytes.data() + bytes.size();
     auto number = [&](double& value, char after) {
       if (p < end && *p == '+') return false;
+      // Most coordinates are plain decimals, read in one pass; the others as the library reads them.
+      if (const char* next = ReadPlainNumber(p, end, value);
+          next != nullptr && next < end && *next == after && std::find(p, next, '.') != next) {
+        p = next + 1;
+        return true;
+      }
       auto [next, error] = std::from_chars(p, end, value);
       if (error != std::errc() || next >= end || *next != after || !std::isfinite(value)) return false;
       // A number as Part 21 writes it: digits, a point, digits (from_chars also takes "1e5" and "inf").
