@@ -283,6 +283,12 @@ class Drawing:
         line = self.w.add(f"LINE(' ',#{p1},#{v})")
         return self.w.add(f"TRIMMED_CURVE(' ',#{line},(#{p1}),(#{p2}),.T.,.CARTESIAN.)")
 
+    def trimmed_by_angles(self, basis, direction, start, end):
+        """A circle or ellipse trimmed by its angles in radians; direction 1 is clockwise."""
+        sense = ".T." if int(direction) == 0 else ".F."
+        return self.w.add(f"TRIMMED_CURVE(' ',#{basis},(PARAMETER_VALUE({fifteen(math.radians(start))})),"
+                          f"(PARAMETER_VALUE({fifteen(math.radians(end))})),{sense},.PARAMETER.)")
+
     def curve(self, kind, a):
         """The geometry of a curve record (its arguments after the four codes)."""
         w = self.w
@@ -296,16 +302,12 @@ class Drawing:
             return w.add(f"CIRCLE(' ',#{self.axis(a[0], a[1])},{length(a[2])})")
         if kind == "arc":
             circle = w.add(f"CIRCLE(' ',#{self.axis(a[0], a[1])},{length(a[2])})")
-            sense = ".T." if int(a[3]) == 0 else ".F."
-            return w.add(f"TRIMMED_CURVE(' ',#{circle},(PARAMETER_VALUE({fifteen(math.radians(a[4]))})),"
-                         f"(PARAMETER_VALUE({fifteen(math.radians(a[5]))})),{sense},.PARAMETER.)")
+            return self.trimmed_by_angles(circle, a[3], a[4], a[5])
         if kind == "ellipse":
             return w.add(f"ELLIPSE(' ',#{self.axis(a[0], a[1], a[4])},{length(a[2])},{length(a[3])})")
         if kind == "ellipse_arc":
             ellipse = w.add(f"ELLIPSE(' ',#{self.axis(a[0], a[1], a[5])},{length(a[2])},{length(a[3])})")
-            sense = ".T." if int(a[4]) == 0 else ".F."
-            return w.add(f"TRIMMED_CURVE(' ',#{ellipse},(PARAMETER_VALUE({fifteen(math.radians(a[6]))})),"
-                         f"(PARAMETER_VALUE({fifteen(math.radians(a[7]))})),{sense},.PARAMETER.)")
+            return self.trimmed_by_angles(ellipse, a[4], a[6], a[7])
         if kind == "spline":
             n = int(a[1])
             points = [self.point(x, y) for x, y in zip(a[2][:n], a[3][:n])]

@@ -711,17 +711,8 @@ class Ap202Mapping {
             name = name.substr(6);
           }
           if (pre_defined) {
-            int16_t code = CodeOfName(kColourNames, name);
-            colour_codes_[id] = code;
-            if (code < 0) {
-              notes_.Add(messages::kP21UnknownName, "色 " + name, id);
-              break;
-            }
-            if (declared_colours[code]) break;
-            declared_colours[code] = true;
-            record_.Start("pre_defined_colour");
-            record_.String(name);
-            Emit("");
+            DeclarePreDefined("pre_defined_colour", "色 ", name, CodeOfName(kColourNames, name), id,
+                              colour_codes_, declared_colours);
           } else {
             colour_codes_[id] = static_cast<int16_t>(17 + user_colours++);
             record_.Start("user_defined_colour");
@@ -735,17 +726,8 @@ class Ap202Mapping {
         }
         case P21Kind::kPreDefinedCurveFont: {
           std::string name = String(table->First()[0], id);
-          int16_t code = ::tavlo::LinetypeCode(name);
-          linetype_codes_[id] = code;
-          if (code < 0) {
-            notes_.Add(messages::kP21UnknownName, "線種 " + name, id);
-            break;
-          }
-          if (declared_linetypes[code]) break;
-          declared_linetypes[code] = true;
-          record_.Start("pre_defined_font");
-          record_.String(name);
-          Emit("");
+          DeclarePreDefined("pre_defined_font", "線種 ", name, ::tavlo::LinetypeCode(name), id,
+                            linetype_codes_, declared_linetypes);
           break;
         }
         case P21Kind::kCurveStyleFont: {
@@ -819,6 +801,22 @@ class Ap202Mapping {
           break;
       }
     }
+  }
+
+  // A pre-defined colour or linetype: its code by its name, one record for all instances of one name.
+  void DeclarePreDefined(std::string_view feature, std::string_view what, const std::string& name,
+                         int16_t code, uint64_t id, std::unordered_map<uint64_t, int16_t>& codes,
+                         std::unordered_map<int16_t, bool>& declared) {
+    codes[id] = code;
+    if (code < 0) {
+      notes_.Add(messages::kP21UnknownName, std::string(what) + name, id);
+      return;
+    }
+    if (declared[code]) return;
+    declared[code] = true;
+    record_.Start(feature);
+    record_.String(name);
+    Emit("");
   }
 
   // A font named "<anything>-<ascent>-<descent>" gives the heights that place its texts.
