@@ -319,6 +319,30 @@ if [[ " $workloads " == *" real "* ]]; then
       "$(basename "$real_drawing")" "$(($(stat -c %s "$dir/real.sfc") / 1024))" "$c" "$d" \
       "$(awk -v c="$c" -v d="$d" 'BEGIN { print (d > 0 ? c / d : 0) }')" "$real_runs" "$many_convert" "$many_iconv" \
       "$(awk -v c="$many_convert" -v d="$many_iconv" 'BEGIN { print (d > 0 ? c / d : 0) }')"
+    # The same drawing in its P21 form, whose outputs must be the SFC form's.
+    real_p21="$(dirname "$real_drawing")/../p21/$(basename "${real_drawing%.*}").P21"
+    if [ -f "$real_p21" ]; then
+      cp "$real_p21" "$dir/real.p21"
+      mkdir -p "$dir/sfc"
+      for output in dxf csv; do cp "$dir/Breal.$output" "$dir/sfc/"; done
+      one_p21() { "$program" --yes --work-dir "$work" "$dir/real.p21" > /dev/null 2>&1; }
+      single=() single_iconv=()
+      for ((i = 1; i <= runs; i++)); do
+        start=$(now)
+        one_p21 || { echo "real: the conversion of the P21 form failed" >&2; status=1; }
+        single+=("$(elapsed "$start" "$(now)")")
+        start=$(now)
+        iconv -f CP932 -t UTF-8 "$dir/real.p21" > /dev/null
+        single_iconv+=("$(elapsed "$start" "$(now)")")
+      done
+      for output in dxf csv; do
+        cmp -s "$dir/Breal.$output" "$dir/sfc/Breal.$output" || { echo "real: the P21 form's Breal.$output differs" >&2; status=1; }
+      done
+      c=$(printf '%s\n' "${single[@]}" | median)
+      d=$(printf '%s\n' "${single_iconv[@]}" | median)
+      printf 'real: %s (%d KB): one process %.4f s, iconv %.4f s, ratio %.2f\n' "$(basename "$real_p21")" \
+        "$(($(stat -c %s "$dir/real.p21") / 1024))" "$c" "$d" "$(awk -v c="$c" -v d="$d" 'BEGIN { print (d > 0 ? c / d : 0) }')"
+    fi
   fi
 fi
 
