@@ -218,6 +218,10 @@ SjisText SilentEndText(const ConversionFailure& failure) {
 
 std::string BaseNameOf(const std::string& file_name) { return file_name.substr(0, file_name.find('.')); }
 
+std::string DrawingNameOf(const std::string& file_name) {
+  return BaseNameOf(file_name) + ExtensionOf(file_name);
+}
+
 std::string OutputPathOf(const BatchEntry& entry, std::string_view extension) {
   return entry.folder + "B" + BaseNameOf(entry.file_name) + std::string(extension);
 }
@@ -296,7 +300,7 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
   SjisText overwrite_list;
   for (const BatchEntry& entry : request.drawings) {
     if (!ProblemOfGiven(entry).empty()) continue;  // nothing will be written for it
-    const std::string drawing_path = FindDrawing(entry.folder, BaseNameOf(entry.file_name) + ".sfc");
+    const std::string drawing_path = FindDrawing(entry.folder, DrawingNameOf(entry.file_name));
     for (const std::string& extension : extensions) {
       std::string path = OutputPathOf(entry, extension);
       if (!CanOpenForReading(path)) continue;
@@ -342,8 +346,7 @@ BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const
     std::string unreadable = entry.folder + entry.file_name;
     if (problem.empty()) {
       // A listed name with more than one dot names another drawing, which may not be there.
-      // The drawing read keeps the form the listed name gives it ("plan.rev2.p21" reads "plan.p21").
-      const std::string read_name = options.BaseName + ExtensionOf(entry.file_name);
+      const std::string read_name = DrawingNameOf(entry.file_name);
       options.drawing_path = FindDrawing(entry.folder, read_name);
       problem = messages::kDrawingUnreadable;
       unreadable = entry.folder + read_name;

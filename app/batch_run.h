@@ -149,6 +149,9 @@ struct BatchHooks {
 
 // The BaseName of a list entry: its name up to, not including, the first ".".
 std::string BaseNameOf(const std::string& file_name);
+// The drawing file a list entry reads: its BaseName with the entry's own extension, which gives the
+// drawing's form ("plan.rev2.p21" reads "plan.p21").
+std::string DrawingNameOf(const std::string& file_name);
 // Where the entry's output with this extension goes: its folder + "B" + BaseName + extension.
 std::string OutputPathOf(const BatchEntry& entry, std::string_view extension);
 // ".dxf", ".csv", when RepairFlags has any flag ".sfc", and on request "_drawing.dxf" and ".html".

@@ -11,6 +11,7 @@
 #include "output/drawing_dxf.h"
 #include "platform/file_system.h"
 #include "platform/folder_contents.h"
+#include "reader/drawing_forms.h"
 #include "textio/sjis_text.h"
 
 namespace tavlo {
@@ -123,7 +124,13 @@ bool IsPage(std::string_view bytes) {
 }  // namespace
 
 bool IsOwnOutput(const std::string& path, std::string_view suffix, const std::string& drawing_path) {
-  if (suffix == ".sfc") return IsRepairedCopyOf(path, drawing_path);
+  if (suffix == ".sfc") {
+    // The header the copy takes over from an SFC drawing, or the one the SFC text of a drawing in
+    // another form is given.
+    if (DrawingFormOf(drawing_path) == DrawingForm::kSfc) return IsRepairedCopyOf(path, drawing_path);
+    const std::optional<std::vector<std::string>> expected = SfcHeaderLinesOf(drawing_path);
+    return expected && SfcHeaderLines(path) == expected;
+  }
   const std::optional<std::string> bytes = Beginning(path);
   if (!bytes) return false;
   if (suffix == kDrawingDxfExtension) return IsDrawingDxf(*bytes);

@@ -44,24 +44,27 @@ std::vector<std::string> NamesIn(const std::string& folder, Keep keep) {
 }  // namespace
 
 // Lines end at CR LF, CR or LF alike: a repaired copy ends its lines with CR LF whatever the drawing did.
+std::optional<std::vector<std::string>> SfcHeaderLinesOfText(std::string_view bytes) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < bytes.size();) {
+    const size_t end = bytes.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) break;  // a line cut off by the limit
+    lines.emplace_back(bytes.substr(start, end - start));
+    if (std::string_view(lines.back()).substr(0, 4) == "DATA") return lines;
+    start = end + (bytes.substr(end, 2) == "\r\n" ? 2 : 1);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::vector<std::string>> SfcHeaderLines(const std::string& path) {
-  constexpr size_t kLongestHeader = size_t{64} << 10;
   OpenedFile file = OpenRegularForReading(path, true);
   if (file.fd < 0) return std::nullopt;
-  std::string bytes(kLongestHeader, '\0');
+  std::string bytes(kLongestSfcHeader, '\0');
   const ssize_t got = ReadFull(file.fd, bytes.data(), bytes.size());
   close(file.fd);
   if (got <= 0) return std::nullopt;
   bytes.resize(static_cast<size_t>(got));
-  std::vector<std::string> lines;
-  for (size_t start = 0; start < bytes.size();) {
-    const size_t end = bytes.find_first_of("\r\n", start);
-    if (end == std::string::npos) break;  // a line cut off by the limit
-    lines.push_back(bytes.substr(start, end - start));
-    if (std::string_view(lines.back()).substr(0, 4) == "DATA") return lines;
-    start = end + (bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-  }
-  return std::nullopt;
+  return SfcHeaderLinesOfText(bytes);
 }
 
 bool IsRepairedCopyOf(const std::string& copy, const std::string& drawing) {

@@ -2,8 +2,10 @@
 // subfolders and drawings the window lists, and what a path given on the command line turned out to be.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavlo {
@@ -46,6 +48,9 @@ bool IsRepairedCopyOf(const std::string& copy, const std::string& drawing);
 // The header lines of an SFC file up to and including the first that begins with "DATA", each without
 // its line end; nothing when the file cannot be read or holds no such line in its first bytes.
 std::optional<std::vector<std::string>> SfcHeaderLines(const std::string& path);
+// The same of the first bytes of such a file; the header must stand within kLongestSfcHeader bytes.
+inline constexpr size_t kLongestSfcHeader = size_t{64} << 10;
+std::optional<std::vector<std::string>> SfcHeaderLinesOfText(std::string_view bytes);
 
 enum class PathKind {
   kMissing,    // nothing there (or nothing that can be looked at)

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+
 #include "platform/file_system.h"
 
 namespace tavlo {
@@ -111,6 +113,40 @@ bool ZipArchive::Unpack(size_t index, const std::function<void(std::string_view)
     return false;
   }
   return true;
+}
+
+bool ZipArchive::UnpackHead(size_t index, size_t limit, std::string& head) {
+  head.clear();
+  if (handle_->archive == nullptr) return false;
+  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(handle_->archive, index, 0));
+  if (!file) return false;
+  head.resize(limit);
+  size_t got = 0;
+  while (got < limit) {
+    zip_int64_t n = zip_fread(file.get(), head.data() + got, limit - got);
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  head.resize(got);
+  return true;
+}
+
+std::vector<size_t> ZipArchive::MembersEndingIn(std::initializer_list<std::string_view> extensions) const {
+  std::vector<size_t> members;
+  for (size_t k = 0; k < names_.size(); ++k) {
+    const std::string& name = names_[k];
+    if (name.empty() || name.back() == '/') continue;
+    const bool matches =
+        std::any_of(extensions.begin(), extensions.end(), [&name](std::string_view extension) {
+          return name.size() >= extension.size() &&
+                 std::equal(extension.begin(), extension.end(),
+                            name.end() - static_cast<std::ptrdiff_t>(extension.size()),
+                            [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
+        });
+    if (matches) members.push_back(k);
+  }
+  return members;
 }
 
 }  // namespace tavlo

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +40,12 @@ class ZipArchive {
   // set when its data cannot be read (a CRC-32 that does not match included). `take` may throw: the
   // archive stays sound and is closed with this object.
   bool Unpack(size_t index, const std::function<void(std::string_view)>& take);
+  // The first `limit` bytes of member `index` (fewer for a shorter member), unchecked; false when they
+  // cannot be read.
+  bool UnpackHead(size_t index, size_t limit, std::string& head);
+  // The members whose names end in one of `extensions` (".sfc", any case), by their indexes (a
+  // folder's name is no member's).
+  std::vector<size_t> MembersEndingIn(std::initializer_list<std::string_view> extensions) const;
 
  private:
   struct Handle;

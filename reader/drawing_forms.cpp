@@ -4,11 +4,15 @@
 // them.
 #include "reader/drawing_forms.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/folder_contents.h"
 #include "platform/zip_archive.h"
 #include "reader/messages.h"
@@ -74,17 +78,27 @@ void CheckSchema(const P21Header& header) {
   }
 }
 
+// The members of an archive that are drawings.
+std::vector<size_t> DrawingMembers(const ZipArchive& archive) {
+  return archive.MembersEndingIn({".sfc", ".p21"});
+}
+
+// The header of the SFC text made of a P21 file: its own, one entity a line, in feature mode.
+std::string SfcHeaderText(const P21Header& header, const std::string& level) {
+  std::string text = "ISO-10303-21;\r\nHEADER;\r\nFILE_DESCRIPTION(('SCADEC " + level + " feature_mode'),'";
+  // The implementation level is written again as it stood; a level with an apostrophe is none.
+  text += header.implementation_level.find('\'') == std::string::npos ? header.implementation_level : "2;1";
+  text += "');\r\n";
+  if (!header.file_name_parameters.empty()) text += "FILE_NAME(" + header.file_name_parameters + ");\r\n";
+  text += "FILE_SCHEMA(('ASSOCIATIVE_DRAUGHTING'));\r\nENDSEC;\r\nDATA;\r\n";
+  return text;
+}
+
 // The records as the SFC form writes them: a blank line, then each in a comment block of its version.
 class SfcWriter : public SfcRecordSink {
  public:
   SfcWriter(PrintWriter& out, const P21Header& header, const std::string& level) : out_(out) {
-    std::string text = "ISO-10303-21;\r\nHEADER;\r\nFILE_DESCRIPTION(('SCADEC " + level + " feature_mode'),'";
-    // The implementation level is written again as it stood; a level with an apostrophe is none.
-    text += header.implementation_level.find('\'') == std::string::npos ? header.implementation_level : "2;1";
-    text += "');\r\n";
-    if (!header.file_name_parameters.empty()) text += "FILE_NAME(" + header.file_name_parameters + ");\r\n";
-    text += "FILE_SCHEMA(('ASSOCIATIVE_DRAUGHTING'));\r\nENDSEC;\r\nDATA;\r\n";
-    out_.PrintLines(text);
+    out_.PrintLines(SfcHeaderText(header, level));
   }
   void Take(std::string_view version, std::string_view text) override {
     block_.clear();
@@ -196,14 +210,7 @@ std::string_view ArchiveProblemText(ZipArchive::Problem problem) {
 DrawingForm Unpack(Conversion& conv, const std::string& path, std::string& member_name) {
   ZipArchive archive(conv.DrawingPath());
   if (archive.problem() != ZipArchive::Problem::kNone) FailArchive(archive);
-  std::vector<size_t> drawings;
-  for (size_t k = 0; k < archive.names().size(); ++k) {
-    const std::string& name = archive.names()[k];
-    DrawingForm form = DrawingFormOf(name);
-    if (!name.empty() && name.back() != '/' && (form == DrawingForm::kSfc || form == DrawingForm::kP21)) {
-      drawings.push_back(k);
-    }
-  }
+  const std::vector<size_t> drawings = DrawingMembers(archive);
   if (drawings.size() != 1) {
     FailWithPath(messages::kArchiveUnreadable, drawings.empty() ? "図面（.sfc、.p21）が入っていません"
                                                                 : "図面（.sfc、.p21）が二つ以上入っています");
@@ -222,7 +229,44 @@ DrawingForm Unpack(Conversion& conv, const std::string& path, std::string& membe
   return DrawingFormOf(member_name);
 }
 
+// The header lines of the SFC text made of P21 text that starts with its header.
+std::optional<std::vector<std::string>> SfcHeaderLinesOfP21(std::string_view text) {
+  std::optional<P21Header> header = ParseP21Header(text);
+  if (!header) return std::nullopt;
+  std::string level;
+  ModeOf(*header, level);
+  std::string lines = SfcHeaderText(*header, level);
+  return SfcHeaderLinesOfText(lines);
+}
+
 }  // namespace
+
+std::optional<std::vector<std::string>> SfcHeaderLinesOf(const std::string& drawing_path) {
+  try {
+    const DrawingForm form = DrawingFormOf(drawing_path);
+    if (form == DrawingForm::kSfc || form == DrawingForm::kNone) return SfcHeaderLines(drawing_path);
+    std::string head;
+    if (form == DrawingForm::kP21) {
+      OpenedFile file = OpenRegularForReading(drawing_path, true);
+      if (file.fd < 0) return std::nullopt;
+      head.resize(kLongestP21Header);
+      const ssize_t got = ReadFull(file.fd, head.data(), head.size());
+      close(file.fd);
+      if (got <= 0) return std::nullopt;
+      head.resize(static_cast<size_t>(got));
+      return SfcHeaderLinesOfP21(head);
+    }
+    ZipArchive archive(drawing_path);
+    const std::vector<size_t> drawings = DrawingMembers(archive);
+    if (drawings.size() != 1 || !archive.UnpackHead(drawings[0], kLongestP21Header, head))
+      return std::nullopt;
+    if (DrawingFormOf(archive.names()[drawings[0]]) == DrawingForm::kSfc) return SfcHeaderLinesOfText(head);
+    return SfcHeaderLinesOfP21(head);
+  } catch (const ConversionFailure&) {
+    // No drawing whose header could be read.
+    return std::nullopt;
+  }
+}
 
 void PrepareRecords(Conversion& conv) {
   const std::string drawing = conv.DrawingPath();

@@ -4,6 +4,11 @@
 // drawing that cannot be read whole gives no output at all.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "reader/conversion.h"
 
 namespace tavlo {
@@ -12,5 +17,11 @@ namespace tavlo {
 // count toward the work files' ceiling. Shows one note about what the P21 mapping left out or
 // changed. Fails the conversion for a drawing that cannot be read.
 void PrepareRecords(Conversion& conv);
+
+// The header lines (up to "DATA;") that the repaired copy of a drawing in any form starts with: an SFC
+// drawing's own, or those of the SFC text made of it; nothing when its header cannot be read. Its
+// repaired copy is told by them.
+std::optional<std::vector<std::string>> SfcHeaderLinesOf(const std::string& drawing_path);
+inline constexpr size_t kLongestP21Header = size_t{1} << 20;
 
 }  // namespace tavlo

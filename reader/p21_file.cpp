@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <optional>
 
 #include "platform/file_system.h"
 #include "reader/messages.h"
@@ -619,71 +620,71 @@ std::string P21File::Name(uint64_t id) const {
   return name;
 }
 
+std::optional<P21Header> ParseP21Header(std::string_view text, uint64_t* data_start) {
+  P21Parser parser(text);
+  // The first token decides whether this is an exchange file at all.
+  if (!parser.ConsumeText("ISO-10303-21") || !parser.Consume(';')) Fail(messages::kP21NotPart21);
+  bool well_formed = parser.ConsumeWord("HEADER") && parser.Consume(';');
+  P21Header header;
+  while (well_formed) {
+    if (parser.ConsumeWord("ENDSEC")) {
+      well_formed = parser.Consume(';') && parser.ConsumeWord("DATA");
+      // DATA; or, in later editions, DATA(name, (schemas));
+      if (well_formed && !parser.Consume(';')) {
+        std::vector<P21Value> ignored;
+        well_formed = parser.List(ignored) && parser.Consume(';');
+      }
+      if (!well_formed) return std::nullopt;
+      if (data_start != nullptr) *data_start = static_cast<uint64_t>(parser.position() - text.data());
+      return header;
+    }
+    std::string_view name = parser.Keyword();
+    P21Instance entity;
+    std::vector<P21Value>& nodes = entity.nodes_;
+    if (name.empty() || !parser.List(nodes) || !parser.Consume(';')) return std::nullopt;
+    P21Node params(&entity, 0);
+    if (SameName(name, "FILE_DESCRIPTION")) {
+      P21Node list = params[0];
+      for (size_t k = 0; k < list.Count(); ++k) header.descriptions.emplace_back(list[k].Text());
+      header.implementation_level = std::string(params[1].Text());
+    } else if (SameName(name, "FILE_SCHEMA")) {
+      P21Node list = params[0];
+      for (size_t k = 0; k < list.Count(); ++k) header.schemas.emplace_back(list[k].Text());
+    } else if (SameName(name, "FILE_NAME")) {
+      // Written again on one line: outside strings, spaces, line ends and comments go; inside them,
+      // line ends.
+      const char* open = name.data() + name.size();
+      std::string_view raw(open, static_cast<size_t>(parser.position() - open));
+      size_t first = raw.find('('), last = raw.rfind(')');
+      std::string written;
+      std::string_view inside = raw.substr(first + 1, last - first - 1);
+      bool in_string = false;
+      for (size_t i = 0; i < inside.size(); ++i) {
+        char c = inside[i];
+        if (c == '\r' || c == '\n') continue;
+        if (!in_string && IsSpace(c)) continue;
+        if (!in_string && c == '/' && i + 1 < inside.size() && inside[i + 1] == '*') {
+          size_t close = inside.find("*/", i + 2);
+          i = close == std::string_view::npos ? inside.size() : close + 1;
+          continue;
+        }
+        if (c == '\'') in_string = !in_string;
+        written.push_back(c);
+      }
+      header.file_name_parameters = written;
+    }
+  }
+  return std::nullopt;
+}
+
 void P21File::ReadHeader() {
   std::string text;
   size_t want = kScanBytes;
   for (;;) {
     size_t length = static_cast<size_t>(std::min<uint64_t>(size_, want));
     ReadBytes(0, length, text);
-    P21Parser parser(text);
-    // The first token decides whether this is an exchange file at all.
-    if (!parser.ConsumeText("ISO-10303-21") || !parser.Consume(';')) Fail(messages::kP21NotPart21);
-    bool complete = false;
-    bool well_formed = parser.ConsumeWord("HEADER") && parser.Consume(';');
-    P21Header header;
-    while (well_formed) {
-      if (parser.ConsumeWord("ENDSEC")) {
-        well_formed = parser.Consume(';') && parser.ConsumeWord("DATA");
-        // DATA; or, in later editions, DATA(name, (schemas));
-        if (well_formed && !parser.Consume(';')) {
-          std::vector<P21Value> ignored;
-          well_formed = parser.List(ignored) && parser.Consume(';');
-        }
-        complete = well_formed;
-        break;
-      }
-      std::string_view name = parser.Keyword();
-      P21Instance entity;
-      std::vector<P21Value>& nodes = entity.nodes_;
-      if (name.empty() || !parser.List(nodes) || !parser.Consume(';')) {
-        well_formed = false;
-        break;
-      }
-      P21Node params(&entity, 0);
-      if (SameName(name, "FILE_DESCRIPTION")) {
-        P21Node list = params[0];
-        for (size_t k = 0; k < list.Count(); ++k) header.descriptions.emplace_back(list[k].Text());
-        header.implementation_level = std::string(params[1].Text());
-      } else if (SameName(name, "FILE_SCHEMA")) {
-        P21Node list = params[0];
-        for (size_t k = 0; k < list.Count(); ++k) header.schemas.emplace_back(list[k].Text());
-      } else if (SameName(name, "FILE_NAME")) {
-        // Written again on one line, line ends inside strings dropped.
-        const char* open = text.data() + (name.data() - text.data()) + name.size();
-        std::string_view raw(open, static_cast<size_t>(parser.position() - open));
-        size_t first = raw.find('('), last = raw.rfind(')');
-        // Outside strings, spaces, line ends and comments go; inside them, line ends.
-        std::string written;
-        std::string_view params = raw.substr(first + 1, last - first - 1);
-        bool in_string = false;
-        for (size_t i = 0; i < params.size(); ++i) {
-          char c = params[i];
-          if (c == '\r' || c == '\n') continue;
-          if (!in_string && IsSpace(c)) continue;
-          if (!in_string && c == '/' && i + 1 < params.size() && params[i + 1] == '*') {
-            size_t close = params.find("*/", i + 2);
-            i = close == std::string_view::npos ? params.size() : close + 1;
-            continue;
-          }
-          if (c == '\'') in_string = !in_string;
-          written.push_back(c);
-        }
-        header.file_name_parameters = written;
-      }
-    }
-    if (complete) {
-      header_ = std::move(header);
-      data_start_ = static_cast<uint64_t>(parser.position() - text.data());
+    if (std::optional<P21Header> header = ParseP21Header(text, &data_start_)) {
+      header_ = std::move(*header);
       return;
     }
     // The header may go on beyond what was read.

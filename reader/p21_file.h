@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,6 +80,7 @@ struct P21Value {
 };
 
 class P21Instance;
+struct P21Header;
 
 // A parameter with what lies inside it: lists and typed parameters have elements.
 class P21Node {
@@ -126,6 +128,7 @@ class P21Instance {
   friend class P21File;
   friend class P21Node;
   friend class P21Parser;
+  friend std::optional<P21Header> ParseP21Header(std::string_view text, uint64_t* data_start);
   struct PartialEntry {
     std::string_view name;
     uint32_t list = 0;
@@ -159,6 +162,11 @@ struct P21Comment {
   uint64_t offset = 0;
   std::string_view text;  // "/*" ... "*/", valid while the handler runs
 };
+
+// The header of Part 21 text that starts with it, and where its data section starts; nothing when the
+// text ends before the header does or the header does not parse. Fails the conversion for text that
+// is no exchange file.
+std::optional<P21Header> ParseP21Header(std::string_view text, uint64_t* data_start = nullptr);
 
 class P21File {
  public:

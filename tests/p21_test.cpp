@@ -701,6 +701,38 @@ TEST(DrawingForms, TheBatchReadsTheFormItsListedNameGives) {
   EXPECT_EQ(messages.shown[0], M(messages::kNotADrawingName) + folder.File("notes.txt"));
 }
 
+// The repaired copy of a P21 or zipped drawing is its SFC form: a later batch knows it as its own by
+// the header it was given, and a file of the user's own of that name is still not replaced.
+TEST(DrawingForms, TheRepairedCopyOfEveryFormIsKnownAsTheProgramsOwn) {
+  const std::string p21 = P21(PolylineDrawing());
+  const std::string sfc = testing::DrawingOfRecords(
+      {"line_feature('1','0','0','0','0','0','1','1')", "layer_feature(\\'L\\','1')"});
+  for (const char* name : {"plan.p21", "plan.p2z", "plan.sfz"}) {
+    SCOPED_TRACE(name);
+    TempFolder folder;
+    const std::string drawing = folder.File(name);
+    if (DrawingFormOf(name) == DrawingForm::kP21) {
+      WriteFile(drawing, p21);
+    } else {
+      WriteZip(drawing, {{DrawingFormOf(name) == DrawingForm::kP2z ? "plan.p21" : "plan.sfc",
+                          DrawingFormOf(name) == DrawingForm::kP2z ? p21 : sfc}});
+    }
+    BatchRequest request;
+    request.MemoFolder = folder.path() + "MEMO/";
+    fs::create_directories(request.MemoFolder + "PFG");
+    request.drawings = {{folder.path(), name}};
+    request.RepairFlags = RepairFlagSet::FromBits(4);
+    testing::RecordingMessageBox messages;
+    ASSERT_EQ(RunBatch(request, messages).outcome, BatchOutcome::kConverted);
+    const std::string copy = ReadFile(folder.File("Bplan.sfc"));
+    EXPECT_EQ(RunBatch(request, messages).outcome, BatchOutcome::kConverted);
+    EXPECT_EQ(ReadFile(folder.File("Bplan.sfc")), copy);
+    WriteFile(folder.File("Bplan.sfc"), "the user's own drawing\r\n");
+    EXPECT_EQ(RunBatch(request, messages).outcome, BatchOutcome::kFailed);
+    EXPECT_EQ(ReadFile(folder.File("Bplan.sfc")), "the user's own drawing\r\n");
+  }
+}
+
 TEST(DrawingForms, TheFormsByName) {
   EXPECT_EQ(DrawingFormOf("a.SFC"), DrawingForm::kSfc);
   EXPECT_EQ(DrawingFormOf("a.b.p21"), DrawingForm::kP21);
@@ -715,8 +747,8 @@ TEST(DrawingForms, TheFormsByName) {
   }
   std::vector<std::string> names = DrawingNames(folder.path());
   std::sort(names.begin(), names.end());
-  // The repaired copy of a P21 or zipped drawing is its SFC form, left out beside it.
-  EXPECT_EQ(names, (std::vector<std::string>{"BBx.p21", "old.sfz", "plan.p21", "site.P2Z"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"BBx.p21", "Bold.sfc", "Bplan.sfc", "old.sfz", "plan.p21",
+                                             "site.P2Z"}));
 }
 
 }  // namespace
