@@ -56,8 +56,6 @@ enum class P21Kind : uint8_t {
 // The kinds whose instances the index lists in file order.
 inline constexpr P21Kind kLastListedKind = P21Kind::kInvisibility;
 
-const char* P21KindName(P21Kind kind);
-
 // One parameter of a parsed instance. Texts are views into the instance's own copy of its bytes.
 struct P21Value {
   enum class Type : uint8_t {

@@ -154,14 +154,6 @@ void P21Notes::Add(std::string_view reason, std::string_view what, uint64_t inst
   entries_.push_back({std::string(reason), std::string(what), 1, instance});
 }
 
-int64_t P21Notes::CountOf(std::string_view reason) const {
-  int64_t count = 0;
-  for (const Entry& entry : entries_) {
-    if (entry.reason == reason) count += entry.count;
-  }
-  return count;
-}
-
 std::string P21Notes::Lines(const P21File& file) const {
   std::string lines;
   for (const Entry& entry : entries_) {

@@ -27,7 +27,6 @@ class P21Notes {
   // `reason` and `what` are UTF-8.
   void Add(std::string_view reason, std::string_view what, uint64_t instance);
   bool empty() const { return entries_.empty(); }
-  int64_t CountOf(std::string_view reason) const;
   // One line per reason and entity, as the note shows them (UTF-8, lines ending in CR LF but the last).
   std::string Lines(const P21File& file) const;
 
