@@ -340,15 +340,14 @@ TEST(Ap202Mapping, Rules) {
         "#48=(ANNOTATION_FILL_AREA_OCCURRENCE(#10)ANNOTATION_OCCURRENCE()DRAUGHTING_ANNOTATION_OCCURRENCE()",
         "GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM(' ')STYLED_ITEM((#47),#44));"},
        "#18,#24,#32,#48",
-       {"#40 = "
-        "polyline_feature('0','0','0','0','3','(1.000000,5.000000,1.000000)','(2.000000,2.000000,2.000000)')",
+       {std::string("#40 = polyline_feature('0','0','0','0','3','(1.000000,5.000000,1.000000)',") +
+            "'(2.000000,2.000000,2.000000)')",
         "#50 = composite_curve_org_feature('2','1','1','1')",
         "#60 = point_marker_feature('1','2','1.000000','2.000000','4','90.0000000000000','2.00000000000000')",
-        "#70 = "
-        "externally_defined_symbol_feature('1','0','-1',\\'北\\','1.000000','2.000000','90.0000000000000',"
-        "'2.00000000000000')",
-        "#80 = spline_feature('1','2','1','1','1','4','(1.000000,5.000000,1.000000,5.000000)',"
-        "'(2.000000,2.000000,2.000000,2.000000)')",
+        std::string("#70 = externally_defined_symbol_feature('1','0','-1',\\'北\\','1.000000','2.000000',") +
+            "'90.0000000000000','2.00000000000000')",
+        std::string("#80 = spline_feature('1','2','1','1','1','4','(1.000000,5.000000,1.000000,5.000000)',") +
+            "'(2.000000,2.000000,2.000000,2.000000)')",
         "#90 = fill_area_style_colour_feature('1','2','1','0','()')"}},
       {"a radius dimension: one arrow, no extension lines",
        {"#10=CARTESIAN_POINT(' ',(0.000000,0.000000));",
@@ -368,9 +367,8 @@ TEST(Ap202Mapping, Rules) {
         "#27=(ANNOTATION_OCCURRENCE()ANNOTATION_SYMBOL_OCCURRENCE()DIMENSION_CURVE_TERMINATOR(.TARGET.)",
         "DRAUGHTING_ANNOTATION_OCCURRENCE()GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM(' ')",
         "STYLED_ITEM((#26),#24)TERMINATOR_SYMBOL(#16));",
-        "#28=(DRAUGHTING_CALLOUT((#16,#27))DRAUGHTING_ELEMENTS()GEOMETRIC_REPRESENTATION_ITEM()RADIUS_"
-        "DIMENSION()",
-        "REPRESENTATION_ITEM(' '));",
+        "#28=(DRAUGHTING_CALLOUT((#16,#27))DRAUGHTING_ELEMENTS()GEOMETRIC_REPRESENTATION_ITEM()",
+        "RADIUS_DIMENSION()REPRESENTATION_ITEM(' '));",
         "#29=STYLED_ITEM(' ',(#26),#28);"},
        "#29",
        {"#40 = "
