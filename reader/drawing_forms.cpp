@@ -171,7 +171,7 @@ void MapP21(Conversion& conv, const std::string& path, const std::string& shown_
       if (comment.text.substr(0, 5) == "/*SXF") writer.Copy(comment.text, lf_only);
     });
   }
-  if (!file.Unchanged()) Fail(messages::kDrawingChangedWhileRead);
+  if (!file.Unchanged()) FailWithPath(messages::kDrawingChanged, path);
   writer.Finish();
   out.Finish();
   if (!notes.empty()) {

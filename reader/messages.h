@@ -132,8 +132,6 @@ inline constexpr std::string_view kP21BadParameter = "P21のインスタンス�
 inline constexpr std::string_view kP21WrongType = "P21のインスタンスの参照先の型が違います　処理不能: ";
 // The drawing given is a zip archive (.sfz, .p2z) that cannot be read; followed by what was wrong.
 inline constexpr std::string_view kArchiveUnreadable = "圧縮された図面（.sfz、.p2z）が読めません　処理不能: ";
-// The drawing file changed while it was read; the conversion writes nothing.
-inline constexpr std::string_view kDrawingChangedWhileRead = "図面ファイルが変換中に変更されました";
 // The note after a P21 drawing whose mapping left something out or changed it: this text and the
 // drawing's name on the first line, then one line per reason: the reason, ": " and the count with
 // kRecordCount, and the first instance concerned.
