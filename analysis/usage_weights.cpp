@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -68,11 +69,15 @@ void Restart(Conversion& conv, std::unique_ptr<PrintWriter>& writer, std::string
   return true;
 }
 
-[[gnu::always_inline]] inline void BoxOnLayer(Conversion& conv, int16_t layer, const OutlineBox& box) {
-  if (Slot(conv.defs.LayerNames, layer) != u"0") return;
+[[gnu::always_inline]] inline bool IsBox(const Conversion& conv, int16_t layer, const OutlineBox& box) {
+  if (Slot(conv.defs.LayerNames, layer) != u"0") return false;
   const double scale = conv.usage.CycleScale;
   const double sheet_tenth = conv.defs.SheetWidth * scale * conv.defs.SheetHeight * scale / 10;
-  if (!((box.max_x - box.min_x) * (box.max_y - box.min_y) <= sheet_tenth)) return;
+  return (box.max_x - box.min_x) * (box.max_y - box.min_y) <= sheet_tenth;
+}
+
+[[gnu::always_inline]] inline void BoxOnLayer(Conversion& conv, int16_t layer, const OutlineBox& box) {
+  if (!IsBox(conv, layer, box)) return;
   conv.usage.BoxCount += 1;
   Open(conv.usage.boxes).PrintLine({box.min_x, box.min_y, box.max_x, box.max_y});
 }
@@ -145,6 +150,8 @@ size_t CodeCount(int16_t user_count) {
 
 bool OutlineBoxOf(const Element& e, OutlineBox& box) { return BoxOf(e, box); }
 
+bool LeavesBox(const Conversion& conv, int16_t layer, const OutlineBox& box) { return IsBox(conv, layer, box); }
+
 void RecordBoxOnLayer(Conversion& conv, int16_t layer, const OutlineBox& box) {
   BoxOnLayer(conv, layer, box);
 }
@@ -156,6 +163,12 @@ void CreateWeightTables(Conversion& conv) {
   usage.ColourWeights.assign(rows, std::vector<double>(CodeCount(defs.UserColourCount) + 1, 0.0));
   usage.LinetypeWeights.assign(rows, std::vector<double>(CodeCount(defs.UserLinetypeCount) + 1, 0.0));
   usage.WidthWeights.assign(rows, std::vector<double>(kStandardCodes + 1, 0.0));
+  if (usage.counts_weighed) {
+    using Count = UsageState::WeighedCount;
+    usage.ColourCounts.assign(rows, std::vector<Count>(CodeCount(defs.UserColourCount) + 1));
+    usage.LinetypeCounts.assign(rows, std::vector<Count>(CodeCount(defs.UserLinetypeCount) + 1));
+    usage.WidthCounts.assign(rows, std::vector<Count>(kStandardCodes + 1));
+  }
 }
 
 void StartUsageCycle(Conversion& conv) {
@@ -215,19 +228,39 @@ void WeighUsage(Conversion& conv) {
   const WeightCells colours(usage.ColourWeights);
   const WeightCells linetypes(usage.LinetypeWeights);
   const WeightCells widths(usage.WidthWeights);
-  usage.records->ReadBack([&](const UsageRecord& record) {
-    double* colour_slot = colours(record.layer, record.colour);
-    double* linetype_slot = linetypes(record.layer, record.linetype);
-    double* width_slot = widths(record.layer, record.width);
-    // A code the tables have no column for cannot be weighed; the record is left out whole.
-    if (colour_slot == nullptr || linetype_slot == nullptr || width_slot == nullptr) return;
+  // The counts are kept only for the page, in a loop of their own: every record of every cycle
+  // passes here.
+  auto weigh = [&](auto counting) {
+    usage.records->ReadBack([&](const UsageRecord& record) {
+      double* colour_slot = colours(record.layer, record.colour);
+      double* linetype_slot = linetypes(record.layer, record.linetype);
+      double* width_slot = widths(record.layer, record.width);
+      // A code the tables have no column for cannot be weighed; the record is left out whole.
+      if (colour_slot == nullptr || linetype_slot == nullptr || width_slot == nullptr) return;
 
-    double weight = record.kind == kKindLine ? 1 : 0.1;
-    if (boxes.HoldsBoth(record.x1, record.y1, record.x2, record.y2)) weight *= kBoxFactor;
-    *colour_slot += weight;
-    *linetype_slot += weight;
-    *width_slot += weight;
-  });
+      const bool line = record.kind == kKindLine;
+      double weight = line ? 1 : 0.1;
+      const bool boxed = boxes.HoldsBoth(record.x1, record.y1, record.x2, record.y2);
+      if (boxed) weight *= kBoxFactor;
+      *colour_slot += weight;
+      *linetype_slot += weight;
+      *width_slot += weight;
+      if constexpr (decltype(counting)::value) {
+        const auto layer = static_cast<size_t>(record.layer);
+        for (UsageState::WeighedCount* count :
+             {&usage.ColourCounts[layer][static_cast<size_t>(record.colour)],
+              &usage.LinetypeCounts[layer][static_cast<size_t>(record.linetype)],
+              &usage.WidthCounts[layer][static_cast<size_t>(record.width)]}) {
+          (boxed ? (line ? count->boxed_lines : count->boxed_others) : (line ? count->lines : count->others)) += 1;
+        }
+      }
+    });
+  };
+  if (usage.counts_weighed) {
+    weigh(std::true_type{});
+  } else {
+    weigh(std::false_type{});
+  }
 }
 
 void SettleUsageRecords(Conversion& conv) {

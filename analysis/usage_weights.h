@@ -26,6 +26,7 @@ struct OutlineBox {
 bool OutlineBoxOf(const Element& e, OutlineBox& box);
 // An outline on the layer named exactly "0", small against the sheet at the cycle's scale, leaves a
 // box for the cycle's records (BUN.DAT).
+bool LeavesBox(const Conversion& conv, int16_t layer, const OutlineBox& box);
 void RecordBoxOnLayer(Conversion& conv, int16_t layer, const OutlineBox& box);
 // Classifies the tokenised record into CurrentElement and works out a curve as its polyline at the
 // scale; false when the record is no drawn element, or a placement (pass 4 weighs what it places).

@@ -1,18 +1,21 @@
-// The picture of the drawing: elements fed by the passes as SVG, grouped by layer into work files of
-// their own, each element once, partial drawings moved to where the drawing places them.
+// The picture of the drawing: elements fed by the passes, moved onto the sheet, in whole steps of its
+// grid, kept per layer in work files of their own; each element once, partial drawings where the
+// drawing places them.
 #include "output/drawing_picture.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string_view>
 #include <utility>
 
 #include "analysis/element_geometry.h"
+#include "analysis/usage_weights.h"
+#include "output/drawing_picture_geometry.h"
+#include "output/drawing_picture_levels.h"
 #include "output/html_text.h"
 #include "platform/file_system.h"
 #include "reader/messages.h"
@@ -23,19 +26,17 @@
 namespace tavlo {
 
 using namespace std::string_view_literals;
+using picture::Thinning;
+
 namespace {
 
-// What the layers hold in memory before their parts go to their work files, all together.
+// What the streams hold in memory before their parts go to their work files, all together.
 constexpr size_t kSpoolBytes = size_t{4} << 20;
 constexpr size_t kMinSpoolBytes = size_t{16} << 10;
-// The sheet is shown to a twenty-thousandth of its longer side, in steps of a power of ten.
-constexpr double kSheetSteps = 20000;
-// Decimals of a drawing without a sheet: hundredths of a millimetre.
-constexpr int kDefaultDecimals = 2;
-constexpr int kMaxDecimals = 9;
-constexpr double kPowersOfTen[kMaxDecimals + 1] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-// A coordinate is written from a whole number of steps; beyond this many it is written as it is.
-constexpr double kMaxSteps = 4e15;
+// A drawing without a sheet is kept in hundredths of a millimetre, as far as this many steps.
+constexpr double kSheetlessStep = 0.01;
+constexpr double kSheetlessReach = 1e12;
+constexpr size_t kReadBlock = size_t{1} << 20;
 
 // Records that are no element: definitions and the structure of figures and partial drawings. Every
 // other record the analysis does not weigh is counted by name under the picture.
@@ -47,262 +48,45 @@ bool IsStructure(SjisView name) {
          name == u"text_font"sv;
 }
 
-// Numbers as the picture writes them: a coordinate as a whole number of steps of 10^-decimals, with
-// no trailing zeros and no 0 before the point.
-class Numbers {
- public:
-  using Texts = DrawingPicture::StepTexts;
-  // `texts` holds the texts of the small step counts for these decimals, or nothing yet.
-  Numbers(int decimals, Texts& texts) : decimals_(decimals), scale_(kPowersOfTen[decimals]), texts_(texts) {
-    if (texts_.empty()) {
-      texts_.resize(kTabled);
-      for (size_t n = 0; n < kTabled; ++n) {
-        char* end = PutComputed(texts_[n].data() + 1, n);
-        texts_[n][0] = static_cast<char>(end - (texts_[n].data() + 1));
-      }
-    }
+// The work files' form: an element's tag, its codes, the record as a step from the one before, and
+// its geometry; whole numbers as variable-length bytes (signed ones zig-zagged), the rest as doubles.
+void PutVarint(std::string& out, uint64_t value) {
+  while (value >= 0x80) {
+    out += static_cast<char>((value & 0x7F) | 0x80);
+    value >>= 7;
   }
-
-  static bool Drawable(double value) { return std::isfinite(value); }
-  bool Steppable(double value) const { return std::fabs(value) * scale_ < kMaxSteps; }
-  // Rounded halves away from zero; without a call into the library, which costs more than the rest.
-  int64_t Steps(double value) const {
-    const double steps = value * scale_;
-    return static_cast<int64_t>(steps < 0 ? steps - 0.5 : steps + 0.5);
-  }
-
-  // Writes the steps at p, which has room for kRoom characters; returns the end.
-  static constexpr size_t kRoom = 40;
-  char* PutSteps(char* p, int64_t steps) const {
-    const uint64_t magnitude = steps < 0 ? 0 - static_cast<uint64_t>(steps) : static_cast<uint64_t>(steps);
-    if (steps < 0) *p++ = '-';
-    if (magnitude < kTabled) {
-      const std::array<char, 16>& text = texts_[magnitude];
-      std::memcpy(p, text.data() + 1, text.size() - 1);
-      return p + text[0];
-    }
-    return PutComputed(p, magnitude);
-  }
-
- private:
-  // Most steps of a path are small: their texts are made once.
-  static constexpr size_t kTabled = 10000;
-
-  char* PutComputed(char* p, uint64_t magnitude) const {
-    if (magnitude == 0) {
-      *p++ = '0';
-      return p;
-    }
-    // From the last digit back: the decimals without their trailing zeros, the point, the whole part
-    // (none below 1).
-    char digits[32];
-    char* const end = digits + sizeof digits;
-    char* q = end;
-    bool fraction = false;
-    for (int i = 0; i < decimals_; ++i, magnitude /= 10) {
-      const auto digit = static_cast<char>('0' + magnitude % 10);
-      if (digit != '0' || fraction) {
-        *--q = digit;
-        fraction = true;
-      }
-    }
-    if (fraction) *--q = '.';
-    if (magnitude > 0 || !fraction) {
-      do {
-        *--q = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-      } while (magnitude > 0);
-    }
-    std::memcpy(p, q, static_cast<size_t>(end - q));
-    return p + (end - q);
-  }
-
- public:
-  // The shortest text that reads back as the value.
-  static char* PutExact(char* p, double value) { return std::to_chars(p, p + 32, value).ptr; }
-
- private:
-  int decimals_;
-  double scale_;
-  Texts& texts_;
-};
-
-void AppendExact(std::string& out, double value) {
-  char text[40];
-  out.append(text, Numbers::PutExact(text, value));
+  out += static_cast<char>(value);
+}
+void PutSigned(std::string& out, int64_t value) {
+  PutVarint(out, (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63));
+}
+void PutDouble(std::string& out, double value) {
+  char bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  out.append(bytes, sizeof value);
+}
+void PutCode(std::string& out, int16_t value) {
+  char bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  out.append(bytes, sizeof value);
 }
 
-// One element's markup, put together in a buffer of its own and handed to the layer in a few pieces:
-// appending a character at a time to the layer's text would cost more than the numbers.
-class Markup {
- public:
-  // Path data needs no blank before a minus sign; a transform's numbers are separated always.
-  enum class Minus { kJoined, kSeparated };
-  Markup(std::string& out, const Numbers& numbers, Minus minus = Minus::kJoined)
-      : out_(out), numbers_(numbers), joined_minus_(minus == Minus::kJoined) {}
-  // What is left reaches the layer's text only through Flush(), where the element is complete.
-  ~Markup() = default;
-  Markup(const Markup&) = delete;
-  Markup& operator=(const Markup&) = delete;
+constexpr uint8_t kPlacedTag = 0x08;
+constexpr uint8_t kVerticalTag = 0x10;
 
-  Markup& operator<<(std::string_view text) {
-    if (text.size() > sizeof buffer_ / 2) {
-      Flush();
-      out_.append(text);
-    } else {
-      Room(text.size());
-      std::memcpy(p_, text.data(), text.size());
-      p_ += text.size();
-    }
-    last_ = text.empty() ? last_ : text.back();
-    return *this;
+bool Finite(std::initializer_list<double> values) {
+  for (double v : values) {
+    if (!std::isfinite(v)) return false;
   }
-  // A number of a list: a blank before it when it follows another and starts with no minus sign.
-  void Steps(int64_t steps) {
-    Room(Numbers::kRoom + 1);
-    if ((steps >= 0 || !joined_minus_) && IsNumberEnd(last_)) *p_++ = ' ';
-    p_ = numbers_.PutSteps(p_, steps);
-    last_ = p_[-1];
-  }
-  // Two of them, as Steps(x) then Steps(y) writes them: a number always ends in a digit.
-  void StepPair(int64_t x, int64_t y) {
-    Room(2 * Numbers::kRoom + 2);
-    if ((x >= 0 || !joined_minus_) && IsNumberEnd(last_)) *p_++ = ' ';
-    p_ = numbers_.PutSteps(p_, x);
-    if (y >= 0 || !joined_minus_) *p_++ = ' ';
-    p_ = numbers_.PutSteps(p_, y);
-    last_ = p_[-1];
-  }
-  void Number(double value) { Number(value, numbers_); }
-  // The same written with other decimals.
-  void Number(double value, const Numbers& numbers) {
-    if (!numbers.Steppable(value)) {
-      Exact(value);
-      return;
-    }
-    const int64_t steps = numbers.Steps(value);
-    Room(Numbers::kRoom + 1);
-    if ((steps >= 0 || !joined_minus_) && IsNumberEnd(last_)) *p_++ = ' ';
-    p_ = numbers.PutSteps(p_, steps);
-    last_ = p_[-1];
-  }
-  void Exact(double value) {
-    Room(Numbers::kRoom + 1);
-    if ((!(value < 0) || !joined_minus_) && IsNumberEnd(last_)) *p_++ = ' ';
-    p_ = Numbers::PutExact(p_, value);
-    last_ = p_[-1];
-  }
-  // Text of the drawing, escaped.
-  void Html(output::HtmlText& html, SjisView text) {
-    Flush();
-    html.Append(out_, text);
-    last_ = '>';
-  }
-
-  void Flush() {
-    out_.append(buffer_, p_);
-    p_ = buffer_;
-  }
-
- private:
-  static bool IsNumberEnd(char c) { return (c >= '0' && c <= '9') || c == '.'; }
-  void Room(size_t size) {
-    if (p_ + size > buffer_ + sizeof buffer_) Flush();
-  }
-
-  std::string& out_;
-  const Numbers& numbers_;
-  char buffer_[512];
-  char* p_ = buffer_;
-  char last_ = '"';
-  bool joined_minus_;
-};
-
-// A polyline's points, in whole steps, thinned to what the picture can show: a point goes when every
-// point between the last one kept and the next lies within the tolerance of the line between those
-// two. Curves inside composite figures arrive as polylines fine enough for the figure's largest scale,
-// and where a figure is drawn smaller most of their points stand too close together to be seen.
-class Thinning {
- public:
-  // Up to this many points are passed over in a row, so that each is looked at a bounded number of
-  // times.
-  static constexpr size_t kMaxPassed = 8;
-
-  explicit Thinning(double tolerance) : tolerance2_(tolerance * tolerance) {}
-
-  // The next point; true when that makes the polyline keep a point (the first one included), which
-  // kept_x() and kept_y() then give. The points are kept in order.
-  bool Add(int64_t x, int64_t y) {
-    bool kept = false;
-    if (!started_) {
-      started_ = true;
-      anchor_x_ = x;
-      anchor_y_ = y;
-      return true;
-    }
-    if (passed_ == 0) {
-      if (x == anchor_x_ && y == anchor_y_) return false;
-    } else {
-      if (x == last_x_ && y == last_y_) return false;
-      if (passed_ >= kMaxPassed || !Covers(x, y)) {
-        // The last point passed over ends the stretch that one line can stand for.
-        anchor_x_ = last_x_;
-        anchor_y_ = last_y_;
-        passed_ = 0;
-        kept = true;
-      }
-    }
-    // Kept as seen from the anchor, which stays while points are passed over.
-    relative_x_[passed_] = static_cast<double>(x - anchor_x_);
-    relative_y_[passed_] = static_cast<double>(y - anchor_y_);
-    ++passed_;
-    last_x_ = x;
-    last_y_ = y;
-    return kept;
-  }
-  // After the last point: true when the polyline keeps the last point passed over, which kept_x() and
-  // kept_y() then give.
-  bool End() {
-    if (passed_ == 0) return false;
-    anchor_x_ = last_x_;
-    anchor_y_ = last_y_;
-    passed_ = 0;
-    return true;
-  }
-  int64_t kept_x() const { return anchor_x_; }
-  int64_t kept_y() const { return anchor_y_; }
-
- private:
-  // Whether the line from the anchor to (x, y) passes within the tolerance of every point passed over.
-  bool Covers(int64_t x, int64_t y) const {
-    const double dx = static_cast<double>(x - anchor_x_);
-    const double dy = static_cast<double>(y - anchor_y_);
-    const double length2 = dx * dx + dy * dy;
-    const double inverse = length2 > 0 ? 1 / length2 : 0;
-    for (size_t i = 0; i < passed_; ++i) {
-      const double px = relative_x_[i], py = relative_y_[i];
-      // Distance to the segment, not the line: a polyline that turns back keeps its turning point.
-      const double t = std::clamp((px * dx + py * dy) * inverse, 0.0, 1.0);
-      const double ex = px - t * dx, ey = py - t * dy;
-      if (ex * ex + ey * ey > tolerance2_) return false;
-    }
-    return true;
-  }
-
-  double tolerance2_;
-  bool started_ = false;
-  // The last point kept; the points passed over since then, the last one as it is and all of them as
-  // seen from the anchor.
-  int64_t anchor_x_ = 0, anchor_y_ = 0;
-  size_t passed_ = 0;
-  int64_t last_x_ = 0, last_y_ = 0;
-  std::array<double, kMaxPassed> relative_x_{}, relative_y_{};
-};
+  return true;
+}
 
 }  // namespace
 
 DrawingPicture::DrawingPicture(std::string memo_folder, ByteBudget& budget)
     : memo_folder_(std::move(memo_folder)), budget_(budget) {}
+
+DrawingPicture::~DrawingPicture() = default;
 
 int64_t DrawingPicture::drawn(int layer) const {
   if (layer < 0 || static_cast<size_t>(layer) >= layers_.size()) return 0;
@@ -335,72 +119,39 @@ void DrawingPicture::StartCycle(const Conversion& conv) {
     colour_columns_ = std::max<int32_t>(defs.UserColourCount, 0) + 17;
     linetype_columns_ = std::max<int32_t>(defs.UserLinetypeCount, 0) + 17;
     width_columns_ = 17;
-    sheet_width_ = defs.SheetWidth;
-    sheet_height_ = defs.SheetHeight;
     layers_.resize(static_cast<size_t>(layer_rows_));
-    spool_limit_ = std::max(kMinSpoolBytes, kSpoolBytes / layers_.size());
-  }
-  for (Layer& layer : layers_) {
-    if (!layer.run) continue;
-    layer.buffer += "</g>";
-    layer.run.reset();
+    spool_limit_ = std::max(kMinSpoolBytes, kSpoolBytes / (layers_.size() + 1));
+    const double w = defs.SheetWidth, h = defs.SheetHeight;
+    const double longer = std::max(w, h);
+    if (w > 0 && h > 0 && std::isfinite(longer) && longer / kSheetSteps > 0) {
+      frame_ = {.sheet = true, .x = 0, .y = 0, .width = w, .height = h, .step = longer / kSheetSteps};
+      reach_ = kReach * kSheetSteps;
+    } else {
+      frame_ = {.sheet = false, .step = kSheetlessStep};
+      reach_ = kSheetlessReach;
+    }
   }
   done_through_ = std::max(done_through_, cycle_through_);
   stretch_ended_ = false;
   last_cycle_ = conv.usage.CycleNo > defs.PartialFigureCount;
+  cycle_running_ = true;
 
-  Cycle cycle;
+  // The cycle's coordinates as the drawing places its partial drawing: scaled, turned, moved.
+  Affine place;
   const size_t partial = static_cast<size_t>(std::max<int16_t>(conv.usage.CycleNo, 1) - 1);
-  if (!last_cycle_ && partial < partial_placements_.size()) cycle.placement = partial_placements_[partial];
-  const double longer = std::max(std::fabs(sheet_width_), std::fabs(sheet_height_));
-  int sheet_decimals = kDefaultDecimals;
-  // A sheet so small that its steps come out as zero keeps the default (the logarithm of zero would
-  // not fit an int).
-  if (longer / kSheetSteps > 0 && std::isfinite(longer))
-    sheet_decimals = -static_cast<int>(std::floor(std::log10(longer / kSheetSteps)));
-  double scale = 1;
-  if (cycle.placement) {
-    const Placement& p = *cycle.placement;
-    scale = std::max(std::fabs(p.scale_x), std::fabs(p.scale_y));
-    if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
-    std::string& t = cycle.transform;
-    if (p.x != 0 || p.y != 0) {
-      t += "translate(";
-      AppendExact(t, p.x);
-      t += ' ';
-      AppendExact(t, p.y);
-      t += ')';
-    }
-    if (p.angle != 0) {
-      t += t.empty() ? "rotate(" : " rotate(";
-      AppendExact(t, p.angle);
-      t += ')';
-    }
-    if (p.scale_x != 1 || p.scale_y != 1) {
-      t += t.empty() ? "scale(" : " scale(";
-      AppendExact(t, p.scale_x);
-      t += ' ';
-      AppendExact(t, p.scale_y);
-      t += ')';
-    }
+  if (!last_cycle_ && partial < partial_placements_.size() && partial_placements_[partial]) {
+    const Placement& p = *partial_placements_[partial];
+    const double c = std::cos(p.angle * DegreesToRadians), s = std::sin(p.angle * DegreesToRadians);
+    place = {c * p.scale_x, -s * p.scale_y, s * p.scale_x, c * p.scale_y, p.x, p.y};
   }
-  // One step on the sheet is 1 / scale of the cycle's own units: a partial drawing drawn at 1:20 needs a
-  // digit less than the sheet, one drawn at 2:1 a digit more.
-  const int decimals = sheet_decimals + static_cast<int>(std::ceil(std::log10(scale)));
-  cycle.decimals = std::clamp(decimals, 0, kMaxDecimals);
-  // The resolution itself, before it was rounded to a power of ten, is how far a thinned polyline may
-  // stray: still less than a pixel at the browser's largest zoom.
-  if (longer > 0 && std::isfinite(longer)) {
-    cycle.tolerance = std::max(1.0, longer / kSheetSteps / scale * std::pow(10.0, cycle.decimals));
-  }
-  cycles_.push_back(std::move(cycle));
-  cycle_ = static_cast<int>(cycles_.size()) - 1;
+  const double k = 1 / frame_.step;
+  to_steps_ = {place.a * k, place.b * k, place.c * k, place.d * k, place.e * k, place.f * k};
 }
 
 void DrawingPicture::TakeDrawnRecord(const Conversion& conv) {
   const Record& rec = conv.record();
   const int64_t number = conv.reader.RecordNo();
-  if (cycle_ < 0 || number <= done_through_ || stretch_ended_) return;
+  if (!cycle_running_ || number <= done_through_ || stretch_ended_) return;
   if (rec.FeatureName() == u"sfig_org"sv) {
     // The partial drawing ends here; the records after it are those of the cycles after this one.
     if (!last_cycle_) stretch_ended_ = true;
@@ -408,47 +159,199 @@ void DrawingPicture::TakeDrawnRecord(const Conversion& conv) {
   }
   cycle_through_ = std::max(cycle_through_, number);
   const Element& e = conv.CurrentElement;
+  using Kind = PictureElement::Kind;
   switch (e.ElementClass) {
     case kClassLine:
-      DrawLine(e);
+      TakePoints(e, Kind::kLine, 2, false, number);
       break;
     case kClassPolyline:
-      DrawPoints(e);
+      TakePoints(e, Kind::kPolyline, static_cast<size_t>(std::max<int64_t>(e.PointCount, 0)), false, number);
       break;
     case kClassCircle:
-      DrawCircle(e, e.PointX[1], e.PointY[1], e.PointX[2]);
+      TakeCurve(e, Kind::kCircle, e.PointX[1], e.PointY[1], e.PointX[2], e.PointX[2], 0, 0, 360, false, number);
       break;
     case kClassArc:
     case kClassEllipse:
     case kClassEllipticArc:
-      DrawCurve(e);
+      TakeCurve(e,
+                e.ElementClass == kClassArc       ? Kind::kArc
+                : e.ElementClass == kClassEllipse ? Kind::kEllipse
+                                                  : Kind::kEllipticArc,
+                e.centre_x, e.centre_y, e.radius_x, e.radius_y, e.rotation, e.start_angle, e.sweep, false,
+                number);
       break;
     case kClassText:
-      DrawText(conv);
+      TakeText(conv, number);
       break;
     case kClassPlacement:
-      break;  // its figure's elements come in pass 4
+      return;  // its figure's elements come in pass 4
     default:
       if (!IsStructure(rec.FeatureName())) CountNotWeighed(rec.FeatureName());
-      break;
+      return;
   }
+  TakeBox(conv, e, number);
 }
 
 void DrawingPicture::TakePlacedElement(const Conversion& conv) {
   // The elements of a placement come while its record is the current one.
   const int64_t number = conv.reader.RecordNo();
-  if (cycle_ < 0 || number <= done_through_) return;
+  if (!cycle_running_ || number <= done_through_) return;
   cycle_through_ = std::max(cycle_through_, number);
   const Element& e = conv.CurrentElement;
+  if (number != placement_record_) StartPlacement(conv, number);
+  // Every placement of a figure meets the same elements in the same order.
+  const size_t index = placement_index_++;
+  TakeBox(conv, e, number);
+  if (!Weighed(e.layer, e.colour, e.linetype, e.width)) return;
+  switch (placement_mode_) {
+    case PlacementMode::kDefining:
+      Define(e, index);
+      return;
+    case PlacementMode::kInstancing: {
+      const Figure& figure = figures_[static_cast<size_t>(placement_figure_)];
+      if (index < figure.drawable.size() && figure.drawable[index]) {
+        layers_[static_cast<size_t>(e.layer)].elements += 1;
+      } else {
+        ++not_drawable_;
+      }
+      return;
+    }
+    case PlacementMode::kDirect:
+      break;
+  }
   // What the analysis weighs of a placed figure: lines, polylines (its curves and texts among them)
   // and evenly scaled circles, already moved into the cycle's coordinates.
+  using Kind = PictureElement::Kind;
   if (e.ElementKind == kKindLine) {
-    DrawLine(e);
+    TakePoints(e, Kind::kLine, 2, true, number);
   } else if (e.ElementKind == kKindCircle) {
-    DrawCircle(e, e.PointX[1], e.PointY[1], e.PointX[2]);
+    TakeCurve(e, Kind::kCircle, e.PointX[1], e.PointY[1], e.PointX[2], e.PointX[2], 0, 0, 360, true, number);
   } else {
-    DrawPoints(e);
+    TakePoints(e, Kind::kPolyline, static_cast<size_t>(std::max<int64_t>(e.PointCount, 0)), true, number);
   }
+}
+
+// A placement as the analysis applies it: scaled, turned by the rounded sine and cosine, moved; then
+// carried onto the sheet with the cycle. A figure met for the first time is kept as this placement
+// draws it; a placement that cannot be undone (scaled to nothing) or leads beyond the reach keeps its
+// elements one by one.
+void DrawingPicture::StartPlacement(const Conversion& conv, int64_t record) {
+  placement_record_ = record;
+  placement_index_ = 0;
+  placement_mode_ = PlacementMode::kDirect;
+  const Element& e = conv.CurrentElement;
+  const double s = conv.geometry.PlacementSine, c = conv.geometry.PlacementCosine;
+  const Affine p{e.scale_x * c, -e.scale_y * s, e.scale_x * s, e.scale_y * c, e.insertion_x, e.insertion_y};
+  const Affine& t = to_steps_;
+  const Affine m{t.a * p.a + t.b * p.c, t.a * p.b + t.b * p.d, t.c * p.a + t.d * p.c,
+                 t.c * p.b + t.d * p.d, t.X(p.e, p.f),           t.Y(p.e, p.f)};
+  const double det = p.a * p.d - p.b * p.c;
+  if (!Finite({m.a, m.b, m.c, m.d, m.e, m.f, 1 / det}) || det == 0) return;
+  const double frame_x = frame_.StepsX(), frame_y = frame_.StepsY();
+  if (m.e < frame_x - reach_ || m.f < frame_y - reach_ || m.e > frame_x + frame_.width / frame_.step + reach_ ||
+      m.f > frame_y + frame_.height / frame_.step + reach_) {
+    return;
+  }
+  auto [known, added] = figure_ids_.try_emplace(e.placement_name, static_cast<int>(figures_.size()));
+  if (added) {
+    if (figures_.size() >= static_cast<size_t>(kMaxFigures)) {
+      figure_ids_.erase(known);
+      return;
+    }
+    figures_.emplace_back();
+    placement_mode_ = PlacementMode::kDefining;
+    placement_inverse_ = {p.d / det, -p.b / det, -p.c / det, p.a / det, 0, 0};
+    placement_inverse_.e = -(placement_inverse_.a * p.e + placement_inverse_.b * p.f);
+    placement_inverse_.f = -(placement_inverse_.c * p.e + placement_inverse_.d * p.f);
+  } else {
+    placement_mode_ = PlacementMode::kInstancing;
+  }
+  placement_figure_ = known->second;
+  Figure& figure = figures_[static_cast<size_t>(placement_figure_)];
+  // How far a unit of the figure reaches on the sheet: the longer half axis of what the matrix makes
+  // of a unit circle.
+  const double big = std::hypot((m.a + m.d) / 2, (m.c - m.b) / 2), small = std::hypot((m.a - m.d) / 2, (m.c + m.b) / 2);
+  figure.scale = std::max(figure.scale, big + small);
+  std::string& out = instance_stream_.buffer;
+  PutVarint(out, static_cast<uint64_t>(placement_figure_));
+  PutSigned(out, record - instance_stream_.last_record);
+  instance_stream_.last_record = record;
+  for (double v : {m.a, m.c, m.b, m.d, m.e, m.f}) PutDouble(out, v);
+  instance_stream_.elements += 1;
+  if (!frame_.sheet) {
+    element_.xs.assign(1, std::llround(m.e));
+    element_.ys.assign(1, std::llround(m.f));
+    Extend(element_);
+  }
+  if (out.size() >= spool_limit_) Flush(instance_stream_, kInstances);
+}
+
+// An element of the figure's first placement, back in the figure's own coordinates.
+void DrawingPicture::Define(const Element& e, size_t index) {
+  Figure& figure = figures_[static_cast<size_t>(placement_figure_)];
+  if (figure.drawable.size() <= index) figure.drawable.resize(index + 1, false);
+  const Affine& inverse = placement_inverse_;
+  std::string& out = definition_stream_.buffer;
+  const size_t start = out.size();
+  PutVarint(out, static_cast<uint64_t>(placement_figure_));
+  PutVarint(out, static_cast<uint64_t>(e.layer));
+  const bool circle = e.ElementKind == kKindCircle;
+  const bool line = e.ElementKind == kKindLine;
+  const size_t count = circle || line ? 2 : std::min<size_t>(static_cast<size_t>(std::max<int64_t>(e.PointCount, 0)), e.PointX.size() - 1);
+  out += static_cast<char>(static_cast<uint8_t>(circle ? PictureElement::Kind::kCircle
+                                                : line ? PictureElement::Kind::kLine
+                                                       : PictureElement::Kind::kPolyline));
+  PutCode(out, e.colour);
+  PutCode(out, e.linetype);
+  PutCode(out, e.width);
+  bool finite = count > 0;
+  if (circle) {
+    // The radius as the placement scaled it, back to the figure's own.
+    const double radius = e.PointX[2] / e.scale_x;
+    const double x = inverse.X(e.PointX[1], e.PointY[1]), y = inverse.Y(e.PointX[1], e.PointY[1]);
+    finite = Finite({x, y, radius});
+    PutVarint(out, 1);
+    PutDouble(out, x);
+    PutDouble(out, y);
+    PutDouble(out, radius);
+  } else {
+    PutVarint(out, count);
+    for (size_t i = 1; i <= count; ++i) {
+      const double x = inverse.X(e.PointX[i], e.PointY[i]), y = inverse.Y(e.PointX[i], e.PointY[i]);
+      finite = finite && Finite({x, y});
+      PutDouble(out, x);
+      PutDouble(out, y);
+    }
+  }
+  if (!finite) {
+    out.resize(start);
+    ++not_drawable_;
+    return;
+  }
+  figure.drawable[index] = true;
+  definition_stream_.elements += 1;
+  layers_[static_cast<size_t>(e.layer)].elements += 1;
+  if (out.size() >= spool_limit_) Flush(definition_stream_, kDefinitions);
+}
+
+void DrawingPicture::TakeBox(const Conversion& conv, const Element& e, int64_t record) {
+  // The weighing takes the same outline from the same element: its first five points.
+  OutlineBox box;
+  if (e.layer < 0 || e.layer >= layer_rows_ || !OutlineBoxOf(e, box) || !LeavesBox(conv, e.layer, box)) return;
+  PictureElement& out = element_;
+  out.kind = PictureElement::Kind::kPolyline;
+  out.placed = false;
+  out.colour = out.linetype = out.width = 0;
+  out.record = record;
+  out.xs.clear();
+  out.ys.clear();
+  for (size_t i = 1; i <= static_cast<size_t>(kBoxPointCount); ++i) {
+    const double x = to_steps_.X(e.PointX[i], e.PointY[i]), y = to_steps_.Y(e.PointX[i], e.PointY[i]);
+    if (!Finite({x, y}) || std::fabs(x) > reach_ || std::fabs(y) > reach_) return;
+    out.xs.push_back(std::llround(x));
+    out.ys.push_back(std::llround(y));
+  }
+  Keep(box_stream_, kBoxes, out);
 }
 
 bool DrawingPicture::Weighed(int16_t layer, int16_t colour, int16_t linetype, int16_t width) {
@@ -460,276 +363,151 @@ bool DrawingPicture::Weighed(int16_t layer, int16_t colour, int16_t linetype, in
   return false;
 }
 
-std::string* DrawingPicture::Open(int16_t layer, bool text, int16_t colour, int16_t linetype, int16_t width) {
-  if (!Weighed(layer, colour, linetype, width)) return nullptr;
-  Layer& target = layers_[static_cast<size_t>(layer)];
-  const Run run{cycle_, text, colour, text ? int16_t{0} : linetype, text ? int16_t{0} : width};
-  if (target.run == run) return &target.buffer;
-  // The group's opening tag is put together here and appended at once: the look of consecutive
-  // elements changes often.
-  char tag[64];
-  char* p = tag;
-  auto put = [&](std::string_view part) {
-    std::memcpy(p, part.data(), part.size());
-    p += part.size();
-  };
-  // A code takes at most six characters (-32768).
-  auto code = [&](int16_t value) { p = std::to_chars(p, p + 8, value).ptr; };
-  if (target.run) put("</g>");
-  put(text ? "<g class=\"x c" : "<g class=\"c");
-  code(colour);
-  if (!text) {
-    put(" t");
-    code(linetype);
-    put(" w");
-    code(width);
-  }
-  put("\"");
-  std::string& out = target.buffer;
-  out.append(tag, p);
-  const std::string& transform = cycles_[static_cast<size_t>(cycle_)].transform;
-  if (!transform.empty()) {
-    out += " transform=\"";
-    out += transform;
-    out += '"';
-  }
-  out += '>';
-  target.run = run;
-  return &out;
-}
-
-void DrawingPicture::Done(int16_t layer) {
-  Layer& target = layers_[static_cast<size_t>(layer)];
-  target.elements += 1;
-  if (target.buffer.size() >= spool_limit_) Flush(target, layer);
-}
-
-std::string DrawingPicture::SpoolPath(int code) const {
-  char name[16];
-  std::snprintf(name, sizeof name, "PICT%03d.DAT", code);
-  return memo_folder_ + name;
-}
-
-void DrawingPicture::Flush(Layer& layer, int code) {
-  if (layer.buffer.empty()) return;
-  const std::string path = SpoolPath(code);
-  budget_.Charge(static_cast<int64_t>(layer.buffer.size()));
-  // The first part creates the file anew, over what an earlier drawing left; later parts go on it.
-  OpenedFile file = layer.on_disk ? OpenWorkFileForAppending(path) : CreateWorkFile(path);
-  if (file.refused) FailWithPath(messages::kWorkFileNotRegular, path);
-  if (file.fd < 0) FailWithPath(messages::kCannotCreateFile, path);
-  if (!WriteAll(file.fd, layer.buffer)) {
-    close(file.fd);
-    FailWithPath(messages::kCannotWriteFile, path);
-  }
-  if (close(file.fd) != 0) FailWithPath(messages::kCannotWriteFile, path);
-  layer.on_disk = true;
-  layer.on_disk_bytes += layer.buffer.size();
-  layer.buffer.clear();
-  // A long element grew the buffer beyond its share: the memory goes back.
-  if (layer.buffer.capacity() > 2 * spool_limit_) std::string().swap(layer.buffer);
-}
-
-void DrawingPicture::RemoveWorkFiles() {
-  for (size_t code = 0; code < layers_.size(); ++code) {
-    if (layers_[code].on_disk) (void)unlink(SpoolPath(static_cast<int>(code)).c_str());
-    layers_[code].on_disk = false;
-  }
-}
-
-void DrawingPicture::CountNotWeighed(const SjisText& feature_name) {
-  std::string name = ToUtf8(feature_name);
-  auto known = std::find_if(not_weighed_.begin(), not_weighed_.end(),
-                            [&](const KindCount& kind) { return kind.name == name; });
-  if (known == not_weighed_.end() && not_weighed_.size() >= kMaxKinds) {
-    known = std::find_if(not_weighed_.begin(), not_weighed_.end(),
-                         [](const KindCount& kind) { return kind.name.empty(); });
-    name.clear();
-  }
-  if (known == not_weighed_.end()) {
-    not_weighed_.push_back({std::move(name), 0});
-    known = not_weighed_.end() - 1;
-  }
-  known->count += 1;
-}
-
-template <typename Write>
-void DrawingPicture::Draw(int16_t layer, bool text, int16_t colour, int16_t linetype, int16_t width,
-                          Write&& write) {
-  std::string* out = Open(layer, text, colour, linetype, width);
-  if (out == nullptr) return;
-  Cycle& cycle = cycles_[static_cast<size_t>(cycle_)];
-  const Numbers numbers(cycle.decimals, step_texts_[static_cast<size_t>(cycle.decimals)]);
-  {
-    // A text's numbers are those of a transform, where a minus sign does not separate two of them.
-    Markup m(*out, numbers, text ? Markup::Minus::kSeparated : Markup::Minus::kJoined);
-    write(m, numbers, cycle.bounds);
-    m.Flush();
-  }
-  Done(layer);
-}
-
-void DrawingPicture::DrawLine(const Element& e) {
-  if (!Numbers::Drawable(e.PointX[1]) || !Numbers::Drawable(e.PointY[1]) || !Numbers::Drawable(e.PointX[2]) ||
-      !Numbers::Drawable(e.PointY[2])) {
+void DrawingPicture::TakePoints(const Element& e, PictureElement::Kind kind, size_t count, bool placed,
+                                int64_t record) {
+  if (!Weighed(e.layer, e.colour, e.linetype, e.width)) return;
+  count = std::min(count, e.PointX.size() - 1);
+  if (count == 0) {
     ++not_drawable_;
     return;
   }
-  Draw(e.layer, false, e.colour, e.linetype, e.width, [&](Markup& m, const Numbers&, Bounds& bounds) {
-    m << "<path d=\"M";
-    m.Number(e.PointX[1]);
-    m.Number(e.PointY[1]);
-    m << "L";
-    m.Number(e.PointX[2]);
-    m.Number(e.PointY[2]);
-    m << "\"/>";
-    bounds.Add(e.PointX[1], e.PointY[1]);
-    bounds.Add(e.PointX[2], e.PointY[2]);
-  });
-}
-
-void DrawingPicture::DrawPoints(const Element& e) {
-  const int64_t count = std::min<int64_t>(e.PointCount, static_cast<int64_t>(e.PointX.size()) - 1);
-  Bounds extent;
-  for (int64_t i = 1; i <= count; ++i) {
-    const double x = e.PointX[static_cast<size_t>(i)], y = e.PointY[static_cast<size_t>(i)];
-    if (!Numbers::Drawable(x) || !Numbers::Drawable(y)) {
+  for (size_t i = 1; i <= count; ++i) {
+    if (!Finite({to_steps_.X(e.PointX[i], e.PointY[i]), to_steps_.Y(e.PointX[i], e.PointY[i])})) {
       ++not_drawable_;
       return;
     }
-    extent.Add(x, y);
   }
-  // The largest magnitude of a coordinate lies at a corner of their extent.
-  const double largest = extent.empty ? 0
-                                      : std::max({std::fabs(extent.min_x), std::fabs(extent.max_x),
-                                                  std::fabs(extent.min_y), std::fabs(extent.max_y)});
-  Draw(e.layer, false, e.colour, e.linetype, e.width, [&](Markup& m, const Numbers& numbers, Bounds& bounds) {
-    if (!extent.empty) {
-      bounds.Add(extent.min_x, extent.min_y);
-      bounds.Add(extent.max_x, extent.max_y);
+  PictureElement& out = element_;
+  out.kind = kind;
+  out.placed = placed;
+  out.colour = e.colour;
+  out.linetype = e.linetype;
+  out.width = e.width;
+  out.record = record;
+  Stream& stream = layers_[static_cast<size_t>(e.layer)];
+  stream.elements += 1;
+  // Each stretch of the polyline inside the reach is kept, in whole steps, without the points that
+  // stray less than half a step from the line between their neighbours.
+  const picture::Box reach{-reach_ + frame_.StepsX(), -reach_ + frame_.StepsY(),
+                           reach_ + frame_.StepsX() + frame_.width / frame_.step,
+                           reach_ + frame_.StepsY() + frame_.height / frame_.step};
+  bool kept_any = false;
+  Thinning thinning(0.5);
+  auto keep_piece = [&] {
+    if (thinning.End()) {
+      out.xs.push_back(thinning.kept_x());
+      out.ys.push_back(thinning.kept_y());
     }
-    const bool steppable = numbers.Steppable(largest);
-    m << "<path d=\"";
-    if (!steppable) {
-      for (int64_t i = 1; i <= count; ++i) {
-        m << (i == 1 ? "M" : "L");
-        m.Exact(e.PointX[static_cast<size_t>(i)]);
-        m.Exact(e.PointY[static_cast<size_t>(i)]);
+    if (!out.xs.empty()) {
+      // A piece of one point is a point of the picture; a line keeps both its ends.
+      if (out.xs.size() == 1 && count > 1) {
+        out.xs.push_back(out.xs[0]);
+        out.ys.push_back(out.ys[0]);
       }
+      Keep(stream, e.layer, out);
+      kept_any = true;
     }
-    // The first point where it stands, the others as steps from the point before: exact, since both
-    // ends of a step are whole numbers of steps, and short. A point that falls on the one before adds
-    // nothing to the picture and is left out.
-    int64_t last_x = 0, last_y = 0;
-    int64_t kept = 0;
-    auto keep = [&](int64_t x, int64_t y) __attribute__((always_inline)) {
-      if (kept == 0) {
-        m << "M";
-        m.StepPair(x, y);
-      } else {
-        if (kept == 1) m << "l";
-        m.StepPair(x - last_x, y - last_y);
-      }
-      ++kept;
-      last_x = x;
-      last_y = y;
-    };
-    if (steppable) {
-      Thinning thinning(cycles_[static_cast<size_t>(cycle_)].tolerance);
-      for (int64_t i = 1; i <= count; ++i) {
-        if (thinning.Add(numbers.Steps(e.PointX[static_cast<size_t>(i)]),
-                         numbers.Steps(e.PointY[static_cast<size_t>(i)]))) {
-          keep(thinning.kept_x(), thinning.kept_y());
-        }
-      }
-      if (thinning.End()) keep(thinning.kept_x(), thinning.kept_y());
-    }
-    m << "\"/>";
-  });
-}
-
-void DrawingPicture::DrawCircle(const Element& e, double centre_x, double centre_y, double radius) {
-  if (!Numbers::Drawable(centre_x) || !Numbers::Drawable(centre_y) || !Numbers::Drawable(radius)) {
-    ++not_drawable_;
-    return;
-  }
-  const double r = std::fabs(radius);
-  Draw(e.layer, false, e.colour, e.linetype, e.width, [&](Markup& m, const Numbers&, Bounds& bounds) {
-    m << "<circle cx=\"";
-    m.Number(centre_x);
-    m << "\" cy=\"";
-    m.Number(centre_y);
-    m << "\" r=\"";
-    m.Number(r);
-    m << "\"/>";
-    bounds.Add(centre_x - r, centre_y - r);
-    bounds.Add(centre_x + r, centre_y + r);
-  });
-}
-
-// Arcs, ellipses and elliptic arcs as the curves themselves: the ellipse through the centre, radii and
-// rotation, from the start angle through the sweep, as the analysis approximates it.
-void DrawingPicture::DrawCurve(const Element& e) {
-  const double rx = e.radius_x, ry = e.radius_y;
-  if (!Numbers::Drawable(e.centre_x) || !Numbers::Drawable(e.centre_y) || !Numbers::Drawable(rx) ||
-      !Numbers::Drawable(ry) || !Numbers::Drawable(e.start_angle) || !Numbers::Drawable(e.sweep) ||
-      !Numbers::Drawable(e.rotation)) {
-    ++not_drawable_;
-    return;
-  }
-  const double cr = std::cos(e.rotation * DegreesToRadians);
-  const double sr = std::sin(e.rotation * DegreesToRadians);
-  auto point = [&](double angle, double& x, double& y) {
-    const double dx = rx * std::cos(angle * DegreesToRadians);
-    const double dy = ry * std::sin(angle * DegreesToRadians);
-    x = e.centre_x + dx * cr - dy * sr;
-    y = e.centre_y + dy * cr + dx * sr;
+    out.xs.clear();
+    out.ys.clear();
+    thinning = Thinning(0.5);
   };
-  // A mirrored radius runs the curve the other way round.
-  const bool counter_clockwise = (e.sweep >= 0) != (rx * ry < 0);
-  const double sweep = std::min(std::fabs(e.sweep), 360.0);
-  const double step = e.sweep >= 0 ? sweep : -sweep;
-  Draw(e.layer, false, e.colour, e.linetype, e.width, [&](Markup& m, const Numbers&, Bounds& bounds) {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    point(e.start_angle, x0, y0);
-    m << "<path d=\"M";
-    m.Number(x0);
-    m.Number(y0);
-    auto arc_to = [&](bool large, double x, double y) {
-      m << "A";
-      m.Number(std::fabs(rx));
-      m.Number(std::fabs(ry));
-      m.Exact(e.rotation);
-      m << (large ? " 1" : " 0") << (counter_clockwise ? " 1" : " 0");
-      m.Number(x);
-      m.Number(y);
-    };
-    if (sweep >= 360) {
-      // A whole turn ends where it starts, which one arc command cannot draw: two halves.
-      point(e.start_angle + step / 2, x1, y1);
-      arc_to(false, x1, y1);
-      arc_to(false, x0, y0);
-    } else {
-      point(e.start_angle + step, x1, y1);
-      arc_to(sweep > 180, x1, y1);
+  out.xs.clear();
+  out.ys.clear();
+  auto add = [&](double x, double y) {
+    if (thinning.Add(std::llround(x), std::llround(y))) {
+      out.xs.push_back(thinning.kept_x());
+      out.ys.push_back(thinning.kept_y());
     }
-    m << "\"/>";
-    const double reach = std::max(std::fabs(rx), std::fabs(ry));
-    bounds.Add(e.centre_x - reach, e.centre_y - reach);
-    bounds.Add(e.centre_x + reach, e.centre_y + reach);
-  });
+  };
+  double px = to_steps_.X(e.PointX[1], e.PointY[1]), py = to_steps_.Y(e.PointX[1], e.PointY[1]);
+  if (count == 1) {
+    if (reach.Holds(px, py)) add(px, py);
+    keep_piece();
+  }
+  bool open = false;  // the piece goes on from the last point added
+  for (size_t i = 2; i <= count; ++i) {
+    const double x = to_steps_.X(e.PointX[i], e.PointY[i]), y = to_steps_.Y(e.PointX[i], e.PointY[i]);
+    double x0 = px, y0 = py, x1 = x, y1 = y;
+    const picture::Clipped clip = picture::ClipSegment(reach, x0, y0, x1, y1);
+    if (!clip.inside) {
+      if (open) keep_piece();
+      open = false;
+    } else {
+      if (!open || clip.start_moved) {
+        if (open) keep_piece();
+        add(x0, y0);
+      }
+      add(x1, y1);
+      open = !clip.end_moved;
+      if (clip.end_moved) keep_piece();
+    }
+    px = x;
+    py = y;
+  }
+  if (open) keep_piece();
+  if (!kept_any) {
+    stream.elements -= 1;
+    ++too_far_;
+  }
+}
+
+void DrawingPicture::TakeCurve(const Element& e, PictureElement::Kind kind, double cx, double cy, double rx,
+                               double ry, double rotation, double start, double sweep, bool placed,
+                               int64_t record) {
+  if (!Weighed(e.layer, e.colour, e.linetype, e.width)) return;
+  if (!Finite({cx, cy, rx, ry, rotation, start, sweep})) {
+    ++not_drawable_;
+    return;
+  }
+  // The curve on the sheet: its two half axes as the cycle's placement carries them, then the axes of
+  // the ellipse they span (a partial drawing scaled unevenly turns a circle into an ellipse).
+  const double cr = std::cos(rotation * DegreesToRadians), sr = std::sin(rotation * DegreesToRadians);
+  const picture::Ellipse on_sheet = picture::EllipseOf(
+      to_steps_.X(cx, cy), to_steps_.Y(cx, cy),
+      {(to_steps_.a * cr + to_steps_.b * sr) * rx, (to_steps_.c * cr + to_steps_.d * sr) * rx,
+       (-to_steps_.a * sr + to_steps_.b * cr) * ry, (-to_steps_.c * sr + to_steps_.d * cr) * ry},
+      start, std::clamp(sweep, -360.0, 360.0));
+  if (!Finite({on_sheet.cx, on_sheet.cy, on_sheet.rx, on_sheet.ry, on_sheet.rotation, on_sheet.start,
+               on_sheet.sweep})) {
+    ++not_drawable_;
+    return;
+  }
+  const double frame_x = frame_.StepsX(), frame_y = frame_.StepsY();
+  if (on_sheet.cx - on_sheet.rx < frame_x - reach_ || on_sheet.cy - on_sheet.rx < frame_y - reach_ ||
+      on_sheet.cx + on_sheet.rx > frame_x + frame_.width / frame_.step + reach_ ||
+      on_sheet.cy + on_sheet.rx > frame_y + frame_.height / frame_.step + reach_) {
+    ++too_far_;
+    return;
+  }
+  PictureElement& out = element_;
+  out.kind = kind;
+  out.placed = placed;
+  out.colour = e.colour;
+  out.linetype = e.linetype;
+  out.width = e.width;
+  out.record = record;
+  out.xs.assign(1, std::llround(on_sheet.cx));
+  out.ys.assign(1, std::llround(on_sheet.cy));
+  out.radius_x = on_sheet.rx;
+  out.radius_y = on_sheet.ry;
+  out.rotation = on_sheet.rotation;
+  out.start = on_sheet.start;
+  out.sweep = on_sheet.sweep;
+  Stream& stream = layers_[static_cast<size_t>(e.layer)];
+  stream.elements += 1;
+  Keep(stream, e.layer, out);
 }
 
 // A text as text, in its box as the drawing gives it: the base point's corner of a box of the text's
 // width and height, turned by its angle; a vertical text runs down a column of that height's width.
-void DrawingPicture::DrawText(const Conversion& conv) {
+void DrawingPicture::TakeText(const Conversion& conv, int64_t record) {
   const Record& rec = conv.record();
   const Element& e = conv.CurrentElement;
+  if (!Weighed(e.layer, e.colour, 0, 0)) return;
   const double x = rec.Number(4), y = rec.Number(5), h = rec.Number(6), w = rec.Number(7), a = rec.Number(9);
   const int b = ToInt16(rec.Number(11));
   const bool vertical = ToInt16(rec.Number(12)) == 2;
-  if (!Numbers::Drawable(x) || !Numbers::Drawable(y) || !Numbers::Drawable(h) || !Numbers::Drawable(w) ||
-      !Numbers::Drawable(a)) {
+  if (!Finite({x, y, h, w, a})) {
     ++not_drawable_;
     return;
   }
@@ -749,120 +527,344 @@ void DrawingPicture::DrawText(const Conversion& conv) {
   }
   const double ox = x + along * c - across * s;
   const double oy = y + along * s + across * c;
-  const Numbers turn(5, step_texts_[5]);
-  Draw(e.layer, true, e.colour, 0, 0, [&](Markup& m, const Numbers&, Bounds& bounds) {
-    // The picture's y axis points up, a text's glyphs down: the matrix turns the text and mirrors it
-    // back.
-    m << "<text transform=\"matrix(";
-    m.Number(c, turn);
-    m.Number(s, turn);
-    m.Number(s, turn);
-    m.Number(-c, turn);
-    m.Number(ox);
-    m.Number(oy);
-    m << ")\" font-size=\"";
-    m.Number(std::fabs(h));
-    m << "\"";
-    if (vertical) {
-      m << " class=\"v\" x=\"";
-      m.Number(std::fabs(h) / 2);
-      m << "\"";
+  const double em = std::fabs(h);
+  // The text's own space: a unit along its line and a unit up, each of its height.
+  const double ux = c * em, uy = s * em, vx = -s * em, vy2 = c * em;
+  PictureElement& out = element_;
+  out.kind = PictureElement::Kind::kText;
+  out.placed = false;
+  out.colour = e.colour;
+  out.linetype = out.width = 0;
+  out.record = record;
+  const double sx = to_steps_.X(ox, oy), sy = to_steps_.Y(ox, oy);
+  out.matrix = {to_steps_.a * ux + to_steps_.b * uy, to_steps_.c * ux + to_steps_.d * uy,
+                to_steps_.a * vx + to_steps_.b * vy2, to_steps_.c * vx + to_steps_.d * vy2};
+  out.length = w > 0 && em > 0 ? w / em : 0;
+  out.vertical = vertical;
+  if (!Finite({sx, sy, out.matrix[0], out.matrix[1], out.matrix[2], out.matrix[3], out.length})) {
+    ++not_drawable_;
+    return;
+  }
+  // The text's box: from its origin along its line and up (a vertical one down its column).
+  const double line = std::max(out.length, 1.0);
+  const double frame_x = frame_.StepsX(), frame_y = frame_.StepsY();
+  const picture::Box reach{frame_x - reach_, frame_y - reach_, frame_x + frame_.width / frame_.step + reach_,
+                           frame_y + frame_.height / frame_.step + reach_};
+  const double corners[4][2] = {{0, 0}, {line, 0}, {0, 1}, {line, 1}};
+  for (const auto& corner : corners) {
+    const double u = vertical ? corner[1] : corner[0], v = vertical ? -corner[0] : corner[1];
+    const double px = sx + out.matrix[0] * u + out.matrix[2] * v, py = sy + out.matrix[1] * u + out.matrix[3] * v;
+    if (!std::isfinite(px) || !std::isfinite(py)) {
+      ++not_drawable_;
+      return;
     }
-    if (w > 0) {
-      m << " textLength=\"";
-      m.Number(w);
-      m << "\"";
+    if (!reach.Holds(px, py)) {
+      ++too_far_;
+      return;
     }
-    m << ">";
-    // A long text is escaped a piece at a time, never decoded whole, and goes on to the layer's work
-    // file as it grows.
-    Layer& target = layers_[static_cast<size_t>(e.layer)];
-    rec.StringPieces(1, [&](SjisView piece) {
-      m.Html(html_, piece);
-      if (target.buffer.size() >= spool_limit_) Flush(target, e.layer);
-    });
-    m << "</text>";
-    for (size_t i = 1; i <= 4 && i < e.PointX.size(); ++i) bounds.Add(e.PointX[i], e.PointY[i]);
-  });
+  }
+  out.xs.assign(1, std::llround(sx));
+  out.ys.assign(1, std::llround(sy));
+  out.text.clear();
+  output::AppendPlain(out.text, rec.String(1), kMaxTextBytes);
+  Stream& stream = layers_[static_cast<size_t>(e.layer)];
+  stream.elements += 1;
+  Keep(stream, e.layer, out);
 }
 
-void DrawingPicture::WriteSvg(PrintWriter& out) {
-  // The sheet and everything drawn, each cycle's part where its placement puts it.
-  Bounds all;
-  if (sheet_width_ > 0 && sheet_height_ > 0) {
-    all.Add(0, 0);
-    all.Add(sheet_width_, sheet_height_);
-  }
-  for (const Cycle& cycle : cycles_) {
-    if (cycle.bounds.empty) continue;
-    const Bounds& b = cycle.bounds;
-    const double corners[4][2] = {
-        {b.min_x, b.min_y}, {b.max_x, b.min_y}, {b.max_x, b.max_y}, {b.min_x, b.max_y}};
-    for (const auto& corner : corners) {
-      double px = corner[0], py = corner[1];
-      if (cycle.placement) {
-        const Placement& p = *cycle.placement;
-        const double c = std::cos(p.angle * DegreesToRadians), s = std::sin(p.angle * DegreesToRadians);
-        const double x = corner[0] * p.scale_x, y = corner[1] * p.scale_y;
-        px = p.x + x * c - y * s;
-        py = p.y + x * s + y * c;
-      }
-      if (std::isfinite(px) && std::isfinite(py)) all.Add(px, py);
+void DrawingPicture::Keep(Stream& stream, int code, const PictureElement& e) {
+  std::string& out = stream.buffer;
+  uint8_t tag = static_cast<uint8_t>(e.kind);
+  if (e.placed) tag |= kPlacedTag;
+  if (e.vertical) tag |= kVerticalTag;
+  out += static_cast<char>(tag);
+  PutCode(out, e.colour);
+  PutCode(out, e.linetype);
+  PutCode(out, e.width);
+  PutSigned(out, e.record - stream.last_record);
+  stream.last_record = e.record;
+  if (e.kind == PictureElement::Kind::kLine || e.kind == PictureElement::Kind::kPolyline) {
+    PutVarint(out, e.xs.size());
+    int64_t last_x = 0, last_y = 0;
+    for (size_t i = 0; i < e.xs.size(); ++i) {
+      PutSigned(out, e.xs[i] - last_x);
+      PutSigned(out, e.ys[i] - last_y);
+      last_x = e.xs[i];
+      last_y = e.ys[i];
+    }
+  } else {
+    PutSigned(out, e.xs[0]);
+    PutSigned(out, e.ys[0]);
+    if (e.kind == PictureElement::Kind::kText) {
+      for (double m : e.matrix) PutDouble(out, m);
+      PutDouble(out, e.length);
+      PutVarint(out, e.text.size());
+      out += e.text;
+    } else {
+      for (double v : {e.radius_x, e.radius_y, e.rotation, e.start, e.sweep}) PutDouble(out, v);
     }
   }
-  if (all.empty) {
-    all.Add(0, 0);
-    all.Add(1, 1);
-  }
-  const double margin = std::max(all.max_x - all.min_x, all.max_y - all.min_y) / 50;
-  const double width = all.max_x - all.min_x + 2 * margin;
-  const double height = all.max_y - all.min_y + 2 * margin;
-  std::string head = "<svg class=\"pic\" viewBox=\"";
-  AppendExact(head, all.min_x - margin);
-  head += ' ';
-  AppendExact(head, -all.max_y - margin);
-  head += ' ';
-  AppendExact(head, width > 0 ? width : 1);
-  head += ' ';
-  AppendExact(head, height > 0 ? height : 1);
-  head += "\" role=\"img\" aria-label=\"図面\"><g transform=\"scale(1 -1)\">";
-  if (sheet_width_ > 0 && sheet_height_ > 0) {
-    head += "<rect class=\"sheet\" x=\"0\" y=\"0\" width=\"";
-    AppendExact(head, sheet_width_);
-    head += "\" height=\"";
-    AppendExact(head, sheet_height_);
-    head += "\"/>";
-  }
-  out.PrintLines(head);
+  if (!frame_.sheet && code >= 0) Extend(e);
+  if (out.size() >= spool_limit_) Flush(stream, code);
+}
 
-  for (size_t code = 0; code < layers_.size(); ++code) {
-    Layer& layer = layers_[code];
-    if (layer.run) {
-      layer.buffer += "</g>";
-      layer.run.reset();
+// Without a sheet the frame is what is drawn: the points, and the curves, texts and placed figures by
+// their centre or origin, which is near enough for a view.
+void DrawingPicture::Extend(const PictureElement& e) {
+  for (size_t i = 0; i < e.xs.size(); ++i) {
+    const auto x = static_cast<double>(e.xs[i]), y = static_cast<double>(e.ys[i]);
+    if (!any_) {
+      min_x_ = max_x_ = x;
+      min_y_ = max_y_ = y;
+      any_ = true;
     }
-    out.PrintLines("<g id=\"L" + std::to_string(code) + "\" class=\"layer\">");
-    if (layer.on_disk) {
-      const std::string path = SpoolPath(static_cast<int>(code));
-      OpenedFile file = OpenRegularForReading(path, false);
-      if (file.refused) FailWithPath(messages::kWorkFileNotRegular, path);
-      if (file.fd < 0) FailWithPath(messages::kCannotReadFile, path);
-      // Copied by the system, where it can, without passing through memory here.
-      try {
-        out.PrintFileRange(file.fd, 0, layer.on_disk_bytes);
-      } catch (const ConversionFailure&) {
-        close(file.fd);
-        throw;
-      }
-      close(file.fd);
-    }
-    // What stayed in memory counts as what went to the work file did.
-    budget_.Charge(static_cast<int64_t>(layer.buffer.size()));
-    out.PrintLines(layer.buffer);
-    out.PrintLines("</g>");
-    layer.buffer = std::string();
+    min_x_ = std::min(min_x_, x);
+    max_x_ = std::max(max_x_, x);
+    min_y_ = std::min(min_y_, y);
+    max_y_ = std::max(max_y_, y);
   }
-  out.PrintLines("</g></svg>");
+}
+
+std::string DrawingPicture::SpoolPath(int code) const {
+  char name[24];
+  if (code == kBoxes) return memo_folder_ + "PICTBOX.DAT";
+  if (code == kDefinitions) return memo_folder_ + "PICTDEF.DAT";
+  if (code == kInstances) return memo_folder_ + "PICTINS.DAT";
+  std::snprintf(name, sizeof name, "PICT%03d.DAT", code);
+  return memo_folder_ + name;
+}
+
+void DrawingPicture::Flush(Stream& stream, int code) {
+  if (stream.buffer.empty()) return;
+  const std::string path = SpoolPath(code);
+  budget_.Charge(static_cast<int64_t>(stream.buffer.size()));
+  // The first part creates the file anew, over what an earlier drawing left; later parts go on it.
+  OpenedFile file = stream.on_disk ? OpenWorkFileForAppending(path) : CreateWorkFile(path);
+  if (file.refused) FailWithPath(messages::kWorkFileNotRegular, path);
+  if (file.fd < 0) FailWithPath(messages::kCannotCreateFile, path);
+  if (!WriteAll(file.fd, stream.buffer)) {
+    close(file.fd);
+    FailWithPath(messages::kCannotWriteFile, path);
+  }
+  if (close(file.fd) != 0) FailWithPath(messages::kCannotWriteFile, path);
+  stream.on_disk = true;
+  stream.on_disk_bytes += stream.buffer.size();
+  stream.buffer.clear();
+}
+
+void DrawingPicture::RemoveWorkFiles() {
+  for (int code = kInstances; code < static_cast<int>(layers_.size()); ++code) {
+    Stream& stream = StreamOf(code);
+    if (stream.on_disk) (void)unlink(SpoolPath(code).c_str());
+    stream.on_disk = false;
+    stream.on_disk_bytes = 0;
+  }
+  // And the levels made of them at the end.
+  RemoveLevelFiles(memo_folder_);
+}
+
+void DrawingPicture::Finish() {
+  cycle_running_ = false;
+  // What stays in memory counts as what went to the work files did.
+  int64_t in_memory = static_cast<int64_t>(box_stream_.buffer.size() + definition_stream_.buffer.size() +
+                                           instance_stream_.buffer.size());
+  for (const Stream& stream : layers_) in_memory += static_cast<int64_t>(stream.buffer.size());
+  budget_.Charge(in_memory);
+  if (!frame_.sheet) {
+    if (!any_) min_x_ = min_y_ = max_x_ = max_y_ = 0;
+    // At least a millimetre either way, so that a drawing of one point still has a view.
+    const double least = 1 / frame_.step;
+    const double wide = std::max(max_x_ - min_x_, least), high = std::max(max_y_ - min_y_, least);
+    frame_.x = (min_x_ + max_x_ - wide) / 2 * frame_.step;
+    frame_.y = (min_y_ + max_y_ - high) / 2 * frame_.step;
+    frame_.width = wide * frame_.step;
+    frame_.height = high * frame_.step;
+  }
+}
+
+void DrawingPicture::CountNotWeighed(const SjisText& feature_name) {
+  std::string name = ToUtf8(feature_name);
+  auto known = std::find_if(not_weighed_.begin(), not_weighed_.end(),
+                            [&](const KindCount& kind) { return kind.name == name; });
+  if (known == not_weighed_.end() && not_weighed_.size() >= kMaxKinds) {
+    known = std::find_if(not_weighed_.begin(), not_weighed_.end(),
+                         [](const KindCount& kind) { return kind.name.empty(); });
+    name.clear();
+  }
+  if (known == not_weighed_.end()) {
+    not_weighed_.push_back({std::move(name), 0});
+    known = not_weighed_.end() - 1;
+  }
+  known->count += 1;
+}
+
+// ---- Reading a stream back ----
+
+DrawingPicture::Reader DrawingPicture::Read(int stream) const { return Reader(*this, stream); }
+
+DrawingPicture::Reader::Reader(const DrawingPicture& picture, int stream) {
+  const Stream& s = picture.StreamOf(stream);
+  memory_ = &s.buffer;
+  if (s.on_disk) {
+    path_ = picture.SpoolPath(stream);
+    OpenedFile file = OpenRegularForReading(path_, false);
+    if (file.refused) FailWithPath(messages::kWorkFileNotRegular, path_);
+    if (file.fd < 0) FailWithPath(messages::kCannotReadFile, path_);
+    fd_ = file.fd;
+    file_left_ = s.on_disk_bytes;
+  }
+}
+
+DrawingPicture::Reader::~Reader() {
+  if (fd_ >= 0) close(fd_);
+}
+
+DrawingPicture::Reader::Reader(Reader&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      file_left_(other.file_left_),
+      memory_(other.memory_),
+      memory_at_(other.memory_at_),
+      block_(std::move(other.block_)),
+      at_(other.at_),
+      last_record_(other.last_record_),
+      failed_(other.failed_) {}
+
+// At least `need` bytes after at_, from the file and then from memory; false at the end.
+bool DrawingPicture::Reader::Fill(size_t need) {
+  if (block_.size() - at_ >= need) return true;
+  block_.erase(0, at_);
+  at_ = 0;
+  while (block_.size() < need) {
+    if (file_left_ > 0) {
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(file_left_, std::max(kReadBlock, need)));
+      const size_t had = block_.size();
+      block_.resize(had + take);
+      const ssize_t got = ReadFull(fd_, block_.data() + had, take);
+      if (got < 0 || static_cast<size_t>(got) != take) FailWithPath(messages::kCannotReadFile, path_);
+      file_left_ -= take;
+      continue;
+    }
+    if (memory_at_ < memory_->size()) {
+      block_.append(*memory_, memory_at_, std::string::npos);
+      memory_at_ = memory_->size();
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+uint64_t DrawingPicture::Reader::Varint() {
+  uint64_t value = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    if (!Fill(1)) {
+      failed_ = true;
+      return 0;
+    }
+    const auto byte = static_cast<uint8_t>(block_[at_++]);
+    value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) break;
+  }
+  return value;
+}
+
+int64_t DrawingPicture::Reader::Signed() {
+  const uint64_t z = Varint();
+  return static_cast<int64_t>(z >> 1) ^ -static_cast<int64_t>(z & 1);
+}
+
+double DrawingPicture::Reader::Double() {
+  double value = 0;
+  if (!Fill(sizeof value)) {
+    failed_ = true;
+    return 0;
+  }
+  std::memcpy(&value, block_.data() + at_, sizeof value);
+  at_ += sizeof value;
+  return value;
+}
+
+bool DrawingPicture::Reader::NextDefinition(int& figure, int& layer, PictureElement& e) {
+  if (!Fill(1)) return false;
+  figure = static_cast<int>(Varint());
+  layer = static_cast<int>(Varint());
+  if (!Fill(7)) FailWithPath(messages::kCannotReadFile, path_);
+  e.kind = static_cast<PictureElement::Kind>(block_[at_] & 0x07);
+  e.placed = true;
+  std::memcpy(&e.colour, block_.data() + at_ + 1, 2);
+  std::memcpy(&e.linetype, block_.data() + at_ + 3, 2);
+  std::memcpy(&e.width, block_.data() + at_ + 5, 2);
+  at_ += 7;
+  const uint64_t count = Varint();
+  local_xs.clear();
+  local_ys.clear();
+  for (uint64_t i = 0; i < count && !failed_; ++i) {
+    local_xs.push_back(Double());
+    local_ys.push_back(Double());
+  }
+  if (e.kind == PictureElement::Kind::kCircle && !failed_) local_xs.push_back(Double());
+  if (failed_) FailWithPath(messages::kCannotReadFile, path_);
+  return true;
+}
+
+bool DrawingPicture::Reader::NextInstance(Instance& instance) {
+  if (!Fill(1)) return false;
+  instance.figure = static_cast<int>(Varint());
+  last_record_ += Signed();
+  instance.record = last_record_;
+  for (double& m : instance.matrix) m = Double();
+  if (failed_) FailWithPath(messages::kCannotReadFile, path_);
+  return true;
+}
+
+bool DrawingPicture::Reader::Next(PictureElement& e) {
+  if (!Fill(7)) return false;
+  const auto tag = static_cast<uint8_t>(block_[at_]);
+  e.kind = static_cast<PictureElement::Kind>(tag & 0x07);
+  e.placed = (tag & kPlacedTag) != 0;
+  e.vertical = (tag & kVerticalTag) != 0;
+  std::memcpy(&e.colour, block_.data() + at_ + 1, 2);
+  std::memcpy(&e.linetype, block_.data() + at_ + 3, 2);
+  std::memcpy(&e.width, block_.data() + at_ + 5, 2);
+  at_ += 7;
+  last_record_ += Signed();
+  e.record = last_record_;
+  e.xs.clear();
+  e.ys.clear();
+  if (e.kind == PictureElement::Kind::kLine || e.kind == PictureElement::Kind::kPolyline) {
+    const uint64_t count = Varint();
+    int64_t x = 0, y = 0;
+    for (uint64_t i = 0; i < count && !failed_; ++i) {
+      x += Signed();
+      y += Signed();
+      e.xs.push_back(x);
+      e.ys.push_back(y);
+    }
+  } else {
+    e.xs.push_back(Signed());
+    e.ys.push_back(Signed());
+    if (e.kind == PictureElement::Kind::kText) {
+      for (double& m : e.matrix) m = Double();
+      e.length = Double();
+      const uint64_t size = Varint();
+      if (!failed_ && Fill(static_cast<size_t>(size))) {
+        e.text.assign(block_, at_, static_cast<size_t>(size));
+        at_ += static_cast<size_t>(size);
+      } else {
+        failed_ = true;
+      }
+    } else {
+      e.radius_x = Double();
+      e.radius_y = Double();
+      e.rotation = Double();
+      e.start = Double();
+      e.sweep = Double();
+    }
+  }
+  // The stream is the program's own; one that ends inside an element was cut short on the disk.
+  if (failed_) FailWithPath(messages::kCannotReadFile, path_);
+  return true;
 }
 
 }  // namespace tavlo

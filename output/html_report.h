@@ -1,7 +1,9 @@
-// The HTML report "B" + BaseName + ".html": for every layer the shares of the weight behind each
-// dominant choice, the picture of the drawing in three views, and the text fonts. One file with
-// nothing outside it; it reads with scripts off.
+// The HTML report "B" + BaseName + ".html": for every layer the shares and counts behind each dominant
+// choice and why it was made, the picture of the drawing (drawn by the page's script, and as SVG for a
+// page read without it), and the text fonts. One file with nothing outside it, at most kPageBytes.
 #pragma once
+
+#include <cstdint>
 
 #include "output/drawing_picture.h"
 #include "output/output_view.h"
@@ -11,8 +13,13 @@ namespace tavlo {
 
 // A layer whose dominant value has less of the weight than this is marked for a look.
 inline constexpr double kDominantShareToCheck = 0.8;
+// The most bytes a page takes, whatever the drawing.
+inline constexpr uint64_t kPageBytes = 20'000'000;
+// The most bytes of the picture drawn without the script.
+inline constexpr uint64_t kStaticPictureBytes = 3'000'000;
 
-// Writes the page into `out`, one of the conversion's outputs; the picture's parts are copied in.
+// Writes the page into `out`, one of the conversion's outputs; the picture's levels are made from its
+// work files and copied in.
 void WriteHtmlReport(const OutputView& view, DrawingPicture& picture, PrintWriter& out);
 
 }  // namespace tavlo

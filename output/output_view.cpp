@@ -1,6 +1,7 @@
 // The outputs' read-only input, taken from the finished conversion.
 #include "output/output_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <utility>
@@ -50,6 +51,10 @@ OutputView::Weights WeightsOf(const UsageState& usage, int layer) {
           Slot(usage.WidthWeights, layer)};
 }
 
+OutputView::Counts CountsOf(const UsageState& usage, int layer) {
+  return {Slot(usage.ColourCounts, layer), Slot(usage.LinetypeCounts, layer), Slot(usage.WidthCounts, layer)};
+}
+
 // A layer the weighing never reached has no records, so code 1.
 int16_t DominantCode(const std::vector<int16_t>& codes, int layer) {
   if (layer < 0 || static_cast<size_t>(layer) >= codes.size()) return 1;
@@ -77,9 +82,12 @@ OutputView OutputViewOf(const Conversion& conv) {
                            .linetype = DominantCode(conv.usage.DominantLinetype, n),
                            .width = DominantCode(conv.usage.DominantWidth, n),
                            .hidden = Slot(defs.LayerShown, n) == 0,
-                           .weights = WeightsOf(conv.usage, n)});
+                           .weights = WeightsOf(conv.usage, n),
+                           .counts = CountsOf(conv.usage, n)});
   }
   view.layer_zero_weights = WeightsOf(conv.usage, 0);
+  view.layer_zero_counts = CountsOf(conv.usage, 0);
+  view.cycles = static_cast<int16_t>(std::max<int16_t>(defs.PartialFigureCount, 0) + 1);
   for (int f = 1; f <= defs.TextFontCount; ++f) {
     view.fonts.push_back(
         {.name = Slot(defs.TextFontNames, f), .usage = Slot(conv.geometry.TextFontUsage, f)});

@@ -21,6 +21,12 @@ struct OutputView {
     std::vector<double> linetype;
     std::vector<double> width;
   };
+  // The same cells' counts of the records weighed (kept with the HTML report only).
+  struct Counts {
+    std::vector<UsageState::WeighedCount> colour;
+    std::vector<UsageState::WeighedCount> linetype;
+    std::vector<UsageState::WeighedCount> width;
+  };
   struct Layer {
     SjisText name;       // as the drawing writes it, for the report
     SjisText dxf_name;   // as every DXF table written from the drawing names it
@@ -29,6 +35,7 @@ struct OutputView {
     int16_t width = 1;
     bool hidden = false;  // its layer record hides it
     Weights weights{};
+    Counts counts{};  // with the HTML report only
   };
   struct Rgb {
     uint8_t red = 0, green = 0, blue = 0;
@@ -50,6 +57,8 @@ struct OutputView {
   // empty for a continuous line (and for codes without a pattern).
   std::vector<std::vector<double>> linetype_patterns{};
   Weights layer_zero_weights{};  // row 0: elements whose layer code is 0
+  Counts layer_zero_counts{};
+  int16_t cycles = 1;  // the usage cycles that weighed the drawing: its partial drawings and the sheet
   double sheet_width = 0;
   double sheet_height = 0;
   int16_t colour_number_mode = 0;

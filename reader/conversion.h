@@ -225,6 +225,15 @@ struct UsageState {
   std::vector<std::vector<double>> ColourWeights;
   std::vector<std::vector<double>> LinetypeWeights;
   std::vector<std::vector<double>> WidthWeights;
+  // With the HTML report, per cell of the weight tables: the records weighed there, lines and the
+  // other elements apart, and how many of each counted 10000 times inside a box.
+  struct WeighedCount {
+    int64_t lines = 0, others = 0, boxed_lines = 0, boxed_others = 0;
+  };
+  bool counts_weighed = false;
+  std::vector<std::vector<WeighedCount>> ColourCounts;
+  std::vector<std::vector<WeighedCount>> LinetypeCounts;
+  std::vector<std::vector<WeighedCount>> WidthCounts;
   std::vector<int16_t> DominantColour;  // 1..LayerCount
   std::vector<int16_t> DominantLinetype;
   std::vector<int16_t> DominantWidth;

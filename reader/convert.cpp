@@ -286,7 +286,10 @@ ConversionResult ConvertDrawing(const ConversionOptions& options, MessageBox& me
   EmbeddedApostropheRepair apostrophes(conv);
   conv.reader.SetApostropheCheck(&apostrophes);
   std::optional<PagePicture> page;
-  if (options.html_report) conv.picture = &page.emplace(conv);
+  if (options.html_report) {
+    conv.picture = &page.emplace(conv);
+    conv.usage.counts_weighed = true;
+  }
   conv.RemoveLeftoverOutputs();
   SetUpReferenceTables(conv.tables);
   // A drawing in another form is read whole into an SFC text before any pass reads a record of it.

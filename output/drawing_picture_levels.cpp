@@ -1,0 +1,795 @@
+// The picture's levels: every layer's elements written at a few resolutions, merged where a level's
+// cells show nothing more of them, and read back for the page's picture without a script.
+#include "output/drawing_picture_levels.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "output/drawing_picture_geometry.h"
+#include "output/html_text.h"
+#include "platform/file_system.h"
+#include "reader/messages.h"
+#include "textio/conversion_failure.h"
+
+namespace tavlo {
+
+namespace {
+
+constexpr size_t kWriteBlock = size_t{1} << 20;
+constexpr size_t kReadBlock = size_t{1} << 20;
+// A level's cells reach this far beyond the frame for merging; beyond them nothing is merged.
+constexpr double kMergingMargin = 1.0 / 16;
+// The most cells a text's box or a curve's rim is looked at in, for merging.
+constexpr int kMaxSamples = 64;
+constexpr int kMaxRimSamples = 4096;
+constexpr double kTurn = 360;
+constexpr double kTau = 6.283185307179586;
+
+void PutDigits(std::string& out, uint64_t value) {
+  while (value >= 32) {
+    out += static_cast<char>(0x5F + (value & 31));
+    value >>= 5;
+  }
+  out += static_cast<char>(0x3F + value);
+}
+void PutSigned(std::string& out, int64_t value) {
+  PutDigits(out, (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63));
+}
+
+// A text in a level's stream: its length in the units a script counts, then its characters with "\"
+// and "<" as "\\" and "\l".
+void PutText(std::string& out, std::string_view utf8) {
+  std::string escaped;
+  escaped.reserve(utf8.size());
+  for (char c : utf8) {
+    if (c == '\\') {
+      escaped += "\\\\";
+    } else if (c == '<') {
+      escaped += "\\l";
+    } else {
+      escaped += c;
+    }
+  }
+  PutDigits(out, output::Utf16Length(escaped));
+  out += escaped;
+}
+
+int64_t Round(double value) { return std::llround(value); }
+
+// An angle in degrees as parts of a turn, from 0 to `parts`.
+int64_t TurnParts(double degrees, int bits) {
+  const auto parts = static_cast<double>(int64_t{1} << bits);
+  double turns = std::fmod(degrees / kTurn, 1.0);
+  if (turns < 0) turns += 1;
+  const int64_t value = Round(turns * parts);
+  return value >= (int64_t{1} << bits) ? 0 : value;
+}
+
+// Whether the cells an element covers add one to a layer's: a bitmap of the cells around the frame.
+class Coverage {
+ public:
+  Coverage(int64_t min_x, int64_t min_y, int64_t width, int64_t height)
+      : min_x_(min_x), min_y_(min_y), width_(width), height_(height),
+        bits_(static_cast<size_t>((width * height + 63) / 64), 0) {}
+
+  void Clear() {
+    if (!dirty_) return;
+    std::fill(bits_.begin(), bits_.end(), 0);
+    dirty_ = false;
+  }
+  // Marks the cell; true when it was not marked before (a cell outside the bitmap always is).
+  bool Mark(int64_t x, int64_t y) {
+    x -= min_x_;
+    y -= min_y_;
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return true;
+    const auto at = static_cast<size_t>(y * width_ + x);
+    const uint64_t bit = uint64_t{1} << (at & 63);
+    uint64_t& word = bits_[at >> 6];
+    if ((word & bit) != 0) return false;
+    word |= bit;
+    dirty_ = true;
+    return true;
+  }
+  // The cells along a segment, every cell it passes through at least once.
+  bool MarkSegment(double x0, double y0, double x1, double y1) {
+    const double dx = x1 - x0, dy = y1 - y0;
+    const double steps = std::ceil(std::max(std::fabs(dx), std::fabs(dy)));
+    // A segment far beyond the bitmap is new wherever it runs; it is not walked cell by cell.
+    if (!(steps < 4 * static_cast<double>(width_ + height_))) return true;
+    const auto n = static_cast<int64_t>(steps);
+    bool fresh = false;
+    for (int64_t i = 0; i <= n; ++i) {
+      const double t = n > 0 ? static_cast<double>(i) / static_cast<double>(n) : 0;
+      fresh |= Mark(Round(x0 + t * dx), Round(y0 + t * dy));
+    }
+    return fresh;
+  }
+
+ private:
+  int64_t min_x_, min_y_, width_, height_;
+  std::vector<uint64_t> bits_;
+  bool dirty_ = false;
+};
+
+}  // namespace
+
+int AngleBits(int64_t radius) {
+  int bits = 0;
+  while (bits < 62 && (int64_t{1} << bits) <= radius) ++bits;
+  return std::clamp(bits + 3, 8, 30);
+}
+
+// One level's text as it is written: the elements of each stream in cells, merged where its cells
+// show nothing new, into its work file.
+class PictureLevels::Writer {
+ public:
+  // `merging`: the level merges what adds no cell to its stream (the layers' own elements only).
+  Writer(std::string path, ByteBudget& budget, PictureText& text, double ratio, double origin_x, double origin_y,
+         double frame_cells_x, double frame_cells_y, bool merging)
+      : path_(std::move(path)), budget_(budget), text_(text), ratio_(ratio), origin_x_(origin_x), origin_y_(origin_y) {
+    if (merging) {
+      const double cells = std::max(frame_cells_x, frame_cells_y);
+      const auto margin = static_cast<int64_t>(std::ceil(kMergingMargin * cells));
+      const int64_t width = static_cast<int64_t>(std::ceil(frame_cells_x)) + 2 * margin + 1;
+      const int64_t height = static_cast<int64_t>(std::ceil(frame_cells_y)) + 2 * margin + 1;
+      for (auto& coverage : coverage_) coverage = std::make_unique<Coverage>(-margin, -margin, width, height);
+    }
+    OpenedFile file = CreateWorkFile(path_);
+    if (file.refused) FailWithPath(messages::kWorkFileNotRegular, path_);
+    if (file.fd < 0) FailWithPath(messages::kCannotCreateFile, path_);
+    fd_ = file.fd;
+  }
+  ~Writer() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // A layer of a figure: the look is named again only where the layer changes.
+  void StartStreamIfOther(int stream) {
+    if (stream != stream_) {
+      stream_ = stream;
+      look_ = -1;
+    }
+  }
+  void StartStream(int stream) {
+    stream_ = stream;
+    stream_started_ = false;
+    look_ = -1;
+    record_ = 0;
+    for (auto& coverage : coverage_) {
+      if (coverage) coverage->Clear();
+    }
+  }
+  // The figures' text: the elements after it are figure n's.
+  void StartFigure(int figure) {
+    if (text_.dropped) return;
+    buffer_ += '%';
+    PutDigits(buffer_, static_cast<uint64_t>(figure));
+    stream_ = -1;
+    q_stream_ = -1;
+  }
+
+  // The element in this level's cells, unless it adds nothing to what its stream shows already; the
+  // segments it adds.
+  int64_t Add(const PictureElement& e, int look, int key, uint64_t limit) {
+    if (text_.dropped) return 0;
+    LevelElement& q = element_;
+    Quantise(e, q);
+    Coverage* coverage = coverage_[static_cast<size_t>(key)].get();
+    if (coverage != nullptr && !Covers(q, *coverage)) {
+      text_.merged += 1;
+      return 0;
+    }
+    Put(q, look);
+    text_.elements += 1;
+    const int64_t segments = Segments(q);
+    text_.segments += segments;
+    if (buffer_.size() >= kWriteBlock) Flush();
+    if (text_.bytes + buffer_.size() > limit) Drop();
+    return segments;
+  }
+
+  void Finish() {
+    if (text_.dropped) return;
+    Flush();
+    if (close(fd_) != 0) FailWithPath(messages::kCannotWriteFile, path_);
+    fd_ = -1;
+  }
+
+ private:
+  double CellX(double x) const { return (x - origin_x_) / ratio_; }
+  double CellY(double y) const { return (y - origin_y_) / ratio_; }
+
+  // What a browser strokes for the element: the lines between its points, a curve as some sixteen.
+  static int64_t Segments(const LevelElement& q) {
+    if (q.label == 0) return 1;
+    if (q.label <= static_cast<uint8_t>(PictureElement::Kind::kPolyline)) return static_cast<int64_t>(q.xs.size()) - 1;
+    return q.label == static_cast<uint8_t>(PictureElement::Kind::kText) ? 4 : 16;
+  }
+
+  void Quantise(const PictureElement& e, LevelElement& q) {
+    using Kind = PictureElement::Kind;
+    q.label = static_cast<uint8_t>(e.kind);
+    q.merged_label = 0;
+    q.placed = e.placed;
+    q.flag = false;
+    q.record = e.record;
+    q.xs.clear();
+    q.ys.clear();
+    auto dot = [&](int64_t x, int64_t y) {
+      q.merged_label = q.label;
+      q.label = 0;
+      q.xs.assign(1, x);
+      q.ys.assign(1, y);
+    };
+    if (e.kind == Kind::kLine || e.kind == Kind::kPolyline) {
+      picture::Thinning thinning(0.5);
+      for (size_t i = 0; i < e.xs.size(); ++i) {
+        if (thinning.Add(Round(CellX(static_cast<double>(e.xs[i]))), Round(CellY(static_cast<double>(e.ys[i]))))) {
+          q.xs.push_back(thinning.kept_x());
+          q.ys.push_back(thinning.kept_y());
+        }
+      }
+      if (thinning.End()) {
+        q.xs.push_back(thinning.kept_x());
+        q.ys.push_back(thinning.kept_y());
+      }
+      if (q.xs.size() < 2) {
+        dot(q.xs.empty() ? 0 : q.xs[0], q.ys.empty() ? 0 : q.ys[0]);
+      } else if (e.kind == Kind::kLine && q.xs.size() > 2) {
+        q.label = static_cast<uint8_t>(Kind::kPolyline);
+      }
+      return;
+    }
+    const int64_t x = Round(CellX(static_cast<double>(e.xs[0]))), y = Round(CellY(static_cast<double>(e.ys[0])));
+    if (e.kind == Kind::kText) {
+      for (size_t i = 0; i < 4; ++i) q.matrix[i] = Round(e.matrix[i] / ratio_ * 64);
+      q.length = Round(e.length * 256);
+      const double line = std::max(e.length, 1.0);
+      const double along = std::hypot(e.matrix[0], e.matrix[1]) / ratio_ * line;
+      const double up = std::hypot(e.matrix[2], e.matrix[3]) / ratio_;
+      if (std::max(along, up) < 1) {
+        dot(x, y);
+        return;
+      }
+      q.flag = e.vertical;
+      q.xs.assign(1, x);
+      q.ys.assign(1, y);
+      q.text = e.text;
+      return;
+    }
+    q.rx = Round(e.radius_x / ratio_);
+    q.ry = Round(e.radius_y / ratio_);
+    if (q.rx == 0) {
+      dot(x, y);
+      return;
+    }
+    q.xs.assign(1, x);
+    q.ys.assign(1, y);
+    q.flag = q.rx != q.ry;
+    const int bits = AngleBits(q.rx);
+    const auto parts = static_cast<double>(int64_t{1} << bits);
+    // A round curve's start is where it starts on the sheet; an ellipse's is along its own axes.
+    q.rotation = q.flag ? TurnParts(e.rotation, bits) : 0;
+    q.start = TurnParts(q.flag ? e.start : e.start + e.rotation, bits);
+    q.sweep = std::clamp<int64_t>(Round(e.sweep / kTurn * parts), -(int64_t{1} << bits), int64_t{1} << bits);
+  }
+
+  // Whether the element marks a cell of its layer that nothing before it marked.
+  bool Covers(const LevelElement& q, Coverage& coverage) {
+    bool fresh = false;
+    if (q.label == 0) return coverage.Mark(q.xs[0], q.ys[0]);
+    if (q.label <= static_cast<uint8_t>(PictureElement::Kind::kPolyline)) {
+      for (size_t i = 1; i < q.xs.size(); ++i) {
+        fresh |= coverage.MarkSegment(static_cast<double>(q.xs[i - 1]), static_cast<double>(q.ys[i - 1]),
+                                      static_cast<double>(q.xs[i]), static_cast<double>(q.ys[i]));
+      }
+      return fresh;
+    }
+    const auto cx = static_cast<double>(q.xs[0]), cy = static_cast<double>(q.ys[0]);
+    if (q.label == static_cast<uint8_t>(PictureElement::Kind::kText)) {
+      // The box of the text, looked at a cell apart (at most kMaxSamples along either side).
+      const double m0 = static_cast<double>(q.matrix[0]) / 64, m1 = static_cast<double>(q.matrix[1]) / 64;
+      const double m2 = static_cast<double>(q.matrix[2]) / 64, m3 = static_cast<double>(q.matrix[3]) / 64;
+      const double line = std::max(static_cast<double>(q.length) / 256, 1.0);
+      const double along = std::hypot(m0, m1) * line, up = std::hypot(m2, m3);
+      const int na = std::clamp(static_cast<int>(std::ceil(along)), 1, kMaxSamples);
+      const int nu = std::clamp(static_cast<int>(std::ceil(up)), 1, kMaxSamples);
+      for (int i = 0; i <= na; ++i) {
+        for (int j = 0; j <= nu; ++j) {
+          const double s = line * i / na, t = static_cast<double>(j) / nu;
+          const double u = q.flag ? t : s, v = q.flag ? -s : t;
+          fresh |= coverage.Mark(Round(cx + m0 * u + m2 * v), Round(cy + m1 * u + m3 * v));
+        }
+      }
+      return fresh;
+    }
+    // A curve along its rim, a cell or so apart.
+    const int bits = AngleBits(q.rx);
+    const auto parts = static_cast<double>(int64_t{1} << bits);
+    const bool whole = q.label == static_cast<uint8_t>(PictureElement::Kind::kCircle) ||
+                       q.label == static_cast<uint8_t>(PictureElement::Kind::kEllipse);
+    const double start = static_cast<double>(q.start) / parts * kTau;
+    const double sweep = whole ? kTau : static_cast<double>(q.sweep) / parts * kTau;
+    const double rotation = static_cast<double>(q.rotation) / parts * kTau;
+    const auto rx = static_cast<double>(q.rx), ry = static_cast<double>(q.flag ? q.ry : q.rx);
+    const int n = std::clamp(static_cast<int>(std::ceil(std::fabs(sweep) * rx)), 4, kMaxRimSamples);
+    const double cr = std::cos(rotation), sr = std::sin(rotation);
+    double px = 0, py = 0;
+    for (int i = 0; i <= n; ++i) {
+      const double t = start + sweep * i / n;
+      const double ex = rx * std::cos(t), ey = ry * std::sin(t);
+      const double x = cx + ex * cr - ey * sr, y = cy + ex * sr + ey * cr;
+      if (i > 0) fresh |= coverage.MarkSegment(px, py, x, y);
+      px = x;
+      py = y;
+    }
+    return fresh;
+  }
+
+  void Put(const LevelElement& q, int look) {
+    std::string& out = buffer_;
+    if (!stream_started_ || stream_ != q_stream_) {
+      out += '#';
+      PutDigits(out, static_cast<uint64_t>(stream_));
+      stream_started_ = true;
+      q_stream_ = stream_;
+    }
+    if (look != look_) {
+      out += '!';
+      PutDigits(out, static_cast<uint64_t>(look));
+      look_ = look;
+    }
+    PutDigits(out, q.label | (q.placed ? 8u : 0u) | (q.flag ? 16u : 0u));
+    PutSigned(out, q.record - record_);
+    record_ = q.record;
+    using Kind = PictureElement::Kind;
+    const auto kind = static_cast<Kind>(q.label);
+    if (q.label == 0) {
+      PutDigits(out, q.merged_label);
+      PutSigned(out, q.xs[0]);
+      PutSigned(out, q.ys[0]);
+      return;
+    }
+    if (kind == Kind::kPolyline) PutDigits(out, q.xs.size());
+    if (kind == Kind::kLine || kind == Kind::kPolyline) {
+      PutSigned(out, q.xs[0]);
+      PutSigned(out, q.ys[0]);
+      for (size_t i = 1; i < q.xs.size(); ++i) {
+        PutSigned(out, q.xs[i] - q.xs[i - 1]);
+        PutSigned(out, q.ys[i] - q.ys[i - 1]);
+      }
+      return;
+    }
+    PutSigned(out, q.xs[0]);
+    PutSigned(out, q.ys[0]);
+    if (kind == Kind::kText) {
+      for (int64_t m : q.matrix) PutSigned(out, m);
+      PutDigits(out, static_cast<uint64_t>(q.length));
+      PutText(out, q.text);
+      return;
+    }
+    PutDigits(out, static_cast<uint64_t>(q.rx));
+    if (q.flag) {
+      PutDigits(out, static_cast<uint64_t>(q.ry));
+      PutDigits(out, static_cast<uint64_t>(q.rotation));
+    }
+    if (kind == Kind::kArc || kind == Kind::kEllipticArc) {
+      PutDigits(out, static_cast<uint64_t>(q.start));
+      PutSigned(out, q.sweep);
+    }
+  }
+
+  void Flush() {
+    if (buffer_.empty() || text_.dropped) return;
+    budget_.Charge(static_cast<int64_t>(buffer_.size()));
+    if (!WriteAll(fd_, buffer_)) FailWithPath(messages::kCannotWriteFile, path_);
+    text_.bytes += buffer_.size();
+    buffer_.clear();
+  }
+
+  // Too large for the page: nothing more of it is written.
+  void Drop() {
+    text_.dropped = true;
+    buffer_ = std::string();
+    for (auto& coverage : coverage_) coverage.reset();
+    close(fd_);
+    fd_ = -1;
+  }
+
+  std::string path_;
+  ByteBudget& budget_;
+  PictureText& text_;
+  double ratio_;
+  double origin_x_, origin_y_;
+  int fd_ = -1;
+  std::string buffer_;
+  // Elements like their layer's dominant look, and those that differ from it, merge apart: the view
+  // of the differences must not lose an element under one that matches.
+  std::array<std::unique_ptr<Coverage>, 2> coverage_;
+  int stream_ = 0;
+  int q_stream_ = -1;  // the stream the text names last
+  bool stream_started_ = false;
+  int look_ = -1;
+  int64_t record_ = 0;
+  LevelElement element_;
+};
+
+PictureLevels::PictureLevels(const DrawingPicture& picture, std::vector<Dominant> dominant)
+    : picture_(picture), budget_(picture.budget()), dominant_(std::move(dominant)) {}
+
+PictureLevels::~PictureLevels() = default;
+
+namespace {
+
+// A level's text (or its figures', or the placements' for level -1) in the work folder.
+std::string LevelFile(const std::string& memo_folder, int level, bool figures) {
+  if (level < 0) return memo_folder + "PICTI.DAT";
+  return memo_folder + (figures ? "PICTF" : "PICTL") + std::to_string(level) + ".DAT";
+}
+
+}  // namespace
+
+void RemoveLevelFiles(const std::string& memo_folder) {
+  (void)unlink(LevelFile(memo_folder, -1, false).c_str());
+  for (int level = 0; level < PictureLevels::kLevels; ++level) {
+    for (bool figures : {false, true}) (void)unlink(LevelFile(memo_folder, level, figures).c_str());
+  }
+}
+
+std::string PictureLevels::LevelPath(int level, bool figures) const {
+  return LevelFile(picture_.memo_folder(), level, figures);
+}
+
+int PictureLevels::LookOf(const PictureElement& e) {
+  const Look look{e.colour, e.linetype, e.width};
+  auto [at, added] = look_index_.try_emplace(look, static_cast<int>(looks_.size()));
+  if (added) looks_.push_back(look);
+  return at->second;
+}
+
+void PictureLevels::Encode(uint64_t limit) {
+  const PictureFrame& frame = picture_.frame();
+  origin_x_ = frame.StepsX();
+  origin_y_ = frame.StepsY();
+  const double wide = frame.width / frame.step, high = frame.height / frame.step;
+  const double longer = std::max(wide, high);
+  // The finest level is the picture's own grid over the sheet; without a sheet, as many cells over
+  // what the drawing draws, but never finer than the grid it was taken in.
+  const double finest = std::max(1.0, longer / DrawingPicture::kSheetSteps);
+  levels_.assign(kLevels, PictureLevel{});
+  std::vector<std::unique_ptr<Writer>> writers;
+  for (int k = 0; k < kLevels; ++k) {
+    PictureLevel& level = levels_[static_cast<size_t>(k)];
+    level.ratio = finest * std::ldexp(1.0, k);
+    level.cells = longer / level.ratio;
+    writers.push_back(std::make_unique<Writer>(LevelPath(k, false), budget_, level.direct, level.ratio, origin_x_,
+                                               origin_y_, wide / level.ratio, high / level.ratio,
+                                               level.cells <= kMergingCells));
+  }
+  differences_.assign(static_cast<size_t>(picture_.layer_streams()), Differences{});
+  PictureElement e;
+  auto count_differences = [&](int layer, const PictureElement& element) {
+    if (layer < 1 || static_cast<size_t>(layer) > dominant_.size()) return 0;
+    const Dominant& dominant = dominant_[static_cast<size_t>(layer - 1)];
+    Differences& count = differences_[static_cast<size_t>(layer)];
+    const bool text = element.kind == PictureElement::Kind::kText;
+    const bool colour = element.colour != dominant.colour;
+    const bool linetype = !text && element.linetype != dominant.linetype;
+    const bool width = !text && element.width != dominant.width;
+    count.colour += colour;
+    count.linetype += linetype;
+    count.width += width;
+    return colour || linetype || width ? 1 : 0;
+  };
+  // The layers in order, then the boxes.
+  for (int stream = 0; stream <= picture_.layer_streams(); ++stream) {
+    const bool boxes = stream == picture_.layer_streams();
+    for (auto& writer : writers) writer->StartStream(stream);
+    DrawingPicture::Reader reader = picture_.Read(boxes ? DrawingPicture::kBoxes : stream);
+    while (reader.Next(e)) {
+      const int key = boxes ? 0 : count_differences(stream, e);
+      const int look = LookOf(e);
+      for (auto& writer : writers) writer->Add(e, look, key, limit);
+    }
+  }
+  for (auto& writer : writers) writer->Finish();
+  writers.clear();
+
+  // The figures in their own coordinates, in cells of the largest placement of each: a point of the
+  // figure is as fine as the finest place it is drawn needs.
+  std::vector<std::vector<int64_t>> placed_segments(kLevels, std::vector<int64_t>(static_cast<size_t>(picture_.figures()), 0));
+  for (int k = 0; k < kLevels; ++k) {
+    PictureLevel& level = levels_[static_cast<size_t>(k)];
+    writers.push_back(std::make_unique<Writer>(LevelPath(k, true), budget_, level.figures, level.ratio, 0, 0, 0, 0,
+                                               false));
+  }
+  DrawingPicture::Reader definitions = picture_.Read(DrawingPicture::kDefinitions);
+  int figure = -1, layer = -1;
+  while (definitions.NextDefinition(figure, layer, e)) {
+    const double scale = picture_.FigureScale(figure);
+    e.record = 0;
+    e.xs.clear();
+    e.ys.clear();
+    const bool circle = e.kind == PictureElement::Kind::kCircle;
+    const size_t points = circle ? 1 : definitions.local_ys.size();
+    for (size_t i = 0; i < points; ++i) {
+      e.xs.push_back(std::llround(definitions.local_xs[i] * scale));
+      e.ys.push_back(std::llround(definitions.local_ys[i] * scale));
+    }
+    if (circle) {
+      e.radius_x = e.radius_y = std::fabs(definitions.local_xs[1] * scale);
+      e.rotation = e.start = 0;
+      e.sweep = 360;
+    }
+    count_differences(layer, e);
+    const int look = LookOf(e);
+    for (int k = 0; k < kLevels; ++k) {
+      Writer& writer = *writers[static_cast<size_t>(k)];
+      if (figure != last_figure_written_) writer.StartFigure(figure);
+      writer.StartStreamIfOther(layer);
+      placed_segments[static_cast<size_t>(k)][static_cast<size_t>(figure)] += writer.Add(e, look, 0, limit);
+    }
+    last_figure_written_ = figure;
+  }
+  for (auto& writer : writers) writer->Finish();
+  EncodeInstances(limit);
+  figure_segments_ = std::move(placed_segments);
+}
+
+// Every placement: its figure, its record, where it puts the figure and its matrix.
+void PictureLevels::EncodeInstances(uint64_t limit) {
+  const std::string path = LevelPath(-1, false);
+  OpenedFile file = CreateWorkFile(path);
+  if (file.refused) FailWithPath(messages::kWorkFileNotRegular, path);
+  if (file.fd < 0) FailWithPath(messages::kCannotCreateFile, path);
+  std::string out;
+  auto flush = [&] {
+    if (out.empty() || instances_.dropped) return;
+    budget_.Charge(static_cast<int64_t>(out.size()));
+    if (!WriteAll(file.fd, out)) {
+      close(file.fd);
+      FailWithPath(messages::kCannotWriteFile, path);
+    }
+    instances_.bytes += out.size();
+    out.clear();
+  };
+  DrawingPicture::Reader reader = picture_.Read(DrawingPicture::kInstances);
+  DrawingPicture::Instance instance;
+  int64_t record = 0;
+  std::vector<int64_t> placements(static_cast<size_t>(picture_.figures()), 0);
+  while (reader.NextInstance(instance) && !instances_.dropped) {
+    const double scale = picture_.FigureScale(instance.figure);
+    PutDigits(out, static_cast<uint64_t>(instance.figure));
+    PutSigned(out, instance.record - record);
+    record = instance.record;
+    PutSigned(out, Round(instance.matrix[4] - origin_x_));
+    PutSigned(out, Round(instance.matrix[5] - origin_y_));
+    for (size_t i = 0; i < 4; ++i) PutSigned(out, scale > 0 ? Round(instance.matrix[i] / scale * 65536) : 0);
+    instances_.elements += 1;
+    placements[static_cast<size_t>(instance.figure)] += 1;
+    if (out.size() >= kWriteBlock) flush();
+    if (instances_.bytes + out.size() > limit) instances_.dropped = true;
+  }
+  flush();
+  if (close(file.fd) != 0) FailWithPath(messages::kCannotWriteFile, path);
+  placements_ = std::move(placements);
+}
+
+int64_t PictureLevels::PlacedSegments(int level) const {
+  int64_t total = 0;
+  const std::vector<int64_t>& segments = figure_segments_[static_cast<size_t>(level)];
+  for (size_t f = 0; f < segments.size() && f < placements_.size(); ++f) total += segments[f] * placements_[f];
+  return total;
+}
+
+PictureLevels::Choice PictureLevels::Choose(uint64_t budget, int64_t draw_limit) const {
+  if (instances_.dropped) return {};
+  const auto count = static_cast<int>(levels_.size());
+  for (int finest = 0; finest < count; ++finest) {
+    const PictureLevel& first = levels_[static_cast<size_t>(finest)];
+    if (first.direct.dropped) continue;
+    Choice choice{{finest}, {}};
+    uint64_t total = first.direct.bytes + instances_.bytes;
+    bool figures_fit = true;
+    for (int k = finest; k < count; ++k) {
+      const PictureLevel& level = levels_[static_cast<size_t>(k)];
+      if (level.figures.dropped) {
+        figures_fit = false;
+        break;
+      }
+      if (level.figures.bytes == 0 && instances_.elements == 0) continue;
+      choice.figures.push_back(k);
+      total += level.figures.bytes;
+    }
+    if (!figures_fit) continue;
+    int last = finest;
+    for (int k = finest + 1; k < count; ++k) {
+      const PictureLevel& level = levels_[static_cast<size_t>(k)];
+      if (levels_[static_cast<size_t>(last)].direct.segments <= draw_limit) break;
+      // A coarser level is worth its bytes where it draws far fewer segments.
+      if (level.direct.dropped || level.direct.segments * 10 > levels_[static_cast<size_t>(last)].direct.segments * 6) {
+        continue;
+      }
+      choice.direct.push_back(k);
+      total += level.direct.bytes;
+      last = k;
+    }
+    if (total <= budget) return choice;
+  }
+  return {};
+}
+
+void PictureLevels::Copy(int level, bool figures, PrintWriter& out) const {
+  const PictureText& text = level < 0 ? instances_ : figures ? levels_[static_cast<size_t>(level)].figures
+                                                             : levels_[static_cast<size_t>(level)].direct;
+  if (text.bytes == 0) return;
+  const std::string path = LevelPath(level, figures);
+  OpenedFile file = OpenRegularForReading(path, false);
+  if (file.refused) FailWithPath(messages::kWorkFileNotRegular, path);
+  if (file.fd < 0) FailWithPath(messages::kCannotReadFile, path);
+  out.PrintFileRange(file.fd, 0, text.bytes);
+  close(file.fd);
+}
+
+// ---- Reading a level back ----
+
+PictureLevels::Reader::Reader(const PictureLevels& levels, int level, bool figures)
+    : path_(levels.LevelPath(level, figures)) {
+  if (level < 0) {
+    left_ = levels.instances_.bytes;
+  } else {
+    const PictureLevel& l = levels.levels_[static_cast<size_t>(level)];
+    left_ = figures ? l.figures.bytes : l.direct.bytes;
+  }
+  if (left_ == 0) return;
+  OpenedFile file = OpenRegularForReading(path_, false);
+  if (file.refused) FailWithPath(messages::kWorkFileNotRegular, path_);
+  if (file.fd < 0) FailWithPath(messages::kCannotReadFile, path_);
+  fd_ = file.fd;
+}
+
+PictureLevels::Reader::~Reader() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool PictureLevels::Reader::Fill(size_t need) {
+  if (block_.size() - at_ >= need) return true;
+  block_.erase(0, at_);
+  at_ = 0;
+  while (block_.size() < need && left_ > 0) {
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(left_, std::max(kReadBlock, need)));
+    const size_t had = block_.size();
+    block_.resize(had + take);
+    const ssize_t got = ReadFull(fd_, block_.data() + had, take);
+    if (got < 0 || static_cast<size_t>(got) != take) FailWithPath(messages::kCannotReadFile, path_);
+    left_ -= take;
+  }
+  return block_.size() >= need;
+}
+
+uint64_t PictureLevels::Reader::Digits() {
+  uint64_t value = 0;
+  for (int shift = 0; shift < 64; shift += 5) {
+    if (!Fill(1)) FailWithPath(messages::kCannotReadFile, path_);
+    const auto c = static_cast<unsigned char>(block_[at_++]);
+    if (c >= 0x5F) {
+      value |= static_cast<uint64_t>(c - 0x5F) << shift;
+    } else {
+      return value | static_cast<uint64_t>(c - 0x3F) << shift;
+    }
+  }
+  return value;
+}
+
+bool PictureLevels::Reader::Next(Placement& p) {
+  if (!Fill(1)) return false;
+  p.figure = static_cast<int>(Digits());
+  record_ += Signed();
+  p.record = record_;
+  p.x = Signed();
+  p.y = Signed();
+  for (int64_t& m : p.matrix) m = Signed();
+  return true;
+}
+
+bool PictureLevels::Reader::Next(LevelElement& e) {
+  for (;;) {
+    if (!Fill(1)) return false;
+    const char c = block_[at_];
+    if (c == '#') {
+      ++at_;
+      stream_ = static_cast<int>(Digits());
+      record_ = 0;
+    } else if (c == '%') {
+      ++at_;
+      figure_ = static_cast<int>(Digits());
+    } else if (c == '!') {
+      ++at_;
+      look_ = static_cast<int>(Digits());
+    } else {
+      break;
+    }
+  }
+  using Kind = PictureElement::Kind;
+  const uint64_t head = Digits();
+  e.label = static_cast<uint8_t>(head & 7);
+  e.placed = (head & 8) != 0;
+  e.flag = (head & 16) != 0;
+  record_ += Signed();
+  e.record = record_;
+  e.xs.clear();
+  e.ys.clear();
+  const auto kind = static_cast<Kind>(e.label);
+  if (e.label == 0) {
+    e.merged_label = static_cast<uint8_t>(Digits());
+    e.xs.push_back(Signed());
+    e.ys.push_back(Signed());
+    return true;
+  }
+  if (kind == Kind::kLine || kind == Kind::kPolyline) {
+    const uint64_t count = kind == Kind::kLine ? 2 : Digits();
+    int64_t x = Signed(), y = Signed();
+    e.xs.push_back(x);
+    e.ys.push_back(y);
+    for (uint64_t i = 1; i < count; ++i) {
+      x += Signed();
+      y += Signed();
+      e.xs.push_back(x);
+      e.ys.push_back(y);
+    }
+    return true;
+  }
+  e.xs.push_back(Signed());
+  e.ys.push_back(Signed());
+  if (kind == Kind::kText) {
+    for (int64_t& m : e.matrix) m = Signed();
+    e.length = static_cast<int64_t>(Digits());
+    const auto units = static_cast<size_t>(Digits());
+    // The text's UTF-16 units back to its bytes: one or two units a character.
+    e.text.clear();
+    size_t counted = 0;
+    while (counted < units) {
+      if (!Fill(1)) FailWithPath(messages::kCannotReadFile, path_);
+      const auto lead = static_cast<unsigned char>(block_[at_]);
+      const size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      if (!Fill(bytes)) FailWithPath(messages::kCannotReadFile, path_);
+      e.text.append(block_, at_, bytes);
+      at_ += bytes;
+      counted += bytes == 4 ? 2 : 1;
+    }
+    std::string plain;
+    for (size_t i = 0; i < e.text.size(); ++i) {
+      if (e.text[i] == '\\' && i + 1 < e.text.size()) {
+        plain += e.text[i + 1] == 'l' ? '<' : e.text[i + 1];
+        ++i;
+      } else {
+        plain += e.text[i];
+      }
+    }
+    e.text = std::move(plain);
+    return true;
+  }
+  e.rx = static_cast<int64_t>(Digits());
+  e.ry = e.rx;
+  e.rotation = 0;
+  if (e.flag) {
+    e.ry = static_cast<int64_t>(Digits());
+    e.rotation = static_cast<int64_t>(Digits());
+  }
+  e.start = 0;
+  e.sweep = int64_t{1} << AngleBits(e.rx);
+  if (kind == Kind::kArc || kind == Kind::kEllipticArc) {
+    e.start = static_cast<int64_t>(Digits());
+    e.sweep = Signed();
+  }
+  return true;
+}
+
+}  // namespace tavlo
