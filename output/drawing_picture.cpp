@@ -30,6 +30,11 @@ using picture::Thinning;
 
 namespace {
 
+// A point carried beyond the range of a double lies beyond the picture's reach all the same; it is
+// kept as far out as a double goes, in its direction, for the cut to the reach.
+constexpr double kFarOut = 1e300;
+double Saturated(double v) { return std::isnan(v) ? v : std::clamp(v, -kFarOut, kFarOut); }
+
 // What the streams hold in memory before their parts go to their work files, all together.
 constexpr size_t kSpoolBytes = size_t{4} << 20;
 constexpr size_t kMinSpoolBytes = size_t{16} << 10;
@@ -82,6 +87,9 @@ bool Finite(std::initializer_list<double> values) {
 }
 
 }  // namespace
+
+double DrawingPicture::OnSheetX(double x, double y) const { return Saturated(to_steps_.X(x, y)); }
+double DrawingPicture::OnSheetY(double x, double y) const { return Saturated(to_steps_.Y(x, y)); }
 
 DrawingPicture::DrawingPicture(std::string memo_folder, ByteBudget& budget)
     : memo_folder_(std::move(memo_folder)), budget_(budget) {}
@@ -351,6 +359,7 @@ void DrawingPicture::TakeBox(const Conversion& conv, const Element& e, int64_t r
     out.xs.push_back(std::llround(x));
     out.ys.push_back(std::llround(y));
   }
+  box_stream_.elements += 1;
   Keep(box_stream_, kBoxes, out);
 }
 
@@ -372,7 +381,7 @@ void DrawingPicture::TakePoints(const Element& e, PictureElement::Kind kind, siz
     return;
   }
   for (size_t i = 1; i <= count; ++i) {
-    if (!Finite({to_steps_.X(e.PointX[i], e.PointY[i]), to_steps_.Y(e.PointX[i], e.PointY[i])})) {
+    if (!Finite({e.PointX[i], e.PointY[i]})) {
       ++not_drawable_;
       return;
     }
@@ -419,14 +428,14 @@ void DrawingPicture::TakePoints(const Element& e, PictureElement::Kind kind, siz
       out.ys.push_back(thinning.kept_y());
     }
   };
-  double px = to_steps_.X(e.PointX[1], e.PointY[1]), py = to_steps_.Y(e.PointX[1], e.PointY[1]);
+  double px = OnSheetX(e.PointX[1], e.PointY[1]), py = OnSheetY(e.PointX[1], e.PointY[1]);
   if (count == 1) {
     if (reach.Holds(px, py)) add(px, py);
     keep_piece();
   }
   bool open = false;  // the piece goes on from the last point added
   for (size_t i = 2; i <= count; ++i) {
-    const double x = to_steps_.X(e.PointX[i], e.PointY[i]), y = to_steps_.Y(e.PointX[i], e.PointY[i]);
+    const double x = OnSheetX(e.PointX[i], e.PointY[i]), y = OnSheetY(e.PointX[i], e.PointY[i]);
     double x0 = px, y0 = py, x1 = x, y1 = y;
     const picture::Clipped clip = picture::ClipSegment(reach, x0, y0, x1, y1);
     if (!clip.inside) {
@@ -467,9 +476,10 @@ void DrawingPicture::TakeCurve(const Element& e, PictureElement::Kind kind, doub
       {(to_steps_.a * cr + to_steps_.b * sr) * rx, (to_steps_.c * cr + to_steps_.d * sr) * rx,
        (-to_steps_.a * sr + to_steps_.b * cr) * ry, (-to_steps_.c * sr + to_steps_.d * cr) * ry},
       start, std::clamp(sweep, -360.0, 360.0));
+  // Carried beyond the range of a double, it lies beyond the picture's reach.
   if (!Finite({on_sheet.cx, on_sheet.cy, on_sheet.rx, on_sheet.ry, on_sheet.rotation, on_sheet.start,
                on_sheet.sweep})) {
-    ++not_drawable_;
+    ++too_far_;
     return;
   }
   const double frame_x = frame_.StepsX(), frame_y = frame_.StepsY();
@@ -542,7 +552,7 @@ void DrawingPicture::TakeText(const Conversion& conv, int64_t record) {
   out.length = w > 0 && em > 0 ? w / em : 0;
   out.vertical = vertical;
   if (!Finite({sx, sy, out.matrix[0], out.matrix[1], out.matrix[2], out.matrix[3], out.length})) {
-    ++not_drawable_;
+    ++too_far_;
     return;
   }
   // The text's box: from its origin along its line and up (a vertical one down its column).
@@ -554,10 +564,6 @@ void DrawingPicture::TakeText(const Conversion& conv, int64_t record) {
   for (const auto& corner : corners) {
     const double u = vertical ? corner[1] : corner[0], v = vertical ? -corner[0] : corner[1];
     const double px = sx + out.matrix[0] * u + out.matrix[2] * v, py = sy + out.matrix[1] * u + out.matrix[3] * v;
-    if (!std::isfinite(px) || !std::isfinite(py)) {
-      ++not_drawable_;
-      return;
-    }
     if (!reach.Holds(px, py)) {
       ++too_far_;
       return;

@@ -169,6 +169,9 @@ class DrawingPicture : public ElementPicture {
     double X(double x, double y) const { return a * x + b * y + e; }
     double Y(double x, double y) const { return c * x + d * y + f; }
   };
+  // A point of the cycle on the sheet, in steps, as far out as a double goes.
+  double OnSheetX(double x, double y) const;
+  double OnSheetY(double x, double y) const;
   struct Placement {
     double x = 0, y = 0, angle = 0, scale_x = 1, scale_y = 1;
   };

@@ -12,6 +12,7 @@ constexpr double kDegrees = 180 / kPi;
 
 Clipped ClipSegment(const Box& box, double& x0, double& y0, double& x1, double& y1) {
   const double dx = x1 - x0, dy = y1 - y0;
+  if (!std::isfinite(dx) || !std::isfinite(dy)) return {};
   double t0 = 0, t1 = 1;
   // Each side of the box in turn: where the segment crosses it, entering or leaving.
   const double p[4] = {-dx, dx, -dy, dy};

@@ -267,15 +267,16 @@ std::vector<int> DecimalsApart(const std::vector<double>& values, int least, int
 
 class PageWriter {
  public:
-  PageWriter(const OutputView& view, DrawingPicture& picture, PrintWriter& out)
-      : view_(view), tables_(view.tables), picture_(picture), out_(out) {}
+  PageWriter(const OutputView& view, DrawingPicture& picture, uint64_t page_bytes, PrintWriter& out)
+      : view_(view), tables_(view.tables), picture_(picture), page_bytes_(page_bytes),
+        static_bytes_(std::min(kStaticPictureBytes, page_bytes / 6)), out_(out) {}
 
   void Write() {
     picture_.Finish();
     std::vector<PictureLevels::Dominant> dominant;
     for (const OutputView::Layer& layer : view_.layers) dominant.push_back({layer.colour, layer.linetype, layer.width});
     PictureLevels levels(picture_, std::move(dominant));
-    levels.Encode(kPageBytes);
+    levels.Encode(page_bytes_);
 
     std::string head = Head();
     std::string body = Header() + "<main>\n" + LayerSection(levels);
@@ -288,8 +289,8 @@ class PageWriter {
       const PictureLevel& level = levels.levels()[static_cast<size_t>(k)];
       const uint64_t bytes = level.direct.bytes + level.figures.bytes + levels.instances().bytes;
       const bool last = k + 1 == PictureLevels::kLevels || level.cells <= kStaticPictureCells;
-      if (level.direct.dropped || level.figures.dropped || (bytes > kStaticPictureBytes && !last)) continue;
-      svg = PictureSvg(levels, k, picture_.frame(), description, kStaticPictureBytes);
+      if (level.direct.dropped || level.figures.dropped || (bytes > static_bytes_ && !last)) continue;
+      svg = PictureSvg(levels, k, picture_.frame(), description, static_bytes_);
       if (svg) static_level = k;
     }
     std::string meta = Meta(levels, {});
@@ -299,7 +300,7 @@ class PageWriter {
     const std::string tail = "</main>\n<footer>\n" + FontTable() + "</footer>\n";
     const uint64_t fixed = head.size() + body.size() + probe_picture.size() + tail.size() + meta.size() +
                            script_tail.size() + 1024 + 2 * PictureLevels::kLevels * (kLevelTagBytes + 128);
-    const uint64_t room = fixed < kPageBytes ? kPageBytes - fixed : 0;
+    const uint64_t room = fixed < page_bytes_ ? page_bytes_ - fixed : 0;
     const PictureLevels::Choice chosen = levels.Choose(room, kDrawSegments);
     meta = Meta(levels, chosen);
 
@@ -761,12 +762,13 @@ class PageWriter {
       const PictureLevel& finest = levels.levels()[static_cast<size_t>(chosen.front())];
       const double cell = finest.ratio * frame.step;
       if (chosen.front() > 0) {
-        section += "<p class=\"note\">図面が大きいため、図はいちばん細かいところで " + Trimmed(cell, 4) +
+        section += "<p class=\"note\" data-scripted hidden>図面が大きいため、図はいちばん細かいところで " + Trimmed(cell, 4) +
                    " mm 単位です（それより細かい形は省いています）。</p>\n";
       }
       if (chosen.size() > 1 || finest.direct.merged > 0 || !choice.figures.empty()) {
-        section += "<p class=\"note\">広い範囲を表示するときは、画面の 1 点に収まる要素や、同じレイヤで描いた所に重なる"
-                   "要素をまとめて描いています。拡大すると、まとめずに描きます。</p>\n";
+        section += "<p class=\"note\" data-scripted hidden>広い範囲を表示するときは、画面の 1 点に収まる要素や、同じレイヤで"
+                   "描いた所に重なる要素をまとめ、要素の多い図は線の幅を 1 点にして描いています。拡大すると、まとめずに"
+                   "描きます。</p>\n";
       }
     } else {
       section += "<p>図が大きすぎるため、このページには入れていません。</p>\n";
@@ -818,7 +820,7 @@ class PageWriter {
                Integer(picture_.not_drawable()) + "</p>\n";
     }
     if (picture_.too_far() > 0) {
-      notes += "<p>用紙から遠く離れているため描いていない要素: " + Integer(picture_.too_far()) + "</p>\n";
+      notes += "<p>用紙から遠く離れているか大きすぎるため描いていない要素: " + Integer(picture_.too_far()) + "</p>\n";
     }
     std::string bad;
     for (size_t code = 17; code < view_.linetype_patterns.size(); ++code) {
@@ -973,6 +975,8 @@ class PageWriter {
   const OutputView& view_;
   const ReferenceTables& tables_;
   DrawingPicture& picture_;
+  uint64_t page_bytes_;
+  uint64_t static_bytes_;
   PrintWriter& out_;
   std::vector<std::string> layer_names_;       // by layer code, as the page names them (UTF-8)
   mutable std::vector<std::string> looks_[3];  // by attribute and code
@@ -980,8 +984,8 @@ class PageWriter {
 
 }  // namespace
 
-void WriteHtmlReport(const OutputView& view, DrawingPicture& picture, PrintWriter& out) {
-  PageWriter(view, picture, out).Write();
+void WriteHtmlReport(const OutputView& view, DrawingPicture& picture, uint64_t page_bytes, PrintWriter& out) {
+  PageWriter(view, picture, page_bytes, out).Write();
 }
 
 }  // namespace tavlo

@@ -6,6 +6,7 @@ namespace tavlo::output {
 // FONTS and BAR stand for the fonts and the bars' width, which the page writer fills in.
 const std::string_view kPageStyle = R"css(
 :root{color-scheme:light}
+[hidden]{display:none!important}
 body{margin:0;font-family:FONTS;font-size:14px;color:#222;background:#f6f6f4}
 header{padding:8px 16px;background:#fff;border-bottom:1px solid #ddd}
 h1{font-size:18px;margin:0 0 4px}
@@ -61,7 +62,7 @@ ul.cands li{margin:1px 0}
 .picture .tip{position:absolute;pointer-events:none;background:#fff;color:#111;font-size:12px;line-height:1.4;padding:4px 6px;border-radius:3px;box-shadow:0 1px 4px rgba(0,0,0,.5);white-space:pre;z-index:2}
 .picture.whole{position:fixed;left:0;top:0;right:0;bottom:0;z-index:10;max-height:none;aspect-ratio:auto!important;width:auto;height:auto}
 body.picture-only{overflow:hidden}
-img.print{display:none}
+.picture canvas.print{display:none}
 #picture-status{font-size:12px;color:#1f4f8a;min-height:1.4em}
 .pic{display:block;width:100%;height:auto;max-height:calc(100vh - 90px);background:#202428}
 .pic .sheet{fill:none;stroke:#79818a;stroke-width:1px;vector-effect:non-scaling-stroke}
@@ -85,8 +86,8 @@ tr{break-inside:avoid}
 .share,.mark{white-space:normal}
 .drawing{position:static;max-height:none;overflow:visible;break-before:page}
 .picture{aspect-ratio:auto!important;max-height:none;height:auto;background:none;border:1px solid #999;overflow:visible}
-.picture canvas{display:none}
-img.print{display:block;width:100%;height:auto}
+.picture canvas.base,.picture canvas.over{display:none}
+.picture canvas.print{display:block;position:static;width:100%;height:auto}
 .pic{background:#fff;max-height:none;border:1px solid #999}
 .pic .sheet{stroke:#555}
 .sw,.bar,.bar span,.mark,tr.check>*{print-color-adjust:exact;-webkit-print-color-adjust:exact}

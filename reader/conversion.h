@@ -43,6 +43,8 @@ struct ConversionOptions {
   int64_t longest_record_bytes = int64_t{256} << 20;
   // The most bytes that placements may copy into one composite figure's file (tests lower it).
   int64_t max_expanded_figure_bytes = int64_t{100} << 20;
+  // The most bytes the HTML report takes, whatever the drawing (tests lower it).
+  uint64_t html_report_bytes = 20'000'000;
   // The work files of a conversion may take this many bytes and 64 more for every byte of the
   // drawing (tests lower it).
   int64_t work_bytes_allowance = int64_t{256} << 20;

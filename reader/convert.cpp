@@ -36,7 +36,8 @@ namespace {
 class PagePicture final : public ElementPicture {
  public:
   explicit PagePicture(Conversion& conv)
-      : picture_(std::in_place, conv.WorkPath(""), conv.html_report_allowance) {}
+      : picture_(std::in_place, conv.WorkPath(""), conv.html_report_allowance),
+        page_bytes_(conv.options.html_report_bytes) {}
 
   void TakeDefinitionRecord(const Conversion& conv) override {
     Guarded([&] { picture_->TakeDefinitionRecord(conv); });
@@ -55,7 +56,7 @@ class PagePicture final : public ElementPicture {
   void WritePage(const OutputView& view, PrintWriter& out) {
     if (!picture_) throw ConversionFailure(failure_);
     try {
-      WriteHtmlReport(view, *picture_, out);
+      WriteHtmlReport(view, *picture_, page_bytes_, out);
     } catch (const ConversionFailure&) {
       picture_->RemoveWorkFiles();
       picture_.reset();
@@ -78,6 +79,7 @@ class PagePicture final : public ElementPicture {
   }
 
   std::optional<DrawingPicture> picture_;
+  uint64_t page_bytes_;
   SjisText failure_;
 };
 
