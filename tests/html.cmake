@@ -1,7 +1,8 @@
 # The HTML report from outside: every page parsed by html5lib and compared with its CSV report, then
-# pages rendered by a real browser (headless Chromium, driven by Selenium, with the page's scripts off).
-# The checks fail, never skip, when html5lib, Selenium or Chromium is missing; the corpus drawing's
-# rendering skips when the shared corpus beside the repository is absent.
+# pages used in a real browser (headless Chromium, driven by Selenium, with the page's scripts off and
+# on) and printed to PDF (read back by poppler's pdftotext and pdftoppm). The checks fail, never skip,
+# when html5lib, Selenium, Chromium or poppler is missing; the corpus drawing's checks skip when the
+# shared corpus beside the repository is absent.
 add_test(NAME html_report_check
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/html_report_check.py $<TARGET_FILE:tavlo-batch>
           ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/../shared)

@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """The HTML report from outside: tavlo-batch --html-report on the sample, the golden drawings, the
 converted conformance drawings and the corpus drawing. Each page must parse as HTML5 without a single
-error, refer to nothing outside itself, and state per layer the dominant colour, linetype and width
-that the CSV report of the same run states.
+error, refer to nothing outside itself (its scripts are inline, its <use> elements point inside it),
+keep within 20 MB, hold the picture's data as text no tag can start in, and state per layer the
+dominant colour, linetype and width that the CSV report of the same run states.
 
 Usage: html_report_check.py TAVLO_BATCH REPOSITORY SHARED
 The drawings of SHARED are left out, with a note, when it is absent."""
 
 import csv
 import io
+import json
 import os
 import shutil
 import subprocess
@@ -29,7 +31,10 @@ def outside_references(document):
     found = []
     for element in document.iter():
         tag = element.tag.split("}")[-1].lower() if isinstance(element.tag, str) else ""
-        if tag in FETCHING_ELEMENTS:
+        # An inline script fetches nothing; nor does <use> pointing at an element of the page.
+        inline = (tag == "script" and not element.get("src")) or (
+            tag == "use" and (element.get("href") or "").startswith("#"))
+        if tag in FETCHING_ELEMENTS and not inline:
             found.append(f"<{tag}>")
         if tag == "meta" and element.get("http-equiv", "").lower() == "refresh":
             found.append("meta refresh")
@@ -61,6 +66,27 @@ def page_codes(document):
                 codes[cell.get("data-kind")] = int(cell.get("data-dominant"))
         rows.append((codes["colour"], codes["linetype"], codes["width"]))
     return rows
+
+
+def picture_data_problems(document):
+    """The script's data: its description as JSON, the levels' text of digits and markers only
+    (texts of the drawing apart, which are counted), and an id for every level the description names."""
+    scripts = {e.get("id"): e for e in document.iter("{http://www.w3.org/1999/xhtml}script") if e.get("id")}
+    meta_node = scripts.get("tavlo-meta")
+    if meta_node is None:
+        return []
+    try:
+        meta = json.loads(meta_node.text or "")
+    except ValueError as error:
+        return [f"the picture's description is no JSON: {error}"]
+    problems = []
+    for level in meta["levels"] + meta["figureLevels"]:
+        if level["id"] not in scripts:
+            problems.append(f"the picture's level {level['id']} is not in the page")
+    for name, node in scripts.items():
+        if node.get("type") == "text/plain" and "<" in (node.text or ""):
+            problems.append(f"{name} holds a '<'")
+    return problems
 
 
 def report_codes(report_bytes):
@@ -104,6 +130,9 @@ def check(program, drawing, options, folder):
     for position, code, data in parser.errors:
         problems.append(f"HTML5 parse error at {position}: {code} {data}")
     problems += [f"reference outside the page: {what}" for what in outside_references(document)]
+    if len(page) > 20_000_000:
+        problems.append(f"the page takes {len(page)} bytes, more than 20 MB")
+    problems += picture_data_problems(document)
     rows = page_codes(document)
     sections = report_codes(open(os.path.join(work, f"B{base}.csv"), "rb").read())
     if [r[0] for r in rows] != sections.get("colour"):
