@@ -150,7 +150,9 @@ size_t CodeCount(int16_t user_count) {
 
 bool OutlineBoxOf(const Element& e, OutlineBox& box) { return BoxOf(e, box); }
 
-bool LeavesBox(const Conversion& conv, int16_t layer, const OutlineBox& box) { return IsBox(conv, layer, box); }
+bool LeavesBox(const Conversion& conv, int16_t layer, const OutlineBox& box) {
+  return IsBox(conv, layer, box);
+}
 
 void RecordBoxOnLayer(Conversion& conv, int16_t layer, const OutlineBox& box) {
   BoxOnLayer(conv, layer, box);
@@ -251,7 +253,8 @@ void WeighUsage(Conversion& conv) {
              {&usage.ColourCounts[layer][static_cast<size_t>(record.colour)],
               &usage.LinetypeCounts[layer][static_cast<size_t>(record.linetype)],
               &usage.WidthCounts[layer][static_cast<size_t>(record.width)]}) {
-          (boxed ? (line ? count->boxed_lines : count->boxed_others) : (line ? count->lines : count->others)) += 1;
+          (boxed ? (line ? count->boxed_lines : count->boxed_others)
+                 : (line ? count->lines : count->others)) += 1;
         }
       }
     });

@@ -14,10 +14,12 @@ Usage: bench/run-bench.sh [options]
                       (default: all but record); the p21- workloads are the same drawings written in P21
                       form by bench/write_p21.py (plain and cycles from 20 MB drawings, --p21-size-mb),
                       whose outputs must be those of their SFC form; plain and figures are also converted
-                      with --html-report, beside the time without it; real is the corpus drawing
-                      D0LS004Z.SFC (and its P21 form), one process at a time and many in a row; record is
-                      a small drawing with one long record, converted without options and with every
-                      option, its peak memory beside the record's size
+                      with --html-report, beside the time without it, and the page is opened in headless
+                      Chromium (bench/page_timing.py: the first full picture, a layer's check box, the
+                      tab's memory); real is the corpus drawing D0LS004Z.SFC (and its P21 form), one
+                      process at a time and many in a row; record is a small drawing with one long
+                      record, converted without options and with every option, its peak memory beside
+                      the record's size
   --record-sizes "MB" the long records' sizes (default "100 250")
   --record-kinds "K"  any of: text japanese polyline (default: all three)
   --scratch DIR       where the drawings, outputs and work folders go (default: $TMPDIR/tavlo-bench)
@@ -245,13 +247,27 @@ for workload in $workloads; do
     counted=$(($(wc -l < "$work/MEMO/ALL.SAN") / 2))
     [ "$counted" = "$records" ] || echo "  $workload: ALL.SAN holds $counted usage records, the generator expected $records"
   fi
-  # The same conversions with the HTML report, for the workloads of lines and of figures.
+  # The same conversions with the HTML report, for the workloads of lines and of figures, and the page
+  # in headless Chromium: its first full picture and a layer's check box, each on the screen.
   case "$workload" in plain | figures) ;; *) continue ;; esac
   convert_with --html-report "B$workload.html"
-  [ -n "$with_row" ] && html_lines+=("$with_row")
+  if [ -n "$with_row" ]; then
+    timing="       -        -        -"
+    if [ -f "$dir/B$workload.html" ] && command -v chromium > /dev/null && command -v chromedriver > /dev/null; then
+      if measured=$(/usr/bin/python3 "$here/page_timing.py" "$dir/B$workload.html" --runs "$runs"); then
+        read -r _ first toggle renderer <<< "$measured"
+        timing=$(printf '%8.2f %8.3f %8.0f' "$first" "$toggle" "$renderer")
+      else
+        echo "$workload: the page could not be measured in Chromium" >&2
+        status=1
+      fi
+    fi
+    html_lines+=("$with_row $timing")
+  fi
 done
 if [ ${#html_lines[@]} -gt 0 ]; then
-  printf '\n%-8s %10s %10s %7s %9s %9s\n' workload "without s" "with HTML s" ratio "peak MB" "page MB"
+  printf '\n%-8s %10s %10s %7s %9s %9s %8s %8s %8s\n' workload "without s" "with HTML s" ratio "peak MB" "page MB" \
+    "picture s" "toggle s" "tab MB"
   printf '%s\n' "${html_lines[@]}"
 fi
 

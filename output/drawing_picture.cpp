@@ -176,7 +176,8 @@ void DrawingPicture::TakeDrawnRecord(const Conversion& conv) {
       TakePoints(e, Kind::kPolyline, static_cast<size_t>(std::max<int64_t>(e.PointCount, 0)), false, number);
       break;
     case kClassCircle:
-      TakeCurve(e, Kind::kCircle, e.PointX[1], e.PointY[1], e.PointX[2], e.PointX[2], 0, 0, 360, false, number);
+      TakeCurve(e, Kind::kCircle, e.PointX[1], e.PointY[1], e.PointX[2], e.PointX[2], 0, 0, 360, false,
+                number);
       break;
     case kClassArc:
     case kClassEllipse:
@@ -252,11 +253,12 @@ void DrawingPicture::StartPlacement(const Conversion& conv, int64_t record) {
   const Affine p{e.scale_x * c, -e.scale_y * s, e.scale_x * s, e.scale_y * c, e.insertion_x, e.insertion_y};
   const Affine& t = to_steps_;
   const Affine m{t.a * p.a + t.b * p.c, t.a * p.b + t.b * p.d, t.c * p.a + t.d * p.c,
-                 t.c * p.b + t.d * p.d, t.X(p.e, p.f),           t.Y(p.e, p.f)};
+                 t.c * p.b + t.d * p.d, t.X(p.e, p.f),         t.Y(p.e, p.f)};
   const double det = p.a * p.d - p.b * p.c;
   if (!Finite({m.a, m.b, m.c, m.d, m.e, m.f, 1 / det}) || det == 0) return;
   const double frame_x = frame_.StepsX(), frame_y = frame_.StepsY();
-  if (m.e < frame_x - reach_ || m.f < frame_y - reach_ || m.e > frame_x + frame_.width / frame_.step + reach_ ||
+  if (m.e < frame_x - reach_ || m.f < frame_y - reach_ ||
+      m.e > frame_x + frame_.width / frame_.step + reach_ ||
       m.f > frame_y + frame_.height / frame_.step + reach_) {
     return;
   }
@@ -278,7 +280,8 @@ void DrawingPicture::StartPlacement(const Conversion& conv, int64_t record) {
   Figure& figure = figures_[static_cast<size_t>(placement_figure_)];
   // How far a unit of the figure reaches on the sheet: the longer half axis of what the matrix makes
   // of a unit circle.
-  const double big = std::hypot((m.a + m.d) / 2, (m.c - m.b) / 2), small = std::hypot((m.a - m.d) / 2, (m.c + m.b) / 2);
+  const double big = std::hypot((m.a + m.d) / 2, (m.c - m.b) / 2),
+               small = std::hypot((m.a - m.d) / 2, (m.c + m.b) / 2);
   figure.scale = std::max(figure.scale, big + small);
   std::string& out = instance_stream_.buffer;
   PutVarint(out, static_cast<uint64_t>(placement_figure_));
@@ -305,7 +308,10 @@ void DrawingPicture::Define(const Element& e, size_t index) {
   PutVarint(out, static_cast<uint64_t>(e.layer));
   const bool circle = e.ElementKind == kKindCircle;
   const bool line = e.ElementKind == kKindLine;
-  const size_t count = circle || line ? 2 : std::min<size_t>(static_cast<size_t>(std::max<int64_t>(e.PointCount, 0)), e.PointX.size() - 1);
+  const size_t count =
+      circle || line
+          ? 2
+          : std::min<size_t>(static_cast<size_t>(std::max<int64_t>(e.PointCount, 0)), e.PointX.size() - 1);
   out += static_cast<char>(static_cast<uint8_t>(circle ? PictureElement::Kind::kCircle
                                                 : line ? PictureElement::Kind::kLine
                                                        : PictureElement::Kind::kPolyline));
@@ -345,7 +351,8 @@ void DrawingPicture::Define(const Element& e, size_t index) {
 void DrawingPicture::TakeBox(const Conversion& conv, const Element& e, int64_t record) {
   // The weighing takes the same outline from the same element: its first five points.
   OutlineBox box;
-  if (e.layer < 0 || e.layer >= layer_rows_ || !OutlineBoxOf(e, box) || !LeavesBox(conv, e.layer, box)) return;
+  if (e.layer < 0 || e.layer >= layer_rows_ || !OutlineBoxOf(e, box) || !LeavesBox(conv, e.layer, box))
+    return;
   PictureElement& out = element_;
   out.kind = PictureElement::Kind::kPolyline;
   out.placed = false;
@@ -563,7 +570,8 @@ void DrawingPicture::TakeText(const Conversion& conv, int64_t record) {
   const double corners[4][2] = {{0, 0}, {line, 0}, {0, 1}, {line, 1}};
   for (const auto& corner : corners) {
     const double u = vertical ? corner[1] : corner[0], v = vertical ? -corner[0] : corner[1];
-    const double px = sx + out.matrix[0] * u + out.matrix[2] * v, py = sy + out.matrix[1] * u + out.matrix[3] * v;
+    const double px = sx + out.matrix[0] * u + out.matrix[2] * v,
+                 py = sy + out.matrix[1] * u + out.matrix[3] * v;
     if (!reach.Holds(px, py)) {
       ++too_far_;
       return;

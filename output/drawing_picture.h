@@ -254,8 +254,8 @@ class DrawingPicture : public ElementPicture {
   int placement_figure_ = 0;
   size_t placement_index_ = 0;
   Affine placement_inverse_;  // the cycle's coordinates back to the figure's, while it is defined
-  size_t spool_limit_ = 0;  // bytes a stream keeps before they go to its work file
-  PictureElement element_;  // the one being taken, its room kept
+  size_t spool_limit_ = 0;    // bytes a stream keeps before they go to its work file
+  PictureElement element_;    // the one being taken, its room kept
   std::vector<KindCount> not_weighed_;
   int64_t outside_tables_ = 0;
   int64_t not_drawable_ = 0;

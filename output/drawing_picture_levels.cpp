@@ -74,7 +74,10 @@ int64_t TurnParts(double degrees, int bits) {
 class Coverage {
  public:
   Coverage(int64_t min_x, int64_t min_y, int64_t width, int64_t height)
-      : min_x_(min_x), min_y_(min_y), width_(width), height_(height),
+      : min_x_(min_x),
+        min_y_(min_y),
+        width_(width),
+        height_(height),
         bits_(static_cast<size_t>((width * height + 63) / 64), 0) {}
 
   void Clear() {
@@ -129,9 +132,14 @@ int AngleBits(int64_t radius) {
 class PictureLevels::Writer {
  public:
   // `merging`: the level merges what adds no cell to its stream (the layers' own elements only).
-  Writer(std::string path, ByteBudget& budget, PictureText& text, double ratio, double origin_x, double origin_y,
-         double frame_cells_x, double frame_cells_y, bool merging)
-      : path_(std::move(path)), budget_(budget), text_(text), ratio_(ratio), origin_x_(origin_x), origin_y_(origin_y) {
+  Writer(std::string path, ByteBudget& budget, PictureText& text, double ratio, double origin_x,
+         double origin_y, double frame_cells_x, double frame_cells_y, bool merging)
+      : path_(std::move(path)),
+        budget_(budget),
+        text_(text),
+        ratio_(ratio),
+        origin_x_(origin_x),
+        origin_y_(origin_y) {
     if (merging) {
       const double cells = std::max(frame_cells_x, frame_cells_y);
       const auto margin = static_cast<int64_t>(std::ceil(kMergingMargin * cells));
@@ -209,7 +217,8 @@ class PictureLevels::Writer {
   // What a browser strokes for the element: the lines between its points, a curve as some sixteen.
   static int64_t Segments(const LevelElement& q) {
     if (q.label == 0) return 1;
-    if (q.label <= static_cast<uint8_t>(PictureElement::Kind::kPolyline)) return static_cast<int64_t>(q.xs.size()) - 1;
+    if (q.label <= static_cast<uint8_t>(PictureElement::Kind::kPolyline))
+      return static_cast<int64_t>(q.xs.size()) - 1;
     return q.label == static_cast<uint8_t>(PictureElement::Kind::kText) ? 4 : 16;
   }
 
@@ -231,7 +240,8 @@ class PictureLevels::Writer {
     if (e.kind == Kind::kLine || e.kind == Kind::kPolyline) {
       picture::Thinning thinning(0.5);
       for (size_t i = 0; i < e.xs.size(); ++i) {
-        if (thinning.Add(Round(CellX(static_cast<double>(e.xs[i]))), Round(CellY(static_cast<double>(e.ys[i]))))) {
+        if (thinning.Add(Round(CellX(static_cast<double>(e.xs[i]))),
+                         Round(CellY(static_cast<double>(e.ys[i]))))) {
           q.xs.push_back(thinning.kept_x());
           q.ys.push_back(thinning.kept_y());
         }
@@ -247,7 +257,8 @@ class PictureLevels::Writer {
       }
       return;
     }
-    const int64_t x = Round(CellX(static_cast<double>(e.xs[0]))), y = Round(CellY(static_cast<double>(e.ys[0])));
+    const int64_t x = Round(CellX(static_cast<double>(e.xs[0]))),
+                  y = Round(CellY(static_cast<double>(e.ys[0])));
     if (e.kind == Kind::kText) {
       for (size_t i = 0; i < 4; ++i) q.matrix[i] = Round(e.matrix[i] / ratio_ * 64);
       q.length = Round(e.length * 256);
@@ -469,8 +480,8 @@ void PictureLevels::Encode(uint64_t limit) {
     PictureLevel& level = levels_[static_cast<size_t>(k)];
     level.ratio = finest * std::ldexp(1.0, k);
     level.cells = longer / level.ratio;
-    writers.push_back(std::make_unique<Writer>(LevelPath(k, false), budget_, level.direct, level.ratio, origin_x_,
-                                               origin_y_, wide / level.ratio, high / level.ratio,
+    writers.push_back(std::make_unique<Writer>(LevelPath(k, false), budget_, level.direct, level.ratio,
+                                               origin_x_, origin_y_, wide / level.ratio, high / level.ratio,
                                                level.cells <= kMergingCells));
   }
   differences_.assign(static_cast<size_t>(picture_.layer_streams()), Differences{});
@@ -504,11 +515,12 @@ void PictureLevels::Encode(uint64_t limit) {
 
   // The figures in their own coordinates, in cells of the largest placement of each: a point of the
   // figure is as fine as the finest place it is drawn needs.
-  std::vector<std::vector<int64_t>> placed_segments(kLevels, std::vector<int64_t>(static_cast<size_t>(picture_.figures()), 0));
+  std::vector<std::vector<int64_t>> placed_segments(
+      kLevels, std::vector<int64_t>(static_cast<size_t>(picture_.figures()), 0));
   for (int k = 0; k < kLevels; ++k) {
     PictureLevel& level = levels_[static_cast<size_t>(k)];
-    writers.push_back(std::make_unique<Writer>(LevelPath(k, true), budget_, level.figures, level.ratio, 0, 0, 0, 0,
-                                               false));
+    writers.push_back(
+        std::make_unique<Writer>(LevelPath(k, true), budget_, level.figures, level.ratio, 0, 0, 0, 0, false));
   }
   DrawingPicture::Reader definitions = picture_.Read(DrawingPicture::kDefinitions);
   int figure = -1, layer = -1;
@@ -585,7 +597,8 @@ void PictureLevels::EncodeInstances(uint64_t limit) {
 int64_t PictureLevels::PlacedSegments(int level) const {
   int64_t total = 0;
   const std::vector<int64_t>& segments = figure_segments_[static_cast<size_t>(level)];
-  for (size_t f = 0; f < segments.size() && f < placements_.size(); ++f) total += segments[f] * placements_[f];
+  for (size_t f = 0; f < segments.size() && f < placements_.size(); ++f)
+    total += segments[f] * placements_[f];
   return total;
 }
 
@@ -614,7 +627,8 @@ PictureLevels::Choice PictureLevels::Choose(uint64_t budget, int64_t draw_limit)
       const PictureLevel& level = levels_[static_cast<size_t>(k)];
       if (levels_[static_cast<size_t>(last)].direct.segments <= draw_limit) break;
       // A coarser level is worth its bytes where it draws far fewer segments.
-      if (level.direct.dropped || level.direct.segments * 10 > levels_[static_cast<size_t>(last)].direct.segments * 6) {
+      if (level.direct.dropped ||
+          level.direct.segments * 10 > levels_[static_cast<size_t>(last)].direct.segments * 6) {
         continue;
       }
       choice.direct.push_back(k);
@@ -627,8 +641,9 @@ PictureLevels::Choice PictureLevels::Choose(uint64_t budget, int64_t draw_limit)
 }
 
 void PictureLevels::Copy(int level, bool figures, PrintWriter& out) const {
-  const PictureText& text = level < 0 ? instances_ : figures ? levels_[static_cast<size_t>(level)].figures
-                                                             : levels_[static_cast<size_t>(level)].direct;
+  const PictureText& text = level < 0 ? instances_
+                            : figures ? levels_[static_cast<size_t>(level)].figures
+                                      : levels_[static_cast<size_t>(level)].direct;
   if (text.bytes == 0) return;
   const std::string path = LevelPath(level, figures);
   OpenedFile file = OpenRegularForReading(path, false);

@@ -79,7 +79,10 @@ struct Run {
 class SvgWriter {
  public:
   SvgWriter(const PictureLevels& levels, int level, uint64_t limit)
-      : levels_(levels), level_(level), limit_(limit), boxes_(static_cast<int>(levels.differences().size())) {}
+      : levels_(levels),
+        level_(level),
+        limit_(limit),
+        boxes_(static_cast<int>(levels.differences().size())) {}
 
   // The picture leaving out the elements smaller than 2^(smallest - 1) cells; false when it passes
   // the limit.
@@ -116,7 +119,8 @@ class SvgWriter {
         CloseRun();
         if (stream >= 0) out_ += "</g>";
         stream = reader.stream();
-        out_ += stream == boxes_ ? "<g id=\"LB\" class=\"boxes\">" : "<g id=\"L" + std::to_string(stream) + "\">";
+        out_ +=
+            stream == boxes_ ? "<g id=\"LB\" class=\"boxes\">" : "<g id=\"L" + std::to_string(stream) + "\">";
       }
       if (SizeClass(Extent(e)) < smallest_) {
         ++left_out_;
@@ -140,7 +144,8 @@ class SvgWriter {
     while (reader.Next(e)) {
       out_.clear();
       run_ = {};
-      Element(e, {reader.stream(), reader.look(), e.label == static_cast<uint8_t>(PictureElement::Kind::kText)});
+      Element(e,
+              {reader.stream(), reader.look(), e.label == static_cast<uint8_t>(PictureElement::Kind::kText)});
       CloseRun();
       sizes[static_cast<size_t>(SizeClass(Extent(e)))] += out_.size();
     }
@@ -221,10 +226,14 @@ class SvgWriter {
     PictureLevels::Reader reader(levels_, -1);
     PictureLevels::Placement p;
     while (reader.Next(p)) {
-      if (static_cast<size_t>(p.figure) >= figures_.size() || figures_[static_cast<size_t>(p.figure)].empty()) continue;
-      const std::array<double, 6> m = {static_cast<double>(p.matrix[0]) / 65536, static_cast<double>(p.matrix[1]) / 65536,
-                                       static_cast<double>(p.matrix[2]) / 65536, static_cast<double>(p.matrix[3]) / 65536,
-                                       static_cast<double>(p.x), static_cast<double>(p.y)};
+      if (static_cast<size_t>(p.figure) >= figures_.size() || figures_[static_cast<size_t>(p.figure)].empty())
+        continue;
+      const std::array<double, 6> m = {static_cast<double>(p.matrix[0]) / 65536,
+                                       static_cast<double>(p.matrix[1]) / 65536,
+                                       static_cast<double>(p.matrix[2]) / 65536,
+                                       static_cast<double>(p.matrix[3]) / 65536,
+                                       static_cast<double>(p.x),
+                                       static_cast<double>(p.y)};
       const double scale = std::max(std::hypot(m[0], m[1]), std::hypot(m[2], m[3]));
       take(m, p.figure, scale * figure_extents_[static_cast<size_t>(p.figure)]);
     }

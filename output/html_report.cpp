@@ -80,9 +80,9 @@ std::string Percent(double part, double whole, int decimals) {
   if (!(whole > 0)) return "";
   if (part >= whole) return "100%";
   char text[64];
-  std::string shown(text, std::to_chars(text, text + sizeof text, 100 * part / whole, std::chars_format::fixed,
-                                        decimals)
-                              .ptr);
+  std::string shown(
+      text,
+      std::to_chars(text, text + sizeof text, 100 * part / whole, std::chars_format::fixed, decimals).ptr);
   const std::string nines = "99." + std::string(static_cast<size_t>(decimals), '9');
   if (shown.rfind("100", 0) == 0) return "&gt;" + nines + "%";
   if (shown.find_first_not_of("0.") == std::string::npos && part > 0) {
@@ -220,7 +220,9 @@ constexpr AttributeFields kAttributes[] = {
 };
 const AttributeFields& FieldsOf(Attribute attribute) { return kAttributes[static_cast<size_t>(attribute)]; }
 
-int64_t Total(const Count& count) { return count.lines + count.others + count.boxed_lines + count.boxed_others; }
+int64_t Total(const Count& count) {
+  return count.lines + count.others + count.boxed_lines + count.boxed_others;
+}
 int64_t Boxed(const Count& count) { return count.boxed_lines + count.boxed_others; }
 
 // One value of a cell: its code, its weight and how many records were weighed for it.
@@ -268,13 +270,18 @@ std::vector<int> DecimalsApart(const std::vector<double>& values, int least, int
 class PageWriter {
  public:
   PageWriter(const OutputView& view, DrawingPicture& picture, uint64_t page_bytes, PrintWriter& out)
-      : view_(view), tables_(view.tables), picture_(picture), page_bytes_(page_bytes),
-        static_bytes_(std::min(kStaticPictureBytes, page_bytes / 6)), out_(out) {}
+      : view_(view),
+        tables_(view.tables),
+        picture_(picture),
+        page_bytes_(page_bytes),
+        static_bytes_(std::min(kStaticPictureBytes, page_bytes / 6)),
+        out_(out) {}
 
   void Write() {
     picture_.Finish();
     std::vector<PictureLevels::Dominant> dominant;
-    for (const OutputView::Layer& layer : view_.layers) dominant.push_back({layer.colour, layer.linetype, layer.width});
+    for (const OutputView::Layer& layer : view_.layers)
+      dominant.push_back({layer.colour, layer.linetype, layer.width});
     PictureLevels levels(picture_, std::move(dominant));
     levels.Encode(page_bytes_);
 
@@ -294,12 +301,14 @@ class PageWriter {
       if (svg) static_level = k;
     }
     std::string meta = Meta(levels, {});
-    const std::string script_tail = std::string("<script>") + std::string(output::kPageScript) + "</script>\n";
+    const std::string script_tail =
+        std::string("<script>") + std::string(output::kPageScript) + "</script>\n";
     // The page as it would be without the levels' text, with the room their tags and their list take.
     const std::string probe_picture = PictureSection(levels, {}, description, svg, static_level);
     const std::string tail = "</main>\n<footer>\n" + FontTable() + "</footer>\n";
     const uint64_t fixed = head.size() + body.size() + probe_picture.size() + tail.size() + meta.size() +
-                           script_tail.size() + 1024 + 2 * PictureLevels::kLevels * (kLevelTagBytes + 128);
+                           script_tail.size() + 1024 +
+                           uint64_t{2} * PictureLevels::kLevels * (kLevelTagBytes + 128);
     const uint64_t room = fixed < page_bytes_ ? page_bytes_ - fixed : 0;
     const PictureLevels::Choice chosen = levels.Choose(room, kDrawSegments);
     meta = Meta(levels, chosen);
@@ -370,7 +379,8 @@ class PageWriter {
     return total > 0 && Slot(weights, Dominant(layer, attribute)) < kDominantShareToCheck * total;
   }
   bool Check(const OutputView::Layer& layer) const {
-    return Low(layer, Attribute::kColour) || Low(layer, Attribute::kLinetype) || Low(layer, Attribute::kWidth);
+    return Low(layer, Attribute::kColour) || Low(layer, Attribute::kLinetype) ||
+           Low(layer, Attribute::kWidth);
   }
 
   std::string Header() const {
@@ -393,18 +403,25 @@ class PageWriter {
 
   std::string Rules() const {
     std::string rules = "<ul class=\"rules\">";
-    rules += "<li>重み: 線分 1、そのほかの要素（折線・円・円弧・文字など）0.1。割合は、コード 1 以上の値の重みの合計に"
-             "占める割合です（コード 0 の重みは選ばれないので別に示します）。</li>";
-    rules += "<li><span class=\"mark boxed\">枠内 ×10000</span> レイヤ「0」にある小さな閉じた枠（5 点で閉じた折線や"
-             "文字の枠で、囲む面積が用紙の 1/10 以下のもの）の中に最初の 2 点がある要素は、重みが 10000 倍になり"
-             "ます。図の「重みを 10000 倍にする枠」で、その枠を表示できます。</li>";
-    rules += "<li><span class=\"mark tie\">同点</span> いちばん重い値が複数あるときは、コードの小さい値を選びます。"
-             "割合が同じに見える値は、違いがわかるまで桁を増やして示します。</li>";
+    rules +=
+        "<li>重み: 線分 1、そのほかの要素（折線・円・円弧・文字など）0.1。割合は、コード 1 "
+        "以上の値の重みの合計に"
+        "占める割合です（コード 0 の重みは選ばれないので別に示します）。</li>";
+    rules +=
+        "<li><span class=\"mark boxed\">枠内 ×10000</span> レイヤ「0」にある小さな閉じた枠（5 "
+        "点で閉じた折線や"
+        "文字の枠で、囲む面積が用紙の 1/10 以下のもの）の中に最初の 2 点がある要素は、重みが 10000 倍になり"
+        "ます。図の「重みを 10000 倍にする枠」で、その枠を表示できます。</li>";
+    rules +=
+        "<li><span class=\"mark tie\">同点</span> "
+        "いちばん重い値が複数あるときは、コードの小さい値を選びます。"
+        "割合が同じに見える値は、違いがわかるまで桁を増やして示します。</li>";
     rules += "<li><span class=\"mark check\">要確認</span> 選ばれた値の割合が " +
              Integer(static_cast<int64_t>(kDominantShareToCheck * 100)) + "% に満たない値です。</li>";
     if (view_.cycles > 1) {
-      rules += "<li>部分図のある図面では、要素はそれを読むサイクル（部分図ごとと用紙）のたびに重み付けされます。"
-               "要素数は重み付けされた回数です。</li>";
+      rules +=
+          "<li>部分図のある図面では、要素はそれを読むサイクル（部分図ごとと用紙）のたびに重み付けされます。"
+          "要素数は重み付けされた回数です。</li>";
     }
     rules += "<li>値をクリックすると、その値の要素を図で強調します（もう一度クリックで元に戻ります）。</li>";
     return rules + "</ul>\n";
@@ -417,13 +434,15 @@ class PageWriter {
   std::string ColourName(int16_t code) const {
     if (code < 17) return NameOrNone(Slot(tables_.StandardColourNames, code));
     const int16_t standard = Slot(tables_.ColourToStandard, code);
-    return Html(Slot(view_.user_colour_texts, code - 16)) + " → " + NameOrNone(Slot(tables_.StandardColourNames, standard));
+    return Html(Slot(view_.user_colour_texts, code - 16)) + " → " +
+           NameOrNone(Slot(tables_.StandardColourNames, standard));
   }
   std::string LinetypeName(int16_t code) const {
     std::string name = NameOrNone(Slot(tables_.LinetypeNames, code));
     if (code < 17) return name;
     const int16_t standard = Slot(tables_.LinetypeToStandard, code);
-    return name + " → " + (standard > 0 ? NameOrNone(Slot(tables_.LinetypeNames, standard)) : "対応する標準線種なし");
+    return name + " → " +
+           (standard > 0 ? NameOrNone(Slot(tables_.LinetypeNames, standard)) : "対応する標準線種なし");
   }
   std::string WidthName(int16_t code) const {
     if (code < 11) return WidthText(tables_, code);
@@ -449,7 +468,8 @@ class PageWriter {
         const int16_t standard = Slot(tables_.ColourToStandard, code);
         if (code >= 17) codes += "・近似 " + Integer(standard);
         const int16_t dxf = Slot(tables_.StandardToDxfColour, standard);
-        codes += "・DXF " + Integer(dxf) + " " + (dxf > 9 ? "(RGB)" : Html(Slot(tables_.DxfColourNames, dxf)));
+        codes +=
+            "・DXF " + Integer(dxf) + " " + (dxf > 9 ? "(RGB)" : Html(Slot(tables_.DxfColourNames, dxf)));
         break;
       }
       case Attribute::kLinetype:
@@ -464,7 +484,8 @@ class PageWriter {
   std::string PlainName(Attribute attribute, int16_t code) const {
     switch (attribute) {
       case Attribute::kColour:
-        return code < 17 ? Plain(Slot(tables_.StandardColourNames, code)) : Plain(Slot(view_.user_colour_texts, code - 16));
+        return code < 17 ? Plain(Slot(tables_.StandardColourNames, code))
+                         : Plain(Slot(view_.user_colour_texts, code - 16));
       case Attribute::kLinetype: {
         const std::string name = Plain(Slot(tables_.LinetypeNames, code));
         return name.empty() ? "（名称なし）" : name;
@@ -480,8 +501,8 @@ class PageWriter {
     output::AppendHtmlUtf8(label, PlainName(attribute, code));
     switch (attribute) {
       case Attribute::kColour:
-        return "<span class=\"sw\" role=\"img\" aria-label=\"" + label + "\" style=\"background:" +
-               Hex(Slot(view_.colour_rgb, code)) + "\"></span>";
+        return "<span class=\"sw\" role=\"img\" aria-label=\"" + label +
+               "\" style=\"background:" + Hex(Slot(view_.colour_rgb, code)) + "\"></span>";
       case Attribute::kLinetype: {
         const std::string dashes = DashArray(view_, code);
         return "<svg class=\"lt\" viewBox=\"0 0 60 10\" role=\"img\" aria-label=\"" + label +
@@ -492,8 +513,8 @@ class PageWriter {
         break;
     }
     return "<svg class=\"lt\" viewBox=\"0 0 60 10\" role=\"img\" aria-label=\"" + label +
-           "\"><line x1=\"0\" y1=\"5\" x2=\"60\" y2=\"5\" stroke-width=\"" + PixelText(WidthPixels(tables_, code)) +
-           "\"/></svg>";
+           "\"><line x1=\"0\" y1=\"5\" x2=\"60\" y2=\"5\" stroke-width=\"" +
+           PixelText(WidthPixels(tables_, code)) + "\"/></svg>";
   }
 
   // The swatch and the name of a code, made once: every layer may list every code.
@@ -501,14 +522,16 @@ class PageWriter {
     std::vector<std::string>& known = looks_[static_cast<size_t>(attribute)];
     const auto slot = static_cast<size_t>(std::max<int16_t>(code, 0));
     if (known.size() <= slot) known.resize(slot + 1);
-    if (known[slot].empty()) known[slot] = Swatch(attribute, code) + "<span class=\"vname\">" + Name(attribute, code) + "</span>";
+    if (known[slot].empty())
+      known[slot] = Swatch(attribute, code) + "<span class=\"vname\">" + Name(attribute, code) + "</span>";
     return known[slot];
   }
 
   // A share as a bar: a track of fixed width, filled as far as the share goes.
   static std::string Bar(double weight, double total) {
     const double filled = total > 0 ? std::max(1.0, kBarPixels * weight / total) : 0;
-    return "<span class=\"bar\" aria-hidden=\"true\"><span style=\"width:" + PixelText(filled) + "px\"></span></span>";
+    return "<span class=\"bar\" aria-hidden=\"true\"><span style=\"width:" + PixelText(filled) +
+           "px\"></span></span>";
   }
 
   // The numbers of a value as the page states them to the last digit, for whoever reads them.
@@ -523,8 +546,8 @@ class PageWriter {
     output::AppendHtmlUtf8(what, layer_names_[layer] + " の" + std::string(FieldsOf(attribute).word) + " " +
                                      PlainName(attribute, code) + " の要素");
     return "<span class=\"val\" data-layer=\"" + Integer(static_cast<int64_t>(layer)) + "\" data-attr=\"" +
-           std::string(FieldsOf(attribute).kind) + "\" data-code=\"" + Integer(code) + "\" data-what=\"" + what +
-           "\">" + inner + "</span>";
+           std::string(FieldsOf(attribute).kind) + "\" data-code=\"" + Integer(code) + "\" data-what=\"" +
+           what + "\">" + inner + "</span>";
   }
 
   static std::string CountText(const Count& count) {
@@ -542,10 +565,12 @@ class PageWriter {
     std::vector<Candidate> candidates;
     for (size_t code = 1; code < weights.size(); ++code) {
       if (weights[code] > 0 || static_cast<int16_t>(code) == dominant) {
-        candidates.push_back({static_cast<int16_t>(code), weights[code], CountOf(layer.counts, attribute, static_cast<int16_t>(code))});
+        candidates.push_back({static_cast<int16_t>(code), weights[code],
+                              CountOf(layer.counts, attribute, static_cast<int16_t>(code))});
       }
     }
-    if (std::none_of(candidates.begin(), candidates.end(), [&](const Candidate& c) { return c.code == dominant; })) {
+    if (std::none_of(candidates.begin(), candidates.end(),
+                     [&](const Candidate& c) { return c.code == dominant; })) {
       candidates.push_back({dominant, Slot(weights, dominant), CountOf(layer.counts, attribute, dominant)});
     }
     // Heaviest first, equal weights in code order as the choice takes them; the dominant leads.
@@ -555,12 +580,15 @@ class PageWriter {
     });
     const Candidate& chosen = candidates.front();
     std::vector<double> values;
+    values.reserve(candidates.size() + 1);
     for (const Candidate& c : candidates) values.push_back(c.weight);
     const double zero = Slot(weights, 0);
     values.push_back(zero);
-    const std::vector<int> share_decimals = DecimalsApart(std::vector<double>(values.begin(), values.end() - 1), 1, 15,
-                                                          [&](double w, int d) { return Percent(w, total, d); });
-    const std::vector<int> weight_decimals = DecimalsApart(values, 1, 17, [](double w, int d) { return Trimmed(w, d); });
+    const std::vector<int> share_decimals =
+        DecimalsApart(std::vector<double>(values.begin(), values.end() - 1), 1, 15,
+                      [&](double w, int d) { return Percent(w, total, d); });
+    const std::vector<int> weight_decimals =
+        DecimalsApart(values, 1, 17, [](double w, int d) { return Trimmed(w, d); });
     auto share_text = [&](size_t i) { return Percent(candidates[i].weight, total, share_decimals[i]); };
     auto weight_text = [&](size_t i) { return Trimmed(values[i], weight_decimals[i]); };
     std::vector<int16_t> tied;
@@ -571,8 +599,8 @@ class PageWriter {
     std::string cell = "<td class=\"attr";
     if (!(total > 0)) cell += " none";
     if (Low(layer, attribute)) cell += " low";
-    cell += "\" data-kind=\"" + std::string(FieldsOf(attribute).kind) + "\" data-dominant=\"" + Integer(dominant) +
-            "\" data-total=\"" + Exact(total) + "\">";
+    cell += "\" data-kind=\"" + std::string(FieldsOf(attribute).kind) + "\" data-dominant=\"" +
+            Integer(dominant) + "\" data-total=\"" + Exact(total) + "\">";
     cell += "<div class=\"dom\"" + (chosen.weight > 0 ? ValueData(chosen) : "") + ">";
     cell += Value(k, attribute, dominant, Bar(chosen.weight, total) + Look(attribute, dominant));
     if (total > 0) cell += " <span class=\"share\">" + share_text(0) + "</span>";
@@ -585,11 +613,13 @@ class PageWriter {
     if (!tied.empty()) {
       std::string codes;
       for (int16_t code : tied) codes += (codes.empty() ? "" : "、") + Integer(code);
-      cell += "<span class=\"why\">同じ重みの SFC " + codes + " より、コードの小さいこの値を選びました。</span>";
+      cell +=
+          "<span class=\"why\">同じ重みの SFC " + codes + " より、コードの小さいこの値を選びました。</span>";
     }
     if (!(total > 0)) {
-      cell += All(layer.weights) > 0 ? "<span class=\"note\">コード 0 の要素（文字など）だけ</span>"
-                                     : "<span class=\"note\">要素がないため、CSV と DXF テンプレートではコード 1 です</span>";
+      cell += All(layer.weights) > 0
+                  ? "<span class=\"note\">コード 0 の要素（文字など）だけ</span>"
+                  : "<span class=\"note\">要素がないため、CSV と DXF テンプレートではコード 1 です</span>";
     }
     cell += "</div>";
     if (candidates.size() > 1 || zero > 0) {
@@ -599,21 +629,22 @@ class PageWriter {
         const bool tie = std::find(tied.begin(), tied.end(), c.code) != tied.end();
         cell += "<li" + ValueData(c) + ">";
         if (i <= kFullCandidates) {
-          cell += Value(k, attribute, c.code, Bar(c.weight, total) + Look(attribute, c.code)) + " " + share_text(i);
+          cell += Value(k, attribute, c.code, Bar(c.weight, total) + Look(attribute, c.code)) + " " +
+                  share_text(i);
           if (tie) cell += "<span class=\"mark tie\">同点</span>";
           if (Boxed(c.count) > 0) cell += "<span class=\"mark boxed\">枠内 ×10000</span>";
           cell += "<span class=\"facts\">" + Codes(attribute, c.code) + "・重み " + weight_text(i) + "（" +
                   CountText(c.count) + "）</span>";
         } else {
-          cell += Value(k, attribute, c.code, "SFC " + Integer(c.code)) + " " + share_text(i) + (tie ? "（同点）" : "") +
-                  "・重み " + weight_text(i) + "（" + CountText(c.count) + "）";
+          cell += Value(k, attribute, c.code, "SFC " + Integer(c.code)) + " " + share_text(i) +
+                  (tie ? "（同点）" : "") + "・重み " + weight_text(i) + "（" + CountText(c.count) + "）";
         }
         cell += "</li>";
       }
       if (zero > 0) {
         const Candidate c{0, zero, CountOf(layer.counts, attribute, 0)};
-        cell += "<li class=\"zero\"" + ValueData(c) + ">コード 0（選ばれません）: 重み " + weight_text(candidates.size()) +
-                "（" + CountText(c.count) + "）</li>";
+        cell += "<li class=\"zero\"" + ValueData(c) + ">コード 0（選ばれません）: 重み " +
+                weight_text(candidates.size()) + "（" + CountText(c.count) + "）</li>";
       }
       cell += "</ul>";
     }
@@ -633,8 +664,8 @@ class PageWriter {
     const auto& differences = levels.differences();
     if (k >= differences.size()) return "";
     const PictureLevels::Differences& d = differences[k];
-    return "<span class=\"diffs\">レイヤと違う要素: 色 " + Integer(d.colour) + "・線種 " + Integer(d.linetype) +
-           "・線幅 " + Integer(d.width) + "</span>";
+    return "<span class=\"diffs\">レイヤと違う要素: 色 " + Integer(d.colour) + "・線種 " +
+           Integer(d.linetype) + "・線幅 " + Integer(d.width) + "</span>";
   }
 
   std::string LayerSection(const PictureLevels& levels) {
@@ -644,17 +675,21 @@ class PageWriter {
       const SjisText& name = view_.layers[k - 1].name;
       layer_names_[k] = name.empty() ? "（名前なし）" : Plain(name);
     }
-    std::string section = "<section class=\"layers\" aria-labelledby=\"h-layers\">\n<h2 id=\"h-layers\">レイヤ</h2>\n";
+    std::string section =
+        "<section class=\"layers\" aria-labelledby=\"h-layers\">\n<h2 id=\"h-layers\">レイヤ</h2>\n";
     section += Rules();
     section +=
-        "<div class=\"find\" data-scripted hidden><label>レイヤ名で絞る <input type=\"search\" id=\"find\"></label>"
+        "<div class=\"find\" data-scripted hidden><label>レイヤ名で絞る <input type=\"search\" "
+        "id=\"find\"></label>"
         "<label><input type=\"checkbox\" id=\"only-check\">要確認だけ</label>"
-        "<label>並べ方 <select id=\"sort\"><option value=\"order\">図面の順</option><option value=\"name\">名前"
+        "<label>並べ方 <select id=\"sort\"><option value=\"order\">図面の順</option><option "
+        "value=\"name\">名前"
         "</option><option value=\"elements\">要素数（多い順）</option><option value=\"share\">割合（低い順）"
         "</option></select></label></div>\n";
     section +=
         "<table class=\"layers\">\n<thead><tr><th scope=\"col\">表示</th><th scope=\"col\">レイヤ</th>"
-        "<th scope=\"col\">色</th><th scope=\"col\">線種</th><th scope=\"col\">線幅</th></tr></thead>\n<tbody>\n";
+        "<th scope=\"col\">色</th><th scope=\"col\">線種</th><th "
+        "scope=\"col\">線幅</th></tr></thead>\n<tbody>\n";
     for (size_t k = 1; k <= view_.layers.size(); ++k) {
       const OutputView::Layer& layer = view_.layers[k - 1];
       const bool empty = !(All(layer.weights) > 0);
@@ -663,16 +698,18 @@ class PageWriter {
                                      Share(layer, Attribute::kWidth)});
       std::string name_data;
       output::AppendHtmlUtf8(name_data, layer.name.empty() ? std::string() : layer_names_[k]);
-      Append(section, {"<tr id=\"layer", n, "\" data-layer=\"", n, "\" data-order=\"", n, "\" data-name=\"", name_data,
-                       "\" data-elements=\"", Integer(picture_.drawn(static_cast<int>(k))), "\" data-share=\"",
-                       Exact(share), "\""});
+      Append(section, {"<tr id=\"layer", n, "\" data-layer=\"", n, "\" data-order=\"", n, "\" data-name=\"",
+                       name_data, "\" data-elements=\"", Integer(picture_.drawn(static_cast<int>(k))),
+                       "\" data-share=\"", Exact(share), "\""});
       if (empty) {
         section += " class=\"empty\"";
       } else if (Check(layer)) {
         section += " class=\"check\"";
       }
-      section += "><td><input type=\"checkbox\" id=\"s" + n + "\"" + (layer.hidden ? "" : " checked") + "></td>";
-      section += "<th scope=\"row\" class=\"name\"><label for=\"s" + n + "\">" + LayerName(k, layer.name) + "</label>";
+      section +=
+          "><td><input type=\"checkbox\" id=\"s" + n + "\"" + (layer.hidden ? "" : " checked") + "></td>";
+      section += "<th scope=\"row\" class=\"name\"><label for=\"s" + n + "\">" + LayerName(k, layer.name) +
+                 "</label>";
       if (layer.hidden) section += "<span class=\"mark hidden\">非表示レイヤ</span>";
       if (empty) section += "<span class=\"mark empty\">要素なし</span>";
       if (Check(layer)) section += "<span class=\"mark check\">要確認</span>";
@@ -683,13 +720,16 @@ class PageWriter {
     }
     // Elements of layer code 0 are weighed on no layer of the drawing; they are drawn all the same.
     if (picture_.drawn(0) > 0 || All(view_.layer_zero_weights) > 0) {
-      section += "<tr id=\"layer0\" data-layer=\"0\" data-order=\"0\" data-name=\"\" data-elements=\"" +
-                 Integer(picture_.drawn(0)) + "\" data-share=\"2\" class=\"empty\"><td><input type=\"checkbox\" "
-                 "id=\"s0\" checked></td><th scope=\"row\" class=\"name\"><label for=\"s0\"><span class=\"lname "
-                 "unnamed\">（レイヤ番号 0）</span></label><span class=\"facts\">" +
-                 Integer(picture_.drawn(0)) + " 要素</span></th>";
       section +=
-          "<td colspan=\"3\" class=\"note\">どのレイヤにも属さない要素です。重みはどのレイヤの選択にも入りません。</td></tr>\n";
+          "<tr id=\"layer0\" data-layer=\"0\" data-order=\"0\" data-name=\"\" data-elements=\"" +
+          Integer(picture_.drawn(0)) +
+          "\" data-share=\"2\" class=\"empty\"><td><input type=\"checkbox\" "
+          "id=\"s0\" checked></td><th scope=\"row\" class=\"name\"><label for=\"s0\"><span class=\"lname "
+          "unnamed\">（レイヤ番号 0）</span></label><span class=\"facts\">" +
+          Integer(picture_.drawn(0)) + " 要素</span></th>";
+      section +=
+          "<td colspan=\"3\" "
+          "class=\"note\">どのレイヤにも属さない要素です。重みはどのレイヤの選択にも入りません。</td></tr>\n";
     }
     section += "</tbody>\n</table>\n</section>\n";
     return section;
@@ -705,7 +745,8 @@ class PageWriter {
     text += frame.sheet ? "用紙 " + Trimmed(frame.width, 1) + " × " + Trimmed(frame.height, 1) + " mm"
                         : "用紙の定義なし（描かれている範囲 " + Trimmed(frame.width, 1) + " × " +
                               Trimmed(frame.height, 1) + " mm）";
-    text += "、レイヤ " + Integer(static_cast<int64_t>(view_.layers.size())) + " 枚、要素 " + Integer(elements) + " 個";
+    text += "、レイヤ " + Integer(static_cast<int64_t>(view_.layers.size())) + " 枚、要素 " +
+            Integer(elements) + " 個";
     std::string escaped;
     output::AppendHtmlUtf8(escaped, text);
     return escaped;
@@ -717,65 +758,86 @@ class PageWriter {
     const std::vector<int>& chosen = choice.direct;
     const PictureFrame& frame = picture_.frame();
     const double margin = std::max(frame.width, frame.height) / 50;
-    std::string section = "<section class=\"drawing\" aria-labelledby=\"h-drawing\">\n<h2 id=\"h-drawing\">図面</h2>\n";
+    std::string section =
+        "<section class=\"drawing\" aria-labelledby=\"h-drawing\">\n<h2 id=\"h-drawing\">図面</h2>\n";
     section +=
         "<div class=\"views\" role=\"radiogroup\" aria-label=\"図の表示\">"
         "<input type=\"radio\" name=\"view\" id=\"v-own\" checked><label for=\"v-own\">要素の色</label>"
-        "<input type=\"radio\" name=\"view\" id=\"v-layer\"><label for=\"v-layer\">テンプレートの色と線種</label>"
-        "<input type=\"radio\" name=\"view\" id=\"v-diff\"><label for=\"v-diff\">レイヤと違う要素だけ</label></div>\n";
+        "<input type=\"radio\" name=\"view\" id=\"v-layer\"><label "
+        "for=\"v-layer\">テンプレートの色と線種</label>"
+        "<input type=\"radio\" name=\"view\" id=\"v-diff\"><label "
+        "for=\"v-diff\">レイヤと違う要素だけ</label></div>\n";
     int64_t colour = 0, linetype = 0, width = 0;
     for (const auto& d : levels.differences()) {
       colour += d.colour;
       linetype += d.linetype;
       width += d.width;
     }
-    section += "<div class=\"diffpick\" data-scripted hidden>違いとして見るもの: "
-               "<label><input type=\"checkbox\" id=\"d-colour\" checked>色（" + Integer(colour) + " 要素）</label>"
-               "<label><input type=\"checkbox\" id=\"d-linetype\" checked>線種（" + Integer(linetype) + " 要素）</label>"
-               "<label><input type=\"checkbox\" id=\"d-width\" checked>線幅（" + Integer(width) + " 要素）</label></div>\n";
+    section +=
+        "<div class=\"diffpick\" data-scripted hidden>違いとして見るもの: "
+        "<label><input type=\"checkbox\" id=\"d-colour\" checked>色（" +
+        Integer(colour) +
+        " 要素）</label>"
+        "<label><input type=\"checkbox\" id=\"d-linetype\" checked>線種（" +
+        Integer(linetype) +
+        " 要素）</label>"
+        "<label><input type=\"checkbox\" id=\"d-width\" checked>線幅（" +
+        Integer(width) + " 要素）</label></div>\n";
     section += "<div class=\"tools\">";
     section +=
-        "<span id=\"pic-buttons\" data-scripted hidden><button type=\"button\" id=\"pic-fit\">全体を表示（0）</button>"
+        "<span id=\"pic-buttons\" data-scripted hidden><button type=\"button\" "
+        "id=\"pic-fit\">全体を表示（0）</button>"
         "<button type=\"button\" id=\"pic-in\" aria-label=\"拡大\">＋</button>"
         "<button type=\"button\" id=\"pic-out\" aria-label=\"縮小\">−</button>"
         "<button type=\"button\" id=\"pic-whole\" aria-pressed=\"false\">図面だけを表示</button></span>";
     section += "<label><input type=\"checkbox\" id=\"show-boxes\">重みを 10000 倍にする枠（" +
                Integer(picture_.boxes()) + " 個）</label></div>\n";
     if (!chosen.empty()) {
-      section += "<div id=\"picture\" class=\"picture\" tabindex=\"0\" role=\"img\" aria-label=\"" + description +
-                 "\" style=\"aspect-ratio:" + Trimmed(frame.width + 2 * margin, 3) + "/" +
-                 Trimmed(frame.height + 2 * margin, 3) +
-                 "\" data-scripted hidden><canvas class=\"base\"></canvas><canvas class=\"over\"></canvas>"
-                 "<div class=\"tip\" aria-hidden=\"true\" hidden></div><canvas class=\"print\"></canvas></div>\n";
+      section +=
+          "<div id=\"picture\" class=\"picture\" tabindex=\"0\" role=\"img\" aria-label=\"" + description +
+          "\" style=\"aspect-ratio:" + Trimmed(frame.width + 2 * margin, 3) + "/" +
+          Trimmed(frame.height + 2 * margin, 3) +
+          "\" data-scripted hidden><canvas class=\"base\"></canvas><canvas class=\"over\"></canvas>"
+          "<div class=\"tip\" aria-hidden=\"true\" hidden></div><canvas class=\"print\"></canvas></div>\n";
       section += "<p id=\"picture-status\" role=\"status\" data-scripted hidden></p>\n";
     }
     section += "<noscript>";
-    section += svg ? svg->svg : std::string("<p>図が大きすぎるため、スクリプトなしで見る図はこのページに入れていません。</p>");
+    section +=
+        svg ? svg->svg
+            : std::string("<p>図が大きすぎるため、スクリプトなしで見る図はこのページに入れていません。</p>");
     section += "</noscript>\n";
-    section += "<p class=\"note\" data-scripted hidden>ホイールまたは 2 本の指で拡大・縮小（ポインタの位置を中心に）、"
-               "ドラッグで移動、図を選んでからキーボードの ＋ − 矢印 0（全体）。要素にポインタを重ねると、レイヤ・"
-               "種類・レコード番号・色・線種・線幅を示します。</p>\n";
-    section += "<p class=\"note\">黒は暗い背景の上で白く描いています（印刷では白に近い色を黒で印刷します）。線の太さと"
-               "線種の間隔は画面上の大きさです。複合図形の中の円弧・楕円と文字は、解析と同じく折線（文字はその枠）で"
-               "描いています。名前も形も定義されていない線種（コード 16 など）は細かい点線で描いています。</p>\n";
+    section +=
+        "<p class=\"note\" data-scripted hidden>ホイールまたは 2 "
+        "本の指で拡大・縮小（ポインタの位置を中心に）、"
+        "ドラッグで移動、図を選んでからキーボードの ＋ − 矢印 0（全体）。要素にポインタを重ねると、レイヤ・"
+        "種類・レコード番号・色・線種・線幅を示します。</p>\n";
+    section +=
+        "<p "
+        "class=\"note\">黒は暗い背景の上で白く描いています（印刷では白に近い色を黒で印刷します）。線の太さと"
+        "線種の間隔は画面上の大きさです。複合図形の中の円弧・楕円と文字は、解析と同じく折線（文字はその枠）で"
+        "描いています。名前も形も定義されていない線種（コード 16 など）は細かい点線で描いています。</p>\n";
     if (!chosen.empty()) {
       const PictureLevel& finest = levels.levels()[static_cast<size_t>(chosen.front())];
       const double cell = finest.ratio * frame.step;
       if (chosen.front() > 0) {
-        section += "<p class=\"note\" data-scripted hidden>図面が大きいため、図はいちばん細かいところで " + Trimmed(cell, 4) +
-                   " mm 単位です（それより細かい形は省いています）。</p>\n";
+        section += "<p class=\"note\" data-scripted hidden>図面が大きいため、図はいちばん細かいところで " +
+                   Trimmed(cell, 4) + " mm 単位です（それより細かい形は省いています）。</p>\n";
       }
       if (chosen.size() > 1 || finest.direct.merged > 0 || !choice.figures.empty()) {
-        section += "<p class=\"note\" data-scripted hidden>広い範囲を表示するときは、画面の 1 点に収まる要素や、同じレイヤで"
-                   "描いた所に重なる要素をまとめ、要素の多い図は線の幅を 1 点にして描いています。拡大すると、まとめずに"
-                   "描きます。</p>\n";
+        section +=
+            "<p class=\"note\" data-scripted hidden>広い範囲を表示するときは、画面の 1 "
+            "点に収まる要素や、同じレイヤで"
+            "描いた所に重なる要素をまとめ、要素の多い図は線の幅を 1 "
+            "点にして描いています。拡大すると、まとめずに"
+            "描きます。</p>\n";
       }
     } else {
       section += "<p>図が大きすぎるため、このページには入れていません。</p>\n";
     }
     if (svg && (static_level > 0 || svg->left_out > 0)) {
       const double cell = levels.levels()[static_cast<size_t>(static_level)].ratio * frame.step;
-      section += "<noscript><p class=\"note\">スクリプトなしの図は " + Trimmed(cell, 4) + " mm 単位で描いています";
+      section +=
+          "<noscript><p class=\"note\">スクリプトなしの図は " + Trimmed(cell, 4) + " mm 単位で描いています";
       if (svg->left_out > 0) {
         section += "。図面が大きいため、" + Trimmed(svg->smallest * cell, 2) + " mm より小さな要素と配置（" +
                    Integer(svg->left_out) + " 個）は省いています";
@@ -801,7 +863,8 @@ class PageWriter {
         output::AppendHtmlUtf8(feature, kind.name);
         notes += "<li data-kind=\"" + feature + "\">";
         if (words != nullptr) {
-          Append(notes, {words->name, "（", feature, "）: ", Integer(kind.count), " 件。", words->reason, "。"});
+          Append(notes,
+                 {words->name, "（", feature, "）: ", Integer(kind.count), " 件。", words->reason, "。"});
         } else if (kind.name.empty()) {
           notes += "そのほかの記録: " + Integer(kind.count) + " 件。解析の対象外です。";
         } else {
@@ -820,7 +883,8 @@ class PageWriter {
                Integer(picture_.not_drawable()) + "</p>\n";
     }
     if (picture_.too_far() > 0) {
-      notes += "<p>用紙から遠く離れているか大きすぎるため描いていない要素: " + Integer(picture_.too_far()) + "</p>\n";
+      notes += "<p>用紙から遠く離れているか大きすぎるため描いていない要素: " + Integer(picture_.too_far()) +
+               "</p>\n";
     }
     std::string bad;
     for (size_t code = 17; code < view_.linetype_patterns.size(); ++code) {
@@ -866,9 +930,11 @@ class PageWriter {
       const int16_t standard = Slot(tables_.ColourToStandard, layer.colour);
       const OutputView::Rgb rgb = Slot(view_.colour_rgb, standard);
       const std::string dashes = DashArray(view_, Slot(tables_.LinetypeToStandard, layer.linetype));
-      Append(css, {"body:has(#v-layer:checked) .pic .l", n, "{color:", Hex(OnDark(rgb)), "}body:has(#v-layer:checked) .pic .l",
-                   n, ":not(.x){stroke-dasharray:", dashes.empty() ? "none" : dashes, "}\n"});
-      Append(print, {"body:has(#v-layer:checked) .pic .l", n, "{color:", Light(rgb) ? "#000000" : Hex(rgb), "}"});
+      Append(css, {"body:has(#v-layer:checked) .pic .l", n, "{color:", Hex(OnDark(rgb)),
+                   "}body:has(#v-layer:checked) .pic .l", n,
+                   ":not(.x){stroke-dasharray:", dashes.empty() ? "none" : dashes, "}\n"});
+      Append(print,
+             {"body:has(#v-layer:checked) .pic .l", n, "{color:", Light(rgb) ? "#000000" : Hex(rgb), "}"});
       // What a by-layer template would draw the same greys out: the elements in their layer's colour,
       // linetype and width, and the texts in its colour.
       Append(css, {"body:has(#v-diff:checked) .pic .l", n, ".c", colour, ".t", Integer(layer.linetype), ".w",
@@ -882,23 +948,26 @@ class PageWriter {
 
   std::string Meta(const PictureLevels& levels, const PictureLevels::Choice& choice) const {
     const PictureFrame& frame = picture_.frame();
-    std::string m = "{\"frame\":{\"x\":" + Exact(frame.x) + ",\"y\":" + Exact(frame.y) + ",\"w\":" +
-                    Exact(frame.width) + ",\"h\":" + Exact(frame.height) + ",\"sheet\":" +
-                    (frame.sheet ? "true" : "false") + "},\"step\":" + Exact(frame.step) + ",\"origin\":[" +
-                    Exact(levels.OriginX()) + "," + Exact(levels.OriginY()) + "],\"levels\":[";
+    std::string m = "{\"frame\":{\"x\":" + Exact(frame.x) + ",\"y\":" + Exact(frame.y) +
+                    ",\"w\":" + Exact(frame.width) + ",\"h\":" + Exact(frame.height) +
+                    ",\"sheet\":" + (frame.sheet ? "true" : "false") + "},\"step\":" + Exact(frame.step) +
+                    ",\"origin\":[" + Exact(levels.OriginX()) + "," + Exact(levels.OriginY()) +
+                    "],\"levels\":[";
     for (size_t i = 0; i < choice.direct.size(); ++i) {
       const PictureLevel& level = levels.levels()[static_cast<size_t>(choice.direct[i])];
-      m += std::string(i > 0 ? "," : "") + "{\"id\":\"tavlo-level-" + Integer(choice.direct[i]) + "\",\"ratio\":" +
-           Exact(level.ratio) + ",\"segments\":" + Integer(level.direct.segments) + "}";
+      m += std::string(i > 0 ? "," : "") + "{\"id\":\"tavlo-level-" + Integer(choice.direct[i]) +
+           "\",\"ratio\":" + Exact(level.ratio) + ",\"segments\":" + Integer(level.direct.segments) + "}";
     }
     m += "],\"figureLevels\":[";
     for (size_t i = 0; i < choice.figures.size(); ++i) {
       const int k = choice.figures[i];
-      m += std::string(i > 0 ? "," : "") + "{\"id\":\"tavlo-figures-" + Integer(k) + "\",\"ratio\":" +
-           Exact(levels.levels()[static_cast<size_t>(k)].ratio) + ",\"segments\":" + Integer(levels.PlacedSegments(k)) + "}";
+      m += std::string(i > 0 ? "," : "") + "{\"id\":\"tavlo-figures-" + Integer(k) +
+           "\",\"ratio\":" + Exact(levels.levels()[static_cast<size_t>(k)].ratio) +
+           ",\"segments\":" + Integer(levels.PlacedSegments(k)) + "}";
     }
     m += "],\"figureScales\":[";
-    for (int f = 0; f < picture_.figures(); ++f) m += std::string(f > 0 ? "," : "") + Exact(picture_.FigureScale(f));
+    for (int f = 0; f < picture_.figures(); ++f)
+      m += std::string(f > 0 ? "," : "") + Exact(picture_.FigureScale(f));
     m += "],\"layers\":[";
     for (size_t k = 0; k <= view_.layers.size(); ++k) {
       if (k > 0) m += ',';
@@ -906,8 +975,9 @@ class PageWriter {
       if (k > 0) {
         const OutputView::Layer& layer = view_.layers[k - 1];
         const int16_t standard = Slot(tables_.ColourToStandard, layer.colour);
-        m += ",\"colour\":" + Integer(layer.colour) + ",\"linetype\":" + Integer(layer.linetype) + ",\"width\":" +
-             Integer(layer.width) + ",\"templateColour\":\"" + Hex(Slot(view_.colour_rgb, standard)) +
+        m += ",\"colour\":" + Integer(layer.colour) + ",\"linetype\":" + Integer(layer.linetype) +
+             ",\"width\":" + Integer(layer.width) + ",\"templateColour\":\"" +
+             Hex(Slot(view_.colour_rgb, standard)) +
              "\",\"templateLinetype\":" + Integer(Slot(tables_.LinetypeToStandard, layer.linetype));
       }
       m += "}";
@@ -924,7 +994,8 @@ class PageWriter {
     }
     m += "],\"colourNames\":[";
     for (size_t code = 0; code < view_.colour_rgb.size(); ++code) {
-      m += std::string(code > 0 ? "," : "") + JsonString(code == 0 ? "コード 0" : PlainName(Attribute::kColour, static_cast<int16_t>(code)));
+      m += std::string(code > 0 ? "," : "") +
+           JsonString(code == 0 ? "コード 0" : PlainName(Attribute::kColour, static_cast<int16_t>(code)));
     }
     m += "],\"patterns\":[";
     for (size_t code = 0; code < view_.linetype_patterns.size(); ++code) {
@@ -940,10 +1011,12 @@ class PageWriter {
     }
     m += "],\"linetypeNames\":[";
     for (size_t code = 0; code < view_.linetype_patterns.size(); ++code) {
-      m += std::string(code > 0 ? "," : "") + JsonString(code == 0 ? "コード 0" : PlainName(Attribute::kLinetype, static_cast<int16_t>(code)));
+      m += std::string(code > 0 ? "," : "") +
+           JsonString(code == 0 ? "コード 0" : PlainName(Attribute::kLinetype, static_cast<int16_t>(code)));
     }
     m += "],\"widths\":[";
-    for (int16_t code = 0; code <= 16; ++code) m += std::string(code > 0 ? "," : "") + Exact(WidthMm(tables_, code));
+    for (int16_t code = 0; code <= 16; ++code)
+      m += std::string(code > 0 ? "," : "") + Exact(WidthMm(tables_, code));
     m += "],\"widthNames\":[";
     for (int16_t code = 0; code <= 16; ++code) {
       m += std::string(code > 0 ? "," : "") + JsonString(code == 0 ? "コード 0" : WidthText(tables_, code));
@@ -952,9 +1025,13 @@ class PageWriter {
     m += ",\"dashPixels\":" + Exact(kDashPixelsPerMm) + ",\"widthBase\":" + Exact(kWidthPixelsBase) +
          ",\"widthPixels\":" + Exact(kWidthPixelsPerMm);
     m += ",\"kindNames\":[\"小さな要素\",\"線分\",\"折線\",\"円\",\"円弧\",\"楕円\",\"楕円弧\",\"文字\"]";
-    m += ",\"words\":{\"merged\":\"（この縮尺では点）\",\"placed\":\"（複合図形の配置）\",\"box\":\"重みを 10000 倍にする枠\","
-         "\"layer\":\"レイヤ\",\"colour\":\"色\",\"linetype\":\"線種\",\"width\":\"線幅\",\"whole\":\"図面だけを表示\","
-         "\"back\":\"元の表示に戻る（Esc）\",\"highlighted\":\"を強調しています（もう一度クリックで元に戻ります）\"}}";
+    m += ",\"words\":{\"merged\":\"（この縮尺では点）\",\"placed\":\"（複合図形の配置）\",\"box\":\"重みを "
+         "10000 倍にする枠\","
+         "\"layer\":\"レイヤ\",\"colour\":\"色\",\"linetype\":\"線種\",\"width\":\"線幅\",\"whole\":"
+         "\"図面だけを表示\","
+         "\"back\":\"元の表示に戻る（Esc）\",\"highlighted\":"
+         "\"を強調しています（もう一度クリックで元に戻ります）\","
+         "\"differs\":\"レイヤと違う: \",\"same\":\"レイヤの色・線種・線幅のとおり\"}}";
     return m;
   }
 
@@ -965,8 +1042,8 @@ class PageWriter {
         "<table class=\"fonts\">\n<thead><tr><th scope=\"col\">字体</th><th scope=\"col\">横書</th><th "
         "scope=\"col\">縦書</th><th scope=\"col\">利用形式</th></tr></thead>\n<tbody>\n";
     for (const OutputView::Font& font : view_.fonts) {
-      table += "<tr><th scope=\"row\">" + Html(font.name) + "</th><td class=\"num\">" + Integer(font.usage[0]) +
-               "</td><td class=\"num\">" + Integer(font.usage[1]) + "</td><td>" +
+      table += "<tr><th scope=\"row\">" + Html(font.name) + "</th><td class=\"num\">" +
+               Integer(font.usage[0]) + "</td><td class=\"num\">" + Integer(font.usage[1]) + "</td><td>" +
                std::string(output::FontUseWord(font.usage)) + "</td></tr>\n";
     }
     return table + "</tbody>\n</table>\n";

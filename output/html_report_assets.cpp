@@ -421,8 +421,17 @@ const std::string_view kPageScript = R"js((function () {
     return [(-pad - tf.bx) / tf.a, (tf.by - h - pad) / tf.a, (w + pad - tf.bx) / tf.a, (tf.by + pad) / tf.a];
   }
   function outside(bb, b, vis) { return bb[b + 2] < vis[0] || bb[b] > vis[2] || bb[b + 3] < vis[1] || bb[b + 1] > vis[3]; }
-  // The placements of a figure that the canvas shows, each with its matrix and figures' level.
+  // The placements of a figure that the canvas shows, each with its matrix and figures' level; worked
+  // out once for a view, which every layer of the figure draws.
+  var seen = {key: '', figures: new Map()};
   function visiblePlacements(f, v, w, h) {
+    var key = [v.k, v.x, v.y, w, h, figureLevels.length].join('|');
+    if (seen.key !== key) { seen.key = key; seen.figures = new Map(); }
+    var known = seen.figures.get(f);
+    if (!known) { known = placementsInView(f, v, w, h); seen.figures.set(f, known); }
+    return known;
+  }
+  function placementsInView(f, v, w, h) {
     var p = placements[f], out = [];
     if (!p) return out;
     for (var i = 0; i < p.n; i++) {
@@ -986,6 +995,14 @@ const std::string_view kPageScript = R"js((function () {
     if (label !== 7) {
       lines.push(meta.words.linetype + ' ' + (meta.linetypeNames[look[1]] || look[1]) + '　' +
                  meta.words.width + ' ' + (meta.widthNames[look[2]] || look[2]));
+    }
+    // What a by-layer template would change of it.
+    if (layer && layer.code > 0) {
+      var differs = [];
+      if (look[0] !== layer.colour) differs.push(meta.words.colour);
+      if (label !== 7 && look[1] !== layer.linetype) differs.push(meta.words.linetype);
+      if (label !== 7 && look[2] !== layer.width) differs.push(meta.words.width);
+      lines.push(differs.length ? meta.words.differs + differs.join('・') : meta.words.same);
     }
     return lines;
   }

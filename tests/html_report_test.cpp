@@ -101,7 +101,8 @@ class TextReader {
       out += s_.substr(i_, bytes);
       i_ += bytes;
     }
-    return std::regex_replace(std::regex_replace(out, std::regex(R"(\\l)"), "<"), std::regex(R"(\\\\)"), "\\");
+    return std::regex_replace(std::regex_replace(out, std::regex(R"(\\l)"), "<"), std::regex(R"(\\\\)"),
+                              "\\");
   }
 
  private:
@@ -204,7 +205,8 @@ std::vector<Drawn> PictureOf(const std::string& page) {
     out.push_back(d);
   }
   // The figures of the finest figures' level, and each placement of them.
-  std::regex_search(meta, m, std::regex(R"re("figureLevels":\[\{"id":"tavlo-figures-(\d+)","ratio":([0-9.]+))re"));
+  std::regex_search(meta, m,
+                    std::regex(R"re("figureLevels":\[\{"id":"tavlo-figures-(\d+)","ratio":([0-9.]+))re"));
   if (m.empty()) return out;
   const double figure_ratio = std::strtod(m[2].str().c_str(), nullptr);
   std::map<int, std::vector<Drawn>> figures;
@@ -224,7 +226,8 @@ std::vector<Drawn> PictureOf(const std::string& page) {
       d.record = record;
       d.placed = true;
       for (auto& [x, y] : d.points) {
-        const double cx = a[0] * x + a[2] * y + tx / figure_ratio, cy = a[1] * x + a[3] * y + ty / figure_ratio;
+        const double cx = a[0] * x + a[2] * y + tx / figure_ratio,
+                     cy = a[1] * x + a[3] * y + ty / figure_ratio;
         x = mm(cx, ox, figure_ratio);
         y = mm(cy, oy, figure_ratio);
       }
@@ -264,25 +267,25 @@ const std::vector<std::string> kPlacedDrawing = {
     "user_defined_colour_feature('160','96','32')",
     "user_defined_font_feature(\\'U\\','2','(3,1)')",
     "text_font_feature(\\'F\\')",
-    "line_feature('1','2','1','1','0','0','10','0')",                                          // #50
-    "circle_feature('2','3','1','1','0','0','2')",                                             // #60
-    "text_string_feature('1','2','1',\\'T\\','0','0','1','2','0','0','0','1','1')",           // #70
-    "sfig_org_feature(\\'F\\','3')",                                                           // #80
-    "line_feature('1','4','1','1','0','0','100.004','0')",                                     // #90
-    "sfig_locate_feature('0',\\'F\\','10','20','90','1','1')",                                 // #100
-    "sfig_org_feature(\\'P1\\','1')",                                                          // #110
-    "sfig_locate_feature('0',\\'P1\\','100','50','0','0.5','0.5')",                            // #120
-    "line_feature('2','5','1','1','1.23456','1','2','2')",                                     // #130
-    "sfig_org_feature(\\'P2\\','1')",                                                          // #140
-    "sfig_locate_feature('0',\\'P2\\','0','0','0','2','2')",                                   // #150
-    "text_string_feature('1','1','1',\\'A<&\\','5','5','4','8','0','0','0','1','1')",         // #160
-    "text_string_feature('1','1','1',\\'縦\\','30','40','4','8','0','0','0','7','2')",        // #170
-    "arc_feature('2','2','1','1','50','50','10','0','0','90')",                                // #180
-    "ellipse_feature('1','17','17','1','100','100','20','10','90')",                           // #190
-    "polyline_feature('1','1','1','1','3','(0,0,10.004)','(0,0,5)')",                          // #200
-    "linear_dim_feature('1','1','1','1','0','0','10','0')",                                    // #210
-    "line_feature('1','99','1','1','0','0','1','1')",                                          // #220
-    "sfig_locate_feature('0',\\'F\\','200','100','0','2','2')",                                // #230
+    "line_feature('1','2','1','1','0','0','10','0')",                                   // #50
+    "circle_feature('2','3','1','1','0','0','2')",                                      // #60
+    "text_string_feature('1','2','1',\\'T\\','0','0','1','2','0','0','0','1','1')",     // #70
+    "sfig_org_feature(\\'F\\','3')",                                                    // #80
+    "line_feature('1','4','1','1','0','0','100.004','0')",                              // #90
+    "sfig_locate_feature('0',\\'F\\','10','20','90','1','1')",                          // #100
+    "sfig_org_feature(\\'P1\\','1')",                                                   // #110
+    "sfig_locate_feature('0',\\'P1\\','100','50','0','0.5','0.5')",                     // #120
+    "line_feature('2','5','1','1','1.23456','1','2','2')",                              // #130
+    "sfig_org_feature(\\'P2\\','1')",                                                   // #140
+    "sfig_locate_feature('0',\\'P2\\','0','0','0','2','2')",                            // #150
+    "text_string_feature('1','1','1',\\'A<&\\','5','5','4','8','0','0','0','1','1')",   // #160
+    "text_string_feature('1','1','1',\\'縦\\','30','40','4','8','0','0','0','7','2')",  // #170
+    "arc_feature('2','2','1','1','50','50','10','0','0','90')",                         // #180
+    "ellipse_feature('1','17','17','1','100','100','20','10','90')",                    // #190
+    "polyline_feature('1','1','1','1','3','(0,0,10.004)','(0,0,5)')",                   // #200
+    "linear_dim_feature('1','1','1','1','0','0','10','0')",                             // #210
+    "line_feature('1','99','1','1','0','0','1','1')",                                   // #220
+    "sfig_locate_feature('0',\\'F\\','200','100','0','2','2')",                         // #230
     "layer_feature(\\'A\\','1')",
     "layer_feature(\\'B<&\">\\','0')",
 };
@@ -363,10 +366,10 @@ TEST(HtmlPicture, APolylineKeepsThePointsItsGridCanShow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ys);
     const std::string count = std::to_string(std::count(c.xs, c.xs + std::strlen(c.xs), ',') + 1);
-    const std::vector<Drawn> picture = PictureOf(PageOf({"drawing_sheet_feature(\\'S\\','9','1','400','300')",
-                                                         "polyline_feature('1','1','1','1','" + count + "','(" +
-                                                             c.xs + ")','(" + c.ys + ")')",
-                                                         "layer_feature(\\'A\\','1')"}));
+    const std::vector<Drawn> picture = PictureOf(
+        PageOf({"drawing_sheet_feature(\\'S\\','9','1','400','300')",
+                "polyline_feature('1','1','1','1','" + count + "','(" + c.xs + ")','(" + c.ys + ")')",
+                "layer_feature(\\'A\\','1')"}));
     ASSERT_EQ(picture.size(), 1u);
     EXPECT_EQ(picture[0].points.size(), c.points);
   }
@@ -397,13 +400,15 @@ TEST(HtmlPicture, TheViewIsTheSheetAndNothingUnwritableIsWritten) {
   // The lines to a million and to 1e308 run off the sheet as far as 64 sheet lengths beyond it.
   ExpectAt(picture[0].points.back(), 400 * 65, 0, 0.01);
   ExpectAt(picture[1].points.back(), 400 * 65, 10, 0.01);
-  EXPECT_NE(page.find("引数が不正なため（座標・大きさ・角度が有限の数でないなど）描いていない要素: 1</p>"), std::string::npos);
+  EXPECT_NE(page.find("引数が不正なため（座標・大きさ・角度が有限の数でないなど）描いていない要素: 1</p>"),
+            std::string::npos);
   EXPECT_NE(page.find("用紙から遠く離れているか大きすぎるため描いていない要素: 3</p>"), std::string::npos);
   // No number of the page reads as infinity or as no number (its markup, styles and the script's data
   // apart from the script itself); the linetype whose pattern no number can draw is drawn dotted.
   std::string numbers = std::regex_replace(page, std::regex(R"(<script>[^]*?</script>)"), "");
   numbers = std::regex_replace(numbers, std::regex(R"(<script type="text/plain"[^>]*>[^<]*</script>)"), "");
-  EXPECT_FALSE(std::regex_search(numbers, std::regex(R"([^A-Za-z](inf|nan|infinity)[^A-Za-z])", std::regex::icase)));
+  EXPECT_FALSE(
+      std::regex_search(numbers, std::regex(R"([^A-Za-z](inf|nan|infinity)[^A-Za-z])", std::regex::icase)));
   EXPECT_NE(page.find("線の間隔が不正なため、細かい点線で描いている線種: SFC 17"), std::string::npos);
 }
 
@@ -413,10 +418,13 @@ TEST(HtmlPicture, ALayerLargerThanItsShareOfMemoryComesBackWholeFromItsWorkFile)
   std::vector<std::string> records = {"drawing_sheet_feature(\\'S\\','9','1','4000','3000')"};
   for (int i = 1; i <= 3000; ++i) {
     const std::string x = std::to_string(i);
-    records.push_back("line_feature('1','2','1','1','" + x + "','0','" + x + "','1')");
+    std::string record = "line_feature('1','2','1','1','";
+    record.append(x).append("','0','").append(x).append("','1')");
+    records.push_back(std::move(record));
   }
   // With the most layers a drawing may have, each keeps the least in memory.
-  for (int k = 1; k <= kMaxLayers; ++k) records.push_back("layer_feature(\\'L" + std::to_string(k) + "\\','1')");
+  for (int k = 1; k <= kMaxLayers; ++k)
+    records.push_back("layer_feature(\\'L" + std::to_string(k) + "\\','1')");
   ConversionFixture f(DrawingOfRecords(records));
   f.options.html_report = true;
   ConvertDrawing(f.options, f.messages);
@@ -437,8 +445,8 @@ TEST(HtmlPicture, APageKeepsToItsSize) {
   for (int i = 0; i < 60000; ++i) {
     const double x = (i * 37) % 100, y = (i * 53) % 100, d = 0.05 + (i % 10) * 0.03;
     records.push_back("line_feature('" + std::to_string(1 + i % 3) + "','" + std::to_string(1 + i % 9) +
-                      "','1','1','" + std::to_string(x) + "','" + std::to_string(y) + "','" + std::to_string(x + d) +
-                      "','" + std::to_string(y + d / 2) + "')");
+                      "','1','1','" + std::to_string(x) + "','" + std::to_string(y) + "','" +
+                      std::to_string(x + d) + "','" + std::to_string(y + d / 2) + "')");
   }
   for (int k = 1; k <= 3; ++k) records.push_back("layer_feature(\\'L" + std::to_string(k) + "\\','1')");
   const uint64_t limit = 600'000;
@@ -475,7 +483,8 @@ std::map<std::pair<int, std::string>, Cell> CellsOf(const std::string& page) {
   std::map<std::pair<int, std::string>, Cell> cells;
   const std::regex row("<tr id=\"layer(\\d+)\"");
   const std::regex cell(R"re(data-kind="(\w+)" data-dominant="(-?\d+)" data-total="([^"]+)">)re");
-  const std::regex value(R"re( data-code="(\d+)" data-weight="([^"]+)" data-count="(\d+)" data-boxed="(\d+)")re");
+  const std::regex value(
+      R"re( data-code="(\d+)" data-weight="([^"]+)" data-count="(\d+)" data-boxed="(\d+)")re");
   int layer = 0;
   for (size_t at = 0; at < page.size();) {
     const size_t next_row = page.find("<tr id=\"layer", at);
@@ -547,8 +556,9 @@ void CheckShares(const std::string& drawing_path) {
                                               n.boxed_lines + n.boxed_others};
         }
         // The counts make the weight: a line 1, another element 0.1, 10000 times that inside a box.
-        const double made = static_cast<double>(n.lines) + 0.1 * static_cast<double>(n.others) +
-                            10000 * (static_cast<double>(n.boxed_lines) + 0.1 * static_cast<double>(n.boxed_others));
+        const double made =
+            static_cast<double>(n.lines) + 0.1 * static_cast<double>(n.others) +
+            10000 * (static_cast<double>(n.boxed_lines) + 0.1 * static_cast<double>(n.boxed_others));
         EXPECT_NEAR(made, row[code], 1e-9 * std::max(1.0, row[code])) << "code " << code;
       }
       EXPECT_EQ(cell.total, total);
@@ -601,8 +611,10 @@ TEST(HtmlTable, SaysWhyEachValueWasChosen) {
   // Layer 1: two colours tie (the lower code wins), linetype 16 dominates. Layer 2, named "0": a box
   // holds 148 lines, whose weight is well above a million. Layer 3 has no elements and no name;
   // layer 4's name has blanks.
-  for (int i = 0; i < 3; ++i) records.push_back("line_feature('1','2','16','1','0','" + std::to_string(i) + "','9','9')");
-  for (int i = 0; i < 2; ++i) records.push_back("line_feature('1','3','16','1','1','" + std::to_string(i) + "','9','9')");
+  for (int i = 0; i < 3; ++i)
+    records.push_back("line_feature('1','2','16','1','0','" + std::to_string(i) + "','9','9')");
+  for (int i = 0; i < 2; ++i)
+    records.push_back("line_feature('1','3','16','1','1','" + std::to_string(i) + "','9','9')");
   records.push_back("line_feature('1','3','1','1','2','0','9','9')");
   records.push_back("polyline_feature('2','1','1','1','5','(10,20,20,10,10)','(10,10,20,20,10)')");
   for (int i = 0; i < 148; ++i) records.push_back("line_feature('2','4','1','1','11','12','19','18')");
@@ -626,8 +638,10 @@ TEST(HtmlTable, SaysWhyEachValueWasChosen) {
   // The box the weighing took, for the picture.
   EXPECT_NE(page.find("重みを 10000 倍にする枠（1 個）"), std::string::npos);
   // Names keep their blanks; the empty name is named; the empty layer says so.
-  EXPECT_NE(page.find("<label for=\"s4\"><span class=\"lname\">  two  blanks</span></label>"), std::string::npos);
-  EXPECT_NE(page.find("<label for=\"s3\"><span class=\"lname unnamed\">（名前なし）</span></label>"), std::string::npos);
+  EXPECT_NE(page.find("<label for=\"s4\"><span class=\"lname\">  two  blanks</span></label>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<label for=\"s3\"><span class=\"lname unnamed\">（名前なし）</span></label>"),
+            std::string::npos);
   EXPECT_NE(page.find("要素がないため、CSV と DXF テンプレートではコード 1 です"), std::string::npos);
   // The layer names are the rows' headers; the check boxes are named by them.
   EXPECT_NE(page.find("<th scope=\"row\" class=\"name\"><label for=\"s1\">"), std::string::npos);
@@ -645,7 +659,8 @@ TEST(HtmlOutput, OffByDefaultAndTheOtherOutputsStayTheSame) {
   EXPECT_FALSE(testing::FileExists(plain.options.SourceFolder + "Bdrawing.html"));
   ASSERT_TRUE(testing::FileExists(with_page.options.SourceFolder + "Bdrawing.html"));
   for (const char* output : {"Bdrawing.csv", "Bdrawing.dxf"}) {
-    EXPECT_EQ(ReadFile(plain.options.SourceFolder + output), ReadFile(with_page.options.SourceFolder + output))
+    EXPECT_EQ(ReadFile(plain.options.SourceFolder + output),
+              ReadFile(with_page.options.SourceFolder + output))
         << output;
   }
 }
@@ -679,7 +694,8 @@ TEST(HtmlOutput, ThePageHasAnAllowanceOfItsOwn) {
   for (const auto& entry : fs::recursive_directory_iterator(measure.options.MemoFolder)) {
     if (entry.is_regular_file()) work_bytes += static_cast<int64_t>(entry.file_size());
   }
-  const int64_t allowance = work_bytes + 1024 - kWorkBytesPerDrawingByte * static_cast<int64_t>(drawing.size());
+  const int64_t allowance =
+      work_bytes + 1024 - kWorkBytesPerDrawingByte * static_cast<int64_t>(drawing.size());
 
   ConversionFixture plain(drawing), with_page(drawing);
   plain.options.work_bytes_allowance = allowance;
