@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -405,10 +406,26 @@ TEST(HtmlPicture, TheViewIsTheSheetAndNothingUnwritableIsWritten) {
   EXPECT_NE(page.find("用紙から遠く離れているか大きすぎるため描いていない要素: 3</p>"), std::string::npos);
   // No number of the page reads as infinity or as no number (its markup, styles and the script's data
   // apart from the script itself); the linetype whose pattern no number can draw is drawn dotted.
-  std::string numbers = std::regex_replace(page, std::regex(R"(<script>[^]*?</script>)"), "");
-  numbers = std::regex_replace(numbers, std::regex(R"(<script type="text/plain"[^>]*>[^<]*</script>)"), "");
-  EXPECT_FALSE(
-      std::regex_search(numbers, std::regex(R"([^A-Za-z](inf|nan|infinity)[^A-Za-z])", std::regex::icase)));
+  std::string numbers;
+  for (size_t at = 0; at < page.size();) {
+    const size_t script = page.find("<script", at);
+    numbers += page.substr(at, script == std::string::npos ? std::string::npos : script - at);
+    if (script == std::string::npos) break;
+    const size_t end = page.find("</script>", script);
+    if (page.compare(script, 32, "<script type=\"application/json\"") == 0)
+      numbers += page.substr(script, end - script);
+    at = end + 9;
+  }
+  for (char& c : numbers) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+  for (const char* word : {"inf", "nan"}) {
+    for (size_t at = numbers.find(word); at != std::string::npos; at = numbers.find(word, at + 1)) {
+      const bool starts = at == 0 || !letter(numbers[at - 1]);
+      const bool ends =
+          at + 3 >= numbers.size() || !letter(numbers[at + 3]) || numbers.compare(at, 8, "infinity") == 0;
+      EXPECT_FALSE(starts && ends) << numbers.substr(at > 40 ? at - 40 : 0, 80);
+    }
+  }
   EXPECT_NE(page.find("線の間隔が不正なため、細かい点線で描いている線種: SFC 17"), std::string::npos);
 }
 
