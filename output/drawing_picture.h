@@ -46,8 +46,6 @@ struct PictureElement {
   double length = 0;
   bool vertical = false;
   std::string text;
-
-  bool IsCurve() const { return kind >= Kind::kCircle && kind <= Kind::kEllipticArc; }
 };
 
 // Where the picture's grid lies: the sheet (or, for a drawing without one, the extent of what it
@@ -111,6 +109,12 @@ class DrawingPicture : public ElementPicture {
   // figures (kInstances).
   class Reader {
    public:
+    ~Reader();
+    Reader(Reader&&) noexcept;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    Reader& operator=(Reader&&) = delete;
+
     // Fills the element; false at the end.
     bool Next(PictureElement& e);
     // The next element of a figure, with the figure and the element's layer; its points are in
@@ -128,20 +132,13 @@ class DrawingPicture : public ElementPicture {
     double Double();
     std::string path_;
     int fd_ = -1;
-    uint64_t file_left_ = 0;
-    const std::string* memory_ = nullptr;
+    uint64_t file_left_ = 0;               // of the stream's part on the disk
+    const std::string* memory_ = nullptr;  // the part still in memory, read after the file
     size_t memory_at_ = 0;
     std::string block_;
     size_t at_ = 0;
     int64_t last_record_ = 0;
     bool failed_ = false;
-
-   public:
-    ~Reader();
-    Reader(Reader&&) noexcept;
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
-    Reader& operator=(Reader&&) = delete;
   };
   Reader Read(int stream) const;
 

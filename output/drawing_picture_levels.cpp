@@ -24,8 +24,7 @@ constexpr size_t kWriteBlock = size_t{1} << 20;
 constexpr size_t kReadBlock = size_t{1} << 20;
 // A level's cells reach this far beyond the frame for merging; beyond them nothing is merged.
 constexpr double kMergingMargin = 1.0 / 16;
-// The most cells a text's box or a curve's rim is looked at in, for merging.
-constexpr int kMaxSamples = 64;
+// The most cells a curve's rim is looked at in, for merging.
 constexpr int kMaxRimSamples = 4096;
 constexpr double kTurn = 360;
 constexpr double kTau = 6.283185307179586;
@@ -59,7 +58,13 @@ void PutText(std::string& out, std::string_view utf8) {
   out += escaped;
 }
 
-int64_t Round(double value) { return std::llround(value); }
+// Halves away from zero, without the library's call (every point of every level passes here); the
+// values are finite and within the picture's reach, far inside the range of the result.
+int64_t Round(double value) {
+  if (!(std::fabs(value) < 4e18))
+    return value > 0 ? int64_t{4'000'000'000'000'000'000} : -int64_t{4'000'000'000'000'000'000};
+  return static_cast<int64_t>(value < 0 ? value - 0.5 : value + 0.5);
+}
 
 // An angle in degrees as parts of a turn, from 0 to `parts`.
 int64_t TurnParts(double degrees, int bits) {
@@ -98,19 +103,27 @@ class Coverage {
     dirty_ = true;
     return true;
   }
-  // The cells along a segment, every cell it passes through at least once.
-  bool MarkSegment(double x0, double y0, double x1, double y1) {
-    const double dx = x1 - x0, dy = y1 - y0;
-    const double steps = std::ceil(std::max(std::fabs(dx), std::fabs(dy)));
+  // The cells along a segment between two cells, every one it passes through at least once.
+  bool MarkSegment(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    const int64_t dx = std::llabs(x1 - x0), dy = -std::llabs(y1 - y0);
     // A segment far beyond the bitmap is new wherever it runs; it is not walked cell by cell.
-    if (!(steps < 4 * static_cast<double>(width_ + height_))) return true;
-    const auto n = static_cast<int64_t>(steps);
+    if (dx - dy > 4 * (width_ + height_)) return true;
+    const int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int64_t err = dx + dy;
     bool fresh = false;
-    for (int64_t i = 0; i <= n; ++i) {
-      const double t = n > 0 ? static_cast<double>(i) / static_cast<double>(n) : 0;
-      fresh |= Mark(Round(x0 + t * dx), Round(y0 + t * dy));
+    for (;;) {
+      fresh |= Mark(x0, y0);
+      if (x0 == x1 && y0 == y1) return fresh;
+      const int64_t twice = 2 * err;
+      if (twice >= dy) {
+        err += dy;
+        x0 += sx;
+      }
+      if (twice <= dx) {
+        err += dx;
+        y0 += sy;
+      }
     }
-    return fresh;
   }
 
  private:
@@ -297,31 +310,26 @@ class PictureLevels::Writer {
     bool fresh = false;
     if (q.label == 0) return coverage.Mark(q.xs[0], q.ys[0]);
     if (q.label <= static_cast<uint8_t>(PictureElement::Kind::kPolyline)) {
-      for (size_t i = 1; i < q.xs.size(); ++i) {
-        fresh |= coverage.MarkSegment(static_cast<double>(q.xs[i - 1]), static_cast<double>(q.ys[i - 1]),
-                                      static_cast<double>(q.xs[i]), static_cast<double>(q.ys[i]));
-      }
+      for (size_t i = 1; i < q.xs.size(); ++i)
+        fresh |= coverage.MarkSegment(q.xs[i - 1], q.ys[i - 1], q.xs[i], q.ys[i]);
       return fresh;
     }
     const auto cx = static_cast<double>(q.xs[0]), cy = static_cast<double>(q.ys[0]);
     if (q.label == static_cast<uint8_t>(PictureElement::Kind::kText)) {
-      // The box of the text, looked at a cell apart (at most kMaxSamples along either side).
+      // The text by three lines along it, at its foot, its middle and its top (down a vertical one's
+      // column): what it covers of its box, near enough to tell whether it adds to its layer.
       const double m0 = static_cast<double>(q.matrix[0]) / 64, m1 = static_cast<double>(q.matrix[1]) / 64;
       const double m2 = static_cast<double>(q.matrix[2]) / 64, m3 = static_cast<double>(q.matrix[3]) / 64;
       const double line = std::max(static_cast<double>(q.length) / 256, 1.0);
-      const double along = std::hypot(m0, m1) * line, up = std::hypot(m2, m3);
-      const int na = std::clamp(static_cast<int>(std::ceil(along)), 1, kMaxSamples);
-      const int nu = std::clamp(static_cast<int>(std::ceil(up)), 1, kMaxSamples);
-      for (int i = 0; i <= na; ++i) {
-        for (int j = 0; j <= nu; ++j) {
-          const double s = line * i / na, t = static_cast<double>(j) / nu;
-          const double u = q.flag ? t : s, v = q.flag ? -s : t;
-          fresh |= coverage.Mark(Round(cx + m0 * u + m2 * v), Round(cy + m1 * u + m3 * v));
-        }
+      for (double across : {0.0, 0.5, 1.0}) {
+        const double u0 = q.flag ? across : 0, v0 = q.flag ? 0 : across;
+        const double u1 = q.flag ? across : line, v1 = q.flag ? -line : across;
+        fresh |= coverage.MarkSegment(Round(cx + m0 * u0 + m2 * v0), Round(cy + m1 * u0 + m3 * v0),
+                                      Round(cx + m0 * u1 + m2 * v1), Round(cy + m1 * u1 + m3 * v1));
       }
       return fresh;
     }
-    // A curve along its rim, a cell or so apart.
+    // A curve along its rim, a cell or so apart: each step turns the point on the unit circle on.
     const int bits = AngleBits(q.rx);
     const auto parts = static_cast<double>(int64_t{1} << bits);
     const bool whole = q.label == static_cast<uint8_t>(PictureElement::Kind::kCircle) ||
@@ -332,14 +340,14 @@ class PictureLevels::Writer {
     const auto rx = static_cast<double>(q.rx), ry = static_cast<double>(q.flag ? q.ry : q.rx);
     const int n = std::clamp(static_cast<int>(std::ceil(std::fabs(sweep) * rx)), 4, kMaxRimSamples);
     const double cr = std::cos(rotation), sr = std::sin(rotation);
-    double px = 0, py = 0;
+    const double step_c = std::cos(sweep / n), step_s = std::sin(sweep / n);
+    double c = std::cos(start), s = std::sin(start);
     for (int i = 0; i <= n; ++i) {
-      const double t = start + sweep * i / n;
-      const double ex = rx * std::cos(t), ey = ry * std::sin(t);
-      const double x = cx + ex * cr - ey * sr, y = cy + ex * sr + ey * cr;
-      if (i > 0) fresh |= coverage.MarkSegment(px, py, x, y);
-      px = x;
-      py = y;
+      const double ex = rx * c, ey = ry * s;
+      fresh |= coverage.Mark(Round(cx + ex * cr - ey * sr), Round(cy + ex * sr + ey * cr));
+      const double next_c = c * step_c - s * step_s;
+      s = s * step_c + c * step_s;
+      c = next_c;
     }
     return fresh;
   }
@@ -460,9 +468,12 @@ std::string PictureLevels::LevelPath(int level, bool figures) const {
 
 int PictureLevels::LookOf(const PictureElement& e) {
   const Look look{e.colour, e.linetype, e.width};
+  // Runs of one look are common; the table is asked only when the look changes.
+  if (last_look_ >= 0 && looks_[static_cast<size_t>(last_look_)] == look) return last_look_;
   auto [at, added] = look_index_.try_emplace(look, static_cast<int>(looks_.size()));
   if (added) looks_.push_back(look);
-  return at->second;
+  last_look_ = at->second;
+  return last_look_;
 }
 
 void PictureLevels::Encode(uint64_t limit) {
@@ -475,44 +486,88 @@ void PictureLevels::Encode(uint64_t limit) {
   // what the drawing draws, but never finer than the grid it was taken in.
   const double finest = std::max(1.0, longer / DrawingPicture::kSheetSteps);
   levels_.assign(kLevels, PictureLevel{});
-  std::vector<std::unique_ptr<Writer>> writers;
   for (int k = 0; k < kLevels; ++k) {
     PictureLevel& level = levels_[static_cast<size_t>(k)];
     level.ratio = finest * std::ldexp(1.0, k);
     level.cells = longer / level.ratio;
+  }
+  differences_.assign(static_cast<size_t>(picture_.layer_streams()), Differences{});
+  // Most pages take the finest level whole; the level a picture without the script is drawn from is
+  // written with it, the others only when a page needs them (EncodeRemaining).
+  EncodeDirect(limit, {0, StaticLevel()}, true);
+  EncodeFigures(limit);
+}
+
+void PictureLevels::EncodeRemaining(uint64_t limit) {
+  std::vector<int> remaining;
+  for (int k = 0; k < kLevels; ++k) {
+    if (!levels_[static_cast<size_t>(k)].direct.encoded) remaining.push_back(k);
+  }
+  if (!remaining.empty()) EncodeDirect(limit, remaining, false);
+}
+
+int PictureLevels::StaticLevel() const {
+  for (int k = 0; k < kLevels; ++k) {
+    if (levels_[static_cast<size_t>(k)].cells <= kStaticCells) return k;
+  }
+  return kLevels - 1;
+}
+
+bool PictureLevels::FinestSuffices(uint64_t budget, int64_t draw_limit) const {
+  const PictureLevel& finest = levels_.front();
+  uint64_t figures = instances_.bytes;
+  for (const PictureLevel& level : levels_) figures += level.figures.bytes;
+  return !finest.direct.dropped && finest.direct.bytes + figures <= budget &&
+         finest.direct.segments <= draw_limit;
+}
+
+void PictureLevels::EncodeDirect(uint64_t limit, const std::vector<int>& which, bool count) {
+  const PictureFrame& frame = picture_.frame();
+  const double wide = frame.width / frame.step, high = frame.height / frame.step;
+  std::vector<std::unique_ptr<Writer>> writers;
+  for (int k : which) {
+    PictureLevel& level = levels_[static_cast<size_t>(k)];
+    if (level.direct.encoded) continue;
+    level.direct.encoded = true;
     writers.push_back(std::make_unique<Writer>(LevelPath(k, false), budget_, level.direct, level.ratio,
                                                origin_x_, origin_y_, wide / level.ratio, high / level.ratio,
                                                level.cells <= kMergingCells));
   }
-  differences_.assign(static_cast<size_t>(picture_.layer_streams()), Differences{});
   PictureElement e;
-  auto count_differences = [&](int layer, const PictureElement& element) {
-    if (layer < 1 || static_cast<size_t>(layer) > dominant_.size()) return 0;
-    const Dominant& dominant = dominant_[static_cast<size_t>(layer - 1)];
-    Differences& count = differences_[static_cast<size_t>(layer)];
-    const bool text = element.kind == PictureElement::Kind::kText;
-    const bool colour = element.colour != dominant.colour;
-    const bool linetype = !text && element.linetype != dominant.linetype;
-    const bool width = !text && element.width != dominant.width;
-    count.colour += colour;
-    count.linetype += linetype;
-    count.width += width;
-    return colour || linetype || width ? 1 : 0;
-  };
   // The layers in order, then the boxes.
   for (int stream = 0; stream <= picture_.layer_streams(); ++stream) {
     const bool boxes = stream == picture_.layer_streams();
     for (auto& writer : writers) writer->StartStream(stream);
     DrawingPicture::Reader reader = picture_.Read(boxes ? DrawingPicture::kBoxes : stream);
     while (reader.Next(e)) {
-      const int key = boxes ? 0 : count_differences(stream, e);
+      const int key = boxes ? 0 : Differs(stream, e, count ? 1 : 0);
       const int look = LookOf(e);
       for (auto& writer : writers) writer->Add(e, look, key, limit);
     }
   }
   for (auto& writer : writers) writer->Finish();
-  writers.clear();
+}
 
+// Whether the element differs from its layer's dominant colour, linetype or width (a text only by its
+// colour); counted `times` for the table.
+int PictureLevels::Differs(int layer, const PictureElement& element, int64_t times) {
+  if (layer < 1 || static_cast<size_t>(layer) > dominant_.size()) return 0;
+  const Dominant& dominant = dominant_[static_cast<size_t>(layer - 1)];
+  const bool text = element.kind == PictureElement::Kind::kText;
+  const bool colour = element.colour != dominant.colour;
+  const bool linetype = !text && element.linetype != dominant.linetype;
+  const bool width = !text && element.width != dominant.width;
+  Differences& counted = differences_[static_cast<size_t>(layer)];
+  counted.colour += colour ? times : 0;
+  counted.linetype += linetype ? times : 0;
+  counted.width += width ? times : 0;
+  return colour || linetype || width ? 1 : 0;
+}
+
+void PictureLevels::EncodeFigures(uint64_t limit) {
+  EncodeInstances(limit);
+  PictureElement e;
+  std::vector<std::unique_ptr<Writer>> writers;
   // The figures in their own coordinates, in cells of the largest placement of each: a point of the
   // figure is as fine as the finest place it is drawn needs.
   std::vector<std::vector<int64_t>> placed_segments(
@@ -540,7 +595,8 @@ void PictureLevels::Encode(uint64_t limit) {
       e.rotation = e.start = 0;
       e.sweep = 360;
     }
-    count_differences(layer, e);
+    // Each placement of the figure draws the element once more.
+    Differs(layer, e, placements_[static_cast<size_t>(figure)]);
     const int look = LookOf(e);
     for (int k = 0; k < kLevels; ++k) {
       Writer& writer = *writers[static_cast<size_t>(k)];
@@ -551,7 +607,6 @@ void PictureLevels::Encode(uint64_t limit) {
     last_figure_written_ = figure;
   }
   for (auto& writer : writers) writer->Finish();
-  EncodeInstances(limit);
   figure_segments_ = std::move(placed_segments);
 }
 
@@ -607,7 +662,7 @@ PictureLevels::Choice PictureLevels::Choose(uint64_t budget, int64_t draw_limit)
   const auto count = static_cast<int>(levels_.size());
   for (int finest = 0; finest < count; ++finest) {
     const PictureLevel& first = levels_[static_cast<size_t>(finest)];
-    if (first.direct.dropped) continue;
+    if (first.direct.dropped || !first.direct.encoded) continue;
     Choice choice{{finest}, {}};
     uint64_t total = first.direct.bytes + instances_.bytes;
     bool figures_fit = true;

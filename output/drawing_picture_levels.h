@@ -64,6 +64,7 @@ struct PictureText {
   int64_t merged = 0;    // merged into what their layer shows
   int64_t segments = 0;  // what a browser strokes to draw them: the lines between their points
   bool dropped = false;  // it would pass the page's limit
+  bool encoded = false;  // written at all
 };
 
 struct PictureLevel {
@@ -80,7 +81,7 @@ class PictureLevels {
  public:
   static constexpr int kLevels = 8;
   // Levels of at most this many cells across merge what adds nothing to their layer.
-  static constexpr double kMergingCells = 4096;
+  static constexpr double kMergingCells = 1024;
 
   // Per layer code from 1: the dominant codes, which decide whether an element differs from its layer.
   struct Dominant {
@@ -103,8 +104,18 @@ class PictureLevels {
   PictureLevels(const PictureLevels&) = delete;
   PictureLevels& operator=(const PictureLevels&) = delete;
 
-  // Writes every level, reading each layer once; a level whose text passes `limit` bytes is dropped.
+  // The level a picture without the script is drawn from: the finest of at most this many cells.
+  static constexpr double kStaticCells = 2048;
+
+  // Writes the finest level and the static one, and every level of the figures and the placements,
+  // reading each layer once; a text that passes `limit` bytes is dropped.
   void Encode(uint64_t limit);
+  // Whether the finest level alone does for a page of `budget` bytes: it fits with the figures and the
+  // placements, and it strokes no more than `draw_limit` segments. When it does not, the page needs
+  // the other levels, which this writes.
+  bool FinestSuffices(uint64_t budget, int64_t draw_limit) const;
+  void EncodeRemaining(uint64_t limit);
+  int StaticLevel() const;
 
   const std::vector<PictureLevel>& levels() const { return levels_; }
   const std::vector<Look>& looks() const { return looks_; }
@@ -173,7 +184,10 @@ class PictureLevels {
  private:
   class Writer;
   std::string LevelPath(int level, bool figures) const;
+  void EncodeDirect(uint64_t limit, const std::vector<int>& which, bool count);
+  void EncodeFigures(uint64_t limit);
   void EncodeInstances(uint64_t limit);
+  int Differs(int layer, const PictureElement& element, int64_t times);
   int LookOf(const PictureElement& e);
 
   const DrawingPicture& picture_;
@@ -182,6 +196,7 @@ class PictureLevels {
   std::vector<PictureLevel> levels_;
   std::map<Look, int> look_index_;
   std::vector<Look> looks_;
+  int last_look_ = -1;
   std::vector<Differences> differences_;
   PictureText instances_;
   std::vector<int64_t> placements_;  // by figure

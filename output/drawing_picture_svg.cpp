@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -18,9 +19,9 @@ namespace {
 constexpr double kTau = 6.283185307179586;
 // Around the frame, a fiftieth of its longer side.
 constexpr double kMargin = 1.0 / 50;
-// Elements by the cells they span, in powers of two: what is left out first when the picture is too
-// large.
-constexpr int kSizeClasses = 40;
+// Elements by the cells they span, in quarters of a power of two: what is left out first when the
+// picture is too large.
+constexpr int kSizeClasses = 160;
 
 void Int(std::string& out, int64_t value) {
   char text[24];
@@ -41,10 +42,11 @@ void Decimal(std::string& out, double value, int places) {
 }
 
 int SizeClass(double cells) {
-  int size = 0;
-  while (size + 1 < kSizeClasses && std::ldexp(1.0, size) <= cells) ++size;
-  return size;
+  if (!(cells >= 1)) return 0;
+  return std::min(kSizeClasses - 1, 1 + static_cast<int>(4 * std::log2(std::min(cells, 1e12))));
 }
+// The least size of a class's elements, in cells.
+double ClassSize(int size) { return size > 0 ? std::exp2((size - 1) / 4.0) : 0; }
 
 // How many cells an element spans, at most, in either direction.
 double Extent(const LevelElement& e) {
@@ -67,13 +69,13 @@ double Extent(const LevelElement& e) {
   return 2 * static_cast<double>(std::max(e.rx, e.ry));
 }
 
-// A run of elements of one look on one layer: a group with the layer, the look and whether it holds
-// texts in its classes, which the page's style and its check boxes go by.
+// The elements of one look on one layer: a group with the layer, the look and whether it holds texts
+// in its classes, which the page's style and its check boxes go by.
 struct Run {
   int layer = -1;
   int look = -1;
   bool text = false;
-  bool operator==(const Run&) const = default;
+  auto operator<=>(const Run&) const = default;
 };
 
 class SvgWriter {
@@ -84,10 +86,12 @@ class SvgWriter {
         limit_(limit),
         boxes_(static_cast<int>(levels.differences().size())) {}
 
-  // The picture leaving out the elements smaller than 2^(smallest - 1) cells; false when it passes
+  // The picture leaving out the elements of the size classes below `smallest`; false when it passes
   // the limit.
   bool Write(const PictureFrame& frame, std::string_view label, int smallest) {
     out_.clear();
+    groups_.clear();
+    pending_ = 0;
     smallest_ = smallest;
     left_out_ = 0;
     const PictureLevel& l = levels_.levels()[static_cast<size_t>(level_)];
@@ -116,7 +120,7 @@ class SvgWriter {
     int stream = -1;
     while (reader.Next(e)) {
       if (reader.stream() != stream) {
-        CloseRun();
+        EmitGroups();
         if (stream >= 0) out_ += "</g>";
         stream = reader.stream();
         out_ +=
@@ -127,32 +131,32 @@ class SvgWriter {
         continue;
       }
       Element(e, {stream, reader.look(), e.label == static_cast<uint8_t>(PictureElement::Kind::kText)});
-      if (out_.size() > limit_) return false;
+      if (out_.size() + pending_ > limit_) return false;
     }
-    CloseRun();
+    EmitGroups();
     if (stream >= 0) out_ += "</g>";
     if (!Placements()) return false;
     out_ += "</g></svg>";
     return out_.size() <= limit_;
   }
 
-  // The bytes the picture takes by the size of its elements, to choose what it leaves out.
+  // The bytes the picture takes by the size of its elements, to choose what it leaves out: each
+  // element as part of its group, the groups' own markup apart.
   std::array<uint64_t, kSizeClasses> Sizes() {
     std::array<uint64_t, kSizeClasses> sizes{};
     PictureLevels::Reader reader(levels_, level_);
     LevelElement e;
     while (reader.Next(e)) {
-      out_.clear();
-      run_ = {};
+      groups_.clear();
+      pending_ = 0;
       Element(e,
               {reader.stream(), reader.look(), e.label == static_cast<uint8_t>(PictureElement::Kind::kText)});
-      CloseRun();
-      sizes[static_cast<size_t>(SizeClass(Extent(e)))] += out_.size();
+      sizes[static_cast<size_t>(SizeClass(Extent(e)))] += pending_;
     }
-    out_.clear();
+    groups_.clear();
+    pending_ = 0;
     ReadFigures();
-    ForEachPlacement([&](const std::array<double, 6>&, int figure, double extent) {
-      (void)figure;
+    ForEachPlacement([&](const std::array<double, 6>&, int, double extent) {
       sizes[static_cast<size_t>(SizeClass(extent))] += 64;
     });
     return sizes;
@@ -162,6 +166,13 @@ class SvgWriter {
   int64_t left_out() const { return left_out_; }
 
  private:
+  // What a group holds so far: its path's data and its texts.
+  struct Group {
+    std::string path;
+    std::string texts;
+    bool last_is_number = false;
+  };
+
   // The figures once each, in <defs>: their elements in cells of their largest placement.
   bool Figures() {
     ReadFigures();
@@ -171,7 +182,7 @@ class SvgWriter {
       if (figures_[f].empty()) continue;
       out_ += "<g id=\"F" + std::to_string(f) + "\">";
       for (const Placed& p : figures_[f]) Element(p.element, p.run);
-      CloseRun();
+      EmitGroups();
       out_ += "</g>";
       if (out_.size() > limit_) return false;
     }
@@ -239,76 +250,77 @@ class SvgWriter {
     }
   }
 
-  void CloseRun() {
-    if (run_.look < 0) return;
-    if (path_open_) out_ += "\"/>";
-    out_ += "</g>";
-    run_ = {};
-    path_open_ = false;
-  }
-  void OpenRun(const Run& run) {
-    CloseRun();
-    const PictureLevels::Look& l = levels_.looks()[static_cast<size_t>(run.look)];
-    out_ += "<g class=\"";
-    if (run.layer == boxes_) {
-      out_ += "b";
-    } else {
-      out_ += "l";
-      Int(out_, run.layer);
+  // The groups of the stream or figure that ends: one for each look, in the order of the looks, its
+  // path holding every line and curve of that look.
+  void EmitGroups() {
+    for (auto& [run, group] : groups_) {
+      const PictureLevels::Look& l = levels_.looks()[static_cast<size_t>(run.look)];
+      out_ += "<g class=\"";
+      if (run.layer == boxes_) {
+        out_ += "b";
+      } else {
+        out_ += "l";
+        Int(out_, run.layer);
+      }
+      out_ += run.text ? " x c" : " c";
+      Int(out_, l.colour);
+      if (!run.text) {
+        out_ += " t";
+        Int(out_, l.linetype);
+        out_ += " w";
+        Int(out_, l.width);
+      }
+      out_ += "\">";
+      if (!group.path.empty()) {
+        out_ += "<path d=\"";
+        out_ += group.path;
+        out_ += "\"/>";
+      }
+      out_ += group.texts;
+      out_ += "</g>";
     }
-    out_ += run.text ? " x c" : " c";
-    Int(out_, l.colour);
-    if (!run.text) {
-      out_ += " t";
-      Int(out_, l.linetype);
-      out_ += " w";
-      Int(out_, l.width);
-    }
-    out_ += "\">";
-    run_ = run;
+    groups_.clear();
+    pending_ = 0;
   }
   void Element(const LevelElement& e, const Run& run) {
-    if (!(run == run_)) OpenRun(run);
+    Group& group = groups_[run];
+    const size_t before = group.path.size() + group.texts.size();
     if (run.text) {
-      Text(e);
+      Text(group.texts, e);
     } else {
-      Path(e);
+      Path(group, e);
     }
+    pending_ += group.path.size() + group.texts.size() - before;
   }
-  // A number of the run's path: a blank before it unless a minus sign or a command letter parts it.
-  void Number(int64_t value) {
-    if (value >= 0 && last_is_number_) out_ += ' ';
-    Int(out_, value);
-    last_is_number_ = true;
+  // A number of the group's path: a blank before it unless a minus sign or a command letter parts it.
+  static void Number(Group& g, int64_t value) {
+    if (value >= 0 && g.last_is_number) g.path += ' ';
+    Int(g.path, value);
+    g.last_is_number = true;
   }
-  void Command(char c) {
-    out_ += c;
-    last_is_number_ = false;
+  static void Command(Group& g, char c) {
+    g.path += c;
+    g.last_is_number = false;
   }
-  void Path(const LevelElement& e) {
-    if (!path_open_) {
-      out_ += "<path d=\"";
-      path_open_ = true;
-      last_is_number_ = false;
-    }
+  static void Path(Group& g, const LevelElement& e) {
     using Kind = PictureElement::Kind;
     const auto kind = static_cast<Kind>(e.label);
     if (e.label == 0) {
-      Command('M');
-      Number(e.xs[0]);
-      Number(e.ys[0]);
-      Command('h');
-      Number(1);
+      Command(g, 'M');
+      Number(g, e.xs[0]);
+      Number(g, e.ys[0]);
+      Command(g, 'h');
+      Number(g, 1);
       return;
     }
     if (kind == Kind::kLine || kind == Kind::kPolyline) {
-      Command('M');
-      Number(e.xs[0]);
-      Number(e.ys[0]);
-      Command('l');
+      Command(g, 'M');
+      Number(g, e.xs[0]);
+      Number(g, e.ys[0]);
+      Command(g, 'l');
       for (size_t i = 1; i < e.xs.size(); ++i) {
-        Number(e.xs[i] - e.xs[i - 1]);
-        Number(e.ys[i] - e.ys[i - 1]);
+        Number(g, e.xs[i] - e.xs[i - 1]);
+        Number(g, e.ys[i] - e.ys[i - 1]);
       }
       return;
     }
@@ -327,49 +339,45 @@ class SvgWriter {
     };
     int64_t x = 0, y = 0;
     at(start, x, y);
-    Command('M');
-    Number(x);
-    Number(y);
+    Command(g, 'M');
+    Number(g, x);
+    Number(g, y);
     const int halves = std::fabs(sweep) > kTau / 2 ? 2 : 1;
     for (int k = 1; k <= halves; ++k) {
       at(start + sweep * k / halves, x, y);
-      Command('A');
-      Number(e.rx);
-      Number(e.ry);
-      out_ += ' ';
-      Decimal(out_, rotation * 360 / kTau, 2);
-      out_ += sweep >= 0 ? " 0 1" : " 0 0";
-      last_is_number_ = true;
-      Number(x);
-      Number(y);
+      Command(g, 'A');
+      Number(g, e.rx);
+      Number(g, e.ry);
+      g.path += ' ';
+      Decimal(g.path, rotation * 360 / kTau, 2);
+      g.path += sweep >= 0 ? " 0 1" : " 0 0";
+      g.last_is_number = true;
+      Number(g, x);
+      Number(g, y);
     }
   }
   // The text's own space (along its line, and down its glyphs) into the picture's, where y runs up.
-  void Text(const LevelElement& e) {
-    if (path_open_) {
-      out_ += "\"/>";
-      path_open_ = false;
-    }
-    out_ += "<text transform=\"matrix(";
+  static void Text(std::string& out, const LevelElement& e) {
+    out += "<text transform=\"matrix(";
     const double m[4] = {static_cast<double>(e.matrix[0]) / 64, static_cast<double>(e.matrix[1]) / 64,
                          -static_cast<double>(e.matrix[2]) / 64, -static_cast<double>(e.matrix[3]) / 64};
     for (double v : m) {
-      Decimal(out_, v, 3);
-      out_ += ' ';
+      Decimal(out, v, 3);
+      out += ' ';
     }
-    Int(out_, e.xs[0]);
-    out_ += ' ';
-    Int(out_, e.ys[0]);
-    out_ += ")\" font-size=\"1\"";
-    if (e.flag) out_ += " class=\"v\" x=\".5\"";
+    Int(out, e.xs[0]);
+    out += ' ';
+    Int(out, e.ys[0]);
+    out += ")\" font-size=\"1\"";
+    if (e.flag) out += " class=\"v\" x=\".5\"";
     if (e.length > 0) {
-      out_ += " textLength=\"";
-      Decimal(out_, static_cast<double>(e.length) / 256, 3);
-      out_ += '"';
+      out += " textLength=\"";
+      Decimal(out, static_cast<double>(e.length) / 256, 3);
+      out += '"';
     }
-    out_ += '>';
-    output::AppendHtmlUtf8(out_, e.text);
-    out_ += "</text>";
+    out += '>';
+    output::AppendHtmlUtf8(out, e.text);
+    out += "</text>";
   }
 
   const PictureLevels& levels_;
@@ -377,9 +385,9 @@ class SvgWriter {
   uint64_t limit_;
   int boxes_;
   std::string out_;
-  Run run_;
-  bool path_open_ = false;
-  bool last_is_number_ = false;
+  // The groups of the stream or figure being written, and their bytes.
+  std::map<Run, Group> groups_;
+  uint64_t pending_ = 0;
   int smallest_ = 0;
   int64_t left_out_ = 0;
   bool figures_read_ = false;
@@ -392,19 +400,27 @@ class SvgWriter {
 std::optional<StaticPicture> PictureSvg(const PictureLevels& levels, int level, const PictureFrame& frame,
                                         std::string_view label, uint64_t limit) {
   SvgWriter writer(levels, level, limit);
-  // The smallest elements go first, as few of them as the limit asks.
+  // The smallest elements go first, as few of them as the limit asks: from what the sizes foretell
+  // (the groups' own markup apart), up to the first that fits, then down again while a smaller one
+  // still fits.
   const std::array<uint64_t, kSizeClasses> sizes = writer.Sizes();
   uint64_t total = 0;
   for (uint64_t bytes : sizes) total += bytes;
   int smallest = 0;
-  while (smallest < kSizeClasses && total > limit * 9 / 10) total -= sizes[static_cast<size_t>(smallest++)];
-  for (; smallest <= kSizeClasses; ++smallest) {
+  while (smallest < kSizeClasses && total > limit) total -= sizes[static_cast<size_t>(smallest++)];
+  std::optional<StaticPicture> best;
+  for (; smallest <= kSizeClasses && !best; ++smallest) {
     if (writer.Write(frame, label, smallest)) {
-      return StaticPicture{std::move(writer.out()), writer.left_out(),
-                           smallest > 0 ? std::ldexp(1.0, smallest - 1) : 0};
+      best = StaticPicture{std::move(writer.out()), writer.left_out(), ClassSize(smallest)};
     }
   }
-  return std::nullopt;
+  constexpr int kTries = 12;
+  for (int tried = 0, size = smallest - 2; best && best->left_out > 0 && size >= 0 && tried < kTries;
+       --size, ++tried) {
+    if (!writer.Write(frame, label, size)) break;
+    best = StaticPicture{std::move(writer.out()), writer.left_out(), ClassSize(size)};
+  }
+  return best;
 }
 
 }  // namespace tavlo

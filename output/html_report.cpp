@@ -45,9 +45,7 @@ constexpr double kBarPixels = 48;
 constexpr size_t kFullCandidates = 8;
 // The picture the page draws first strokes at most about this many segments: a browser draws them in
 // a second or two.
-constexpr int64_t kDrawSegments = 1'500'000;
-// A picture without the script needs no finer cells than a large screen has pixels.
-constexpr double kStaticPictureCells = 2048;
+constexpr int64_t kDrawSegments = 3'000'000;
 // What the page's parts other than the levels may take beyond their length as written.
 constexpr uint64_t kLevelTagBytes = 96;
 
@@ -288,6 +286,13 @@ class PageWriter {
     std::string head = Head();
     std::string body = Header() + "<main>\n" + LayerSection(levels);
     const std::string description = Description();
+    // The room the levels may take beside what every page holds, the picture without the script at
+    // its largest and the script.
+    const uint64_t held =
+        head.size() + body.size() + static_bytes_ + output::kPageScript.size() + (uint64_t{256} << 10);
+    if (!levels.FinestSuffices(held < page_bytes_ ? page_bytes_ - held : 0, kDrawSegments)) {
+      levels.EncodeRemaining(page_bytes_);
+    }
     // The picture without the script: the finest level that fits its share of the page, no finer
     // than a large screen can show, leaving out its smallest elements where it must.
     std::optional<StaticPicture> svg;
@@ -295,8 +300,11 @@ class PageWriter {
     for (int k = 0; k < PictureLevels::kLevels && !svg; ++k) {
       const PictureLevel& level = levels.levels()[static_cast<size_t>(k)];
       const uint64_t bytes = level.direct.bytes + level.figures.bytes + levels.instances().bytes;
-      const bool last = k + 1 == PictureLevels::kLevels || level.cells <= kStaticPictureCells;
-      if (level.direct.dropped || level.figures.dropped || (bytes > static_bytes_ && !last)) continue;
+      const bool last = k + 1 == PictureLevels::kLevels || level.cells <= PictureLevels::kStaticCells;
+      if (!level.direct.encoded || level.direct.dropped || level.figures.dropped ||
+          (bytes > static_bytes_ && !last)) {
+        continue;
+      }
       svg = PictureSvg(levels, k, picture_.frame(), description, static_bytes_);
       if (svg) static_level = k;
     }
@@ -807,7 +815,7 @@ class PageWriter {
             : std::string("<p>図が大きすぎるため、スクリプトなしで見る図はこのページに入れていません。</p>");
     section += "</noscript>\n";
     section +=
-        "<p class=\"note\" data-scripted hidden>ホイールまたは 2 "
+        "<p class=\"note howto\" data-scripted hidden>ホイールまたは 2 "
         "本の指で拡大・縮小（ポインタの位置を中心に）、"
         "ドラッグで移動、図を選んでからキーボードの ＋ − 矢印 0（全体）。要素にポインタを重ねると、レイヤ・"
         "種類・レコード番号・色・線種・線幅を示します。</p>\n";

@@ -79,7 +79,7 @@ body{background:#fff;font-size:11px}
 header{border:0;padding:0 0 6px}
 main{display:block;padding:0}
 footer{padding:6px 0}
-.find,.tools,.views,.diffpick,#picture-status,.picture .tip{display:none!important}
+.find,.tools,.views,.diffpick,.howto,#picture-status,.picture .tip{display:none!important}
 table{font-size:9px;width:100%}
 th,td{padding:2px 3px}
 tr{break-inside:avoid}

@@ -120,24 +120,4 @@ std::string Html(SjisView text) {
   return out;
 }
 
-void HtmlText::Append(std::string& out, SjisView text) {
-  for (SjisChar c : text) {
-    if (c < 0x80) {
-      AppendAscii(out, static_cast<unsigned char>(c));
-      continue;
-    }
-    if (utf8_.empty()) utf8_.resize(size_t{1} << 16);
-    std::array<char, 4>& known = utf8_[c];
-    if (known[0] == 0) {
-      std::string safe;
-      AppendSafe(safe, ToUtf8(SjisView(&c, 1)));
-      // A character of code page 932 is at most three bytes of UTF-8.
-      if (safe.empty() || safe.size() > 3) safe = "\xEF\xBF\xBD";
-      known[0] = static_cast<char>(safe.size());
-      for (size_t k = 0; k < safe.size(); ++k) known[k + 1] = safe[k];
-    }
-    out.append(known.data() + 1, static_cast<size_t>(known[0]));
-  }
-}
-
 }  // namespace tavlo::output

@@ -1,10 +1,8 @@
 // Text of the drawing inside the HTML report: UTF-8 with the markup characters escaped.
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "textio/sjis_text.h"
 
@@ -24,15 +22,5 @@ size_t Utf16Length(std::string_view utf8);
 // Safe UTF-8 as a JSON string inside the page's script data: quoted, its quotes and backslashes
 // escaped, and "<" as \u003c.
 void AppendJsonString(std::string& out, std::string_view utf8);
-
-// The same for the many texts of a drawing: each character is converted once and kept.
-class HtmlText {
- public:
-  void Append(std::string& out, SjisView text);
-
- private:
-  // By Shift-JIS character: its length in UTF-8 (0 while not yet met), then its bytes.
-  std::vector<std::array<char, 4>> utf8_;
-};
 
 }  // namespace tavlo::output
