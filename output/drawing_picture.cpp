@@ -379,6 +379,18 @@ bool DrawingPicture::Weighed(int16_t layer, int16_t colour, int16_t linetype, in
   return false;
 }
 
+PictureElement& DrawingPicture::StartElement(PictureElement::Kind kind, const Element& e, bool placed,
+                                             int64_t record) {
+  PictureElement& out = element_;
+  out.kind = kind;
+  out.placed = placed;
+  out.colour = e.colour;
+  out.linetype = kind == PictureElement::Kind::kText ? int16_t{0} : e.linetype;
+  out.width = kind == PictureElement::Kind::kText ? int16_t{0} : e.width;
+  out.record = record;
+  return out;
+}
+
 void DrawingPicture::TakePoints(const Element& e, PictureElement::Kind kind, size_t count, bool placed,
                                 int64_t record) {
   if (!Weighed(e.layer, e.colour, e.linetype, e.width)) return;
@@ -393,13 +405,7 @@ void DrawingPicture::TakePoints(const Element& e, PictureElement::Kind kind, siz
       return;
     }
   }
-  PictureElement& out = element_;
-  out.kind = kind;
-  out.placed = placed;
-  out.colour = e.colour;
-  out.linetype = e.linetype;
-  out.width = e.width;
-  out.record = record;
+  PictureElement& out = StartElement(kind, e, placed, record);
   Stream& stream = layers_[static_cast<size_t>(e.layer)];
   stream.elements += 1;
   // Each stretch of the polyline inside the reach is kept, in whole steps, without the points that
@@ -496,13 +502,7 @@ void DrawingPicture::TakeCurve(const Element& e, PictureElement::Kind kind, doub
     ++too_far_;
     return;
   }
-  PictureElement& out = element_;
-  out.kind = kind;
-  out.placed = placed;
-  out.colour = e.colour;
-  out.linetype = e.linetype;
-  out.width = e.width;
-  out.record = record;
+  PictureElement& out = StartElement(kind, e, placed, record);
   out.xs.assign(1, std::llround(on_sheet.cx));
   out.ys.assign(1, std::llround(on_sheet.cy));
   out.radius_x = on_sheet.rx;
@@ -547,12 +547,7 @@ void DrawingPicture::TakeText(const Conversion& conv, int64_t record) {
   const double em = std::fabs(h);
   // The text's own space: a unit along its line and a unit up, each of its height.
   const double ux = c * em, uy = s * em, vx = -s * em, vy2 = c * em;
-  PictureElement& out = element_;
-  out.kind = PictureElement::Kind::kText;
-  out.placed = false;
-  out.colour = e.colour;
-  out.linetype = out.width = 0;
-  out.record = record;
+  PictureElement& out = StartElement(PictureElement::Kind::kText, e, false, record);
   const double sx = to_steps_.X(ox, oy), sy = to_steps_.Y(ox, oy);
   out.matrix = {to_steps_.a * ux + to_steps_.b * uy, to_steps_.c * ux + to_steps_.d * uy,
                 to_steps_.a * vx + to_steps_.b * vy2, to_steps_.c * vx + to_steps_.d * vy2};

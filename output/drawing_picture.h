@@ -198,6 +198,8 @@ class DrawingPicture : public ElementPicture {
   void TakeCurve(const Element& e, PictureElement::Kind kind, double cx, double cy, double rx, double ry,
                  double rotation, double start, double sweep, bool placed, int64_t record);
   void TakeText(const Conversion& conv, int64_t record);
+  // The element being taken, with the element's codes (a text has no linetype and width).
+  PictureElement& StartElement(PictureElement::Kind kind, const Element& e, bool placed, int64_t record);
   void TakeBox(const Conversion& conv, const Element& e, int64_t record);
   void Keep(Stream& stream, int code, const PictureElement& e);
   void Extend(const PictureElement& e);

@@ -406,15 +406,21 @@ const std::string_view kPageScript = R"js((function () {
         c2.lineTo(A * x + C * y + E, B * x + D * y + F);
       }
     } else {
-      var cx = g[at], cy = g[at + 1], rx = g[at + 2], ry = g[at + 3], rot = g[at + 4], start = g[at + 5], sweep = g[at + 6];
-      var whole = label === 3 || label === 5 || Math.abs(sweep) >= TAU;
-      var n = Math.max(8, Math.min(720, Math.ceil(Math.sqrt(Math.abs(A * D - B * C)) * Math.max(rx, ry) * (whole ? TAU : Math.abs(sweep)) / 3)));
-      var t0 = whole ? 0 : start, dt = (whole ? TAU : sweep) / n, cr = Math.cos(rot), sr = Math.sin(rot);
-      for (var i = 0; i <= n; i++) {
-        var tt = t0 + dt * i, ex = rx * Math.cos(tt), ey = ry * Math.sin(tt);
-        x = cx + ex * cr - ey * sr; y = cy + ex * sr + ey * cr;
-        if (i === 0) c2.moveTo(A * x + C * y + E, B * x + D * y + F); else c2.lineTo(A * x + C * y + E, B * x + D * y + F);
-      }
+      rim(g, at, label, M, 3, 720, function (px, py, i) { if (i === 0) c2.moveTo(px, py); else c2.lineTo(px, py); });
+    }
+  }
+  // The points along a curve's rim on the canvas, through M, some `apart` pixels from each other (at
+  // most `most` of them), each handed to `visit` with its number.
+  function rim(g, at, label, M, apart, most, visit) {
+    var A = M[0], B = M[1], C = M[2], D = M[3], E = M[4], F = M[5];
+    var cx = g[at], cy = g[at + 1], rx = g[at + 2], ry = g[at + 3], rot = g[at + 4], start = g[at + 5], sweep = g[at + 6];
+    var whole = label === 3 || label === 5 || Math.abs(sweep) >= TAU;
+    var n = Math.max(6, Math.min(most, Math.ceil(Math.sqrt(Math.abs(A * D - B * C)) * Math.max(rx, ry) * (whole ? TAU : Math.abs(sweep)) / apart)));
+    var t0 = whole ? 0 : start, dt = (whole ? TAU : sweep) / n, cr = Math.cos(rot), sr = Math.sin(rot);
+    for (var i = 0; i <= n; i++) {
+      var t = t0 + dt * i, ex = rx * Math.cos(t), ey = ry * Math.sin(t);
+      var x = cx + ex * cr - ey * sr, y = cy + ex * sr + ey * cr;
+      visit(A * x + C * y + E, B * x + D * y + F, i);
     }
   }
   function visibleCells(tf, w, h, pad) {
@@ -589,17 +595,11 @@ const std::string_view kPageScript = R"js((function () {
         lx = x; ly = y;
       }
     } else {
-      var cx = g[at], cy = g[at + 1], rx = g[at + 2], ry = g[at + 3], rot = g[at + 4], start = g[at + 5], sweep = g[at + 6];
-      var whole = label === 3 || label === 5 || Math.abs(sweep) >= TAU;
-      var n = Math.max(6, Math.min(360, Math.ceil(Math.sqrt(Math.abs(A * D - B * C)) * Math.max(rx, ry) * (whole ? TAU : Math.abs(sweep)) / 4)));
-      var t0 = whole ? 0 : start, dt = (whole ? TAU : sweep) / n, cr = Math.cos(rot), sr = Math.sin(rot);
-      for (var i = 0; i <= n; i++) {
-        var tt = t0 + dt * i, ex = rx * Math.cos(tt), ey = ry * Math.sin(tt);
-        var px = cx + ex * cr - ey * sr, py = cy + ex * sr + ey * cr;
-        x = A * px + C * py + E; y = B * px + D * py + F;
-        if (i > 0) this.segment(lx, ly, x, y);
-        lx = x; ly = y;
-      }
+      var raster = this;
+      rim(g, at, label, M, 4, 360, function (px, py, i) {
+        if (i > 0) raster.segment(lx, ly, px, py);
+        lx = px; ly = py;
+      });
     }
   };
   // Texts too small to read are their line among the pixels; the others go onto the canvas after the
@@ -938,15 +938,10 @@ const std::string_view kPageScript = R"js((function () {
       var inside = st.head.a[e] & 16 ? u >= 0 && u <= 1 && v <= 0 && v >= -line : u >= 0 && u <= line && v >= 0 && v <= 1;
       return inside ? 0 : Infinity;
     }
-    var ccx = g[at], ccy = g[at + 1], rx = g[at + 2], ry = g[at + 3], rot = g[at + 4], start = g[at + 5], sweep = g[at + 6];
-    var whole = label === 3 || label === 5, n = 96, cr = Math.cos(rot), sr = Math.sin(rot);
-    for (k = 0; k <= n; k++) {
-      var t = whole ? TAU * k / n : start + sweep * k / n, ex = rx * Math.cos(t), ey = ry * Math.sin(t);
-      var sx = ccx + ex * cr - ey * sr, sy = ccy + ex * sr + ey * cr;
-      x = A * sx + C * sy + E; y = B * sx + D * sy + F;
-      if (k > 0) best = Math.min(best, segmentDistance(px, py, lx, ly, x, y));
-      lx = x; ly = y;
-    }
+    rim(g, at, label, M, 3, 720, function (x2, y2, i) {
+      if (i > 0) best = Math.min(best, segmentDistance(px, py, lx, ly, x2, y2));
+      lx = x2; ly = y2;
+    });
     return best;
   }
   function hit(p) {
