@@ -157,7 +157,7 @@ class SvgWriter {
     pending_ = 0;
     ReadFigures();
     ForEachPlacement([&](const std::array<double, 6>&, int, double extent) {
-      sizes[static_cast<size_t>(SizeClass(extent))] += 64;
+      if (extent >= 0) sizes[static_cast<size_t>(SizeClass(extent))] += 64;
     });
     return sizes;
   }
@@ -194,7 +194,7 @@ class SvgWriter {
     bool ok = true;
     ForEachPlacement([&](const std::array<double, 6>& m, int figure, double extent) {
       if (!ok) return;
-      if (SizeClass(extent) < smallest_) {
+      if (extent < 0 || SizeClass(extent) < smallest_) {
         ++left_out_;
         return;
       }
@@ -216,9 +216,12 @@ class SvgWriter {
     LevelElement element;
     Run run;
   };
+  // The figures of the level in memory, when their text is no larger than the picture may be (a
+  // picture that cannot hold them leaves them and their placements out).
   void ReadFigures() {
     if (figures_read_) return;
     figures_read_ = true;
+    if (levels_.levels()[static_cast<size_t>(level_)].figures.bytes > limit_) return;
     PictureLevels::Reader reader(levels_, level_, true);
     LevelElement e;
     while (reader.Next(e)) {
@@ -237,8 +240,12 @@ class SvgWriter {
     PictureLevels::Reader reader(levels_, -1);
     PictureLevels::Placement p;
     while (reader.Next(p)) {
-      if (static_cast<size_t>(p.figure) >= figures_.size() || figures_[static_cast<size_t>(p.figure)].empty())
+      // A placement of a figure the picture does not hold (left out with it) spans no cells.
+      if (static_cast<size_t>(p.figure) >= figures_.size() ||
+          figures_[static_cast<size_t>(p.figure)].empty()) {
+        take(std::array<double, 6>{}, p.figure, -1.0);
         continue;
+      }
       const std::array<double, 6> m = {static_cast<double>(p.matrix[0]) / 65536,
                                        static_cast<double>(p.matrix[1]) / 65536,
                                        static_cast<double>(p.matrix[2]) / 65536,
