@@ -662,8 +662,8 @@ class PageWriter {
 
   // ---- The layer table ----
 
-  std::string LayerName(size_t k, const SjisText& name) const {
-    (void)k;
+  // A layer's name as the drawing writes it, blanks kept (the style keeps them), or 「（名前なし）」.
+  static std::string LayerName(const SjisText& name) {
     if (name.empty()) return "<span class=\"lname unnamed\">（名前なし）</span>";
     return "<span class=\"lname\">" + Html(name) + "</span>";
   }
@@ -716,8 +716,8 @@ class PageWriter {
       }
       section +=
           "><td><input type=\"checkbox\" id=\"s" + n + "\"" + (layer.hidden ? "" : " checked") + "></td>";
-      section += "<th scope=\"row\" class=\"name\"><label for=\"s" + n + "\">" + LayerName(k, layer.name) +
-                 "</label>";
+      section +=
+          "<th scope=\"row\" class=\"name\"><label for=\"s" + n + "\">" + LayerName(layer.name) + "</label>";
       if (layer.hidden) section += "<span class=\"mark hidden\">非表示レイヤ</span>";
       if (empty) section += "<span class=\"mark empty\">要素なし</span>";
       if (Check(layer)) section += "<span class=\"mark check\">要確認</span>";
