@@ -574,8 +574,12 @@ void DrawingPicture::TakeText(const Conversion& conv, int64_t record) {
   }
   out.xs.assign(1, std::llround(sx));
   out.ys.assign(1, std::llround(sy));
+  // A long text is taken a piece at a time, never decoded whole, as far as the picture keeps it.
   out.text.clear();
-  output::AppendPlain(out.text, rec.String(1), kMaxTextBytes);
+  rec.StringPieces(1, [&](SjisView piece) {
+    if (out.text.size() < kMaxTextBytes)
+      output::AppendPlain(out.text, piece, kMaxTextBytes - out.text.size());
+  });
   Stream& stream = layers_[static_cast<size_t>(e.layer)];
   stream.elements += 1;
   Keep(stream, e.layer, out);
@@ -659,6 +663,8 @@ void DrawingPicture::Flush(Stream& stream, int code) {
   stream.on_disk = true;
   stream.on_disk_bytes += stream.buffer.size();
   stream.buffer.clear();
+  // A long element grew the buffer beyond its share: the memory goes back.
+  if (stream.buffer.capacity() > 2 * spool_limit_) std::string().swap(stream.buffer);
 }
 
 void DrawingPicture::RemoveWorkFiles() {

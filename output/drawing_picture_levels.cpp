@@ -704,7 +704,12 @@ void PictureLevels::Copy(int level, bool figures, PrintWriter& out) const {
   OpenedFile file = OpenRegularForReading(path, false);
   if (file.refused) FailWithPath(messages::kWorkFileNotRegular, path);
   if (file.fd < 0) FailWithPath(messages::kCannotReadFile, path);
-  out.PrintFileRange(file.fd, 0, text.bytes);
+  try {
+    out.PrintFileRange(file.fd, 0, text.bytes);
+  } catch (const ConversionFailure&) {
+    close(file.fd);
+    throw;
+  }
   close(file.fd);
 }
 
