@@ -284,9 +284,14 @@ void CheckDxf(std::string_view dxf) {
   if (const char* fault = DxfFault(dxf)) Broken(fault);
 }
 
-// The invariants of one conversion's folder, after it ended, failed or not.
+// The invariants of one conversion's folder, after it ended, failed or not. An output it left out (one
+// that could not be made) keeps its earlier file.
 void CheckFolder(const std::string& folder, std::string_view drawing, const EarlierOutputs& earlier,
-                 RepairFlagSet repair_flags, bool drawing_dxf, bool html_report, bool failed) {
+                 RepairFlagSet repair_flags, bool drawing_dxf, bool html_report, bool failed,
+                 const std::vector<std::string>& left_out) {
+  const auto was_left_out = [&](std::string_view suffix) {
+    return std::find(left_out.begin(), left_out.end(), suffix) != left_out.end();
+  };
   const std::string base = "B" + std::string(kBaseName);
   const std::set<std::string> allowed = {
       std::string(kBaseName) + ".sfc",       "MEMO",        base + ".dxf", base + ".csv", base + ".sfc",
@@ -301,7 +306,7 @@ void CheckFolder(const std::string& folder, std::string_view drawing, const Earl
   std::optional<std::string> csv = ReadBytes(folder + base + ".csv");
   std::optional<std::string> sfc = ReadBytes(folder + base + ".sfc");
   std::optional<std::string> drawing_as_dxf = ReadBytes(folder + base + std::string(kDrawingDxfSuffix));
-  Require(drawing_as_dxf.has_value() == (drawing_dxf && !failed),
+  Require(drawing_as_dxf.has_value() == (drawing_dxf && !failed && !was_left_out(kDrawingDxfSuffix)),
           "the drawing's DXF where it was not asked for, or missing where it was");
   if (drawing_as_dxf) {
     Require(drawing_as_dxf->ends_with("  0\r\nEOF\r\n"), "the drawing's DXF does not end");
@@ -314,7 +319,9 @@ void CheckFolder(const std::string& folder, std::string_view drawing, const Earl
     Require(sfc == earlier.sfc, "a failed conversion changed the repaired copy");
     Require(html == earlier.html, "a failed conversion changed the HTML report");
   } else {
-    if (html_report) {
+    if (html_report && was_left_out(".html")) {
+      Require(html == earlier.html, "a page left out changed the earlier page");
+    } else if (html_report) {
       Require(html.has_value() && html != earlier.html,
               "a conversion ended without the HTML report asked for");
       CheckPage(*html);
@@ -383,6 +390,7 @@ ConversionOptions OptionsFor(const std::string& folder, uint8_t choice) {
 struct Outcome {
   bool failed = false;
   std::vector<std::string> messages;
+  std::vector<std::string> left_out;
   std::map<std::string, std::string> files;
   bool operator==(const Outcome&) const = default;
 };
@@ -414,7 +422,7 @@ Outcome ConvertIn(const std::string& folder, const ConversionOptions& options) {
   RecordingMessageBox box(folder);
   Outcome outcome;
   try {
-    ConvertDrawing(options, box);
+    outcome.left_out = ConvertDrawing(options, box).left_out;
   } catch (const ConversionFailure& failure) {
     outcome.failed = true;
     Require(failure.silent() || !failure.message().empty(), "a failure with an empty message");
@@ -513,7 +521,7 @@ void FuzzConversion(const uint8_t* data, size_t size) {
     }
   }
   CheckFolder(folder.path(), drawing, earlier, options.RepairFlags, options.drawing_dxf, options.html_report,
-              outcome.failed);
+              outcome.failed, outcome.left_out);
   Require(OpenDescriptors() == descriptors, "a conversion left a descriptor open");
 }
 
