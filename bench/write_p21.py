@@ -10,10 +10,12 @@ and then its styled occurrence, each composite curve and composite figure after 
 with its attribute, then the layers and what is hidden. Lengths are written with six decimals,
 angles, directions and scales in the library's fifteen-digit form, and strings in \\X2\\ escapes.
 
-It writes the records the benchmarks and the tests use: tables, layers, the sheet and its attribute,
-lines, polylines, circles, arcs, ellipses and their arcs, splines, texts, point markers and external
-symbols, composite curves, hatches (external, colour, hatching), composite figures and their
-placements, linear dimensions and labels. Any other record is left out, with a line on stderr.
+It writes every feature record of the drawing exchange standard: tables, layers, the sheet and its
+attribute, lines, polylines, circles, arcs, ellipses and their arcs, splines, clothoids, texts, point
+markers and external symbols, composite curves, hatches (external, colour, hatching, tiles), composite
+figures and their placements, linear, angular, arc length, radius and diameter dimensions, labels and
+balloons. A dimension, label or balloon on the sheet is listed in a plain styled item, as the library
+lists it there. Any other record is left out, with a line on stderr.
 """
 
 import math
@@ -37,6 +39,14 @@ COLUMNS = {0: "left", 1: "centre", 2: "right"}
 TABLES = {"pre_defined_colour", "user_defined_colour", "pre_defined_font", "user_defined_font", "width",
           "text_font"}
 PREFIXES = {1: "$$SXF_FM_", 2: "$$SXF_FG_", 3: "$$SXF_G_", 4: "$$SXF_P_"}
+CURVE_KINDS = ("line", "polyline", "circle", "arc", "ellipse", "ellipse_arc", "spline", "clothoid")
+# The callout's partial instance of each dimension kind.
+DIMENSION_PARTIALS = {"linear_dim": "LINEAR_DIMENSION()", "angular_dim": "ANGULAR_DIMENSION()",
+                      "curve_dim": "CURVE_DIMENSION()", "radius_dim": "RADIUS_DIMENSION()",
+                      "diameter_dim": "DIAMETER_DIMENSION()"}
+DIMENSION_KINDS = tuple(DIMENSION_PARTIALS)
+HATCH_KINDS = ("externally_defined_hatch", "fill_area_style_colour", "fill_area_style_hatching",
+               "fill_area_style_tiles")
 
 
 def length(v):
@@ -244,14 +254,15 @@ class Drawing:
         """The pre-defined colours, linetypes and widths the drawing uses without declaring them."""
         used_colours, used_linetypes, used_widths = set(), set(), set()
         for kind, args in self.records:
-            if kind in ("line", "polyline", "circle", "arc", "ellipse", "ellipse_arc", "spline", "linear_dim",
-                        "label", "composite_curve_org"):
+            if kind in CURVE_KINDS + DIMENSION_KINDS + ("label", "balloon", "composite_curve_org"):
                 c = args[0:3] if kind == "composite_curve_org" else args[1:4]
                 used_colours.add(int(c[0]))
                 used_linetypes.add(int(c[1]))
                 used_widths.add(int(c[2]))
-            elif kind in ("text_string", "point_marker"):
+            elif kind in ("text_string", "point_marker", "fill_area_style_colour"):
                 used_colours.add(int(args[1]))
+            elif kind in ("externally_defined_symbol", "fill_area_style_tiles"):
+                used_colours.add(int(args[2]))
         for code in sorted(used_colours):
             if 1 <= code <= 16 and code not in self.colours:
                 self.colours[code] = self.colour_entity(code)
@@ -313,6 +324,13 @@ class Drawing:
             points = [self.point(x, y) for x, y in zip(a[2][:n], a[3][:n])]
             closed = ".T." if int(a[0]) == 0 else ".F."
             return w.add("BEZIER_CURVE(' ',3,(" + ",".join(f"#{p}" for p in points) + f"),.UNSPECIFIED.,{closed},.U.)")
+        if kind == "clothoid":
+            # The lengths along the curve are the trims, and again in the trimmed curve's name.
+            x, y, parameter, direction, angle, start, end = a[:7]
+            clothoid = w.add(f"CLOTHOID('{int(direction)}',#{self.axis(x, y, angle)},{length(parameter)})")
+            sense = ".T." if start < end else ".F."
+            return w.add(f"TRIMMED_CURVE('{start:f},{end:f}',#{clothoid},(PARAMETER_VALUE({length(start)})),"
+                         f"(PARAMETER_VALUE({length(end)})),{sense},.PARAMETER.)")
         return None
 
     def curve_style(self, colour, linetype, width):
@@ -360,9 +378,10 @@ class Drawing:
                            f"TEXT_STYLE_WITH_SPACING(LENGTH_MEASURE({length(spc)}))"])
         return literal, w.add(f"PRESENTATION_STYLE_ASSIGNMENT((#{style}))")
 
-    def symbol(self, definition, x, y, angle, scale, colour):
+    def symbol(self, definition, x, y, angle, scale, colour, scale_y=None):
         w = self.w
-        target = w.add(f"SYMBOL_TARGET(' ',#{self.axis(x, y, angle)},{fifteen(scale)},{fifteen(scale)})")
+        scale_y = scale if scale_y is None else scale_y
+        target = w.add(f"SYMBOL_TARGET(' ',#{self.axis(x, y, angle)},{fifteen(scale)},{fifteen(scale_y)})")
         symbol = w.add(f"DEFINED_SYMBOL(' ',#{definition},#{target})")
         style_colour = f"#{w.add('SYMBOL_COLOUR(' + self.ref(self.colours, colour) + ')')}" if colour is not None else "$"
         style = w.add(f"SYMBOL_STYLE(' ',{style_colour})")
@@ -388,7 +407,7 @@ class Drawing:
     def element(self, kind, a):
         """One element: its instances, and its occurrence listed on its layer and in its container."""
         w = self.w
-        if kind in ("line", "polyline", "circle", "arc", "ellipse", "ellipse_arc", "spline"):
+        if kind in CURVE_KINDS:
             layer, colour, linetype, width = a[:4]
             item = self.curve(kind, a[4:])
             psa = self.curve_style(colour, linetype, width)
@@ -408,7 +427,7 @@ class Drawing:
             definition = w.add(f"EXTERNALLY_DEFINED_SYMBOL(IDENTIFIER({p21_string(name)}),#{src})")
             symbol, psa = self.symbol(definition, x, y, angle, scale, colour if int(flag) == 1 else None)
             self.listed(layer, self.occurrence(["ANNOTATION_SYMBOL_OCCURRENCE()"], psa, symbol))
-        elif kind in ("externally_defined_hatch", "fill_area_style_colour", "fill_area_style_hatching"):
+        elif kind in HATCH_KINDS:
             self.hatch(kind, a)
         elif kind == "sfig_locate":
             layer, name, x, y, angle, rx, ry = a[:7]
@@ -424,10 +443,10 @@ class Drawing:
                                                  "GEOMETRIC_REPRESENTATION_ITEM()",
                                                  f"REPRESENTATION_ITEM({p21_string(self.figures[name][1])})",
                                                  f"STYLED_ITEM((#{psa}),#{item})"])))
-        elif kind == "linear_dim":
-            self.linear_dim(a)
-        elif kind == "label":
-            self.label(a)
+        elif kind in DIMENSION_KINDS:
+            self.dimension(kind, a)
+        elif kind in ("label", "balloon"):
+            self.leader(kind, a)
         else:
             self.skip(kind)
 
@@ -441,6 +460,8 @@ class Drawing:
             k = int(a[1])
             lines = a[2:2 + k]
             out_id, number, inner = a[2 + k], a[3 + k], a[4 + k]
+        elif kind == "fill_area_style_tiles":
+            out_id, number, inner = a[12], a[13], a[14]
         else:
             out_id, number, inner = a[2], a[3], a[4]
         codes = [int(out_id)] + [int(v) for v in inner[:int(number)]]
@@ -454,6 +475,19 @@ class Drawing:
             styles = [w.add(f"EXTERNALLY_DEFINED_HATCH_STYLE(IDENTIFIER({p21_string(a[1])}),#{src},' ')")]
         elif kind == "fill_area_style_colour":
             styles = [w.add(f"FILL_AREA_STYLE_COLOUR(' ',{self.ref(self.colours, a[1])})")]
+        elif kind == "fill_area_style_tiles":
+            name, colour, x, y, length1, angle1, length2, angle2, scale_x, scale_y, angle = a[1:12]
+            # The tile's symbol: an external symbol's occurrence in no layer.
+            src = w.add("EXTERNAL_SOURCE(IDENTIFIER('scadec'))")
+            definition = w.add(f"EXTERNALLY_DEFINED_SYMBOL(IDENTIFIER({p21_string(name)}),#{src})")
+            symbol, symbol_psa = self.symbol(definition, x, y, angle, scale_x, colour, scale_y)
+            tile_symbol = self.occurrence(["ANNOTATION_SYMBOL_OCCURRENCE()"], symbol_psa, symbol)
+            tile = w.add(f"FILL_AREA_STYLE_TILE_SYMBOL_WITH_STYLE(' ',#{tile_symbol})")
+            vectors = [w.add(f"VECTOR(' ',#{self.direction15(vector_angle)},{length(vector_length)})")
+                       for vector_length, vector_angle in ((length1, angle1), (length2, angle2))]
+            # The repeat factor names the second vector first.
+            repeat = w.add(f"TWO_DIRECTION_REPEAT_FACTOR(' ',#{vectors[1]},#{vectors[0]})")
+            styles = [w.add(f"FILL_AREA_STYLE_TILES(' ',#{repeat},(#{tile}),1.)")]
         else:
             styles = []
             for colour, linetype, width, sx, sy, spacing, angle in lines:
@@ -477,51 +511,91 @@ class Drawing:
         literal, psa = self.text_parts(font, s, *block[3:12], colour)
         return self.occurrence(["ANNOTATION_TEXT_OCCURRENCE()"], psa, literal, name=name)
 
-    def linear_dim(self, a):
+    def extension_line(self, block, psa, slot):
+        """An extension line (its flag, measured point, start and end); none when its flag is 0."""
         w = self.w
-        layer, colour, linetype, width, x1, y1, x2, y2 = a[:8]
-        ext = [a[8:15], a[15:22]]
-        arrows = [a[22:27], a[27:32]]
-        text = a[32:44]
+        if int(block[0]) != 1:
+            return None
+        p0, p1, p2 = self.point(block[1], block[2]), self.point(block[3], block[4]), self.point(block[5], block[6])
+        d = w.add(f"DIRECTION(' ',({length(block[5] - block[3])},{length(block[6] - block[4])}))")
+        v = w.add(f"VECTOR(' ',#{d},1.000000)")
+        line = w.add(f"LINE(' ',#{p0},#{v})")
+        trimmed = w.add(f"TRIMMED_CURVE(' ',#{line},(#{p1}),(#{p2}),.T.,.CARTESIAN.)")
+        return self.occurrence(["ANNOTATION_CURVE_OCCURRENCE()", "PROJECTION_CURVE()"], psa, trimmed,
+                               name=f"'$$SXF_prj_{slot + 1}'")
+
+    def dimension(self, kind, a):
+        """A dimension: its line (straight or an arc), extension lines, value text and arrows in one callout."""
+        w = self.w
+        layer, colour, linetype, width = a[:4]
         psa = self.curve_style(colour, linetype, width)
-        line = self.occurrence(["ANNOTATION_CURVE_OCCURRENCE()", "DIMENSION_CURVE()"], psa,
-                               self.trimmed_line(x1, y1, x2, y2))
+        if kind in ("angular_dim", "curve_dim"):
+            cx, cy, r, angle0, angle1 = a[4:9]
+            circle = w.add(f"CIRCLE(' ',#{self.axis(cx, cy)},{length(r)})")
+            # The library writes these arcs clockwise and reads them without their sense.
+            item = self.trimmed_by_angles(circle, 1, angle0, angle1)
+            rest = a[9:]
+        else:
+            x1, y1, x2, y2 = a[4:8]
+            item = self.trimmed_line(x1, y1, x2, y2)
+            rest = a[8:]
+            along = math.hypot(x2 - x1, y2 - y1) or 1
+            dx, dy = (x2 - x1) / along, (y2 - y1) / along
+        extensions, arrows = [], []
+        if kind in ("linear_dim", "angular_dim", "curve_dim"):
+            extensions, rest = [rest[0:7], rest[7:14]], rest[14:]
+        count = 1 if kind == "radius_dim" else 2
+        arrows, text = [rest[5 * k:5 * k + 5] for k in range(count)], rest[5 * count:5 * count + 12]
+        line = self.occurrence(["ANNOTATION_CURVE_OCCURRENCE()", "DIMENSION_CURVE()"], psa, item)
         contents = [line]
-        for k, e in enumerate(ext):
-            if int(e[0]) == 1:
-                p0, p1, p2 = self.point(e[1], e[2]), self.point(e[3], e[4]), self.point(e[5], e[6])
-                d = w.add(f"DIRECTION(' ',({length(e[5] - e[3])},{length(e[6] - e[4])}))")
-                v = w.add(f"VECTOR(' ',#{d},1.000000)")
-                ln = w.add(f"LINE(' ',#{p0},#{v})")
-                tc = w.add(f"TRIMMED_CURVE(' ',#{ln},(#{p1}),(#{p2}),.T.,.CARTESIAN.)")
-                contents.append(self.occurrence(["ANNOTATION_CURVE_OCCURRENCE()", "PROJECTION_CURVE()"], psa, tc,
-                                                name=f"'$$SXF_prj_{k + 1}'"))
+        for slot, block in enumerate(extensions):
+            extension = self.extension_line(block, psa, slot)
+            if extension is not None:
+                contents.append(extension)
         text_occ = self.text_occurrence(text, colour)
         contents.append(text_occ)
-        length_d = math.hypot(x2 - x1, y2 - y1) or 1
-        dx, dy = (x2 - x1) / length_d, (y2 - y1) / length_d
         arrow_psa = None
-        for k, arrow in enumerate(arrows):
-            code1, code2, ax, ay, scale = arrow
-            if int(code2) == 0:
+        for k, (code1, code2, ax, ay, scale) in enumerate(arrows):
+            code2 = int(code2)
+            if code2 == 0:
                 continue
-            sign = (-1 if k == 0 else 1) * (1 if int(code2) == 1 else -1)
-            occ, arrow_psa = self.arrow(code1, ax, ay, scale, sign * dx, sign * dy, f"'$$SXF_arw_{k + 1}'",
-                                        ".ORIGIN." if k == 0 else ".TARGET.", line, arrow_psa, colour)
+            if kind in ("angular_dim", "curve_dim"):
+                # Along the arc: the first arrow inward and the second outward turn counter-clockwise.
+                ux, uy = ax - cx, ay - cy
+                norm = math.hypot(ux, uy) or 1
+                ux, uy = ux / norm, uy / norm
+                sign = 1 if (k == 0) == (code2 == 2) else -1
+                vx, vy = -sign * uy, sign * ux
+            else:
+                # Along the line: outward is away from the other end.
+                if kind == "radius_dim":
+                    sign = 1 if code2 == 1 else -1
+                else:
+                    sign = (-1 if k == 0 else 1) * (1 if code2 == 1 else -1)
+                vx, vy = sign * dx, sign * dy
+            name = "' '" if kind == "radius_dim" else f"'$$SXF_arw_{k + 1}'"
+            occ, arrow_psa = self.arrow(code1, ax, ay, scale, vx, vy, name, ".ORIGIN." if k == 0 else ".TARGET.",
+                                        line, arrow_psa, colour)
             contents.append(occ)
-        w.complex(["DRAUGHTING_CALLOUT((#" + ",#".join(str(c) for c in [text_occ]) + "))", "DRAUGHTING_ELEMENTS()",
-                   "GEOMETRIC_REPRESENTATION_ITEM()", "REPRESENTATION_ITEM(' ')", "STRUCTURED_DIMENSION_CALLOUT()"])
-        callout = w.complex(["DIMENSION_CURVE_DIRECTED_CALLOUT()",
-                             "DRAUGHTING_CALLOUT((" + ",".join(f"#{c}" for c in contents) + "))",
-                             "DRAUGHTING_ELEMENTS()", "GEOMETRIC_REPRESENTATION_ITEM()", "LINEAR_DIMENSION()",
-                             "REPRESENTATION_ITEM(' ')"])
+        structured = w.complex([f"DRAUGHTING_CALLOUT((#{text_occ}))", "DRAUGHTING_ELEMENTS()",
+                                "GEOMETRIC_REPRESENTATION_ITEM()", "REPRESENTATION_ITEM(' ')",
+                                "STRUCTURED_DIMENSION_CALLOUT()"])
+        callout = w.complex(sorted([DIMENSION_PARTIALS[kind], "DIMENSION_CURVE_DIRECTED_CALLOUT()",
+                                    "DRAUGHTING_CALLOUT((" + ",".join(f"#{c}" for c in contents) + "))",
+                                    "DRAUGHTING_ELEMENTS()", "GEOMETRIC_REPRESENTATION_ITEM()",
+                                    "REPRESENTATION_ITEM(' ')"]))
+        w.add(f"DIMENSION_CALLOUT_RELATIONSHIP('primary',' ',#{callout},#{structured})")
         self.layer_items.setdefault(int(layer), []).extend([line, text_occ])
-        self.pending.append(callout)
+        # A figure lists the callout of the text beside the dimension's own.
+        self.pending.append(("callouts", structured, callout))
 
-    def label(self, a):
+    def leader(self, kind, a):
+        """A label or a balloon: its leader, a balloon's circle, the text when it is shown, and the arrow."""
         w = self.w
-        layer, colour, linetype, width, n, xs, ys, code, scale = a[:9]
-        text = a[9:21]
+        layer, colour, linetype, width, n, xs, ys = a[:7]
+        circle_args = a[7:10] if kind == "balloon" else None
+        rest = a[10:] if kind == "balloon" else a[7:]
+        code, scale, text = rest[0], rest[1], rest[2:14]
         n = int(n)
         psa = self.curve_style(colour, linetype, width)
         points = [self.point(x, y) for x, y in zip(xs[:n], ys[:n])]
@@ -529,6 +603,10 @@ class Drawing:
                                  w.add("POLYLINE(' ',(" + ",".join(f"#{p}" for p in points) + "))"))
         contents = [leader]
         items = [leader]
+        if circle_args is not None:
+            cx, cy, r = circle_args
+            circle = w.add(f"CIRCLE(' ',#{self.axis(cx, cy)},{length(r)})")
+            contents.append(self.occurrence(["ANNOTATION_CURVE_OCCURRENCE()"], psa, circle))
         if int(text[0]) == 1:
             text_occ = self.text_occurrence(text, colour)
             contents.append(text_occ)
@@ -541,7 +619,23 @@ class Drawing:
                              "DRAUGHTING_ELEMENTS()", "GEOMETRIC_REPRESENTATION_ITEM()", "LEADER_DIRECTED_CALLOUT()",
                              "REPRESENTATION_ITEM(' ')"])
         self.layer_items.setdefault(int(layer), []).extend(items)
-        self.pending.append(callout)
+        self.pending.append(("callouts", callout))
+
+    def container_items(self, on_sheet):
+        """What a figure or the sheet lists of the elements since the last assembly: each occurrence, and
+        each callout, on the sheet in a styled item that styles nothing."""
+        items = []
+        for entry in self.pending:
+            if not isinstance(entry, tuple):
+                items.append(entry)
+                continue
+            for callout in entry[1:]:
+                if on_sheet:
+                    if not hasattr(self, "null_style"):
+                        self.null_style = self.w.add("PRESENTATION_STYLE_ASSIGNMENT((NULL_STYLE(.NULL.)))")
+                    callout = self.w.add(f"STYLED_ITEM(' ',(#{self.null_style}),#{callout})")
+                items.append(callout)
+        return items
 
     def context(self):
         if not hasattr(self, "ctx"):
@@ -572,7 +666,7 @@ class Drawing:
         origin = self.axis(0, 0)
         full = PREFIXES.get(flag, "$$SXF_P_") + name
         dsr = w.add(f"DRAUGHTING_SUBFIGURE_REPRESENTATION({p21_string(full)},(" +
-                    "".join(f"#{o}," for o in self.pending) + f"#{origin}),#{self.context()})")
+                    "".join(f"#{o}," for o in self.container_items(False)) + f"#{origin}),#{self.context()})")
         self.figures[name] = (w.add(f"SYMBOL_REPRESENTATION_MAP(#{origin},#{dsr})"), full)
 
     def write(self):
@@ -597,7 +691,7 @@ class Drawing:
                 since = index + 1
         for index, (kind, args) in enumerate(self.records):
             if index in members:
-                if kind in ("polyline", "arc", "ellipse_arc", "spline", "line", "circle", "ellipse"):
+                if kind in CURVE_KINDS:
                     self.members.append((kind, args[4:]))
                 else:
                     self.skip(kind + " in a composite curve")
@@ -648,7 +742,8 @@ class Drawing:
         title = attribute[3] if attribute else name
         w.add(f"DRAUGHTING_TITLE((#{revision}),'JAPANESE',{p21_string(title)})")
         box = w.add(f"PLANAR_BOX(' ',{length(bx)},{length(by)},#{self.axis(0, 0, 0)})")
-        dsr = w.add(f"DRAWING_SHEET_REVISION('{size_name}',(" + "".join(f"#{o}," for o in self.pending) +
+        items = self.container_items(True)
+        dsr = w.add(f"DRAWING_SHEET_REVISION('{size_name}',(" + "".join(f"#{o}," for o in items) +
                     f"#{box}),#{self.context()},'01')")
         w.add(f"DRAWING_SHEET_REVISION_USAGE(#{dsr},#{revision},'01')")
         w.add(f"PRESENTATION_SIZE(#{dsr},#{box})")

@@ -91,6 +91,29 @@ std::vector<std::string> PolylineDrawing() {
       "#40");
 }
 
+// An arrow's instances from `id` up, its occurrence `id` + 6: at `at`, pointing along `direction`, of the
+// shape `symbol`, styled by #91 and ending `curve`.
+std::vector<std::string> ArrowInstances(int id, std::string_view at, std::string_view direction,
+                                        std::string_view symbol, std::string_view terminator, int curve,
+                                        std::string_view name) {
+  auto n = [id](int k) { return "#" + std::to_string(id + k); };
+  return {n(0) + "=CARTESIAN_POINT(' ',(" + std::string(at) + "));",
+          n(1) + "=DIRECTION(' ',(" + std::string(direction) + "));",
+          n(2) + "=AXIS2_PLACEMENT_2D(' '," + n(0) + "," + n(1) + ");",
+          n(3) + "=SYMBOL_TARGET(' '," + n(2) + ",0.50000000000000,0.50000000000000);",
+          n(4) + "=PRE_DEFINED_TERMINATOR_SYMBOL('" + std::string(symbol) + "');",
+          n(5) + "=DEFINED_SYMBOL(' '," + n(4) + "," + n(3) + ");",
+          Occurrence(id + 6,
+                     "ANNOTATION_SYMBOL_OCCURRENCE()" + std::string(terminator) + "TERMINATOR_SYMBOL(#" +
+                         std::to_string(curve) + ")",
+                     91, id + 5, name)};
+}
+
+// A dimension's or a leader's text block when it has no text.
+const std::string kNoText =
+    "'0','-1',\\'\\','0.000000','0.000000','0.000000','0.000000','0.000000','0.00000000000000',"
+    "'0.00000000000000','1','1'";
+
 const std::vector<std::string> kTables = {"#10 = pre_defined_colour_feature(\\'red\\')",
                                           "#20 = pre_defined_font_feature(\\'continuous\\')",
                                           "#30 = width_feature('0.130000')"};
@@ -115,6 +138,45 @@ Mapped Map(const std::string& p21_bytes, bool plain_forms = true) {
     mapped.notes = notes.Lines(file);
   });
   return mapped;
+}
+
+// The records of an SFC text as the sink collects them: "#10 = text", UTF-8, and the block's version
+// after a record of a versioned block ("  [SXF3.1]").
+std::vector<std::string> RecordsOfSfc(const std::string& text) {
+  std::vector<std::string> records;
+  std::string current;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find("\r\n", at);
+    std::string line = text.substr(at, end - at);
+    at = end == std::string::npos ? text.size() : end + 2;
+    if (line.rfind('#', 0) == 0) {
+      current = line;
+    } else if (!current.empty() && line.rfind("SXF", 0) == 0 && line.ends_with("*/")) {
+      const std::string version = line.substr(3, line.size() - 5);
+      records.push_back(testing::Utf8(DecodeSjis(current)) + (version.empty() ? "" : "  [SXF" + version + "]"));
+      current.clear();
+    } else if (!current.empty()) {
+      current += line;
+    }
+  }
+  return records;
+}
+
+// The SFC text of these records (UTF-8, each "#n = text" and its block's version as RecordsOfSfc gives
+// them).
+std::string SfcOfRecords(const std::vector<std::string>& records) {
+  std::vector<std::string> lines = testing::DrawingHeader();
+  for (const std::string& record : records) {
+    const size_t mark = record.find("  [SXF");
+    const std::string version =
+        mark == std::string::npos ? "" : record.substr(mark + 6, record.size() - mark - 7);
+    lines.push_back("/*SXF" + version);
+    lines.push_back(record.substr(0, mark));
+    lines.push_back("SXF" + version + "*/");
+  }
+  lines.push_back("ENDSEC;");
+  lines.push_back("END-ISO-10303-21;");
+  return testing::Drawing(lines);
 }
 
 std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -377,6 +439,130 @@ TEST(Ap202Mapping, Rules) {
         ","
         "'0.00000000000000','0.00000000000000','1','1')"},
        "#16"},
+      {"an angular and an arc length dimension: the arc's trims in degrees whatever its sense, the arrows "
+       "inward or outward along its tangent, an extension line not written all zeros",
+       Concat(
+           Concat({"#10=CARTESIAN_POINT(' ',(0.000000,0.000000));", "#11=AXIS2_PLACEMENT_2D(' ',#10,$);",
+                   "#12=CIRCLE(' ',#11,10.000000);",
+                   "#13=TRIMMED_CURVE(' ',#12,(PARAMETER_VALUE(0.00000000000000)),"
+                   "(PARAMETER_VALUE(3.14159265358979)),.F.,.PARAMETER.);",
+                   Occurrence(14, "ANNOTATION_CURVE_OCCURRENCE()DIMENSION_CURVE()", 6, 13),
+                   "#15=CARTESIAN_POINT(' ',(15.000000,0.000000));", "#16=CARTESIAN_POINT(' ',(11.000000,0.000000));",
+                   "#17=CARTESIAN_POINT(' ',(16.000000,0.000000));", "#18=DIRECTION(' ',(5.000000,0.000000));",
+                   "#19=VECTOR(' ',#18,1.000000);", "#20=LINE(' ',#15,#19);",
+                   "#21=TRIMMED_CURVE(' ',#20,(#16),(#17),.T.,.CARTESIAN.);",
+                   Occurrence(22, "ANNOTATION_CURVE_OCCURRENCE()PROJECTION_CURVE()", 6, 21, "$$SXF_prj_1"),
+                   "#90=SYMBOL_STYLE(' ',SYMBOL_COLOUR(#1));", "#91=PRESENTATION_STYLE_ASSIGNMENT((#90));"},
+                  Concat(ArrowInstances(30, "10.000000,0.000000", "0.00000000000000,1.00000000000000",
+                                        "filled arrow", "DIMENSION_CURVE_TERMINATOR(.ORIGIN.)", 14, "$$SXF_arw_1"),
+                         ArrowInstances(40, "-10.000000,0.000000", "0.00000000000000,-1.00000000000000",
+                                        "filled arrow", "DIMENSION_CURVE_TERMINATOR(.TARGET.)", 14,
+                                        "$$SXF_arw_2"))),
+           Concat({"#50=(ANGULAR_DIMENSION()DIMENSION_CURVE_DIRECTED_CALLOUT()DRAUGHTING_CALLOUT((#14,#22,#36,#46))",
+                   "DRAUGHTING_ELEMENTS()GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM(' '));",
+                   "#51=PRESENTATION_STYLE_ASSIGNMENT((NULL_STYLE(.NULL.)));", "#52=STYLED_ITEM(' ',(#51),#50);",
+                   // The same arc, counter-clockwise, its arrows turned the other way.
+                   "#60=TRIMMED_CURVE(' ',#12,(PARAMETER_VALUE(0.00000000000000)),"
+                   "(PARAMETER_VALUE(3.14159265358979)),.T.,.PARAMETER.);",
+                   Occurrence(61, "ANNOTATION_CURVE_OCCURRENCE()DIMENSION_CURVE()", 6, 60)},
+                  Concat(Concat(ArrowInstances(70, "10.000000,0.000000", "0.00000000000000,-1.00000000000000",
+                                               "slash", "DIMENSION_CURVE_TERMINATOR(.ORIGIN.)", 61, "$$SXF_arw_1"),
+                                ArrowInstances(80, "-10.000000,0.000000", "0.00000000000000,1.00000000000000",
+                                               "slash", "DIMENSION_CURVE_TERMINATOR(.TARGET.)", 61,
+                                               "$$SXF_arw_2")),
+                         {"#100=(CURVE_DIMENSION()DIMENSION_CURVE_DIRECTED_CALLOUT()"
+                          "DRAUGHTING_CALLOUT((#61,#76,#86))",
+                          "DRAUGHTING_ELEMENTS()GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM(' '));",
+                          "#101=STYLED_ITEM(' ',(#51),#100);"}))),
+       "#52,#101",
+       {"#40 = angular_dim_feature('1','2','1','1','0.000000','0.000000','10.000000','0.00000000000000',"
+        "'180.000000000000','1','15.000000','0.000000','11.000000','0.000000','16.000000','0.000000','0',"
+        "'0.000000','0.000000','0.000000','0.000000','0.000000','0.000000','6','2','10.000000','0.000000',"
+        "'0.50000000000000','6','1','-10.000000','0.000000','0.50000000000000'," +
+            kNoText + ")",
+        "#50 = curve_dim_feature('1','2','1','1','0.000000','0.000000','10.000000','0.00000000000000',"
+        "'180.000000000000','0','0.000000','0.000000','0.000000','0.000000','0.000000','0.000000','0',"
+        "'0.000000','0.000000','0.000000','0.000000','0.000000','0.000000','10','1','10.000000','0.000000',"
+        "'0.50000000000000','10','2','-10.000000','0.000000','0.50000000000000'," +
+            kNoText + ")  [SXF3.1]"},
+       "#14,#61"},
+      {"a diameter dimension: its arrows by their names, one inward, one along neither way",
+       Concat(Concat({"#10=CARTESIAN_POINT(' ',(0.000000,0.000000));",
+                      "#11=CARTESIAN_POINT(' ',(20.000000,0.000000));", "#12=DIRECTION(' ',(20.000000,0.000000));",
+                      "#13=VECTOR(' ',#12,1.000000);", "#14=LINE(' ',#10,#13);",
+                      "#15=TRIMMED_CURVE(' ',#14,(#10),(#11),.T.,.CARTESIAN.);",
+                      Occurrence(16, "ANNOTATION_CURVE_OCCURRENCE()DIMENSION_CURVE()", 6, 15),
+                      "#90=SYMBOL_STYLE(' ',SYMBOL_COLOUR(#1));", "#91=PRESENTATION_STYLE_ASSIGNMENT((#90));"},
+                     // Listed second, written first: the names say which arrow is which.
+                     Concat(ArrowInstances(30, "20.000000,0.000000", "0.70710678118654,0.70710678118654",
+                                           "blanked box", "DIMENSION_CURVE_TERMINATOR(.ORIGIN.)", 16,
+                                           "$$SXF_arw_2"),
+                            ArrowInstances(40, "0.000000,0.000000", "1.00000000000000,0.00000000000000",
+                                           "filled box (wide)", "DIMENSION_CURVE_TERMINATOR(.TARGET.)", 16,
+                                           "$$SXF_arw_1"))),
+              {"#50=(DIAMETER_DIMENSION()DIMENSION_CURVE_DIRECTED_CALLOUT()DRAUGHTING_CALLOUT((#16,#46,#36))",
+               "DRAUGHTING_ELEMENTS()GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM(' '));"}),
+       "#50",
+       {"#40 = diameter_dim_feature('1','2','1','1','0.000000','0.000000','20.000000','0.000000','5','2',"
+        "'0.000000','0.000000','0.50000000000000','2','0','20.000000','0.000000','0.50000000000000'," +
+            kNoText + ")"},
+       "#16"},
+      {"a balloon: its circle after the leader's points, which run from the arrow",
+       Concat({"#10=CARTESIAN_POINT(' ',(0.000000,0.000000));", "#11=CARTESIAN_POINT(' ',(10.000000,5.000000));",
+               "#12=CARTESIAN_POINT(' ',(20.000000,5.000000));", "#13=POLYLINE(' ',(#10,#11,#12));",
+               Occurrence(14, "ANNOTATION_CURVE_OCCURRENCE()LEADER_CURVE()", 6, 13),
+               "#15=CARTESIAN_POINT(' ',(-4.000000,0.000000));", "#16=AXIS2_PLACEMENT_2D(' ',#15,$);",
+               "#17=CIRCLE(' ',#16,4.000000);", Occurrence(18, "ANNOTATION_CURVE_OCCURRENCE()", 6, 17),
+               "#90=SYMBOL_STYLE(' ',SYMBOL_COLOUR(#1));", "#91=PRESENTATION_STYLE_ASSIGNMENT((#90));"},
+              Concat(ArrowInstances(30, "20.000000,5.000000", "-10.0000000000000,0.00000000000000", "filled dot",
+                                    "LEADER_TERMINATOR()", 14, " "),
+                     {"#50=(DRAUGHTING_CALLOUT((#14,#18,#36))DRAUGHTING_ELEMENTS()GEOMETRIC_REPRESENTATION_ITEM()",
+                      "LEADER_DIRECTED_CALLOUT()REPRESENTATION_ITEM(' '));",
+                      "#51=PRESENTATION_STYLE_ASSIGNMENT((NULL_STYLE(.NULL.)));",
+                      "#52=STYLED_ITEM(' ',(#51),#50);"})),
+       "#52",
+       {"#40 = balloon_feature('1','2','1','1','3','(20.000000,10.000000,0.000000)',"
+        "'(5.000000,5.000000,0.000000)','-4.000000','0.000000','4.000000','7','0.50000000000000'," +
+            kNoText + ")"},
+       "#14"},
+      {"tiles: the repeat factor's second vector is the record's first; the symbol's place, scales and turn",
+       {"#10=CARTESIAN_POINT(' ',(0.000000,0.000000));", "#11=CARTESIAN_POINT(' ',(9.000000,0.000000));",
+        "#12=CARTESIAN_POINT(' ',(9.000000,9.000000));", "#13=POLYLINE(' ',(#10,#11,#12,#10));",
+        "#14=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#13);", "#15=COMPOSITE_CURVE(' ',(#14),.T.);",
+        Occurrence(16, curve, 6, 15), "#20=CARTESIAN_POINT(' ',(2.000000,3.000000));",
+        "#21=DIRECTION(' ',(0.00000000000000,1.00000000000000));", "#22=AXIS2_PLACEMENT_2D(' ',#20,#21);",
+        "#23=SYMBOL_TARGET(' ',#22,1.50000000000000,0.50000000000000);",
+        "#24=EXTERNAL_SOURCE(IDENTIFIER('scadec'));", "#25=EXTERNALLY_DEFINED_SYMBOL(IDENTIFIER('T1'),#24);",
+        "#26=DEFINED_SYMBOL(' ',#25,#23);", "#27=SYMBOL_STYLE(' ',SYMBOL_COLOUR(#1));",
+        "#28=PRESENTATION_STYLE_ASSIGNMENT((#27));", Occurrence(29, "ANNOTATION_SYMBOL_OCCURRENCE()", 28, 26),
+        "#30=FILL_AREA_STYLE_TILE_SYMBOL_WITH_STYLE(' ',#29);", "#31=DIRECTION(' ',(1.00000000000000,0.00000000000000));",
+        "#32=VECTOR(' ',#31,4.000000);", "#33=VECTOR(' ',#21,6.000000);",
+        "#34=TWO_DIRECTION_REPEAT_FACTOR(' ',#33,#32);", "#35=FILL_AREA_STYLE_TILES(' ',#34,(#30),1.);",
+        "#36=FILL_AREA_STYLE(' ',(#35));", "#37=PRESENTATION_STYLE_ASSIGNMENT((#36));",
+        "#38=ANNOTATION_FILL_AREA(' ',(#15));",
+        "#39=(ANNOTATION_FILL_AREA_OCCURRENCE(#10)ANNOTATION_OCCURRENCE()DRAUGHTING_ANNOTATION_OCCURRENCE()",
+        "GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM(' ')STYLED_ITEM((#37),#38));"},
+       "#39",
+       {"#40 = polyline_feature('0','0','0','0','4','(0.000000,9.000000,9.000000,0.000000)',"
+        "'(0.000000,0.000000,9.000000,0.000000)')",
+        "#50 = composite_curve_org_feature('2','1','1','1')",
+        "#60 = fill_area_style_tiles_feature('1',\\'T1\\','2','2.000000','3.000000','4.000000',"
+        "'0.00000000000000','6.000000','90.0000000000000','1.50000000000000','0.50000000000000',"
+        "'90.0000000000000','1','0','()')"}},
+      {"clothoids: the lengths from the trimmed curve's name, or its trims; the direction from the "
+       "clothoid's name",
+       {"#10=CARTESIAN_POINT(' ',(1.000000,2.000000));", "#11=DIRECTION(' ',(-1.00000000000000,0.00000000000000));",
+        "#12=AXIS2_PLACEMENT_2D(' ',#10,#11);", "#13=CLOTHOID('0',#12,30.000000);",
+        "#14=TRIMMED_CURVE(' ',#13,(PARAMETER_VALUE(2.500000)),(PARAMETER_VALUE(7.000000)),.T.,.PARAMETER.);",
+        Occurrence(15, curve, 6, 14), "#16=CLOTHOID('1',#12,40.000000);",
+        "#17=TRIMMED_CURVE('1.500000,9.000000',#16,(PARAMETER_VALUE(0.)),(PARAMETER_VALUE(1.)),.T.,"
+        ".PARAMETER.);",
+        Occurrence(18, curve, 6, 17)},
+       "#15,#18",
+       {"#40 = clothoid_feature('1','2','1','1','1.000000','2.000000','30.000000','0','180.000000000000',"
+        "'2.500000','7.000000')  [SXF3.1]",
+        "#50 = clothoid_feature('1','2','1','1','1.000000','2.000000','40.000000','1','180.000000000000',"
+        "'1.500000','9.000000')  [SXF3.1]"}},
       {"an attribute in no layer is on layer 0; \\$ is no attribute (code 0)",
        {"#10=CARTESIAN_POINT(' ',(0.000000,0.000000));", "#11=CARTESIAN_POINT(' ',(1.000000,1.000000));",
         "#12=POLYLINE(' ',(#10,#11));", "#13=CURVE_STYLE(' ',$,$,$);",
@@ -579,22 +765,7 @@ TEST(DrawingForms, TheCorpusPairMapsToTheSfcRecords) {
   if (!fs::exists(p21) || !fs::exists(sfc)) GTEST_SKIP() << "the shared corpus is not beside the repository";
   Mapped mapped = Map(ReadFile(p21.string()));
   ASSERT_EQ(mapped.failure, "");
-  // The SFC form's records, as its lines join them.
-  std::vector<std::string> records;
-  std::string text = ReadFile(sfc.string()), current;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find("\r\n", at);
-    std::string line = text.substr(at, end - at);
-    at = end == std::string::npos ? text.size() : end + 2;
-    if (line.rfind('#', 0) == 0) {
-      current = line;
-    } else if (!current.empty() && (line == "SXF*/" || line == "SXF3*/")) {
-      records.push_back(testing::Utf8(DecodeSjis(current)) + (line == "SXF3*/" ? "  [SXF3]" : ""));
-      current.clear();
-    } else if (!current.empty()) {
-      current += line;
-    }
-  }
+  std::vector<std::string> records = RecordsOfSfc(ReadFile(sfc.string()));
   ASSERT_EQ(mapped.records.size(), records.size());
   std::vector<std::string> different;
   for (size_t k = 0; k < records.size(); ++k) {
@@ -604,6 +775,165 @@ TEST(DrawingForms, TheCorpusPairMapsToTheSfcRecords) {
   // and the sheet, whose name the P21 form holds only as the drawing attribute's title.
   EXPECT_EQ(different, (std::vector<std::string>{"#7730", "#7740", "#7750", "#12230"}));
   EXPECT_EQ(mapped.notes, "");
+}
+
+// A drawing of every feature kind, in the order a P21 file gives them (the tables, the composite curves
+// and the figures, each after its members, the sheet's elements, the attribute, the sheet, the layers),
+// and with only what the P21 form holds: every layer used, every table declared, an extension line not
+// shown written without coordinates, the sheet named by the attribute's title.
+const std::vector<std::string> kEveryKind = {
+    "pre_defined_colour_feature(\\'red\\')",
+    "user_defined_colour_feature('10','200','30')",
+    "pre_defined_font_feature(\\'continuous\\')",
+    "user_defined_font_feature(\\'点線\\','4','(3.000000,1.500000,0.500000,1.500000)')",
+    "width_feature('0.130000')",
+    "width_feature('0.600000')",
+    "text_font_feature(\\'ＭＳ ゴシック\\')",
+    // A shown composite curve of every kind of member, and a hidden one.
+    "polyline_feature('0','0','0','0','3','(0.000000,10.000000,10.000000)','(0.000000,0.000000,10.000000)')",
+    "arc_feature('0','0','0','0','5.000000','10.000000','5.000000','0','0.00000000000000','180.000000000000')",
+    "ellipse_arc_feature('0','0','0','0','0.000000','5.000000','5.000000','2.000000','1','270.000000000000',"
+    "'0.00000000000000','180.000000000000')",
+    "spline_feature('0','0','0','0','1','4','(0.000000,1.000000,2.000000,3.000000)',"
+    "'(5.000000,6.000000,6.000000,5.000000)')",
+    "clothoid_feature('0','0','0','0','3.000000','5.000000','20.000000','1','45.0000000000000','0.000000',"
+    "'12.500000')  [SXF3.1]",
+    "composite_curve_org_feature('2','1','1','1')",
+    "polyline_feature('0','0','0','0','5','(20.000000,30.000000,30.000000,20.000000,20.000000)',"
+    "'(0.000000,0.000000,10.000000,10.000000,0.000000)')",
+    "composite_curve_org_feature('17','17','11','0')",
+    // A figure part, placed in a partial drawing of every dimension, a label and a balloon.
+    "circle_feature('1','2','1','1','0.000000','0.000000','2.000000')",
+    "sfig_org_feature(\\'部品\\','4')",
+    "line_feature('2','17','17','11','0.000000','0.000000','100.000000','0.000000')",
+    "sfig_locate_feature('1',\\'部品\\','10.000000','20.000000','90.0000000000000','0.50000000000000',"
+    "'2.00000000000000')",
+    "linear_dim_feature('1','2','1','1','0.000000','10.000000','50.000000','10.000000',"
+    "'1','0.000000','0.000000','0.000000','2.000000','0.000000','12.000000',"
+    "'1','50.000000','0.000000','50.000000','2.000000','50.000000','12.000000',"
+    "'9','1','0.000000','10.000000','0.26666666666666','9','2','50.000000','10.000000','0.26666666666666',"
+    "'1','1',\\'50\\','25.000000','11.000000','3.500000','7.000000','0.000000','0.00000000000000',"
+    "'0.00000000000000','8','1')",
+    "angular_dim_feature('1','2','1','1','0.000000','0.000000','30.000000','0.00000000000000',"
+    "'120.000000000000','1','40.000000','0.000000','2.000000','0.000000','35.000000','0.000000',"
+    "'1','-20.000000','34.641016','-1.000000','1.732051','-17.500000','30.310889',"
+    "'6','2','30.000000','0.000000','1.00000000000000','6','1','-15.000000','25.980762','1.00000000000000',"
+    "'1','1',\\'120°\\','20.000000','20.000000','3.500000','10.500000','0.000000','135.000000000000',"
+    "'0.00000000000000','2','1')",
+    "curve_dim_feature('1','17','17','11','5.000000','5.000000','12.000000','180.000000000000',"
+    "'270.000000000000','0','0.000000','0.000000','0.000000','0.000000','0.000000','0.000000',"
+    "'0','0.000000','0.000000','0.000000','0.000000','0.000000','0.000000',"
+    "'11','1','-7.000000','5.000000','0.50000000000000','11','2','5.000000','-7.000000','0.50000000000000',"
+    "'1','1',\\'18.85\\','-5.000000','-5.000000','2.500000','6.000000','0.500000','225.000000000000',"
+    "'0.00000000000000','5','1')  [SXF3.1]",
+    "radius_dim_feature('1','2','1','1','100.000000','100.000000','110.000000','100.000000',"
+    "'6','1','110.000000','100.000000','1.00000000000000',"
+    "'1','1',\\'R10\\','105.000000','101.000000','2.500000','7.500000','0.000000','0.00000000000000',"
+    "'0.00000000000000','2','1')",
+    "diameter_dim_feature('1','2','1','1','200.000000','120.000000','200.000000','100.000000',"
+    "'1','2','200.000000','120.000000','2.00000000000000','11','1','200.000000','100.000000',"
+    "'2.00000000000000','1','1',\\'φ20\\','199.000000','110.000000','2.500000','7.500000','0.000000',"
+    "'90.0000000000000','0.00000000000000','5','1')",
+    "label_feature('1','2','1','1','3','(0.000000,10.000000,20.000000)','(0.000000,5.000000,5.000000)','7',"
+    "'0.50000000000000','0','-1',\\'\\','0.000000','0.000000','0.000000','0.000000','0.000000',"
+    "'0.00000000000000','0.00000000000000','1','1')",
+    "balloon_feature('1','2','1','1','2','(50.000000,60.000000)','(50.000000,60.000000)','65.000000',"
+    "'65.000000','5.000000','9','1.00000000000000','1','1',\\'A\\','65.000000','65.000000','3.000000',"
+    "'2.000000','0.000000','0.00000000000000','0.00000000000000','5','1')",
+    "sfig_org_feature(\\'部分図\\','1')",
+    // The sheet's own elements.
+    "line_feature('1','2','1','1','0.000000','0.000000','10.000000','10.000000')",
+    "circle_feature('2','2','1','1','50.000000','50.000000','10.000000')",
+    "ellipse_feature('2','17','1','11','0.000000','0.000000','8.000000','4.000000','45.0000000000000')",
+    "arc_feature('2','2','1','1','0.000000','0.000000','10.000000','1','270.000000000000',"
+    "'180.000000000000')",
+    "clothoid_feature('1','2','1','1','100.000000','0.000000','50.000000','0','180.000000000000',"
+    "'5.000000','25.000000')  [SXF3.1]",
+    "text_string_feature('2','2','1',\\'右下\\','10.000000','10.000000','5.000000','20.000000','1.000000',"
+    "'0.00000000000000','0.00000000000000','3','1')",
+    "text_string_feature('2','17','1',\\'It\\'s\\','30.000000','10.000000','4.000000','16.000000',"
+    "'0.000000','180.000000000000','0.00000000000000','4','1')",
+    "text_string_feature('3','2','1',\\'縦書き\\','60.000000','40.000000','5.000000','15.000000',"
+    "'0.000000','270.000000000000','14.9999999999995','6','2')",
+    "point_marker_feature('1','2','5.000000','5.000000','7','0.00000000000000','1.50000000000000')",
+    "externally_defined_symbol_feature('1','1','17',\\'方位記号\\','70.000000','70.000000',"
+    "'90.0000000000000','2.00000000000000')",
+    "externally_defined_symbol_feature('2','0','-1',\\'sym\\','80.000000','70.000000',"
+    "'0.00000000000000','1.00000000000000')",
+    "externally_defined_hatch_feature('1',\\'Area_control\\','2','0','()')",
+    "fill_area_style_colour_feature('2','17','1','1','(2)')",
+    "fill_area_style_hatching_feature('1','2','(2,1,1,20.000000,0.000000,3.000000,44.9999999999995)',"
+    "'(17,17,11,20.000000,0.000000,5.000000,135.000000000000)','2','0','()')",
+    "fill_area_style_tiles_feature('1',\\'tile\\','2','25.000000','5.000000','4.000000','0.00000000000000',"
+    "'3.000000','90.0000000000000','1.00000000000000','0.50000000000000','0.00000000000000','2','0','()')",
+    // A dimension on the sheet: its text not shown, one extension line and one arrow.
+    "linear_dim_feature('2','2','1','1','0.000000','0.000000','0.000000','30.000000',"
+    "'0','0.000000','0.000000','0.000000','0.000000','0.000000','0.000000',"
+    "'1','5.000000','30.000000','3.000000','30.000000','-2.000000','30.000000',"
+    "'0','0','0.000000','0.000000','0.00000000000000','6','2','0.000000','30.000000','0.50000000000000',"
+    "'0','1',\\'\\','-2.000000','15.000000','3.500000','7.000000','0.000000','90.0000000000000',"
+    "'0.00000000000000','8','1')",
+    "label_feature('2','2','1','1','2','(100.000000,110.000000)','(0.000000,10.000000)','6',"
+    "'0.26666666666666','1','1',\\'注記\\','111.000000','10.000000','3.000000','6.000000','0.000000',"
+    "'0.00000000000000','0.00000000000000','1','1')",
+    "balloon_feature('2','2','1','1','2','(120.000000,130.000000)','(0.000000,10.000000)','130.000000',"
+    "'14.000000','4.000000','0','0.00000000000000','0','-1',\\'\\','0.000000','0.000000','0.000000',"
+    "'0.000000','0.000000','0.00000000000000','0.00000000000000','1','1')",
+    "sfig_locate_feature('0',\\'部分図\\','0.000000','0.000000','0.00000000000000','1.00000000000000',"
+    "'1.00000000000000')",
+    "drawing_attribute_feature(\\'事業\\',\\'契約\\',\\'種別\\',\\'平面図\\',\\'No.1\\',\\'一般図\\',"
+    "\\'1:100\\','2025','6','15',\\'施工者\\',\\'発注者\\')  [SXF3]",
+    "drawing_sheet_feature(\\'平面図\\','3','1','420','297')",
+    "layer_feature(\\'L1\\','1')",
+    "layer_feature(\\'L2\\','1')",
+    "layer_feature(\\'L3\\','0')",
+};
+
+// Records numbered as the SFC form numbers them.
+std::vector<std::string> Numbered(const std::vector<std::string>& records) {
+  std::vector<std::string> numbered;
+  for (size_t k = 0; k < records.size(); ++k)
+    numbered.push_back("#" + std::to_string(10 * (k + 1)) + " = " + records[k]);
+  return numbered;
+}
+
+// The P21 form bench/write_p21.py writes of an SFC text; false when python3 is not at hand. What the
+// writer leaves out of the drawing is a failure of the test.
+bool WrittenAsP21(const std::string& sfc, const std::string& p21_path) {
+  if (std::system("python3 --version > /dev/null 2>&1") != 0) return false;
+  TempFolder folder;
+  WriteFile(folder.File("d.sfc"), sfc);
+  const std::string command = "python3 " TAVLO_SOURCE_DIR "/bench/write_p21.py " + folder.File("d.sfc") + " " +
+                              p21_path + " 2> " + folder.File("stderr");
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadFile(folder.File("stderr")), "");
+  return true;
+}
+
+// Every feature kind written in the P21 form by the benchmark's writer comes back as the record it was,
+// byte for byte and in its place, and the drawing converts as its SFC form does.
+TEST(DrawingForms, EveryFeatureKindComesBackFromItsP21Form) {
+  ConversionFixture sfc_form, p21_form;
+  const std::string sfc = SfcOfRecords(Numbered(kEveryKind));
+  if (!WrittenAsP21(sfc, p21_form.folder.File("drawing.p21")))
+    GTEST_SKIP() << "python3 is not at hand to run bench/write_p21.py";
+  const std::string p21 = ReadFile(p21_form.folder.File("drawing.p21"));
+  for (bool plain_forms : {true, false}) {
+    SCOPED_TRACE(plain_forms ? "plain forms" : "parsed");
+    Mapped mapped = Map(p21, plain_forms);
+    ASSERT_EQ(mapped.failure, "");
+    EXPECT_EQ(mapped.records, Numbered(kEveryKind));
+    EXPECT_EQ(mapped.notes, "");
+  }
+  WriteFile(sfc_form.folder.File("drawing.sfc"), sfc);
+  Converted expected = Convert(sfc_form.folder.File("drawing.sfc"), sfc_form);
+  ASSERT_EQ(expected.failure, "");
+  Converted got = Convert(p21_form.folder.File("drawing.p21"), p21_form);
+  ASSERT_EQ(got.failure, "");
+  EXPECT_EQ(got.dxf, expected.dxf);
+  EXPECT_EQ(got.csv, expected.csv);
+  EXPECT_EQ(got.drawing_dxf, expected.drawing_dxf);
+  EXPECT_EQ(p21_form.messages.shown, sfc_form.messages.shown);
 }
 
 // The instances the standard's library writes are read where their bytes stand: the records are those
