@@ -123,14 +123,16 @@ bool IsPage(std::string_view bytes) {
 
 }  // namespace
 
+bool IsOwnRepairedCopy(const std::string& copy, const std::string& drawing_path) {
+  // The header the copy takes over from an SFC drawing, or the one the SFC text of a drawing in another
+  // form is given. The copy's is read first: most files that are no copy end the test there.
+  if (DrawingFormOf(drawing_path) == DrawingForm::kSfc) return IsRepairedCopyOf(copy, drawing_path);
+  const std::optional<std::vector<std::string>> header = SfcHeaderLines(copy);
+  return header && SfcHeaderLinesOf(drawing_path) == header;
+}
+
 bool IsOwnOutput(const std::string& path, std::string_view suffix, const std::string& drawing_path) {
-  if (suffix == ".sfc") {
-    // The header the copy takes over from an SFC drawing, or the one the SFC text of a drawing in
-    // another form is given.
-    if (DrawingFormOf(drawing_path) == DrawingForm::kSfc) return IsRepairedCopyOf(path, drawing_path);
-    const std::optional<std::vector<std::string>> expected = SfcHeaderLinesOf(drawing_path);
-    return expected && SfcHeaderLines(path) == expected;
-  }
+  if (suffix == ".sfc") return IsOwnRepairedCopy(path, drawing_path);
   const std::optional<std::string> bytes = Beginning(path);
   if (!bytes) return false;
   if (suffix == kDrawingDxfExtension) return IsDrawingDxf(*bytes);

@@ -14,5 +14,8 @@ namespace tavlo {
 // DXF's fixed header, the page's head, and for a repaired copy the drawing's own header. A file that
 // cannot be read is not known to be one.
 bool IsOwnOutput(const std::string& path, std::string_view suffix, const std::string& drawing_path);
+// The same for the repaired copy `copy` of a drawing in any form (the window's list leaves such copies
+// out).
+bool IsOwnRepairedCopy(const std::string& copy, const std::string& drawing_path);
 
 }  // namespace tavlo

@@ -43,6 +43,7 @@
 #include <set>
 #include <thread>
 
+#include "app/batch_run_outputs.h"
 #include "app/window_platform.h"
 #include "app/window_settings.h"
 #include "platform/folder_contents.h"
@@ -730,7 +731,7 @@ void Form1::OpenFolder(const std::string& folder) {
 
 void Form1::ShowFiles() {
   File1->clear();
-  for (const ListedName& name : Listed(DrawingNames(SourceFolder_))) {
+  for (const ListedName& name : Listed(DrawingNames(SourceFolder_, IsOwnRepairedCopy))) {
     auto* item = new QListWidgetItem(name.shown, File1);
     item->setData(kPathRole, QByteArray::fromStdString(name.bytes));
   }

@@ -27,6 +27,12 @@ std::string LowerAsciiText(std::string text) {
   return text;
 }
 
+// The drawings' extensions, in lower case, and their forms.
+constexpr std::pair<std::string_view, DrawingForm> kDrawingExtensions[] = {{".sfc", DrawingForm::kSfc},
+                                                                           {".p21", DrawingForm::kP21},
+                                                                           {".sfz", DrawingForm::kSfz},
+                                                                           {".p2z", DrawingForm::kP2z}};
+
 // The entries of a folder that pass `keep`, dot names aside; an unreadable folder has none.
 template <typename Keep>
 std::vector<std::string> NamesIn(const std::string& folder, Keep keep) {
@@ -75,13 +81,9 @@ bool IsRepairedCopyOf(const std::string& copy, const std::string& drawing) {
 }
 
 DrawingForm DrawingFormOf(const std::string& name) {
-  constexpr std::pair<std::string_view, DrawingForm> kForms[] = {{".sfc", DrawingForm::kSfc},
-                                                                 {".p21", DrawingForm::kP21},
-                                                                 {".sfz", DrawingForm::kSfz},
-                                                                 {".p2z", DrawingForm::kP2z}};
   if (name.size() < 4) return DrawingForm::kNone;
   const std::string extension = LowerAsciiText(name.substr(name.size() - 4));
-  for (auto [known, form] : kForms) {
+  for (auto [known, form] : kDrawingExtensions) {
     if (extension == known) return form;
   }
   return DrawingForm::kNone;
@@ -116,7 +118,7 @@ std::vector<std::string> SubfolderNames(const std::string& folder) {
   });
 }
 
-std::vector<std::string> DrawingNames(const std::string& folder) {
+std::vector<std::string> DrawingNames(const std::string& folder, const RepairedCopyTest& is_repaired_copy) {
   std::vector<std::string> drawings =
       NamesIn(folder, [](const std::filesystem::directory_entry& entry, const std::string& name) {
         std::error_code ec;
@@ -125,9 +127,14 @@ std::vector<std::string> DrawingNames(const std::string& folder) {
   std::map<std::string, std::string> by_lower_name;
   for (const std::string& name : drawings) by_lower_name.emplace(LowerAsciiText(name), name);
   std::erase_if(drawings, [&](const std::string& name) {
-    if (name[0] != 'B') return false;
-    const auto drawing = by_lower_name.find(LowerAsciiText(name.substr(1)));
-    return drawing != by_lower_name.end() && IsRepairedCopyOf(folder + name, folder + drawing->second);
+    // Every form's repaired copy is an SFC text.
+    if (name[0] != 'B' || DrawingFormOf(name) != DrawingForm::kSfc) return false;
+    const std::string stem = LowerAsciiText(name.substr(1, name.size() - 5));
+    for (auto [extension, form] : kDrawingExtensions) {
+      const auto drawing = by_lower_name.find(stem + std::string(extension));
+      if (drawing != by_lower_name.end() && is_repaired_copy(folder + name, folder + drawing->second)) return true;
+    }
+    return false;
   });
   return drawings;
 }

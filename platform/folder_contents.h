@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,12 +35,17 @@ std::string FindDrawing(const std::string& folder, const std::string& file_name)
 // desktop hides them. An unreadable folder has none.
 std::vector<std::string> SubfolderNames(const std::string& folder);
 
+// Whether the file `copy` is the repaired copy of the drawing `drawing` (both paths). Telling it for a
+// drawing in another form than SFC takes the reading of that form, which lies above this folder: the
+// caller gives the test.
+using RepairedCopyTest = std::function<bool(const std::string& copy, const std::string& drawing)>;
+
 // The names of the drawings in `folder` (plain files with a drawing's extension in any case), in no
-// particular order. Dot names are left out, and so is a repaired copy "B" + name + ".sfc" of the drawing
-// name + ".sfc" beside it (IsRepairedCopyOf): converting it again would only give "BB" + name. A
-// drawing of the user's own that is merely named so (B1F.sfc, the first basement, beside 1F.sfc) is
-// listed.
-std::vector<std::string> DrawingNames(const std::string& folder);
+// particular order. Dot names are left out, and so is a repaired copy "B" + name + ".sfc" that
+// `is_repaired_copy` tells is the copy of a drawing beside it named name + any drawing's extension
+// (plan.sfc, plan.p21, plan.sfz, plan.p2z): converting it again would only give "BB" + name. A drawing
+// of the user's own that is merely named so (B1F.sfc, the first basement, beside 1F.sfc) is listed.
+std::vector<std::string> DrawingNames(const std::string& folder, const RepairedCopyTest& is_repaired_copy);
 
 // Whether the drawing file `copy` is the repaired copy of `drawing`: the repaired copy keeps the
 // drawing's header (every line up to the first one beginning with "DATA") as it was, and a drawing

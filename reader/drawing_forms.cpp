@@ -246,22 +246,29 @@ std::optional<std::vector<std::string>> SfcHeaderLinesOf(const std::string& draw
     const DrawingForm form = DrawingFormOf(drawing_path);
     if (form == DrawingForm::kSfc || form == DrawingForm::kNone) return SfcHeaderLines(drawing_path);
     std::string head;
-    if (form == DrawingForm::kP21) {
-      OpenedFile file = OpenRegularForReading(drawing_path, true);
-      if (file.fd < 0) return std::nullopt;
-      head.resize(kLongestP21Header);
-      const ssize_t got = ReadFull(file.fd, head.data(), head.size());
-      close(file.fd);
-      if (got <= 0) return std::nullopt;
-      head.resize(static_cast<size_t>(got));
-      return SfcHeaderLinesOfP21(head);
+    // The window's list asks this of every repaired copy it meets: the first bytes hold every header
+    // but a rare long one, which a longer reading then finds.
+    for (const size_t limit : {kLongestSfcHeader, kLongestP21Header}) {
+      std::optional<std::vector<std::string>> lines;
+      if (form == DrawingForm::kP21) {
+        OpenedFile file = OpenRegularForReading(drawing_path, true);
+        if (file.fd < 0) return std::nullopt;
+        head.resize(limit);
+        const ssize_t got = ReadFull(file.fd, head.data(), head.size());
+        close(file.fd);
+        if (got <= 0) return std::nullopt;
+        head.resize(static_cast<size_t>(got));
+        lines = SfcHeaderLinesOfP21(head);
+      } else {
+        ZipArchive archive(drawing_path);
+        const std::vector<size_t> drawings = DrawingMembers(archive);
+        if (drawings.size() != 1 || !archive.UnpackHead(drawings[0], limit, head)) return std::nullopt;
+        lines = DrawingFormOf(archive.names()[drawings[0]]) == DrawingForm::kSfc ? SfcHeaderLinesOfText(head)
+                                                                                 : SfcHeaderLinesOfP21(head);
+      }
+      if (lines || head.size() < limit) return lines;
     }
-    ZipArchive archive(drawing_path);
-    const std::vector<size_t> drawings = DrawingMembers(archive);
-    if (drawings.size() != 1 || !archive.UnpackHead(drawings[0], kLongestP21Header, head))
-      return std::nullopt;
-    if (DrawingFormOf(archive.names()[drawings[0]]) == DrawingForm::kSfc) return SfcHeaderLinesOfText(head);
-    return SfcHeaderLinesOfP21(head);
+    return std::nullopt;
   } catch (const ConversionFailure&) {
     // No drawing whose header could be read.
     return std::nullopt;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/batch_run.h"
+#include "app/batch_run_outputs.h"
 #include "platform/folder_contents.h"
 #include "reader/convert.h"
 #include "reader/messages.h"
@@ -1099,9 +1100,12 @@ TEST(DrawingForms, TheBatchReadsTheFormItsListedNameGives) {
 }
 
 // The repaired copy of a P21 or zipped drawing is its SFC form: a later batch knows it as its own by
-// the header it was given, and a file of the user's own of that name is still not replaced.
+// the header it was given, and so does the window's list, which leaves it out; a file of the user's own
+// of that name is still not replaced, and is listed.
 TEST(DrawingForms, TheRepairedCopyOfEveryFormIsKnownAsTheProgramsOwn) {
-  const std::string p21 = P21(PolylineDrawing());
+  // A header longer than most, which the first bytes of the file do not hold.
+  const std::string p21 =
+      P21(PolylineDrawing(), Header("SCADEC level2 AP202_mode " + std::string(size_t{100} << 10, 'x')));
   const std::string sfc = testing::DrawingOfRecords(
       {"line_feature('1','0','0','0','0','0','1','1')", "layer_feature(\\'L\\','1')"});
   for (const char* name : {"plan.p21", "plan.p2z", "plan.sfz"}) {
@@ -1122,11 +1126,17 @@ TEST(DrawingForms, TheRepairedCopyOfEveryFormIsKnownAsTheProgramsOwn) {
     testing::RecordingMessageBox messages;
     ASSERT_EQ(RunBatch(request, messages).outcome, BatchOutcome::kConverted);
     const std::string copy = ReadFile(folder.File("Bplan.sfc"));
+    EXPECT_EQ(DrawingNames(folder.path(), IsOwnRepairedCopy), std::vector<std::string>{name});
     EXPECT_EQ(RunBatch(request, messages).outcome, BatchOutcome::kConverted);
     EXPECT_EQ(ReadFile(folder.File("Bplan.sfc")), copy);
-    WriteFile(folder.File("Bplan.sfc"), "the user's own drawing\r\n");
+    // A drawing of the user's own, its header that of an SFC drawing.
+    WriteFile(folder.File("Bplan.sfc"), copy.substr(0, copy.find("FILE_NAME")) + "FILE_NAME('Bplan.sfc');" +
+                                            copy.substr(copy.find("\r\nFILE_SCHEMA")));
     EXPECT_EQ(RunBatch(request, messages).outcome, BatchOutcome::kFailed);
-    EXPECT_EQ(ReadFile(folder.File("Bplan.sfc")), "the user's own drawing\r\n");
+    EXPECT_NE(ReadFile(folder.File("Bplan.sfc")), copy);
+    std::vector<std::string> listed = DrawingNames(folder.path(), IsOwnRepairedCopy);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"Bplan.sfc", name}));
   }
 }
 
@@ -1142,7 +1152,7 @@ TEST(DrawingForms, TheFormsByName) {
        {"plan.p21", "Bplan.sfc", "site.P2Z", "old.sfz", "Bold.sfc", "notes.txt", "BBx.p21"}) {
     WriteFile(folder.File(name), "x");
   }
-  std::vector<std::string> names = DrawingNames(folder.path());
+  std::vector<std::string> names = DrawingNames(folder.path(), IsOwnRepairedCopy);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"BBx.p21", "Bold.sfc", "Bplan.sfc", "old.sfz", "plan.p21",
                                              "site.P2Z"}));

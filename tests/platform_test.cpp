@@ -140,11 +140,29 @@ TEST(FolderContents, DrawingsAndFoldersAsTheWindowListsThem) {
   // The first basement beside the first floor: a drawing of its own, with a header of its own.
   testing::WriteFile(folder.File("1F.sfc"), header("1F.sfc", "\r\n"));
   testing::WriteFile(folder.File("B1F.sfc"), header("B1F.sfc", "\r\n"));
-  EXPECT_EQ(Sorted(DrawingNames(folder.path())),
+  EXPECT_EQ(Sorted(DrawingNames(folder.path(), IsRepairedCopyOf)),
             (std::vector<std::string>{"1F.sfc", "A.SFC", "B1F.sfc", "Bc.sfc", "Bgone.sfc", "Bridge.sfc",
                                       "b.sfc", "c.Sfc"}));
   EXPECT_EQ(Sorted(SubfolderNames(folder.path())), (std::vector<std::string>{"sub", "x.sfc"}));
-  EXPECT_TRUE(DrawingNames(folder.File("missing/")).empty());
+  EXPECT_TRUE(DrawingNames(folder.File("missing/"), IsRepairedCopyOf).empty());
+}
+
+// The copy's test is the caller's: it is asked of a "B" + name + ".sfc" and each drawing of that name in
+// any form, and of nothing else.
+TEST(FolderContents, TheListAsksWhetherACopyIsTheCopyOfADrawingOfItsNameInEveryForm) {
+  testing::TempFolder folder;
+  for (const char* name : {"plan.P21", "Bplan.sfc", "site.sfz", "site.p2z", "BSITE.SFC", "Bsite.p21", "Bx.sfc"}) {
+    testing::WriteFile(folder.File(name), "");
+  }
+  std::vector<std::string> asked;
+  auto copies = [&](const std::string& copy, const std::string& drawing) {
+    asked.push_back(copy.substr(folder.path().size()) + " " + drawing.substr(folder.path().size()));
+    return drawing.ends_with(".P21") || drawing.ends_with(".p2z");
+  };
+  EXPECT_EQ(Sorted(DrawingNames(folder.path(), copies)),
+            (std::vector<std::string>{"Bsite.p21", "Bx.sfc", "plan.P21", "site.p2z", "site.sfz"}));
+  EXPECT_EQ(Sorted(asked),
+            (std::vector<std::string>{"BSITE.SFC site.p2z", "BSITE.SFC site.sfz", "Bplan.sfc plan.P21"}));
 }
 
 TEST(FolderContents, ADrawingIsFoundWithoutRegardToCase) {

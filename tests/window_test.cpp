@@ -1334,6 +1334,28 @@ TEST(FormHelp, TheDesktopEntryTakesTheDrawingsOfItsMimeTypes) {
   }
 }
 
+// The repaired copy of a P21 drawing is left out of the list as an SFC drawing's is; a drawing of the
+// user's own of that name is listed.
+TEST(FormLists, TheRepairedCopyOfAP21DrawingIsNotListed) {
+  WindowFixture fixture;
+  const std::string folder = fixture.volume + "/p21/";
+  std::filesystem::create_directories(folder);
+  const std::string header =
+      "ISO-10303-21;\r\nHEADER;\r\nFILE_DESCRIPTION(('SCADEC level2 AP202_mode'),'2;1');\r\n"
+      "FILE_NAME('plan.p21','2026-1-1T00:00:00',(''),(''),'x$$3.0','x','');\r\n"
+      "FILE_SCHEMA(('ASSOCIATIVE_DRAUGHTING'));\r\nENDSEC;\r\nDATA;\r\n";
+  testing::WriteFile(folder + "plan.p21", header + "ENDSEC;\r\nEND-ISO-10303-21;\r\n");
+  testing::WriteFile(folder + "site.p21", header + "ENDSEC;\r\nEND-ISO-10303-21;\r\n");
+  // The header the repaired copy of plan.p21 is given, and a drawing of the user's own beside site.p21.
+  std::string copy = header;
+  copy.replace(copy.find("AP202_mode"), 10, "feature_mode");
+  testing::WriteFile(folder + "Bplan.sfc", copy + "ENDSEC;\r\nEND-ISO-10303-21;\r\n");
+  testing::WriteFile(folder + "Bsite.sfc", header);
+  ASSERT_TRUE(fixture.form->OpenPaths({folder}));
+  EXPECT_EQ(Texts(fixture.Find<QListWidget>("File1")),
+            (std::vector<std::string>{"Bsite.sfc", "plan.p21", "site.p21"}));
+}
+
 // Drawings given on the command line open as a drop of them does: their folder, them selected.
 TEST(FormLists, DrawingsGivenAtTheStartAreSelectedInTheirFolder) {
   WindowFixture fixture;
