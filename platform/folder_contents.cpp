@@ -132,7 +132,8 @@ std::vector<std::string> DrawingNames(const std::string& folder, const RepairedC
     const std::string stem = LowerAsciiText(name.substr(1, name.size() - 5));
     for (auto [extension, form] : kDrawingExtensions) {
       const auto drawing = by_lower_name.find(stem + std::string(extension));
-      if (drawing != by_lower_name.end() && is_repaired_copy(folder + name, folder + drawing->second)) return true;
+      if (drawing != by_lower_name.end() && is_repaired_copy(folder + name, folder + drawing->second))
+        return true;
     }
     return false;
   });

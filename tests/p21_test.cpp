@@ -154,7 +154,8 @@ std::vector<std::string> RecordsOfSfc(const std::string& text) {
       current = line;
     } else if (!current.empty() && line.rfind("SXF", 0) == 0 && line.ends_with("*/")) {
       const std::string version = line.substr(3, line.size() - 5);
-      records.push_back(testing::Utf8(DecodeSjis(current)) + (version.empty() ? "" : "  [SXF" + version + "]"));
+      records.push_back(testing::Utf8(DecodeSjis(current)) +
+                        (version.empty() ? "" : "  [SXF" + version + "]"));
       current.clear();
     } else if (!current.empty()) {
       current += line;
@@ -180,9 +181,10 @@ std::string SfcOfRecords(const std::vector<std::string>& records) {
   return testing::Drawing(lines);
 }
 
-std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const std::vector<std::string>& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
 }
 
 // --- Renderings and strings ---
@@ -256,9 +258,9 @@ TEST(Ap202Mapping, ThePolylineDrawing) {
   ASSERT_EQ(mapped.failure, "");
   EXPECT_EQ(
       mapped.records,
-      Concat(kTables,
-             {"#40 = polyline_feature('1','2','1','1','2','(0.000000,10.000000)','(0.000000,5.000000)')",
-              "#50 = drawing_sheet_feature(\\'\\','4','1','0','0')", "#60 = layer_feature(\\'L1\\','1')"}));
+      Joined({kTables,
+              {"#40 = polyline_feature('1','2','1','1','2','(0.000000,10.000000)','(0.000000,5.000000)')",
+               "#50 = drawing_sheet_feature(\\'\\','4','1','0','0')", "#60 = layer_feature(\\'L1\\','1')"}}));
   EXPECT_EQ(mapped.notes, "");
 }
 
@@ -442,39 +444,37 @@ TEST(Ap202Mapping, Rules) {
        "#16"},
       {"an angular and an arc length dimension: the arc's trims in degrees whatever its sense, the arrows "
        "inward or outward along its tangent, an extension line not written all zeros",
-       Concat(
-           Concat({"#10=CARTESIAN_POINT(' ',(0.000000,0.000000));", "#11=AXIS2_PLACEMENT_2D(' ',#10,$);",
-                   "#12=CIRCLE(' ',#11,10.000000);",
-                   "#13=TRIMMED_CURVE(' ',#12,(PARAMETER_VALUE(0.00000000000000)),"
-                   "(PARAMETER_VALUE(3.14159265358979)),.F.,.PARAMETER.);",
-                   Occurrence(14, "ANNOTATION_CURVE_OCCURRENCE()DIMENSION_CURVE()", 6, 13),
-                   "#15=CARTESIAN_POINT(' ',(15.000000,0.000000));", "#16=CARTESIAN_POINT(' ',(11.000000,0.000000));",
-                   "#17=CARTESIAN_POINT(' ',(16.000000,0.000000));", "#18=DIRECTION(' ',(5.000000,0.000000));",
-                   "#19=VECTOR(' ',#18,1.000000);", "#20=LINE(' ',#15,#19);",
-                   "#21=TRIMMED_CURVE(' ',#20,(#16),(#17),.T.,.CARTESIAN.);",
-                   Occurrence(22, "ANNOTATION_CURVE_OCCURRENCE()PROJECTION_CURVE()", 6, 21, "$$SXF_prj_1"),
-                   "#90=SYMBOL_STYLE(' ',SYMBOL_COLOUR(#1));", "#91=PRESENTATION_STYLE_ASSIGNMENT((#90));"},
-                  Concat(ArrowInstances(30, "10.000000,0.000000", "0.00000000000000,1.00000000000000",
-                                        "filled arrow", "DIMENSION_CURVE_TERMINATOR(.ORIGIN.)", 14, "$$SXF_arw_1"),
-                         ArrowInstances(40, "-10.000000,0.000000", "0.00000000000000,-1.00000000000000",
-                                        "filled arrow", "DIMENSION_CURVE_TERMINATOR(.TARGET.)", 14,
-                                        "$$SXF_arw_2"))),
-           Concat({"#50=(ANGULAR_DIMENSION()DIMENSION_CURVE_DIRECTED_CALLOUT()DRAUGHTING_CALLOUT((#14,#22,#36,#46))",
-                   "DRAUGHTING_ELEMENTS()GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM(' '));",
-                   "#51=PRESENTATION_STYLE_ASSIGNMENT((NULL_STYLE(.NULL.)));", "#52=STYLED_ITEM(' ',(#51),#50);",
-                   // The same arc, counter-clockwise, its arrows turned the other way.
-                   "#60=TRIMMED_CURVE(' ',#12,(PARAMETER_VALUE(0.00000000000000)),"
-                   "(PARAMETER_VALUE(3.14159265358979)),.T.,.PARAMETER.);",
-                   Occurrence(61, "ANNOTATION_CURVE_OCCURRENCE()DIMENSION_CURVE()", 6, 60)},
-                  Concat(Concat(ArrowInstances(70, "10.000000,0.000000", "0.00000000000000,-1.00000000000000",
-                                               "slash", "DIMENSION_CURVE_TERMINATOR(.ORIGIN.)", 61, "$$SXF_arw_1"),
-                                ArrowInstances(80, "-10.000000,0.000000", "0.00000000000000,1.00000000000000",
-                                               "slash", "DIMENSION_CURVE_TERMINATOR(.TARGET.)", 61,
-                                               "$$SXF_arw_2")),
-                         {"#100=(CURVE_DIMENSION()DIMENSION_CURVE_DIRECTED_CALLOUT()"
-                          "DRAUGHTING_CALLOUT((#61,#76,#86))",
-                          "DRAUGHTING_ELEMENTS()GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM(' '));",
-                          "#101=STYLED_ITEM(' ',(#51),#100);"}))),
+       Joined({{"#10=CARTESIAN_POINT(' ',(0.000000,0.000000));", "#11=AXIS2_PLACEMENT_2D(' ',#10,$);",
+                "#12=CIRCLE(' ',#11,10.000000);",
+                "#13=TRIMMED_CURVE(' ',#12,(PARAMETER_VALUE(0.00000000000000)),",
+                "(PARAMETER_VALUE(3.14159265358979)),.F.,.PARAMETER.);",
+                Occurrence(14, "ANNOTATION_CURVE_OCCURRENCE()DIMENSION_CURVE()", 6, 13),
+                "#15=CARTESIAN_POINT(' ',(15.000000,0.000000));",
+                "#16=CARTESIAN_POINT(' ',(11.000000,0.000000));",
+                "#17=CARTESIAN_POINT(' ',(16.000000,0.000000));", "#18=DIRECTION(' ',(5.000000,0.000000));",
+                "#19=VECTOR(' ',#18,1.000000);", "#20=LINE(' ',#15,#19);",
+                "#21=TRIMMED_CURVE(' ',#20,(#16),(#17),.T.,.CARTESIAN.);",
+                Occurrence(22, "ANNOTATION_CURVE_OCCURRENCE()PROJECTION_CURVE()", 6, 21, "$$SXF_prj_1"),
+                "#90=SYMBOL_STYLE(' ',SYMBOL_COLOUR(#1));", "#91=PRESENTATION_STYLE_ASSIGNMENT((#90));"},
+               ArrowInstances(30, "10.000000,0.000000", "0.00000000000000,1.00000000000000", "filled arrow",
+                              "DIMENSION_CURVE_TERMINATOR(.ORIGIN.)", 14, "$$SXF_arw_1"),
+               ArrowInstances(40, "-10.000000,0.000000", "0.00000000000000,-1.00000000000000", "filled arrow",
+                              "DIMENSION_CURVE_TERMINATOR(.TARGET.)", 14, "$$SXF_arw_2"),
+               {"#50=(ANGULAR_DIMENSION()DIMENSION_CURVE_DIRECTED_CALLOUT()",
+                "DRAUGHTING_CALLOUT((#14,#22,#36,#46))DRAUGHTING_ELEMENTS()GEOMETRIC_REPRESENTATION_ITEM()",
+                "REPRESENTATION_ITEM(' '));", "#51=PRESENTATION_STYLE_ASSIGNMENT((NULL_STYLE(.NULL.)));",
+                "#52=STYLED_ITEM(' ',(#51),#50);",
+                // The same arc, counter-clockwise, its arrows turned the other way.
+                "#60=TRIMMED_CURVE(' ',#12,(PARAMETER_VALUE(0.00000000000000)),",
+                "(PARAMETER_VALUE(3.14159265358979)),.T.,.PARAMETER.);",
+                Occurrence(61, "ANNOTATION_CURVE_OCCURRENCE()DIMENSION_CURVE()", 6, 60)},
+               ArrowInstances(70, "10.000000,0.000000", "0.00000000000000,-1.00000000000000", "slash",
+                              "DIMENSION_CURVE_TERMINATOR(.ORIGIN.)", 61, "$$SXF_arw_1"),
+               ArrowInstances(80, "-10.000000,0.000000", "0.00000000000000,1.00000000000000", "slash",
+                              "DIMENSION_CURVE_TERMINATOR(.TARGET.)", 61, "$$SXF_arw_2"),
+               {"#100=(CURVE_DIMENSION()DIMENSION_CURVE_DIRECTED_CALLOUT()DRAUGHTING_CALLOUT((#61,#76,#86))",
+                "DRAUGHTING_ELEMENTS()GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM(' '));",
+                "#101=STYLED_ITEM(' ',(#51),#100);"}}),
        "#52,#101",
        {"#40 = angular_dim_feature('1','2','1','1','0.000000','0.000000','10.000000','0.00000000000000',"
         "'180.000000000000','1','15.000000','0.000000','11.000000','0.000000','16.000000','0.000000','0',"
@@ -488,58 +488,70 @@ TEST(Ap202Mapping, Rules) {
             kNoText + ")  [SXF3.1]"},
        "#14,#61"},
       {"a diameter dimension: its arrows by their names, one inward, one along neither way",
-       Concat(Concat({"#10=CARTESIAN_POINT(' ',(0.000000,0.000000));",
-                      "#11=CARTESIAN_POINT(' ',(20.000000,0.000000));", "#12=DIRECTION(' ',(20.000000,0.000000));",
-                      "#13=VECTOR(' ',#12,1.000000);", "#14=LINE(' ',#10,#13);",
-                      "#15=TRIMMED_CURVE(' ',#14,(#10),(#11),.T.,.CARTESIAN.);",
-                      Occurrence(16, "ANNOTATION_CURVE_OCCURRENCE()DIMENSION_CURVE()", 6, 15),
-                      "#90=SYMBOL_STYLE(' ',SYMBOL_COLOUR(#1));", "#91=PRESENTATION_STYLE_ASSIGNMENT((#90));"},
-                     // Listed second, written first: the names say which arrow is which.
-                     Concat(ArrowInstances(30, "20.000000,0.000000", "0.70710678118654,0.70710678118654",
-                                           "blanked box", "DIMENSION_CURVE_TERMINATOR(.ORIGIN.)", 16,
-                                           "$$SXF_arw_2"),
-                            ArrowInstances(40, "0.000000,0.000000", "1.00000000000000,0.00000000000000",
-                                           "filled box (wide)", "DIMENSION_CURVE_TERMINATOR(.TARGET.)", 16,
-                                           "$$SXF_arw_1"))),
-              {"#50=(DIAMETER_DIMENSION()DIMENSION_CURVE_DIRECTED_CALLOUT()DRAUGHTING_CALLOUT((#16,#46,#36))",
-               "DRAUGHTING_ELEMENTS()GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM(' '));"}),
+       Joined(
+           {{"#10=CARTESIAN_POINT(' ',(0.000000,0.000000));",
+             "#11=CARTESIAN_POINT(' ',(20.000000,0.000000));", "#12=DIRECTION(' ',(20.000000,0.000000));",
+             "#13=VECTOR(' ',#12,1.000000);", "#14=LINE(' ',#10,#13);",
+             "#15=TRIMMED_CURVE(' ',#14,(#10),(#11),.T.,.CARTESIAN.);",
+             Occurrence(16, "ANNOTATION_CURVE_OCCURRENCE()DIMENSION_CURVE()", 6, 15),
+             "#90=SYMBOL_STYLE(' ',SYMBOL_COLOUR(#1));", "#91=PRESENTATION_STYLE_ASSIGNMENT((#90));"},
+            // Listed second, written first: the names say which arrow is which.
+            ArrowInstances(30, "20.000000,0.000000", "0.70710678118654,0.70710678118654", "blanked box",
+                           "DIMENSION_CURVE_TERMINATOR(.ORIGIN.)", 16, "$$SXF_arw_2"),
+            ArrowInstances(40, "0.000000,0.000000", "1.00000000000000,0.00000000000000", "filled box (wide)",
+                           "DIMENSION_CURVE_TERMINATOR(.TARGET.)", 16, "$$SXF_arw_1"),
+            {"#50=(DIAMETER_DIMENSION()DIMENSION_CURVE_DIRECTED_CALLOUT()DRAUGHTING_CALLOUT((#16,#46,#36))",
+             "DRAUGHTING_ELEMENTS()GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM(' '));"}}),
        "#50",
        {"#40 = diameter_dim_feature('1','2','1','1','0.000000','0.000000','20.000000','0.000000','5','2',"
         "'0.000000','0.000000','0.50000000000000','2','0','20.000000','0.000000','0.50000000000000'," +
-            kNoText + ")"},
+        kNoText + ")"},
        "#16"},
       {"a balloon: its circle after the leader's points, which run from the arrow",
-       Concat({"#10=CARTESIAN_POINT(' ',(0.000000,0.000000));", "#11=CARTESIAN_POINT(' ',(10.000000,5.000000));",
-               "#12=CARTESIAN_POINT(' ',(20.000000,5.000000));", "#13=POLYLINE(' ',(#10,#11,#12));",
-               Occurrence(14, "ANNOTATION_CURVE_OCCURRENCE()LEADER_CURVE()", 6, 13),
-               "#15=CARTESIAN_POINT(' ',(-4.000000,0.000000));", "#16=AXIS2_PLACEMENT_2D(' ',#15,$);",
-               "#17=CIRCLE(' ',#16,4.000000);", Occurrence(18, "ANNOTATION_CURVE_OCCURRENCE()", 6, 17),
-               "#90=SYMBOL_STYLE(' ',SYMBOL_COLOUR(#1));", "#91=PRESENTATION_STYLE_ASSIGNMENT((#90));"},
-              Concat(ArrowInstances(30, "20.000000,5.000000", "-10.0000000000000,0.00000000000000", "filled dot",
-                                    "LEADER_TERMINATOR()", 14, " "),
-                     {"#50=(DRAUGHTING_CALLOUT((#14,#18,#36))DRAUGHTING_ELEMENTS()GEOMETRIC_REPRESENTATION_ITEM()",
-                      "LEADER_DIRECTED_CALLOUT()REPRESENTATION_ITEM(' '));",
-                      "#51=PRESENTATION_STYLE_ASSIGNMENT((NULL_STYLE(.NULL.)));",
-                      "#52=STYLED_ITEM(' ',(#51),#50);"})),
+       Joined(
+           {{"#10=CARTESIAN_POINT(' ',(0.000000,0.000000));",
+             "#11=CARTESIAN_POINT(' ',(10.000000,5.000000));",
+             "#12=CARTESIAN_POINT(' ',(20.000000,5.000000));", "#13=POLYLINE(' ',(#10,#11,#12));",
+             Occurrence(14, "ANNOTATION_CURVE_OCCURRENCE()LEADER_CURVE()", 6, 13),
+             "#15=CARTESIAN_POINT(' ',(-4.000000,0.000000));", "#16=AXIS2_PLACEMENT_2D(' ',#15,$);",
+             "#17=CIRCLE(' ',#16,4.000000);", Occurrence(18, "ANNOTATION_CURVE_OCCURRENCE()", 6, 17),
+             "#90=SYMBOL_STYLE(' ',SYMBOL_COLOUR(#1));", "#91=PRESENTATION_STYLE_ASSIGNMENT((#90));"},
+            ArrowInstances(30, "20.000000,5.000000", "-10.0000000000000,0.00000000000000", "filled dot",
+                           "LEADER_TERMINATOR()", 14, " "),
+            {"#50=(DRAUGHTING_CALLOUT((#14,#18,#36))DRAUGHTING_ELEMENTS()GEOMETRIC_REPRESENTATION_ITEM()",
+             "LEADER_DIRECTED_CALLOUT()REPRESENTATION_ITEM(' '));",
+             "#51=PRESENTATION_STYLE_ASSIGNMENT((NULL_STYLE(.NULL.)));", "#52=STYLED_ITEM(' ',(#51),#50);"}}),
        "#52",
        {"#40 = balloon_feature('1','2','1','1','3','(20.000000,10.000000,0.000000)',"
         "'(5.000000,5.000000,0.000000)','-4.000000','0.000000','4.000000','7','0.50000000000000'," +
-            kNoText + ")"},
+        kNoText + ")"},
        "#14"},
       {"tiles: the repeat factor's second vector is the record's first; the symbol's place, scales and turn",
-       {"#10=CARTESIAN_POINT(' ',(0.000000,0.000000));", "#11=CARTESIAN_POINT(' ',(9.000000,0.000000));",
-        "#12=CARTESIAN_POINT(' ',(9.000000,9.000000));", "#13=POLYLINE(' ',(#10,#11,#12,#10));",
-        "#14=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#13);", "#15=COMPOSITE_CURVE(' ',(#14),.T.);",
-        Occurrence(16, curve, 6, 15), "#20=CARTESIAN_POINT(' ',(2.000000,3.000000));",
-        "#21=DIRECTION(' ',(0.00000000000000,1.00000000000000));", "#22=AXIS2_PLACEMENT_2D(' ',#20,#21);",
+       {"#10=CARTESIAN_POINT(' ',(0.000000,0.000000));",
+        "#11=CARTESIAN_POINT(' ',(9.000000,0.000000));",
+        "#12=CARTESIAN_POINT(' ',(9.000000,9.000000));",
+        "#13=POLYLINE(' ',(#10,#11,#12,#10));",
+        "#14=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#13);",
+        "#15=COMPOSITE_CURVE(' ',(#14),.T.);",
+        Occurrence(16, curve, 6, 15),
+        "#20=CARTESIAN_POINT(' ',(2.000000,3.000000));",
+        "#21=DIRECTION(' ',(0.00000000000000,1.00000000000000));",
+        "#22=AXIS2_PLACEMENT_2D(' ',#20,#21);",
         "#23=SYMBOL_TARGET(' ',#22,1.50000000000000,0.50000000000000);",
-        "#24=EXTERNAL_SOURCE(IDENTIFIER('scadec'));", "#25=EXTERNALLY_DEFINED_SYMBOL(IDENTIFIER('T1'),#24);",
-        "#26=DEFINED_SYMBOL(' ',#25,#23);", "#27=SYMBOL_STYLE(' ',SYMBOL_COLOUR(#1));",
-        "#28=PRESENTATION_STYLE_ASSIGNMENT((#27));", Occurrence(29, "ANNOTATION_SYMBOL_OCCURRENCE()", 28, 26),
-        "#30=FILL_AREA_STYLE_TILE_SYMBOL_WITH_STYLE(' ',#29);", "#31=DIRECTION(' ',(1.00000000000000,0.00000000000000));",
-        "#32=VECTOR(' ',#31,4.000000);", "#33=VECTOR(' ',#21,6.000000);",
-        "#34=TWO_DIRECTION_REPEAT_FACTOR(' ',#33,#32);", "#35=FILL_AREA_STYLE_TILES(' ',#34,(#30),1.);",
-        "#36=FILL_AREA_STYLE(' ',(#35));", "#37=PRESENTATION_STYLE_ASSIGNMENT((#36));",
+        "#24=EXTERNAL_SOURCE(IDENTIFIER('scadec'));",
+        "#25=EXTERNALLY_DEFINED_SYMBOL(IDENTIFIER('T1'),#24);",
+        "#26=DEFINED_SYMBOL(' ',#25,#23);",
+        "#27=SYMBOL_STYLE(' ',SYMBOL_COLOUR(#1));",
+        "#28=PRESENTATION_STYLE_ASSIGNMENT((#27));",
+        Occurrence(29, "ANNOTATION_SYMBOL_OCCURRENCE()", 28, 26),
+        "#30=FILL_AREA_STYLE_TILE_SYMBOL_WITH_STYLE(' ',#29);",
+        "#31=DIRECTION(' ',(1.00000000000000,0.00000000000000));",
+        "#32=VECTOR(' ',#31,4.000000);",
+        "#33=VECTOR(' ',#21,6.000000);",
+        "#34=TWO_DIRECTION_REPEAT_FACTOR(' ',#33,#32);",
+        "#35=FILL_AREA_STYLE_TILES(' ',#34,(#30),1.);",
+        "#36=FILL_AREA_STYLE(' ',(#35));",
+        "#37=PRESENTATION_STYLE_ASSIGNMENT((#36));",
         "#38=ANNOTATION_FILL_AREA(' ',(#15));",
         "#39=(ANNOTATION_FILL_AREA_OCCURRENCE(#10)ANNOTATION_OCCURRENCE()DRAUGHTING_ANNOTATION_OCCURRENCE()",
         "GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM(' ')STYLED_ITEM((#37),#38));"},
@@ -552,8 +564,9 @@ TEST(Ap202Mapping, Rules) {
         "'90.0000000000000','1','0','()')"}},
       {"clothoids: the lengths from the trimmed curve's name, or its trims; the direction from the "
        "clothoid's name",
-       {"#10=CARTESIAN_POINT(' ',(1.000000,2.000000));", "#11=DIRECTION(' ',(-1.00000000000000,0.00000000000000));",
-        "#12=AXIS2_PLACEMENT_2D(' ',#10,#11);", "#13=CLOTHOID('0',#12,30.000000);",
+       {"#10=CARTESIAN_POINT(' ',(1.000000,2.000000));",
+        "#11=DIRECTION(' ',(-1.00000000000000,0.00000000000000));", "#12=AXIS2_PLACEMENT_2D(' ',#10,#11);",
+        "#13=CLOTHOID('0',#12,30.000000);",
         "#14=TRIMMED_CURVE(' ',#13,(PARAMETER_VALUE(2.500000)),(PARAMETER_VALUE(7.000000)),.T.,.PARAMETER.);",
         Occurrence(15, curve, 6, 14), "#16=CLOTHOID('1',#12,40.000000);",
         "#17=TRIMMED_CURVE('1.500000,9.000000',#16,(PARAMETER_VALUE(0.)),(PARAMETER_VALUE(1.)),.T.,"
@@ -792,7 +805,8 @@ const std::vector<std::string> kEveryKind = {
     "text_font_feature(\\'ＭＳ ゴシック\\')",
     // A shown composite curve of every kind of member, and a hidden one.
     "polyline_feature('0','0','0','0','3','(0.000000,10.000000,10.000000)','(0.000000,0.000000,10.000000)')",
-    "arc_feature('0','0','0','0','5.000000','10.000000','5.000000','0','0.00000000000000','180.000000000000')",
+    "arc_feature('0','0','0','0','5.000000','10.000000','5.000000','0','0.00000000000000','180.000000000000'"
+    ")",
     "ellipse_arc_feature('0','0','0','0','0.000000','5.000000','5.000000','2.000000','1','270.000000000000',"
     "'0.00000000000000','180.000000000000')",
     "spline_feature('0','0','0','0','1','4','(0.000000,1.000000,2.000000,3.000000)',"
@@ -904,8 +918,8 @@ bool WrittenAsP21(const std::string& sfc, const std::string& p21_path) {
   if (std::system("python3 --version > /dev/null 2>&1") != 0) return false;
   TempFolder folder;
   WriteFile(folder.File("d.sfc"), sfc);
-  const std::string command = "python3 " TAVLO_SOURCE_DIR "/bench/write_p21.py " + folder.File("d.sfc") + " " +
-                              p21_path + " 2> " + folder.File("stderr");
+  const std::string command = "python3 " TAVLO_SOURCE_DIR "/bench/write_p21.py " + folder.File("d.sfc") +
+                              " " + p21_path + " 2> " + folder.File("stderr");
   EXPECT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(ReadFile(folder.File("stderr")), "");
   return true;

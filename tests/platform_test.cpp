@@ -151,7 +151,8 @@ TEST(FolderContents, DrawingsAndFoldersAsTheWindowListsThem) {
 // any form, and of nothing else.
 TEST(FolderContents, TheListAsksWhetherACopyIsTheCopyOfADrawingOfItsNameInEveryForm) {
   testing::TempFolder folder;
-  for (const char* name : {"plan.P21", "Bplan.sfc", "site.sfz", "site.p2z", "BSITE.SFC", "Bsite.p21", "Bx.sfc"}) {
+  for (const char* name :
+       {"plan.P21", "Bplan.sfc", "site.sfz", "site.p2z", "BSITE.SFC", "Bsite.p21", "Bx.sfc"}) {
     testing::WriteFile(folder.File(name), "");
   }
   std::vector<std::string> asked;
