@@ -272,6 +272,7 @@ TEST(Ap202Mapping, Rules) {
     std::string items;
     std::vector<std::string> records;  // after the three table records, before the sheet and the layer
     std::string layer_items = "";
+    std::string notes = "";
   };
   const std::string curve = "ANNOTATION_CURVE_OCCURRENCE()";
   const std::vector<Case> cases = {
@@ -526,6 +527,43 @@ TEST(Ap202Mapping, Rules) {
         "'(5.000000,5.000000,0.000000)','-4.000000','0.000000','4.000000','7','0.50000000000000'," +
         kNoText + ")"},
        "#14"},
+      {"other writers' forms: arcs trimmed by their points (an ellipse's in its own turned and scaled "
+       "frame), a spline of Bezier segments drawn as one composite curve",
+       {"#10=CARTESIAN_POINT(' ',(5.000000,5.000000));",
+        "#11=AXIS2_PLACEMENT_2D(' ',#10,$);",
+        "#12=CIRCLE(' ',#11,2.000000);",
+        "#13=CARTESIAN_POINT(' ',(7.000000,5.000000));",
+        "#14=CARTESIAN_POINT(' ',(5.000000,7.000000));",
+        "#15=TRIMMED_CURVE(' ',#12,(#13),(#14),.T.,.CARTESIAN.);",
+        Occurrence(16, curve, 6, 15),
+        "#20=CARTESIAN_POINT(' ',(0.000000,0.000000));",
+        "#21=DIRECTION(' ',(0.,1.));",
+        "#22=AXIS2_PLACEMENT_2D(' ',#20,#21);",
+        "#23=ELLIPSE(' ',#22,4.,2.);",
+        "#24=CARTESIAN_POINT(' ',(0.000000,4.000000));",
+        "#25=CARTESIAN_POINT(' ',(-2.000000,0.000000));",
+        "#26=TRIMMED_CURVE(' ',#23,(#24),(#25),.T.,.CARTESIAN.);",
+        Occurrence(27, curve, 6, 26),
+        "#30=CARTESIAN_POINT(' ',(1.000000,1.000000));",
+        "#31=CARTESIAN_POINT(' ',(2.000000,1.000000));",
+        "#32=CARTESIAN_POINT(' ',(3.000000,0.000000));",
+        "#33=CARTESIAN_POINT(' ',(4.000000,-1.000000));",
+        "#34=CARTESIAN_POINT(' ',(5.000000,-1.000000));",
+        "#35=CARTESIAN_POINT(' ',(6.000000,0.000000));",
+        "#36=BEZIER_CURVE(' ',3,(#20,#30,#31,#32),.UNSPECIFIED.,.F.,.U.);",
+        "#37=BEZIER_CURVE(' ',3,(#32,#33,#34,#35),.UNSPECIFIED.,.F.,.U.);",
+        "#38=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#36);",
+        "#39=COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.,#37);",
+        "#40=COMPOSITE_CURVE(' ',(#38,#39),.F.);",
+        Occurrence(41, curve, 6, 40)},
+       "#16,#27,#41",
+       {"#40 = arc_feature('1','2','1','1','5.000000','5.000000','2.000000','0','0.00000000000000',"
+        "'90.0000000000000')",
+        "#50 = ellipse_arc_feature('1','2','1','1','0.000000','0.000000','4.000000','2.000000','0',"
+        "'90.0000000000000','0.00000000000000','90.0000000000000')",
+        "#60 = "
+        "spline_feature('1','2','1','1','1','7','(0.000000,1.000000,2.000000,3.000000,4.000000,5.000000,"
+        "6.000000)','(0.000000,1.000000,1.000000,0.000000,-1.000000,-1.000000,0.000000)')"}},
       {"tiles: the repeat factor's second vector is the record's first; the symbol's place, scales and turn",
        {"#10=CARTESIAN_POINT(' ',(0.000000,0.000000));",
         "#11=CARTESIAN_POINT(' ',(9.000000,0.000000));",
@@ -583,7 +621,9 @@ TEST(Ap202Mapping, Rules) {
         "#14=PRESENTATION_STYLE_ASSIGNMENT((#13));", Occurrence(15, curve, 14, 12)},
        "#15",
        {"#40 = polyline_feature('0','0','0','0','2','(0.000000,1.000000)','(0.000000,1.000000)')"},
-       "#9040"},
+       "#9040",
+       M(messages::kP21ItemInNoLayer) + ": 1" + M(messages::kRecordCount) + "　" +
+           M(messages::kP21FirstInstance) + "#15（19行目）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
@@ -593,6 +633,7 @@ TEST(Ap202Mapping, Rules) {
     std::vector<std::string> between(mapped.records.begin() + static_cast<std::ptrdiff_t>(kTables.size()),
                                      mapped.records.end() - 2);
     EXPECT_EQ(between, c.records);
+    EXPECT_EQ(mapped.notes, c.notes);
   }
 }
 
