@@ -541,7 +541,7 @@ class Drawing:
             rest = a[8:]
             along = math.hypot(x2 - x1, y2 - y1) or 1
             dx, dy = (x2 - x1) / along, (y2 - y1) / along
-        extensions, arrows = [], []
+        extensions = []
         if kind in ("linear_dim", "angular_dim", "curve_dim"):
             extensions, rest = [rest[0:7], rest[7:14]], rest[14:]
         count = 1 if kind == "radius_dim" else 2
