@@ -92,8 +92,10 @@ std::vector<std::string> PolylineDrawing() {
       "#40");
 }
 
-// An arrow's instances from `id` up, its occurrence `id` + 6: at `at`, pointing along `direction`, of the
-// shape `symbol`, styled by #91 and ending `curve`.
+// The style of arrows (#91), and an arrow's instances from `id` up, its occurrence `id` + 6: at `at`,
+// pointing along `direction`, of the shape `symbol`, styled by #91 and ending `curve`.
+const std::vector<std::string> kArrowStyle = {"#90=SYMBOL_STYLE(' ',SYMBOL_COLOUR(#1));",
+                                              "#91=PRESENTATION_STYLE_ASSIGNMENT((#90));"};
 std::vector<std::string> ArrowInstances(int id, std::string_view at, std::string_view direction,
                                         std::string_view symbol, std::string_view terminator, int curve,
                                         std::string_view name) {
@@ -455,8 +457,8 @@ TEST(Ap202Mapping, Rules) {
                 "#17=CARTESIAN_POINT(' ',(16.000000,0.000000));", "#18=DIRECTION(' ',(5.000000,0.000000));",
                 "#19=VECTOR(' ',#18,1.000000);", "#20=LINE(' ',#15,#19);",
                 "#21=TRIMMED_CURVE(' ',#20,(#16),(#17),.T.,.CARTESIAN.);",
-                Occurrence(22, "ANNOTATION_CURVE_OCCURRENCE()PROJECTION_CURVE()", 6, 21, "$$SXF_prj_1"),
-                "#90=SYMBOL_STYLE(' ',SYMBOL_COLOUR(#1));", "#91=PRESENTATION_STYLE_ASSIGNMENT((#90));"},
+                Occurrence(22, "ANNOTATION_CURVE_OCCURRENCE()PROJECTION_CURVE()", 6, 21, "$$SXF_prj_1")},
+               kArrowStyle,
                ArrowInstances(30, "10.000000,0.000000", "0.00000000000000,1.00000000000000", "filled arrow",
                               "DIMENSION_CURVE_TERMINATOR(.ORIGIN.)", 14, "$$SXF_arw_1"),
                ArrowInstances(40, "-10.000000,0.000000", "0.00000000000000,-1.00000000000000", "filled arrow",
@@ -494,8 +496,8 @@ TEST(Ap202Mapping, Rules) {
              "#11=CARTESIAN_POINT(' ',(20.000000,0.000000));", "#12=DIRECTION(' ',(20.000000,0.000000));",
              "#13=VECTOR(' ',#12,1.000000);", "#14=LINE(' ',#10,#13);",
              "#15=TRIMMED_CURVE(' ',#14,(#10),(#11),.T.,.CARTESIAN.);",
-             Occurrence(16, "ANNOTATION_CURVE_OCCURRENCE()DIMENSION_CURVE()", 6, 15),
-             "#90=SYMBOL_STYLE(' ',SYMBOL_COLOUR(#1));", "#91=PRESENTATION_STYLE_ASSIGNMENT((#90));"},
+             Occurrence(16, "ANNOTATION_CURVE_OCCURRENCE()DIMENSION_CURVE()", 6, 15)},
+            kArrowStyle,
             // Listed second, written first: the names say which arrow is which.
             ArrowInstances(30, "20.000000,0.000000", "0.70710678118654,0.70710678118654", "blanked box",
                            "DIMENSION_CURVE_TERMINATOR(.ORIGIN.)", 16, "$$SXF_arw_2"),
@@ -515,8 +517,8 @@ TEST(Ap202Mapping, Rules) {
              "#12=CARTESIAN_POINT(' ',(20.000000,5.000000));", "#13=POLYLINE(' ',(#10,#11,#12));",
              Occurrence(14, "ANNOTATION_CURVE_OCCURRENCE()LEADER_CURVE()", 6, 13),
              "#15=CARTESIAN_POINT(' ',(-4.000000,0.000000));", "#16=AXIS2_PLACEMENT_2D(' ',#15,$);",
-             "#17=CIRCLE(' ',#16,4.000000);", Occurrence(18, "ANNOTATION_CURVE_OCCURRENCE()", 6, 17),
-             "#90=SYMBOL_STYLE(' ',SYMBOL_COLOUR(#1));", "#91=PRESENTATION_STYLE_ASSIGNMENT((#90));"},
+             "#17=CIRCLE(' ',#16,4.000000);", Occurrence(18, "ANNOTATION_CURVE_OCCURRENCE()", 6, 17)},
+            kArrowStyle,
             ArrowInstances(30, "20.000000,5.000000", "-10.0000000000000,0.00000000000000", "filled dot",
                            "LEADER_TERMINATOR()", 14, " "),
             {"#50=(DRAUGHTING_CALLOUT((#14,#18,#36))DRAUGHTING_ELEMENTS()GEOMETRIC_REPRESENTATION_ITEM()",
