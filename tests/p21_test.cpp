@@ -348,10 +348,9 @@ TEST(Ap202Mapping, Rules) {
                 "#26=CARTESIAN_POINT(' ',(3.000000,4.000000));",
                 "#27=FILL_AREA_STYLE_HATCHING(' ',#5,#24,#26,#26,0.78539816339744);",
                 "#28=FILL_AREA_STYLE(' ',(#27,#25));", "#29=PRESENTATION_STYLE_ASSIGNMENT((#28));",
-                "#30=(ANNOTATION_FILL_AREA_OCCURRENCE(#21)ANNOTATION_OCCURRENCE()DRAUGHTING_ANNOTATION_"
-                "OCCURRENCE()",
-                "GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM(' ')STYLED_ITEM((#29),#20));",
-                "#31=INVISIBILITY((#16));"}}),
+                "#30=(ANNOTATION_FILL_AREA_OCCURRENCE(#21)ANNOTATION_OCCURRENCE()",
+                "DRAUGHTING_ANNOTATION_OCCURRENCE()GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM(' ')",
+                "STYLED_ITEM((#29),#20));", "#31=INVISIBILITY((#16));"}}),
        "#30",
        {boundary_member, "#50 = composite_curve_org_feature('2','1','1','0')",
         "#60 = "
@@ -587,9 +586,9 @@ TEST(Ap202Mapping, Rules) {
                 "#36=FILL_AREA_STYLE(' ',(#35));",
                 "#37=PRESENTATION_STYLE_ASSIGNMENT((#36));",
                 "#38=ANNOTATION_FILL_AREA(' ',(#15));",
-                "#39=(ANNOTATION_FILL_AREA_OCCURRENCE(#10)ANNOTATION_OCCURRENCE()DRAUGHTING_ANNOTATION_"
-                "OCCURRENCE()",
-                "GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM(' ')STYLED_ITEM((#37),#38));"}}),
+                "#39=(ANNOTATION_FILL_AREA_OCCURRENCE(#10)ANNOTATION_OCCURRENCE()",
+                "DRAUGHTING_ANNOTATION_OCCURRENCE()GEOMETRIC_REPRESENTATION_ITEM()REPRESENTATION_ITEM(' ')",
+                "STYLED_ITEM((#37),#38));"}}),
        "#39",
        {boundary_member, "#50 = composite_curve_org_feature('2','1','1','1')",
         "#60 = fill_area_style_tiles_feature('1',\\'T1\\','2','2.000000','3.000000','4.000000',"
@@ -602,9 +601,8 @@ TEST(Ap202Mapping, Rules) {
         "#13=CLOTHOID('0',#12,30.000000);",
         "#14=TRIMMED_CURVE(' ',#13,(PARAMETER_VALUE(2.500000)),(PARAMETER_VALUE(7.000000)),.T.,.PARAMETER.);",
         Occurrence(15, curve, 6, 14), "#16=CLOTHOID('1',#12,40.000000);",
-        "#17=TRIMMED_CURVE('1.500000,9.000000',#16,(PARAMETER_VALUE(0.)),(PARAMETER_VALUE(1.)),.T.,"
-        ".PARAMETER.);",
-        Occurrence(18, curve, 6, 17)},
+        "#17=TRIMMED_CURVE('1.500000,9.000000',#16,(PARAMETER_VALUE(0.)),",
+        "(PARAMETER_VALUE(1.)),.T.,.PARAMETER.);", Occurrence(18, curve, 6, 17)},
        "#15,#18",
        {"#40 = clothoid_feature('1','2','1','1','1.000000','2.000000','30.000000','0','180.000000000000',"
         "'2.500000','7.000000')  [SXF3.1]",
@@ -831,7 +829,7 @@ TEST(DrawingForms, TheCorpusPairMapsToTheSfcRecords) {
 // and the figures, each after its members, the sheet's elements, the attribute, the sheet, the layers),
 // and with only what the P21 form holds: every layer used, every table declared, an extension line not
 // shown written without coordinates, the sheet named by the attribute's title.
-const std::vector<std::string> kEveryKind = {
+const char* const kEveryKind[] = {
     "pre_defined_colour_feature(\\'red\\')",
     "user_defined_colour_feature('10','200','30')",
     "pre_defined_font_feature(\\'continuous\\')",
@@ -841,8 +839,8 @@ const std::vector<std::string> kEveryKind = {
     "text_font_feature(\\'ＭＳ ゴシック\\')",
     // A shown composite curve of every kind of member, and a hidden one.
     "polyline_feature('0','0','0','0','3','(0.000000,10.000000,10.000000)','(0.000000,0.000000,10.000000)')",
-    "arc_feature('0','0','0','0','5.000000','10.000000','5.000000','0','0.00000000000000','180.000000000000'"
-    ")",
+    "arc_feature('0','0','0','0','5.000000','10.000000','5.000000','0','0.00000000000000',"
+    "'180.000000000000')",
     "ellipse_arc_feature('0','0','0','0','0.000000','5.000000','5.000000','2.000000','1','270.000000000000',"
     "'0.00000000000000','180.000000000000')",
     "spline_feature('0','0','0','0','1','4','(0.000000,1.000000,2.000000,3.000000)',"
@@ -941,10 +939,10 @@ const std::vector<std::string> kEveryKind = {
 };
 
 // Records numbered as the SFC form numbers them.
-std::vector<std::string> Numbered(const std::vector<std::string>& records) {
+template <size_t N>
+std::vector<std::string> Numbered(const char* const (&records)[N]) {
   std::vector<std::string> numbered;
-  for (size_t k = 0; k < records.size(); ++k)
-    numbered.push_back("#" + std::to_string(10 * (k + 1)) + " = " + records[k]);
+  for (size_t k = 0; k < N; ++k) numbered.push_back("#" + std::to_string(10 * (k + 1)) + " = " + records[k]);
   return numbered;
 }
 
