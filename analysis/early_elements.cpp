@@ -13,8 +13,6 @@
 // and the messages see nothing until the cycle records the elements, in order, as pass 3 would.
 #include "analysis/early_elements.h"
 
-#include <cstring>
-#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -28,15 +26,8 @@ using namespace std::string_view_literals;
 namespace {
 
 constexpr std::string_view kElementsFile = "ELEMENTS.DAT";
-// Nearly every element of a large drawing stays in memory: 43 bytes each, a box 32 more.
+// Nearly every element of a large drawing stays in memory: 44 bytes each, a box 32 more.
 constexpr size_t kElementsSpoolShare = 4;
-
-// An element as kept: its usage record's five codes and four coordinates, whether it is the outline
-// of a box, and then the box.
-constexpr size_t kCodeBytes = 5 * sizeof(int16_t);
-constexpr size_t kPointBytes = 4 * sizeof(double);
-constexpr size_t kElementBytes = kCodeBytes + 1 + kPointBytes;
-constexpr size_t kBoxBytes = 4 * sizeof(double);
 
 }  // namespace
 
@@ -91,26 +82,15 @@ bool EarlyElements::WorkOut() {
   if (!drawn) return true;
 
   const Element& e = conv_.CurrentElement;
-  const UsageRecord record = UsageRecordOf(e);
-  OutlineBox box;
-  const bool outline = OutlineBoxOf(e, box);
-  char bytes[kElementBytes + kBoxBytes];
-  const int16_t codes[5] = {record.kind, record.layer, record.linetype, record.colour, record.width};
-  const double points[4] = {record.x1, record.y1, record.x2, record.y2};
-  std::memcpy(bytes, codes, kCodeBytes);
-  bytes[kCodeBytes] = outline ? 1 : 0;
-  std::memcpy(bytes + kCodeBytes + 1, points, kPointBytes);
-  size_t size = kElementBytes;
-  if (outline) {
-    const double bounds[4] = {box.min_x, box.min_y, box.max_x, box.max_y};
-    std::memcpy(bytes + size, bounds, kBoxBytes);
-    size += kBoxBytes;
-  }
+  WorkedOutElement kept;
+  kept.Hold(WorkedOutElement::kUsageRecord);
+  kept.record = UsageRecordOf(e);
+  if (OutlineBoxOf(e, kept.box)) kept.Hold(WorkedOutElement::kBox);
   if (!elements_) {
     elements_ = std::make_unique<SpoolFile>(conv_.WorkPath(kElementsFile), conv_.spool_allowance,
                                             kElementsSpoolShare * conv_.options.spool_memory_bytes);
   }
-  return elements_->Append(bytes, size);
+  return AppendWorkedOut(*elements_, kept);
 }
 
 void EarlyElements::Restart() {
@@ -148,22 +128,10 @@ bool EarlyElements::StandForTheCycle() const {
 void EarlyElements::RecordForTheCycle() {
   if (elements_) {
     SpoolFile::Reader in(*elements_, 0);
-    const char* bytes = nullptr;
-    while (in.Next(kElementBytes, bytes)) {
-      int16_t codes[5];
-      double points[4];
-      std::memcpy(codes, bytes, kCodeBytes);
-      const bool outline = bytes[kCodeBytes] != 0;
-      std::memcpy(points, bytes + kCodeBytes + 1, kPointBytes);
-      const UsageRecord record{codes[0],  codes[1],  codes[2],  codes[3], codes[4],
-                               points[0], points[1], points[2], points[3]};
-      if (outline) {
-        double bounds[4];
-        if (!in.Next(kBoxBytes, bytes)) throw std::logic_error("an outline kept without its box");
-        std::memcpy(bounds, bytes, kBoxBytes);
-        RecordBoxOnLayer(conv_, record.layer, {bounds[0], bounds[1], bounds[2], bounds[3]});
-      }
-      AddUsageRecord(conv_, record);
+    WorkedOutElement kept;
+    while (NextWorkedOut(in, kept)) {
+      if (kept.Holds(WorkedOutElement::kBox)) RecordBoxOnLayer(conv_, kept.record.layer, kept.box);
+      AddUsageRecord(conv_, kept.record);
     }
   }
   elements_.reset();

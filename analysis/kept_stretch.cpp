@@ -18,7 +18,6 @@
 #include "analysis/kept_stretch.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -43,27 +42,14 @@ constexpr size_t kKeptStretchShare = 2;
 constexpr std::string_view kRetakeRecordsFile = "RETAKE.DAT";
 constexpr size_t kRetakeReadBlock = size_t{16} << 10;
 
-// An entry is a tag, then the record as kept (kFull), or the element worked out: its usage record's
-// five codes and four coordinates, its box outline, the cell of the text font it counts in, each
-// where the tag says so, in that order.
+// An entry is a tag, then the record as kept (kFull), or the element worked out.
 constexpr uint8_t kFull = 1;
 constexpr uint8_t kMentions = 2;  // a kept record pass 4 looks at
-constexpr uint8_t kWithRecord = 4;
-constexpr uint8_t kWithBox = 8;
-constexpr uint8_t kWithFont = 16;
-constexpr size_t kCodeBytes = 5 * sizeof(int16_t);
-constexpr size_t kPointBytes = 4 * sizeof(double);
-constexpr size_t kFontBytes = sizeof(uint16_t);
-constexpr size_t kLargestWorkedOut = 1 + kCodeBytes + 2 * kPointBytes + kFontBytes;
 
-// The worked-out part of an entry whose tag was just read; `in` holding less is
+// The worked-out element of an entry whose tag was just read; `in` holding less is
 // "データー解析失敗　続行不能".
-const char* TakeWorkedOut(SpoolFile::Reader& in, uint8_t tag) {
-  const size_t size = ((tag & kWithRecord) != 0 ? kCodeBytes + kPointBytes : 0) +
-                      ((tag & kWithBox) != 0 ? kPointBytes : 0) + ((tag & kWithFont) != 0 ? kFontBytes : 0);
-  const char* bytes = nullptr;
-  if (size > 0 && !in.Next(size, bytes)) Fail(messages::kCannotContinue);
-  return bytes;
+void TakeWorkedOut(SpoolFile::Reader& in, WorkedOutElement& e) {
+  if (!NextWorkedOut(in, e)) Fail(messages::kCannotContinue);
 }
 
 bool IsDrawn(int16_t element_class) {
@@ -165,7 +151,7 @@ void KeepForLaterCycles(Conversion& conv) {
           conv.WorkPath(kRetakeRecordsFile), conv.spool_allowance, conv.options.spool_memory_bytes);
     }
     stretch.starts.push_back({reader.RecordNo(), stretch.entries, stretch.records->size(),
-                              stretch.retake_records->size(), conv.usage.records->HeldBytes()});
+                              stretch.retake_records->size(), conv.usage.records->SpooledBytes()});
   } else if (stretch.starts.empty()) {
     return;
   }
@@ -191,37 +177,21 @@ void KeepWorkedOut(Conversion& conv) {
   int64_t retake = -1;
   bool kept = false;
   if (worked_out) {
-    char bytes[kLargestWorkedOut];
-    uint8_t tag = 0;
-    size_t size = 1;
+    WorkedOutElement element;
     if (e.ElementClass != kClassNotDrawn) {
-      const UsageRecord record = UsageRecordOf(e);
-      const int16_t codes[5] = {record.kind, record.layer, record.linetype, record.colour, record.width};
-      const double points[4] = {record.x1, record.y1, record.x2, record.y2};
-      tag |= kWithRecord;
-      std::memcpy(bytes + size, codes, kCodeBytes);
-      std::memcpy(bytes + size + kCodeBytes, points, kPointBytes);
-      size += kCodeBytes + kPointBytes;
-      OutlineBox box;
-      if (OutlineBoxOf(e, box)) {
-        const double bounds[4] = {box.min_x, box.min_y, box.max_x, box.max_y};
-        tag |= kWithBox;
-        std::memcpy(bytes + size, bounds, kPointBytes);
-        size += kPointBytes;
-      }
+      element.Hold(WorkedOutElement::kUsageRecord);
+      element.record = UsageRecordOf(e);
+      if (OutlineBoxOf(e, element.box)) element.Hold(WorkedOutElement::kBox);
     }
     if (e.ElementClass == kClassText) {
       const int64_t cell = TextFontCell(conv);
       if (cell >= 0) {
-        const auto font = static_cast<uint16_t>(cell);
-        tag |= kWithFont;
-        std::memcpy(bytes + size, &font, kFontBytes);
-        size += kFontBytes;
+        element.Hold(WorkedOutElement::kFontCell);
+        element.font_cell = static_cast<uint16_t>(cell);
       }
     }
-    bytes[0] = static_cast<char>(tag);
     retake = static_cast<int64_t>(stretch.retake_records->size());
-    kept = stretch.records->Append(bytes, size) &&
+    kept = stretch.records->AppendValue(uint8_t{0}) && AppendWorkedOut(*stretch.records, element) &&
            stretch.retake_records->Append(stretch.staged.data(), stretch.staged.size());
   } else {
     kept = AppendFull(stretch);
@@ -256,7 +226,7 @@ void CompleteKeptStretch(Conversion& conv) {
     ++stretch.entries;
   }
   stretch.complete = true;
-  stretch.usage_end = conv.usage.records->HeldBytes();
+  stretch.usage_end = conv.usage.records->SpooledBytes();
   stretch.retakes_all = !stretch.works_out;
   auto retake = [&](const KeptStretch::Writer& writer) {
     if (writer.retake >= 0) stretch.retaken.emplace_back(writer.entry, static_cast<uint64_t>(writer.retake));
@@ -314,7 +284,8 @@ bool TakeKeptElement(Conversion& conv) {
     if (!conv.reader.TakeKeptRecord(in)) Fail(messages::kCannotContinue);
     return true;
   }
-  const char* const bytes = TakeWorkedOut(in, tag);
+  WorkedOutElement element;
+  TakeWorkedOut(in, element);
   if (stretch.retakes_all || (stretch.next_retaken < stretch.retaken.size() &&
                               stretch.retaken[stretch.next_retaken].first == entry)) {
     if (!stretch.retakes_all) stretch.retake_reader->Seek(stretch.retaken[stretch.next_retaken++].second);
@@ -322,30 +293,10 @@ bool TakeKeptElement(Conversion& conv) {
       throw std::logic_error("the record of an element kept worked out is missing");
     return true;
   }
-  int16_t codes[5] = {};
-  double points[4] = {};
-  double bounds[4] = {};
-  uint16_t font = 0;
-  size_t at = 0;
-  if ((tag & kWithRecord) != 0) {
-    std::memcpy(codes, bytes, kCodeBytes);
-    std::memcpy(points, bytes + kCodeBytes, kPointBytes);
-    at += kCodeBytes + kPointBytes;
-  }
-  if ((tag & kWithBox) != 0) {
-    std::memcpy(bounds, bytes + at, kPointBytes);
-    at += kPointBytes;
-  }
-  if ((tag & kWithFont) != 0) {
-    std::memcpy(&font, bytes + at, kFontBytes);
-    CountTextFont(conv, font);
-  }
-  if ((tag & kWithRecord) != 0) {
-    const UsageRecord record{codes[0],  codes[1],  codes[2],  codes[3], codes[4],
-                             points[0], points[1], points[2], points[3]};
-    if ((tag & kWithBox) != 0)
-      RecordBoxOnLayer(conv, record.layer, {bounds[0], bounds[1], bounds[2], bounds[3]});
-    AddUsageRecord(conv, record);
+  if (element.Holds(WorkedOutElement::kFontCell)) CountTextFont(conv, element.font_cell);
+  if (element.Holds(WorkedOutElement::kUsageRecord)) {
+    if (element.Holds(WorkedOutElement::kBox)) RecordBoxOnLayer(conv, element.record.layer, element.box);
+    AddUsageRecord(conv, element.record);
   }
   return false;
 }
@@ -363,7 +314,8 @@ void TakeKeptPlacementRecord(Conversion& conv) {
                                                Fail(messages::kCannotContinue);
                                              continue;
                                            }
-                                           TakeWorkedOut(in, tag);
+                                           WorkedOutElement passed_over;
+                                           TakeWorkedOut(in, passed_over);
                                          }
                                        });
 }

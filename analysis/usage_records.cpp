@@ -1,5 +1,5 @@
-// ALL.SAN of a usage cycle as text, or held in a spool with its text's byte count spent as the text's
-// writer would spend it, and written out as text where it is looked at.
+// ALL.SAN of a usage cycle as text, or spooled with its text's byte count spent as the text's writer
+// would spend it, and written out as text where it is looked at.
 #include "analysis/usage_records.h"
 
 #include <bit>
@@ -14,7 +14,8 @@ namespace {
 
 constexpr int64_t kLineEnd = 2;  // CR LF
 
-int64_t CodeLineBytes(const int16_t (&codes)[5]) {
+int64_t CodeLineBytes(const UsageRecord& r) {
+  const int16_t codes[5] = {r.kind, r.layer, r.linetype, r.colour, r.width};
   int64_t bytes = kLineEnd;
   for (int16_t code : codes) bytes += PrintIntegerBytes(code);
   return bytes;
@@ -34,7 +35,7 @@ UsageRecordFile::UsageRecordFile(const Paths& paths, Form form, ByteBudget& budg
 }
 
 UsageRecordFile::~UsageRecordFile() {
-  if (form_ != Form::kHeld || settled_) return;
+  if (form_ != Form::kSpooled || settled_) return;
   // As the text's writer would have left the file: what it had sent, and what it still held when the
   // budget lets that go too.
   try {
@@ -52,87 +53,70 @@ void UsageRecordFile::Add(const UsageRecord& record) {
     writer_->PrintLine({record.x1, record.y1, record.x2, record.y2});
     return;
   }
-  const int16_t codes[5] = {record.kind, record.layer, record.linetype, record.colour, record.width};
-  const double printed[4] = {record.x1, record.y1, record.x2, record.y2};
-  char bytes[kHeldHeadBytes + sizeof printed];
-  char* read_values = bytes + kHeldHeadBytes;
-  uint16_t tag = 0;
-  if (!TakeEarlierRendering(printed, tag, read_values)) {
-    uint16_t rounded = 0;
-    int64_t point_bytes = kLineEnd;
-    for (int i = 0; i < 4; ++i) {
+  WorkedOutElement& spooled = spooled_;
+  spooled.Clear();
+  spooled.Hold(WorkedOutElement::kUsageRecord);
+  spooled.record = record;
+  if (!TakeFirstCycleRendering()) {
+    const double printed[4] = {record.x1, record.y1, record.x2, record.y2};
+    unsigned point_bytes = kLineEnd;
+    unsigned rounded = 0;
+    for (unsigned i = 0; i < 4; ++i) {
       const PrintedValue form = PrintedForm(printed[i]);
-      point_bytes += form.bytes;
+      point_bytes += static_cast<unsigned>(form.bytes);
       if (std::bit_cast<uint64_t>(form.value) != std::bit_cast<uint64_t>(printed[i])) {
-        rounded |= static_cast<uint16_t>(1U << i);
-        std::memcpy(read_values, &form.value, sizeof form.value);
-        read_values += sizeof form.value;
+        rounded |= 1U << i;
+        spooled.read[i] = form.value;
       }
     }
-    tag = static_cast<uint16_t>(rounded | point_bytes << kPointBytesShift);
+    spooled.SetRendering(point_bytes, rounded);
   }
-  std::memcpy(bytes, codes, sizeof codes);
-  std::memcpy(bytes + sizeof codes, &tag, sizeof tag);
-  std::memcpy(bytes + sizeof codes + sizeof tag, printed, sizeof printed);
-  // Nearly every record is of the first size, which the copy then knows.
-  const bool kept = (tag & kRoundedBits) == 0
-                        ? spool_->Append(bytes, kHeldHeadBytes)
-                        : spool_->Append(bytes, static_cast<size_t>(read_values - bytes));
-  if (!kept) {
+  if (!AppendWorkedOut(*spool_, spooled)) {
     TurnIntoText();
     Add(record);
     return;
   }
-  SpendLine(CodeLineBytes(codes));
-  SpendLine(tag >> kPointBytesShift);
+  SpendLine(CodeLineBytes(record));
+  SpendLine(spooled.rendered_bytes());
 }
 
-bool UsageRecordFile::TakeEarlierRendering(const double (&printed)[4], uint16_t& tag, char*& read_values) {
-  if (!earlier_ || earlier_->offset() >= earlier_end_) return false;
-  const char* head = nullptr;
-  uint16_t earlier_tag = 0;
-  if (!earlier_->Next(kHeldHeadBytes, head)) {
-    earlier_ = nullptr;
+bool UsageRecordFile::TakeFirstCycleRendering() {
+  if (!first_cycle_ || first_cycle_->offset() >= first_cycle_end_) return false;
+  WorkedOutElement& first = first_cycle_record_;
+  if (!NextWorkedOut(*first_cycle_, first)) {
+    first_cycle_ = nullptr;
     return false;
   }
-  std::memcpy(&earlier_tag, head + sizeof(Held::codes), sizeof earlier_tag);
   // The same bits: -0 is not 0 to the rendering, and a NaN is a NaN.
-  uint64_t earlier_bits[4];
-  std::memcpy(earlier_bits, head + sizeof(Held::codes) + sizeof earlier_tag, sizeof earlier_bits);
-  bool same = true;
-  for (int i = 0; i < 4; ++i) same &= earlier_bits[i] == std::bit_cast<uint64_t>(printed[i]);
-  // The read values of the earlier record follow its head; they are passed over when it differs.
-  for (unsigned rounded = earlier_tag & kRoundedBits; rounded != 0; rounded &= rounded - 1) {
-    const char* value = nullptr;
-    if (!earlier_->Next(sizeof(double), value)) {
-      earlier_ = nullptr;
-      return false;
-    }
-    if (!same) continue;
-    std::memcpy(read_values, value, sizeof(double));
-    read_values += sizeof(double);
+  const UsageRecord& a = spooled_.record;
+  const UsageRecord& b = first.record;
+  if (std::bit_cast<uint64_t>(a.x1) != std::bit_cast<uint64_t>(b.x1) ||
+      std::bit_cast<uint64_t>(a.y1) != std::bit_cast<uint64_t>(b.y1) ||
+      std::bit_cast<uint64_t>(a.x2) != std::bit_cast<uint64_t>(b.x2) ||
+      std::bit_cast<uint64_t>(a.y2) != std::bit_cast<uint64_t>(b.y2)) {
+    return false;
   }
-  if (same) tag = earlier_tag;
-  return same;
+  spooled_.TakeRendering(first);
+  return true;
 }
 
-std::unique_ptr<SpoolFile> UsageRecordFile::DropKeepingHeld() {
+std::unique_ptr<SpoolFile> UsageRecordFile::DropKeepingSpooled() {
   Drop();
-  earlier_ = nullptr;
+  first_cycle_ = nullptr;
   if (!spool_ || !spool_->MoveToFile()) return nullptr;
   return std::move(spool_);
 }
 
 SpoolMemory UsageRecordFile::DropKeepingMemory() {
   Drop();
-  earlier_ = nullptr;
+  first_cycle_ = nullptr;
   return spool_ ? spool_->ReleaseMemory() : SpoolMemory{};
 }
 
-void UsageRecordFile::FollowEarlierRecords(SpoolFile::Reader& earlier, uint64_t from, uint64_t to) {
-  earlier.Seek(from);
-  earlier_ = &earlier;
-  earlier_end_ = to;
+void UsageRecordFile::FollowFirstCycleRecords(SpoolFile::Reader& first, uint64_t from, uint64_t to) {
+  first.Seek(from);
+  first_cycle_ = &first;
+  first_cycle_end_ = to;
 }
 
 // As the text's writer does after every line: a full buffer goes to the file, spent from the budget,
@@ -164,7 +148,7 @@ void UsageRecordFile::Close() {
 }
 
 void UsageRecordFile::Settle(bool write_out) {
-  if (form_ != Form::kHeld || settled_) return;
+  if (form_ != Form::kSpooled || settled_) return;
   settled_ = true;
   if (!write_out) return;
   WriteOut(0, flushed_);
@@ -200,17 +184,18 @@ void UsageRecordFile::WriteOut(uint64_t from, uint64_t to) {
     }
   };
   SpoolFile::Reader in(*spool_, 0);
-  Held held;
-  while (at < to && NextHeld(in, held)) {
+  WorkedOutElement& spooled = spooled_;
+  while (at < to && NextWorkedOut(in, spooled)) {
+    const UsageRecord& r = spooled.record;
     line([&] {
       char codes[5 * kPrintIntegerRoom];
       char* p = codes;
-      for (int16_t code : held.codes) p = PutPrintInteger(p, code);
+      for (int16_t code : {r.kind, r.layer, r.linetype, r.colour, r.width}) p = PutPrintInteger(p, code);
       text.append(codes, static_cast<size_t>(p - codes));
     });
     if (at >= to) break;
     line([&] {
-      for (double value : held.printed) AppendPrintDouble(text, value);
+      for (double value : {r.x1, r.y1, r.x2, r.y2}) AppendPrintDouble(text, value);
     });
   }
   writer_->PrintLines(text);

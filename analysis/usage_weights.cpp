@@ -26,7 +26,7 @@ constexpr double kBoxFactor = 10000;
 constexpr size_t kUsageSpoolShare = 4;
 
 const char* const kRecordFile = "ALL.SAN";
-// The cycle's usage records held, where memory holds them no more.
+// The cycle's usage records spooled, where memory holds them no more.
 const char* const kHeldRecordFile = "ALLSAN.DAT";
 const char* const kFirstHeldRecordFile = "ALLSAN1.DAT";
 const char* const kBoxFile = "BUN.DAT";
@@ -180,7 +180,7 @@ void StartUsageCycle(Conversion& conv) {
   SpoolMemory spare;
   if (usage.records) {
     if (usage.CycleNo == 2 && usage.stretch.complete) {
-      usage.stretch.usage = usage.records->DropKeepingHeld();
+      usage.stretch.usage = usage.records->DropKeepingSpooled();
       if (usage.stretch.usage) {
         spare = usage.stretch.usage->ReleaseMemory();
         usage.stretch.usage_reader = std::make_unique<SpoolFile::Reader>(*usage.stretch.usage, 0);

@@ -20,9 +20,6 @@ inline UsageRecord UsageRecordOf(const Element& e) {
 void AddUsageRecord(Conversion& conv, const UsageRecord& record);
 // The outline a box is made of: an element of kBoxPointCount points whose last is its first, and the
 // bounds of its first four.
-struct OutlineBox {
-  double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
-};
 bool OutlineBoxOf(const Element& e, OutlineBox& box);
 // An outline on the layer named exactly "0", small against the sheet at the cycle's scale, leaves a
 // box for the cycle's records (BUN.DAT).

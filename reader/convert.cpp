@@ -178,7 +178,7 @@ void ReadElements(Conversion& conv) {
   const bool replays = usage.stretch.replay != nullptr;
   const bool keeps = usage.CycleNo == 1 && usage.stretch.records != nullptr;
   if (replays && usage.stretch.usage_reader) {
-    usage.records->FollowEarlierRecords(*usage.stretch.usage_reader, usage.stretch.replay_usage_start,
+    usage.records->FollowFirstCycleRecords(*usage.stretch.usage_reader, usage.stretch.replay_usage_start,
                                         usage.stretch.usage_end);
   }
   for (;;) {
@@ -303,7 +303,7 @@ ConversionResult ConvertDrawing(const ConversionOptions& options, MessageBox& me
   // Unwatched, the conversion may keep what it weighs in its own spools; watched, every pass runs as
   // laid out, so that an observer sees every record read as it is read.
   const bool plain = options.plain_passes || observer;
-  conv.usage.record_form = plain ? UsageRecordFile::Form::kText : UsageRecordFile::Form::kHeld;
+  conv.usage.record_form = plain ? UsageRecordFile::Form::kText : UsageRecordFile::Form::kSpooled;
   conv.figures.keeps_figures = !plain;
   conv.usage.keeps_stretch = !plain;
 

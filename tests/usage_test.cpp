@@ -421,11 +421,11 @@ TEST_F(UsageTest, BoxesBeyondThoseHeldInMemoryStillCount) {
 }
 
 // A drawing converted end to end: every element drawn directly reaches the weights.
-// Held usage records read back as the text of ALL.SAN reads back, coordinates the text rounds to 15
+// Spooled usage records read back as the text of ALL.SAN reads back, coordinates the text rounds to 15
 // digits among those it keeps as they are, in memory and in the spool's file, and are written out as
-// the text, the work budget spent by its bytes; also when they take their renderings from an earlier
+// the text, the work budget spent by its bytes; also when they take their renderings from the first
 // cycle's records, some of which have other coordinates than the record in their place.
-TEST(UsageRecords, HeldRecordsReadBackAsTheirText) {
+TEST(UsageRecords, SpooledRecordsReadBackAsTheirText) {
   const double coordinates[] = {0,         -0.0,   386.015367,          0.1 + 0.2, 1.0 / 3, -2.0 / 3,
                                 1e300 / 7, 1e-300, 12345678901234567.0, 250.5,     -1e-5,   1e22 / 3};
   std::vector<UsageRecord> records;
@@ -458,7 +458,7 @@ TEST(UsageRecords, HeldRecordsReadBackAsTheirText) {
       std::optional<SpoolFile::Reader> earlier_reader;
       if (earlier != nullptr) {
         earlier_reader.emplace(*earlier->records, 0);
-        file.FollowEarlierRecords(*earlier_reader, earlier->from, earlier->to);
+        file.FollowFirstCycleRecords(*earlier_reader, earlier->from, earlier->to);
       }
       for (const UsageRecord& record : records) file.Add(record);
       file.Close();
@@ -472,16 +472,16 @@ TEST(UsageRecords, HeldRecordsReadBackAsTheirText) {
   };
   auto earlier_cycle = [&](size_t memory_bytes) {
     ByteBudget budget(int64_t{1} << 30, u"over");
-    UsageRecordFile file({folder.File("ALL.SAN"), folder.File("ALLSAN1.DAT")}, UsageRecordFile::Form::kHeld,
+    UsageRecordFile file({folder.File("ALL.SAN"), folder.File("ALLSAN1.DAT")}, UsageRecordFile::Form::kSpooled,
                          budget, UsageRecordFile::Spool{allowance, memory_bytes});
     Earlier earlier;
     for (size_t i = 0; i < earlier_records.size(); ++i) {
-      if (i == 10) earlier.from = file.HeldBytes();
+      if (i == 10) earlier.from = file.SpooledBytes();
       file.Add(earlier_records[i]);
     }
-    earlier.to = file.HeldBytes();
+    earlier.to = file.SpooledBytes();
     file.Close();
-    earlier.records = file.DropKeepingHeld();
+    earlier.records = file.DropKeepingSpooled();
     return earlier;
   };
   std::string text_written;
@@ -494,13 +494,13 @@ TEST(UsageRecords, HeldRecordsReadBackAsTheirText) {
     for (const Earlier* followed : {static_cast<const Earlier*>(nullptr), &earlier}) {
       SCOPED_TRACE(std::to_string(memory) +
                    (followed != nullptr ? " bytes in memory, following" : " bytes in memory"));
-      std::string held_written;
-      const std::vector<UsageRecord> held =
-          read_back(UsageRecordFile::Form::kHeld, memory, followed, &held_written);
-      EXPECT_EQ(held_written, text_written);
-      ASSERT_EQ(held.size(), from_text.size());
-      for (size_t i = 0; i < held.size(); ++i) {
-        const UsageRecord& a = held[i];
+      std::string spooled_written;
+      const std::vector<UsageRecord> spooled =
+          read_back(UsageRecordFile::Form::kSpooled, memory, followed, &spooled_written);
+      EXPECT_EQ(spooled_written, text_written);
+      ASSERT_EQ(spooled.size(), from_text.size());
+      for (size_t i = 0; i < spooled.size(); ++i) {
+        const UsageRecord& a = spooled[i];
         const UsageRecord& b = from_text[i];
         EXPECT_EQ(std::tie(a.kind, a.layer, a.linetype, a.colour, a.width),
                   std::tie(b.kind, b.layer, b.linetype, b.colour, b.width));

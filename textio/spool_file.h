@@ -82,12 +82,46 @@ class SpoolFile {
     }
     template <typename T>
     bool NextValue(T& value);
+    // The next item whose first `head` bytes tell its whole size, `size_of(first bytes)` (at least
+    // `head`): taken in one step where it stands, as nearly every item does. False when fewer bytes
+    // than that are left.
+    template <typename SizeOf>
+    bool NextItem(size_t head, const SizeOf& size_of, const char*& bytes) {
+      const char* at = nullptr;
+      const size_t standing = StandingBytes(at);
+      if (head <= standing) {
+        const size_t size = size_of(at);
+        if (size <= standing) {
+          bytes = at;
+          offset_ += size;
+          return true;
+        }
+      }
+      const uint64_t start = offset_;
+      if (!Next(head, at)) return false;
+      const size_t size = size_of(at);
+      offset_ = start;
+      return Next(size, bytes);
+    }
     uint64_t offset() const { return offset_; }
     // Reads on from another offset; the block read last is kept, for an offset inside it.
     void Seek(uint64_t offset) { offset_ = offset; }
 
    private:
     bool NextFromFile(size_t size, const char*& bytes);
+    // How many bytes from the offset on stand together in memory or in the block read last, and where.
+    size_t StandingBytes(const char*& at) const {
+      const SpoolFile& spool = spool_;
+      if (offset_ >= spool.file_bytes_ && offset_ - spool.file_bytes_ < spool.memory_used_) {
+        at = spool.memory_.get() + (offset_ - spool.file_bytes_);
+        return spool.memory_used_ - (offset_ - spool.file_bytes_);
+      }
+      if (offset_ >= block_offset_ && offset_ - block_offset_ < block_size_) {
+        at = block_.get() + (offset_ - block_offset_);
+        return block_size_ - (offset_ - block_offset_);
+      }
+      return 0;
+    }
 
     const SpoolFile& spool_;
     uint64_t offset_;
