@@ -353,41 +353,41 @@ int64_t WriteRenderedLine(PrintWriter& out, int16_t flag, const Conversion& conv
   return bytes;
 }
 
-// Figure n's kept lines, or null where its lines are not kept (not at all, or no longer).
-FigureState::KeptFigure* KeptFigureFor(Conversion& conv, int32_t n) {
+// Figure n's cached lines, or null where its lines are not cached (not at all, or no longer).
+FigureState::FigureLines* CachedLinesOf(Conversion& conv, int32_t n) {
   FigureState& fig = conv.figures;
-  if (!fig.keeps_figures) return nullptr;
+  if (!fig.caches_figure_lines) return nullptr;
   const auto k = static_cast<size_t>(n);
-  if (fig.kept_figures.size() <= k) fig.kept_figures.resize(k + 1);
-  FigureState::KeptFigure& kept = fig.kept_figures[k];
-  return kept.refused ? nullptr : &kept;
+  if (fig.figure_lines.size() <= k) fig.figure_lines.resize(k + 1);
+  FigureState::FigureLines& cached = fig.figure_lines[k];
+  return cached.refused ? nullptr : &cached;
 }
 
-// The line just tokenised, kept while the figures kept stay within their bytes; past them the figure
-// is given up and its lines are dropped.
-void KeepFigureLine(Conversion& conv, FigureState::KeptFigure& kept) {
+// The line just tokenised, cached while the figure lines cached stay within their bytes; past them
+// the figure is given up and its lines are dropped.
+void CacheFigureLine(Conversion& conv, FigureState::FigureLines& cached) {
   FigureState& fig = conv.figures;
-  if (kept.refused) return;
+  if (cached.refused) return;
   // A line that would pass them gives the figure up before it is copied.
   const Record& rec = conv.record();
   const size_t line_bytes =
       rec.TextBytes().size() + static_cast<size_t>(std::max<int64_t>(rec.NumberCount(), 0)) * sizeof(double);
   if (line_bytes >
-      FigureState::kKeptFigureBytes - std::min(fig.kept_figure_bytes, FigureState::kKeptFigureBytes)) {
-    for (const FigureState::KeptLine& dropped : kept.lines)
-      fig.kept_figure_bytes -= dropped.tokens.MemoryBytes();
-    kept.refused = true;
-    std::vector<FigureState::KeptLine>().swap(kept.lines);
+      FigureState::kFigureLineCacheBytes - std::min(fig.figure_line_bytes, FigureState::kFigureLineCacheBytes)) {
+    for (const FigureState::CachedLine& dropped : cached.lines)
+      fig.figure_line_bytes -= dropped.tokens.MemoryBytes();
+    cached.refused = true;
+    std::vector<FigureState::CachedLine>().swap(cached.lines);
     return;
   }
-  FigureState::KeptLine& line = kept.lines.emplace_back();
-  line.has_tokens = conv.reader.KeepTokens(line.tokens);
-  fig.kept_figure_bytes += line.tokens.MemoryBytes();
-  if (fig.kept_figure_bytes <= FigureState::kKeptFigureBytes) return;
-  for (const FigureState::KeptLine& dropped : kept.lines)
-    fig.kept_figure_bytes -= dropped.tokens.MemoryBytes();
-  kept.refused = true;
-  std::vector<FigureState::KeptLine>().swap(kept.lines);
+  FigureState::CachedLine& line = cached.lines.emplace_back();
+  line.has_tokens = conv.reader.SaveTokenisedLine(line.tokens);
+  fig.figure_line_bytes += line.tokens.MemoryBytes();
+  if (fig.figure_line_bytes <= FigureState::kFigureLineCacheBytes) return;
+  for (const FigureState::CachedLine& dropped : cached.lines)
+    fig.figure_line_bytes -= dropped.tokens.MemoryBytes();
+  cached.refused = true;
+  std::vector<FigureState::CachedLine>().swap(cached.lines);
 }
 
 }  // namespace
@@ -580,11 +580,11 @@ void ExpandPlacement(Conversion& conv) {
     RecordUsage(conv);
     if (conv.picture != nullptr) conv.picture->TakePlacedElement(conv);
   };
-  FigureState::KeptFigure* kept = KeptFigureFor(conv, placed);
-  if (kept != nullptr && kept->complete) {
-    for (const FigureState::KeptLine& line : kept->lines) {
+  FigureState::FigureLines* cached = CachedLinesOf(conv, placed);
+  if (cached != nullptr && cached->complete) {
+    for (const FigureState::CachedLine& line : cached->lines) {
       if (line.has_tokens) {
-        conv.reader.TakeTokens(line.tokens);
+        conv.reader.TakeTokenisedLine(line.tokens);
       } else {
         conv.reader.TokeniseTextBytes(line.tokens.bytes);
       }
@@ -598,10 +598,10 @@ void ExpandPlacement(Conversion& conv) {
   while (in.Next(flag, text)) {
     if ((flag & kDrawnFlag) == 0) continue;
     conv.reader.TokeniseOwnedTextBytes(text);
-    if (kept != nullptr) KeepFigureLine(conv, *kept);
+    if (cached != nullptr) CacheFigureLine(conv, *cached);
     place();
   }
-  if (kept != nullptr) kept->complete = !kept->refused;
+  if (cached != nullptr) cached->complete = !cached->refused;
 }
 
 SjisText RenderFeature(const Conversion& conv, RenderForm form) {

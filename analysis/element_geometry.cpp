@@ -111,7 +111,7 @@ void PolylineStep(Conversion& conv) {
     for (size_t k = 1; k <= count; ++k) SetPoint(e, k, x(k), y(k));
   };
   // The X values, then the Y values: read where they stand when they all do.
-  const std::span<const double> lists = conv.record().HeldNumbers(6, 2 * count);
+  const std::span<const double> lists = conv.record().FilledSlots(6, 2 * count);
   if (lists.size() == 2 * count) {
     fill([&](size_t k) { return lists[k - 1]; }, [&](size_t k) { return lists[count + k - 1]; });
   } else {

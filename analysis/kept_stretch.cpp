@@ -95,7 +95,7 @@ void Fill(std::vector<KeptStretch::Writer>& writers, int64_t extent, int64_t ent
 // The staged record is kept no longer than until its entry is made; a long one's memory goes with it.
 constexpr size_t kLongStagedRecord = size_t{1} << 20;
 void ForgetStaged(KeptStretch& stretch) {
-  stretch.staged_form = RecordReader::KeptForm::kNotKept;
+  stretch.staged_form = RecordReader::SnapshotForm::kNone;
   if (stretch.staged.capacity() > kLongStagedRecord) std::string().swap(stretch.staged);
 }
 
@@ -118,7 +118,7 @@ void ReopenAt(Conversion& conv, uint64_t offset) {
   in.Seek(offset);
   uint8_t tag = 0;
   if (!in.NextValue(tag) || (tag & kFull) == 0) throw std::logic_error("no kept record at the resume point");
-  conv.reader.ReopenAtKeptRecord(in);
+  conv.reader.ReopenAtSnapshot(in);
 }
 
 }  // namespace
@@ -156,8 +156,8 @@ void KeepForLaterCycles(Conversion& conv) {
     return;
   }
   stretch.staged.clear();
-  stretch.staged_form = reader.KeepRecord(stretch.staged);
-  if (stretch.staged_form == RecordReader::KeptForm::kNotKept) {
+  stretch.staged_form = reader.SnapshotRecord(stretch.staged);
+  if (stretch.staged_form == RecordReader::SnapshotForm::kNone) {
     DropStretchRecords(stretch);
     return;
   }
@@ -167,12 +167,12 @@ void KeepForLaterCycles(Conversion& conv) {
 
 void KeepWorkedOut(Conversion& conv) {
   KeptStretch& stretch = conv.usage.stretch;
-  if (!stretch.records || stretch.staged_form == RecordReader::KeptForm::kNotKept) return;
+  if (!stretch.records || stretch.staged_form == RecordReader::SnapshotForm::kNone) return;
   if (stretch.works_out && conv.reader.StopWatchingOwnSlots()) stretch.works_out = false;
   const Element& e = conv.CurrentElement;
   if (e.ElementClass == kClassPolyline && e.PointCount < 2) stretch.works_out = false;
 
-  const bool worked_out = stretch.works_out && stretch.staged_form == RecordReader::KeptForm::kWithSlots &&
+  const bool worked_out = stretch.works_out && stretch.staged_form == RecordReader::SnapshotForm::kWithSlots &&
                           !stretch.staged_mentions && IsWorkedOutAlike(e.ElementClass);
   int64_t retake = -1;
   bool kept = false;
@@ -215,7 +215,7 @@ void KeepWorkedOut(Conversion& conv) {
 void CompleteKeptStretch(Conversion& conv) {
   KeptStretch& stretch = conv.usage.stretch;
   if (!stretch.records) return;
-  if (stretch.staged_form != RecordReader::KeptForm::kNotKept) {
+  if (stretch.staged_form != RecordReader::SnapshotForm::kNone) {
     if (stretch.works_out) conv.reader.StopWatchingOwnSlots();
     const bool kept = AppendFull(stretch);
     ForgetStaged(stretch);
@@ -281,7 +281,7 @@ bool TakeKeptElement(Conversion& conv) {
   if (!in.NextValue(tag)) Fail(messages::kCannotContinue);
   const int64_t entry = stretch.replay_entry++;
   if ((tag & kFull) != 0) {
-    if (!conv.reader.TakeKeptRecord(in)) Fail(messages::kCannotContinue);
+    if (!conv.reader.TakeSnapshot(in)) Fail(messages::kCannotContinue);
     return true;
   }
   WorkedOutElement element;
@@ -289,7 +289,7 @@ bool TakeKeptElement(Conversion& conv) {
   if (stretch.retakes_all || (stretch.next_retaken < stretch.retaken.size() &&
                               stretch.retaken[stretch.next_retaken].first == entry)) {
     if (!stretch.retakes_all) stretch.retake_reader->Seek(stretch.retaken[stretch.next_retaken++].second);
-    if (!conv.reader.TakeKeptRecord(*stretch.retake_reader))
+    if (!conv.reader.TakeSnapshot(*stretch.retake_reader))
       throw std::logic_error("the record of an element kept worked out is missing");
     return true;
   }
@@ -303,14 +303,14 @@ bool TakeKeptElement(Conversion& conv) {
 
 void TakeKeptPlacementRecord(Conversion& conv) {
   // Records that mention none of the words are passed over unread: pass 4 only counts them.
-  conv.reader.TakeKeptRecordMentioning(*conv.usage.stretch.replay, MentionsPlacementWords(),
+  conv.reader.TakeSnapshotMentioning(*conv.usage.stretch.replay, MentionsPlacementWords(),
                                        [](SpoolFile::Reader& in) {
                                          for (;;) {
                                            uint8_t tag = 0;
                                            if (!in.NextValue(tag)) Fail(messages::kCannotContinue);
                                            if ((tag & kFull) != 0) {
                                              if ((tag & kMentions) != 0) return;
-                                             if (!RecordReader::PassOverKeptRecord(in))
+                                             if (!RecordReader::PassOverSnapshot(in))
                                                Fail(messages::kCannotContinue);
                                              continue;
                                            }

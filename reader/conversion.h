@@ -195,23 +195,23 @@ struct FigureState {
   // the expansion stops at (with a message when it names a figure defined later, silently otherwise).
   SjisText first_unplaceable_id;
   SjisText first_unplaceable_name;
-  // The drawn lines of a figure as its first placement of the conversion tokenised them, for the
-  // placements after it (the figure files no longer change by then). A line with string arguments is
-  // kept as bytes alone and tokenised again. Kept only where the conversion may keep work of its own,
-  // for figures of at most kKeptFigureBytes in all.
-  struct KeptLine {
+  // The figure line cache: the drawn lines of a figure as its first placement of the conversion
+  // tokenised them, for the placements after it (the figure files no longer change by then). A line
+  // with string arguments is cached as bytes alone and tokenised again. Cached only where the
+  // conversion takes its fast paths, for figures of at most kFigureLineCacheBytes in all.
+  struct CachedLine {
     bool has_tokens = false;
-    RecordReader::KeptTokens tokens;
+    RecordReader::TokenisedLine tokens;
   };
-  struct KeptFigure {
+  struct FigureLines {
     bool complete = false;
     bool refused = false;
-    std::vector<KeptLine> lines;
+    std::vector<CachedLine> lines;
   };
-  static constexpr size_t kKeptFigureBytes = size_t{16} << 20;
-  bool keeps_figures = false;
-  std::vector<KeptFigure> kept_figures;  // by figure number
-  size_t kept_figure_bytes = 0;
+  static constexpr size_t kFigureLineCacheBytes = size_t{16} << 20;
+  bool caches_figure_lines = false;
+  std::vector<FigureLines> figure_lines;  // by figure number
+  size_t figure_line_bytes = 0;
 };
 
 struct UsageState {
@@ -277,7 +277,7 @@ struct UsageState {
 
     // While the first cycle keeps them: the record just read, until its element is worked out.
     std::string staged;
-    RecordReader::KeptForm staged_form = RecordReader::KeptForm::kNotKept;
+    RecordReader::SnapshotForm staged_form = RecordReader::SnapshotForm::kNone;
     bool staged_mentions = false;  // it mentions a word pass 4 looks for
     int64_t entries = 0;
     // Elements are kept worked out until one depends on what came before it (then every later cycle

@@ -304,7 +304,7 @@ ConversionResult ConvertDrawing(const ConversionOptions& options, MessageBox& me
   // laid out, so that an observer sees every record read as it is read.
   const bool plain = options.plain_passes || observer;
   conv.usage.record_form = plain ? UsageRecordFile::Form::kText : UsageRecordFile::Form::kSpooled;
-  conv.figures.keeps_figures = !plain;
+  conv.figures.caches_figure_lines = !plain;
   conv.usage.keeps_stretch = !plain;
 
   // Unwatched and without a picture, pass 1 may work out the sheet's elements as it reads them.

@@ -43,9 +43,9 @@ constexpr size_t kLongText = size_t{4} << 20;
 // A string argument this long, in a text tokenised on its bytes, waits in the bytes until it is asked
 // for (RecordState::PendingString).
 constexpr size_t kLongString = size_t{64} << 10;
-// A record this long is not kept for later cycles: they read it from the drawing again. Once
+// A record this long has no snapshot for later cycles: they read it from the drawing again. Once
 // tokenised it lets its line bytes go, and reads them from the drawing again when they are asked for.
-constexpr size_t kLongestKeptRecord = size_t{16} << 20;
+constexpr size_t kLongestSnapshot = size_t{16} << 20;
 
 // Appends the bytes [offset, offset + length) of a record line that stands in `pieces` of the drawing.
 void ReadLineRange(const DrawingFile& drawing, const std::vector<RecordState::FilePiece>& pieces,
@@ -992,11 +992,11 @@ void RecordReader::ReadCountedRecordOrFail(bool (*worth_reading)(std::string_vie
   }
 }
 
-// How a record of the drawing is kept in a spool: this header, then its payload: its joined line, the
-// ends of the lines it was read from, and for a record kept with its slots its feature name, numbers
+// A snapshot of a record of the drawing in a spool: this header, then its payload: its joined line,
+// the ends of the lines it was read from, and for a snapshot with its slots its feature name, numbers
 // and strings (each a count, then its characters).
-// Sizes are kept in 32 bits: a record beyond that is not kept.
-struct RecordReader::KeptRecordHeader {
+// Sizes are kept in 32 bits: a record beyond that has no snapshot.
+struct RecordReader::SnapshotHeader {
   int64_t record_no = 0;
   uint32_t payload_size = 0;
   uint32_t line_size = 0;
@@ -1007,14 +1007,14 @@ struct RecordReader::KeptRecordHeader {
   uint32_t number_count = 0;
   uint32_t string_count = 0;
   uint32_t feature_size = 0;
-  uint8_t with_slots = 0;  // kept with its slots: kSplitOnBytes or kSplitAsCharacters
+  uint8_t with_slots = 0;  // with its slots: kSplitOnBytes or kSplitAsCharacters
   uint8_t end_line = 0;    // kRecordEndLines[end_line]
 };
 
 namespace {
 
 constexpr std::u16string_view kRecordEndLines[] = {u"", u"SXF*/", u"SXF3*/", u"SXF3.1*/"};
-// How a record kept with its slots was split: on its bytes, nothing decoded yet; or decoded and split
+// How the record of a snapshot with its slots was split: on its bytes, nothing decoded yet; or decoded and split
 // as characters, and tokenised without an embedded apostrophe (nothing went to the check).
 constexpr uint8_t kSplitOnBytes = 1;
 constexpr uint8_t kSplitAsCharacters = 2;
@@ -1029,10 +1029,10 @@ void AppendValue(std::string& into, const T& value) {
   AppendArray(into, &value, 1);
 }
 
-// The payload of a kept record as it is taken apart (its bytes need not be aligned for any type).
-class KeptPayload {
+// The payload of a snapshot as it is taken apart (its bytes need not be aligned for any type).
+class SnapshotPayload {
  public:
-  explicit KeptPayload(const char* bytes) : p_(bytes) {}
+  explicit SnapshotPayload(const char* bytes) : p_(bytes) {}
   template <typename T>
   void Take(T* into, size_t count) {
     if (count > 0) std::memcpy(into, p_, count * sizeof(T));
@@ -1057,9 +1057,9 @@ class KeptPayload {
 
 }  // namespace
 
-RecordReader::KeptForm RecordReader::KeepRecord(std::string& into) const {
+RecordReader::SnapshotForm RecordReader::SnapshotRecord(std::string& into) const {
   const RecordState& rec = record_.state_;
-  static_assert(sizeof(KeptRecordHeader) == 48);
+  static_assert(sizeof(SnapshotHeader) == 48);
   // Every size of the record fits 32 bits when its line and slots together do.
   uint64_t slot_bytes = rec.FeatureName.size() * sizeof(char16_t);
   if (rec.NumberCount > 0) slot_bytes += static_cast<uint64_t>(rec.NumberCount) * sizeof(double);
@@ -1068,17 +1068,17 @@ RecordReader::KeptForm RecordReader::KeepRecord(std::string& into) const {
   }
   const uint64_t line_bytes = rec.line_bytes.size() + line_breaks_.size() * sizeof(size_t);
   // A long record would be held once more; one whose strings wait in its bytes would be decoded.
-  if (rec.line_released || line_bytes + slot_bytes > kLongestKeptRecord) return KeptForm::kNotKept;
+  if (rec.line_released || line_bytes + slot_bytes > kLongestSnapshot) return SnapshotForm::kNone;
   for (const RecordState::PendingString& pending : rec.pending_strings) {
-    if (pending.slot <= static_cast<size_t>(std::max<int64_t>(rec.StringCount, 0))) return KeptForm::kNotKept;
+    if (pending.slot <= static_cast<size_t>(std::max<int64_t>(rec.StringCount, 0))) return SnapshotForm::kNone;
   }
-  KeptRecordHeader header;
+  SnapshotHeader header;
   header.record_no = record_no_;
   header.line_size = static_cast<uint32_t>(rec.line_bytes.size());
   header.breaks = static_cast<uint32_t>(line_breaks_.size());
   const auto end_line =
       std::find(std::begin(kRecordEndLines), std::end(kRecordEndLines), SjisView(rec.end_line));
-  if (end_line == std::end(kRecordEndLines)) return KeptForm::kNotKept;
+  if (end_line == std::end(kRecordEndLines)) return SnapshotForm::kNone;
   header.end_line = static_cast<uint8_t>(end_line - std::begin(kRecordEndLines));
   header.payload_size = static_cast<uint32_t>(line_bytes);
   // Every number in its slot; split and tokenised on its bytes, or split as characters and tokenised
@@ -1102,7 +1102,7 @@ RecordReader::KeptForm RecordReader::KeepRecord(std::string& into) const {
   AppendValue(into, header);
   AppendArray(into, rec.line_bytes.data(), rec.line_bytes.size());
   AppendArray(into, line_breaks_.data(), line_breaks_.size());
-  if (!with_slots) return KeptForm::kWithoutSlots;
+  if (!with_slots) return SnapshotForm::kWithoutSlots;
   AppendArray(into, rec.FeatureName.data(), rec.FeatureName.size());
   AppendArray(into, rec.NumberArgs.data() + 1, static_cast<size_t>(rec.NumberCount));
   for (int64_t k = 1; k <= rec.StringCount; ++k) {
@@ -1110,19 +1110,19 @@ RecordReader::KeptForm RecordReader::KeepRecord(std::string& into) const {
     AppendValue(into, uint64_t{text.size()});
     AppendArray(into, text.data(), text.size());
   }
-  return KeptForm::kWithSlots;
+  return SnapshotForm::kWithSlots;
 }
 
-const char* RecordReader::TakeKeptLine(SpoolFile::Reader& in, KeptRecordHeader& header) {
+const char* RecordReader::TakeSnapshotLine(SpoolFile::Reader& in, SnapshotHeader& header) {
   StopIfRequested();
   const char* payload = nullptr;
   if (!in.NextValue(header) || !in.Next(header.payload_size, payload)) return nullptr;
   RecordState& rec = record_.state_;
   CopyLineBytes(rec.line_bytes, std::string_view(payload, header.line_size));
-  // Kept, not read from the drawing: its bytes stay.
+  // A snapshot, not read from the drawing: its bytes stay.
   rec.file_pieces.clear();
   rec.line_released = false;
-  KeptPayload breaks(payload + header.line_size);
+  SnapshotPayload breaks(payload + header.line_size);
   line_breaks_.resize(header.breaks);
   breaks.Take(line_breaks_.data(), header.breaks);
   const SjisView end_line = kRecordEndLines[header.end_line];
@@ -1135,11 +1135,11 @@ const char* RecordReader::TakeKeptLine(SpoolFile::Reader& in, KeptRecordHeader& 
   return payload + header.line_size + header.breaks * sizeof(size_t);
 }
 
-bool RecordReader::TakeKeptRecord(SpoolFile::Reader& in) {
+bool RecordReader::TakeSnapshot(SpoolFile::Reader& in) {
   ForgetLineOfCurrentRecord();
   ReleaseLongText();
-  KeptRecordHeader header;
-  const char* slots = TakeKeptLine(in, header);
+  SnapshotHeader header;
+  const char* slots = TakeSnapshotLine(in, header);
   if (slots == nullptr) return false;
   RecordState& rec = record_.state_;
   if (header.with_slots == 0) {
@@ -1160,7 +1160,7 @@ bool RecordReader::TakeKeptRecord(SpoolFile::Reader& in) {
     SplitDecodedLine();
   }
   rec.embedded_apostrophes = 0;
-  KeptPayload payload(slots);
+  SnapshotPayload payload(slots);
   payload.TakeText(rec.FeatureName, header.feature_size);
   rec.NumberCount = header.number_count;
   rec.StringCount = header.string_count;
@@ -1178,25 +1178,25 @@ bool RecordReader::TakeKeptRecord(SpoolFile::Reader& in) {
   return true;
 }
 
-bool RecordReader::PassOverKeptRecord(SpoolFile::Reader& in) {
-  KeptRecordHeader header;
+bool RecordReader::PassOverSnapshot(SpoolFile::Reader& in) {
+  SnapshotHeader header;
   const char* payload = nullptr;
   return in.NextValue(header) && in.Next(header.payload_size, payload);
 }
 
-void RecordReader::TakeKeptLineOrFail(SpoolFile::Reader& in) {
+void RecordReader::TakeSnapshotLineOrFail(SpoolFile::Reader& in) {
   ReleaseLongText();
-  KeptRecordHeader header;
-  if (TakeKeptLine(in, header) == nullptr) Fail(messages::kCannotContinue);
+  SnapshotHeader header;
+  if (TakeSnapshotLine(in, header) == nullptr) Fail(messages::kCannotContinue);
 }
 
-void RecordReader::ReopenAtKeptRecord(SpoolFile::Reader& in) {
+void RecordReader::ReopenAtSnapshot(SpoolFile::Reader& in) {
   KeepCurrentRecord();
   if (drawing_) spare_block_ = drawing_->ReleaseBlock();
   drawing_.reset();
   // Open leaves the record split, not tokenised: its slots are passed over.
-  KeptRecordHeader header;
-  if (TakeKeptLine(in, header) == nullptr) throw std::logic_error("no kept record at the resume point");
+  SnapshotHeader header;
+  if (TakeSnapshotLine(in, header) == nullptr) throw std::logic_error("no snapshot at the resume point");
   DecodeLine();
   SplitDecodedLine();
 }
@@ -1303,7 +1303,7 @@ void RecordReader::SplitAsRead() {
   if (!by_bytes) {
     // A long record of the drawing lets its bytes go before it is decoded, which reads them from the
     // drawing again a piece at a time: it is never held as bytes and as characters at once.
-    if (rec.drawing != nullptr && !rec.file_pieces.empty() && bytes.size() > kLongestKeptRecord) {
+    if (rec.drawing != nullptr && !rec.file_pieces.empty() && bytes.size() > kLongestSnapshot) {
       std::string().swap(rec.line_bytes);
       rec.line_released = true;
     }
@@ -1375,7 +1375,7 @@ void RecordReader::TokeniseRecord(EveryNumberTest reads_every_number) {
   // A long record of the drawing lets its line go once its slots are filled: whatever asks for its
   // bytes (its text, a string still waiting in them) has them read from the drawing again.
   if (!rec.text_is_placed && rec.drawing != nullptr && !rec.file_pieces.empty() &&
-      rec.line_bytes.size() > kLongestKeptRecord) {
+      rec.line_bytes.size() > kLongestSnapshot) {
     DecodeId(rec);
     std::string().swap(rec.line_bytes);
     rec.line_released = true;
@@ -1419,35 +1419,35 @@ void RecordReader::TokenisePlacedBytes() {
   Tokenise(nullptr, true);
 }
 
-bool RecordReader::KeepTokens(KeptTokens& kept) const {
+bool RecordReader::SaveTokenisedLine(TokenisedLine& line) const {
   const RecordState& rec = record_.state_;
   if (!rec.text_is_placed) return false;
   // The bytes as they were placed, before any repair of the characters.
-  kept.bytes.assign(rec.placed_bytes);
+  line.bytes.assign(rec.placed_bytes);
   // The numbers must all stand in their slots: no run may hold one of them.
   const auto count = static_cast<size_t>(rec.NumberCount);
   if (rec.StringCount != 0 || rec.unread_count != 0 || count >= rec.NumberArgs.size()) return false;
-  kept.ascii_length = rec.ascii_text_length;
-  kept.feature_name.assign(rec.FeatureName);
-  kept.numbers.assign(rec.NumberArgs.begin() + 1, rec.NumberArgs.begin() + 1 + static_cast<ptrdiff_t>(count));
+  line.ascii_length = rec.ascii_text_length;
+  line.feature_name.assign(rec.FeatureName);
+  line.numbers.assign(rec.NumberArgs.begin() + 1, rec.NumberArgs.begin() + 1 + static_cast<ptrdiff_t>(count));
   return true;
 }
 
-void RecordReader::TakeTokens(const KeptTokens& kept) {
+void RecordReader::TakeTokenisedLine(const TokenisedLine& line) {
   StopIfRequested();
   RecordState& rec = record_.state_;
   DetachPendingStrings(rec);
-  rec.placed_bytes.assign(kept.bytes);
+  rec.placed_bytes.assign(line.bytes);
   rec.text_is_placed = true;
   rec.text_pending = true;
   rec.text_from_bytes = false;
-  rec.ascii_text_length = kept.ascii_length;
-  rec.FeatureName.assign(kept.feature_name);
+  rec.ascii_text_length = line.ascii_length;
+  rec.FeatureName.assign(line.feature_name);
   rec.StringCount = 0;
-  rec.NumberCount = static_cast<int64_t>(kept.numbers.size());
+  rec.NumberCount = static_cast<int64_t>(line.numbers.size());
   rec.next_unread.clear();
-  if (rec.NumberArgs.size() <= kept.numbers.size()) rec.NumberArgs.resize(kept.numbers.size() + 1);
-  std::copy(kept.numbers.begin(), kept.numbers.end(), rec.NumberArgs.begin() + 1);
+  if (rec.NumberArgs.size() <= line.numbers.size()) rec.NumberArgs.resize(line.numbers.size() + 1);
+  std::copy(line.numbers.begin(), line.numbers.end(), rec.NumberArgs.begin() + 1);
   rec.read_up_to = 0;
   SettleUnreadNumbers(rec);
 }

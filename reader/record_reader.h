@@ -45,7 +45,7 @@ class Record {
   double Number(size_t k) const { return k < state_.readable ? state_.NumberArgs[k] : UnreadNumber(k); }
   // Slots first .. first + count - 1 as they stand, when every one of them holds its value (the lists
   // of a polyline, read at once, always do); empty otherwise, and Number gives them one by one.
-  std::span<const double> HeldNumbers(size_t first, size_t count) const {
+  std::span<const double> FilledSlots(size_t first, size_t count) const {
     if (first > state_.readable || count > state_.readable - first) return {};
     return {state_.NumberArgs.data() + first, count};
   }
@@ -181,53 +181,52 @@ class RecordReader {
   // What tokenising a line of a work file left in the record when the line holds no string argument:
   // its bytes, its feature name and its numbers, which are then all its slots. Taken again, it leaves
   // the record as tokenising the same bytes would, without reading them.
-  struct KeptTokens {
+  struct TokenisedLine {
     std::string bytes;
     size_t ascii_length = 0;
     SjisText feature_name;
     std::vector<double> numbers;
     size_t MemoryBytes() const {
       return bytes.size() + feature_name.size() * sizeof(char16_t) + numbers.size() * sizeof(double) +
-             sizeof(KeptTokens);
+             sizeof(TokenisedLine);
     }
   };
-  // Fills `kept` from the placed text just tokenised; false when it is no such line, with `kept.bytes`
+  // Fills `line` from the placed text just tokenised; false when it is no such line, with `line.bytes`
   // still the bytes as placed (when a text was placed) for tokenising it again.
-  bool KeepTokens(KeptTokens& kept) const;
-  // The record as TokeniseTextBytes(kept.bytes) would leave it.
-  void TakeTokens(const KeptTokens& kept);
-  // The record NextRecord just read, kept (appended to `into`) as the reading left it: its number, its
-  // lines and the line that closed it, and, when it was split and tokenised on its bytes or without a
-  // call to the check, its feature name and slots (its text is then taken again without being read).
-  // kNotKept, appending nothing, for a record no kept record can hold.
-  enum class KeptForm { kNotKept, kWithoutSlots, kWithSlots };
-  KeptForm KeepRecord(std::string& into) const;
+  bool SaveTokenisedLine(TokenisedLine& line) const;
+  // The record as TokeniseTextBytes(line.bytes) would leave it.
+  void TakeTokenisedLine(const TokenisedLine& line);
+  // A snapshot of the record NextRecord just read (appended to `into`), as the reading left it: its
+  // number, its lines and the line that closed it, and, when it was split and tokenised on its bytes or
+  // without a call to the check, its feature name and slots (its text is then taken again without being
+  // read). kNone, appending nothing, for a record no snapshot can hold.
+  enum class SnapshotForm { kNone, kWithoutSlots, kWithSlots };
+  SnapshotForm SnapshotRecord(std::string& into) const;
   // The joined line of the record just read, as bytes.
   std::string_view LineBytes() const;
-  // The next record kept in `in`, taken as NextRecord read it: counted, split and tokenised, leaving
-  // the record as that reading did; a record not kept with its slots is split and tokenised again
-  // (so its embedded apostrophes go to the check again). False when `in` holds no more.
-  bool TakeKeptRecord(SpoolFile::Reader& in);
+  // The record of the next snapshot in `in`, taken as NextRecord read it: counted, split and
+  // tokenised, leaving the record as that reading did; a snapshot without its slots is split and
+  // tokenised again (so its embedded apostrophes go to the check again). False when `in` holds no more.
+  bool TakeSnapshot(SpoolFile::Reader& in);
   // As NextRecordMentioning takes the next record that mentions what `mentions` looks for, from the
-  // records kept in `in`: `to_next(in)` first passes over whatever `in` holds up to the next kept
-  // record worth looking at (records it passes over are neither counted nor read: the record taken
-  // leaves the reading as it would be after them); `in` holding no more is
-  // "データー解析失敗　続行不能".
+  // snapshots in `in`: `to_next(in)` first passes over whatever `in` holds up to the next snapshot
+  // worth looking at (records it passes over are neither counted nor read: the record taken leaves the
+  // reading as it would be after them); `in` holding no more is "データー解析失敗　続行不能".
   template <typename Mentions, typename ToNext>
-  void TakeKeptRecordMentioning(SpoolFile::Reader& in, const Mentions& mentions, const ToNext& to_next) {
+  void TakeSnapshotMentioning(SpoolFile::Reader& in, const Mentions& mentions, const ToNext& to_next) {
     RecordMentioning(
         [this, &in, &to_next] {
           to_next(in);
-          TakeKeptLineOrFail(in);
+          TakeSnapshotLineOrFail(in);
         },
         mentions);
   }
-  // Passes over the next record kept in `in`; false when `in` holds no more.
-  static bool PassOverKeptRecord(SpoolFile::Reader& in);
-  // As Open() leaves the reading, for a resume point whose record is the next one kept in `in`: that
+  // Passes over the next snapshot in `in`; false when `in` holds no more.
+  static bool PassOverSnapshot(SpoolFile::Reader& in);
+  // As Open() leaves the reading, for a resume point whose record is the next snapshot in `in`: that
   // record becomes the current record, split and not tokenised, and no drawing is open; the records
   // after it are taken from `in`.
-  void ReopenAtKeptRecord(SpoolFile::Reader& in);
+  void ReopenAtSnapshot(SpoolFile::Reader& in);
   // For a reading that takes the current record as one that reads every number at once would: the
   // numbers a tokenising for the first slots left unread are read now, each into its slot, as that
   // reading leaves them; false when one is beyond the range of a double (the slots before it are
@@ -284,12 +283,12 @@ class RecordReader {
   [[noreturn]] void FailUnclosedArgument(bool placed_text);
   void TokenisePlacedBytes();
   void ReleaseLongText();
-  struct KeptRecordHeader;
-  // The number, lines and end line of the next kept record into the current record; where its slots
+  struct SnapshotHeader;
+  // The number, lines and end line of the next snapshot into the current record; where its slots
   // stand, or null when `in` holds no more.
-  const char* TakeKeptLine(SpoolFile::Reader& in, KeptRecordHeader& header);
+  const char* TakeSnapshotLine(SpoolFile::Reader& in, SnapshotHeader& header);
   // The same for a record that is only counted (as ReadCountedRecordOrFail), its slots passed over.
-  void TakeKeptLineOrFail(SpoolFile::Reader& in);
+  void TakeSnapshotLineOrFail(SpoolFile::Reader& in);
   // Decodes what of the current record still waits on the line buffer, before a reading that keeps the
   // record current reads over it.
   void KeepCurrentRecord();
