@@ -3,6 +3,7 @@
 #include "analysis/element_geometry.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -61,7 +62,22 @@ bool IsFeature(const SjisText& name, const char16_t (&literal)[N]) {
 
 }  // namespace
 
+// Worked out in doubles: a huge radius or a tiny resolution must end the run, not wrap a count.
+double CurveSegments(const Conversion& conv) {
+  const Element& e = conv.CurrentElement;
+  const double resolution = conv.geometry.CurveResolution;
+  return resolution == 0
+             ? NAN
+             : 2 * WholePart(std::fabs(3 + std::pow(std::fabs((e.radius_x + e.radius_y) / resolution), 0.58) *
+                                               e.sweep / 360 * 2));
+}
+
+bool ApproximatesCurve(double segments) { return std::isfinite(segments) && !(segments + 1 > kMaxCurvePoints); }
+
 double Round5(double value) { return WholePart(value * 100000 + 0.5) / 100000; }
+
+// A record of no drawn kind writes its class alone.
+constexpr ElementWrites kNotDrawnWrites{ElementWrites::kClass};
 
 void ClassifyElement(Conversion& conv) {
   const SjisText& name = conv.record().FeatureName();
@@ -86,6 +102,9 @@ void ClassifyElement(Conversion& conv) {
   }
 }
 
+constexpr ElementWrites kLineWrites{
+    ElementWrites::kClass | ElementWrites::kKind | ElementWrites::kCodes | ElementWrites::kPointCount, 2};
+
 void LineStep(Conversion& conv) {
   Element& e = conv.CurrentElement;
   SetAttributes(conv);
@@ -96,6 +115,10 @@ void LineStep(Conversion& conv) {
   SetPoint(e, 1, Number(conv, 5), Number(conv, 6));
   SetPoint(e, 2, Number(conv, 7), Number(conv, 8));
 }
+
+// Its points are its own count's (StepWrites).
+constexpr ElementWrites kPolylineWrites{
+    ElementWrites::kClass | ElementWrites::kKind | ElementWrites::kCodes | ElementWrites::kPointCount, 0};
 
 void PolylineStep(Conversion& conv) {
   Element& e = conv.CurrentElement;
@@ -120,6 +143,9 @@ void PolylineStep(Conversion& conv) {
   }
 }
 
+constexpr ElementWrites kCircleWrites{
+    ElementWrites::kClass | ElementWrites::kKind | ElementWrites::kCodes | ElementWrites::kPointCount, 2};
+
 void CircleStep(Conversion& conv) {
   Element& e = conv.CurrentElement;
   SetAttributes(conv);
@@ -131,6 +157,12 @@ void CircleStep(Conversion& conv) {
   // Held as centre and radius: point 2 carries the radius, not a point on the rim.
   SetPoint(e, 2, Number(conv, 7), Number(conv, 7));
 }
+
+// A curve has no points of its own: ApproximateCurve makes them.
+constexpr ElementWrites kArcWrites{ElementWrites::kClass | ElementWrites::kKind | ElementWrites::kCodes |
+                                   ElementWrites::kCentre | ElementWrites::kRadii | ElementWrites::kRotation |
+                                   ElementWrites::kDirection | ElementWrites::kStartAngle |
+                                   ElementWrites::kEndAngle | ElementWrites::kSweep};
 
 void ArcStep(Conversion& conv) {
   Element& e = conv.CurrentElement;
@@ -144,6 +176,11 @@ void ArcStep(Conversion& conv) {
   e.rotation = 0;
   SetArcAngles(conv, 8, 9);
 }
+
+constexpr ElementWrites kEllipseWrites{ElementWrites::kClass | ElementWrites::kKind | ElementWrites::kCodes |
+                                       ElementWrites::kCentre | ElementWrites::kRadii |
+                                       ElementWrites::kStartAngle | ElementWrites::kSweep |
+                                       ElementWrites::kRotation};
 
 void EllipseStep(Conversion& conv) {
   Element& e = conv.CurrentElement;
@@ -159,6 +196,8 @@ void EllipseStep(Conversion& conv) {
   e.rotation = Number(conv, 9);
 }
 
+constexpr ElementWrites kEllipticArcWrites = kArcWrites;
+
 void EllipticArcStep(Conversion& conv) {
   Element& e = conv.CurrentElement;
   SetAttributes(conv);
@@ -171,6 +210,12 @@ void EllipticArcStep(Conversion& conv) {
   e.rotation = Number(conv, 10);
   SetArcAngles(conv, 9, 11);
 }
+
+// Its points are its outline's; it counts its font too.
+constexpr ElementWrites kTextWrites{
+    .fields = ElementWrites::kClass | ElementWrites::kKind | ElementWrites::kCodes | ElementWrites::kPointCount,
+    .points = 5,
+    .counts_font = true};
 
 void TextStep(Conversion& conv) {
   Element& e = conv.CurrentElement;
@@ -229,6 +274,8 @@ void CountTextFont(Conversion& conv, int64_t cell) {
   conv.geometry.TextFontUsage[static_cast<size_t>(cell / 2)][static_cast<size_t>(cell % 2)] += 1;
 }
 
+constexpr ElementWrites kPlacementWrites{ElementWrites::kClass | ElementWrites::kKind | ElementWrites::kPlacement};
+
 void PlacementStep(Conversion& conv) {
   Element& e = conv.CurrentElement;
   e.ElementClass = kClassPlacement;
@@ -248,18 +295,85 @@ void PlacementStep(Conversion& conv) {
   e.figure_flag = conv.figures.FinishedFigureNames.find(blank_name) != SjisText::npos ? 0 : 3;
 }
 
-void ApproximateCurve(Conversion& conv, CurvePoints points) {
+ElementWrites StepWrites(const Element& e) {
+  ElementWrites writes;
+  switch (e.ElementClass) {
+    case kClassLine:
+      writes = kLineWrites;
+      break;
+    case kClassPolyline:
+      writes = kPolylineWrites;
+      writes.points = std::max<int64_t>(e.PointCount, 0);
+      break;
+    case kClassCircle:
+      writes = kCircleWrites;
+      break;
+    case kClassArc:
+      writes = kArcWrites;
+      break;
+    case kClassEllipse:
+      writes = kEllipseWrites;
+      break;
+    case kClassEllipticArc:
+      writes = kEllipticArcWrites;
+      break;
+    case kClassText:
+      writes = kTextWrites;
+      break;
+    case kClassPlacement:
+      writes = kPlacementWrites;
+      break;
+    default:
+      writes = kNotDrawnWrites;
+      break;
+  }
+  writes.points_at_every_scale = writes.points;
+  return writes;
+}
+
+uint32_t DifferingFields(const Element& a, const Element& b) {
+  auto same = [](double x, double y) { return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y); };
+  uint32_t fields = 0;
+  auto note = [&fields](bool differs, uint32_t field) {
+    if (differs) fields |= field;
+  };
+  note(a.ElementClass != b.ElementClass, ElementWrites::kClass);
+  note(a.ElementKind != b.ElementKind, ElementWrites::kKind);
+  note(a.layer != b.layer || a.colour != b.colour || a.linetype != b.linetype || a.width != b.width,
+       ElementWrites::kCodes);
+  note(a.PointCount != b.PointCount, ElementWrites::kPointCount);
+  note(!same(a.centre_x, b.centre_x) || !same(a.centre_y, b.centre_y), ElementWrites::kCentre);
+  note(!same(a.radius_x, b.radius_x) || !same(a.radius_y, b.radius_y), ElementWrites::kRadii);
+  note(!same(a.start_angle, b.start_angle), ElementWrites::kStartAngle);
+  note(!same(a.sweep, b.sweep), ElementWrites::kSweep);
+  note(!same(a.end_angle, b.end_angle), ElementWrites::kEndAngle);
+  note(!same(a.rotation, b.rotation), ElementWrites::kRotation);
+  note(a.direction_flag != b.direction_flag, ElementWrites::kDirection);
+  note(a.placement_name != b.placement_name || !same(a.insertion_x, b.insertion_x) ||
+           !same(a.insertion_y, b.insertion_y) || !same(a.placement_angle, b.placement_angle) ||
+           !same(a.scale_x, b.scale_x) || !same(a.scale_y, b.scale_y) || !same(a.largest_scale, b.largest_scale) ||
+           a.figure_flag != b.figure_flag,
+       ElementWrites::kPlacement);
+  return fields;
+}
+
+ElementWrites UsageApproximationWrites(const Element& e) {
+  ElementWrites writes{ElementWrites::kPointCount};
+  writes.points = e.PointCount == kBoxPointCount ? kBoxPointCount : std::min<int64_t>(e.PointCount, 2);
+  writes.follows_scale = true;
+  // A curve of a sweep not below 0 gives at least seven points at any scale, of which it writes two;
+  // one of a negative sweep may give a single point at another scale.
+  writes.points_at_every_scale = e.sweep >= 0 ? 2 : 1;
+  return writes;
+}
+
+void ApproximateCurve(Conversion& conv, CurvePoints points) { ApproximateCurve(conv, points, CurveSegments(conv)); }
+
+void ApproximateCurve(Conversion& conv, CurvePoints points, double segments) {
   Element& e = conv.CurrentElement;
-  const double resolution = conv.geometry.CurveResolution;
   const double sweep = e.sweep;
-  // Worked out in doubles: a huge radius or a tiny resolution must end the run, not wrap a count.
-  const double count =
-      resolution == 0
-          ? NAN
-          : 2 * WholePart(std::fabs(3 + std::pow(std::fabs((e.radius_x + e.radius_y) / resolution), 0.58) *
-                                            sweep / 360 * 2));
-  if (!std::isfinite(count) || count + 1 > kMaxCurvePoints) Fail(messages::kCurveTooManyPoints);
-  const int32_t n = static_cast<int32_t>(count);
+  if (!ApproximatesCurve(segments)) Fail(messages::kCurveTooManyPoints);
+  const auto n = static_cast<int32_t>(segments);
 
   // Only a negative sweep can give no segment at all; its single point then lies at the start.
   const double step = n > 0 ? sweep / n : 0;

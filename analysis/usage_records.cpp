@@ -133,11 +133,12 @@ void UsageRecordFile::SpendLine(int64_t bytes) {
 }
 
 void UsageRecordFile::Close() {
+  if (closed_) return;
+  closed_ = true;
   if (form_ == Form::kText) {
     writer_->Commit();
     return;
   }
-  closed_ = true;
   if (buffered_ == 0) return;
   if (!budget_.Spend(buffered_)) {
     buffered_ = 0;

@@ -3,6 +3,7 @@
 #include "analysis/usage_weights.h"
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,7 +19,6 @@
 namespace tavlo {
 namespace {
 
-constexpr int16_t kFirstPlacementClass = 15;
 constexpr size_t kStandardCodes = 16;
 constexpr double kBoxFactor = 10000;
 // The usage records' spool keeps more in memory than the conversion's others: every cycle writes it
@@ -34,11 +34,6 @@ const char* const kBoxFile = "BUN.DAT";
 const char* const kBoxIndexFile = "BUNIDX.DAT";
 const char* const kBoxRunsFile = "BUNRUN1.DAT";
 const char* const kBoxMergedFile = "BUNRUN2.DAT";
-
-PrintWriter& Open(const std::unique_ptr<PrintWriter>& writer) {
-  if (!writer) throw std::logic_error("a usage record outside a usage cycle");
-  return *writer;
-}
 
 void Close(std::unique_ptr<PrintWriter>& writer) {
   if (!writer) return;
@@ -78,27 +73,123 @@ void Restart(Conversion& conv, std::unique_ptr<PrintWriter>& writer, std::string
 
 [[gnu::always_inline]] inline void BoxOnLayer(Conversion& conv, int16_t layer, const OutlineBox& box) {
   if (!IsBox(conv, layer, box)) return;
-  conv.usage.BoxCount += 1;
-  Open(conv.usage.boxes).PrintLine({box.min_x, box.min_y, box.max_x, box.max_y});
+  conv.usage_files().AddBox(box);
 }
 
 [[gnu::always_inline]] inline void AddRecord(Conversion& conv, const UsageRecord& record) {
-  if (!conv.usage.records) throw std::logic_error("a usage record outside a usage cycle");
-  conv.usage.records->Add(record);
+  conv.usage_files().AddRecord(record);
 }
 
-[[gnu::always_inline]] inline bool WorkOut(Conversion& conv, double scale) {
+// A curve drawn directly has no points of its own; it is weighed as its polyline at the cycle's scale,
+// as the curves of placed figures are.
+bool WeighedAsPolyline(const Element& e) {
+  return e.ElementClass == kClassArc || e.ElementClass == kClassEllipse || e.ElementClass == kClassEllipticArc;
+}
+
+// The working out of WorkOut: the record classified, a curve approximated at the scale. False when
+// the curve has too many points to approximate and `kMayFail` is not set (nothing of it is then
+// approximated); with it set, the conversion ends.
+template <bool kMayFail>
+[[gnu::always_inline]] inline bool Classify(Conversion& conv, double scale) {
   ClassifyElement(conv);
   Element& e = conv.CurrentElement;
-  if (e.ElementClass <= 0 || e.ElementClass >= kFirstPlacementClass) return false;
-  if (e.ElementClass == kClassArc || e.ElementClass == kClassEllipse || e.ElementClass == kClassEllipticArc) {
-    // A curve drawn directly has no points of its own; it is weighed as its polyline at the cycle's
-    // scale, as the curves of placed figures are.
-    conv.geometry.CurveResolution = 1 / scale;
-    ApproximateCurve(conv, CurvePoints::kUsage);
-    e.ElementKind = kKindPoints;
+  if (!RecordsUsage(e) || !WeighedAsPolyline(e)) return true;
+  conv.geometry.CurveResolution = 1 / scale;
+  const double segments = CurveSegments(conv);
+  if constexpr (!kMayFail) {
+    if (!ApproximatesCurve(segments)) return false;
   }
+  ApproximateCurve(conv, CurvePoints::kUsage, segments);
+  e.ElementKind = kKindPoints;
   return true;
+}
+
+#ifdef TAVLO_CHECK_FAST_PATHS
+// The test build's check of what the steps declare they write: the record worked out into two
+// elements that hold nothing any record gives (each field and point a value of its own) writes the
+// fields and points its step declares, no more and no fewer, and gives the same in both (it reads
+// nothing of the element before it). The element and the geometry then stand as they were.
+Element Poisoned(int which, size_t points) {
+  const auto code = static_cast<int16_t>(which == 0 ? 0x5A5A : 0x2525);
+  const double value = std::bit_cast<double>(which == 0 ? uint64_t{0x7FF4DEAD5A5A0001} : uint64_t{0x7FF4BEEF25250002});
+  Element e;
+  e.ElementClass = e.ElementKind = e.layer = e.colour = e.linetype = e.width = e.direction_flag = e.figure_flag = code;
+  e.PointCount = code;
+  e.PointX.assign(points, value);
+  e.PointY.assign(points, value);
+  for (double* field : {&e.centre_x, &e.centre_y, &e.radius_x, &e.radius_y, &e.start_angle, &e.sweep, &e.end_angle,
+                        &e.rotation, &e.insertion_x, &e.insertion_y, &e.placement_angle, &e.scale_x, &e.scale_y,
+                        &e.largest_scale}) {
+    *field = value;
+  }
+  e.placement_name = which == 0 ? u"\uFFFE" : u"\uFFFF";
+  return e;
+}
+
+void CheckDeclaredWrites(Conversion& conv, double scale) {
+  Element before = conv.CurrentElement;
+  const double resolution = conv.geometry.CurveResolution;
+  // A text counts its font once more each time it is worked out; the cell is asked for only where the
+  // step asked for the same slots, which a reading may watch.
+  auto restore = [&] {
+    if (StepWrites(conv.CurrentElement).counts_font) {
+      const int64_t cell = TextFontCell(conv);
+      if (cell >= 0) conv.geometry.TextFontUsage[static_cast<size_t>(cell / 2)][static_cast<size_t>(cell % 2)] -= 1;
+    }
+    conv.CurrentElement = before;
+    conv.geometry.CurveResolution = resolution;
+  };
+  // A step that makes room for more points works out the same at the larger size.
+  size_t points = before.PointX.size();
+  Element poisons[2];
+  Element runs[2];
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int which = 0; which < 2; ++which) {
+      poisons[which] = Poisoned(which, points);
+      conv.CurrentElement = poisons[which];
+      if (!Classify<false>(conv, scale)) {
+        // Pass 3 ends the conversion there, and pass 1 gives its elements up.
+        restore();
+        return;
+      }
+      runs[which] = conv.CurrentElement;
+      restore();
+    }
+    if (runs[0].PointX.size() <= points && runs[1].PointX.size() <= points) break;
+    points = std::max(runs[0].PointX.size(), runs[1].PointX.size());
+  }
+  const ElementWrites declared = UsageWritesOf(runs[0]);
+  const uint32_t written = DifferingFields(runs[0], poisons[0]) | DifferingFields(runs[1], poisons[1]);
+  if (written != declared.fields || (DifferingFields(runs[0], runs[1]) & declared.fields) != 0) {
+    throw std::logic_error("a step writes other fields than it declares (class " +
+                           std::to_string(runs[0].ElementClass) + ")");
+  }
+  const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+  for (size_t k = 1; k < points; ++k) {
+    bool point_written = false;
+    for (int which = 0; which < 2; ++which) {
+      point_written |= bits(runs[which].PointX[k]) != bits(poisons[which].PointX[k]) ||
+                       bits(runs[which].PointY[k]) != bits(poisons[which].PointY[k]);
+    }
+    if (point_written != (static_cast<int64_t>(k) <= declared.points) ||
+        (point_written && (bits(runs[0].PointX[k]) != bits(runs[1].PointX[k]) ||
+                           bits(runs[0].PointY[k]) != bits(runs[1].PointY[k])))) {
+      throw std::logic_error("a step writes other points than it declares (class " +
+                             std::to_string(runs[0].ElementClass) + ", point " + std::to_string(k) + ")");
+    }
+  }
+}
+#endif
+
+// As pass 3 works the record out; `kMayFail`: a curve of too many points ends the conversion, else it
+// is left unworked (kTooManyPoints).
+template <bool kMayFail>
+[[gnu::always_inline]] inline WorkedOut WorkOut(Conversion& conv, double scale) {
+#ifdef TAVLO_CHECK_FAST_PATHS
+  CheckDeclaredWrites(conv, scale);
+#endif
+  if (!Classify<kMayFail>(conv, scale)) return WorkedOut::kTooManyPoints;
+  return RecordsUsage(conv.CurrentElement) ? WorkedOut::kDrawn : WorkedOut::kNotDrawn;
 }
 
 // A small closed outline on the layer named exactly "0" leaves a box for the cycle's records.
@@ -173,32 +264,53 @@ void CreateWeightTables(Conversion& conv) {
   }
 }
 
-void StartUsageCycle(Conversion& conv) {
-  UsageState& usage = conv.usage;
-  // The file is emptied: what the last cycle held is not written out. What the first cycle held of
-  // a stretch it kept whole stays for the cycles that take the stretch again.
+UsageFiles::UsageFiles(Conversion& conv, UsageRecordFile::Form form) : conv_(conv), form_(form) {
+  conv_.usage_files_ = this;
+}
+
+UsageFiles::~UsageFiles() { conv_.usage_files_ = nullptr; }
+
+void UsageFiles::StartCycle() {
+  // The file is emptied: what the last cycle spooled is not written out. The first cycle's records
+  // stay where the cycles after it follow them.
   SpoolMemory spare;
-  if (usage.records) {
-    if (usage.CycleNo == 2 && usage.stretch.complete) {
-      usage.stretch.usage = usage.records->DropKeepingSpooled();
-      if (usage.stretch.usage) {
-        spare = usage.stretch.usage->ReleaseMemory();
-        usage.stretch.usage_reader = std::make_unique<SpoolFile::Reader>(*usage.stretch.usage, 0);
+  if (records_) {
+    if (keeps_first_cycle_) {
+      keeps_first_cycle_ = false;
+      first_cycle_ = records_->DropKeepingSpooled();
+      if (first_cycle_) {
+        spare = first_cycle_->ReleaseMemory();
+        first_cycle_reader_ = std::make_unique<SpoolFile::Reader>(*first_cycle_, 0);
       }
     } else {
-      spare = usage.records->DropKeepingMemory();
+      spare = records_->DropKeepingMemory();
     }
   }
-  usage.records.reset();
-  // The first cycle's held records may outlive it, so they have a file of their own.
-  usage.records = std::make_unique<UsageRecordFile>(
-      UsageRecordFile::Paths{conv.WorkPath(kRecordFile),
-                             conv.WorkPath(usage.CycleNo == 1 ? kFirstHeldRecordFile : kHeldRecordFile)},
-      usage.record_form, conv.work_budget,
-      UsageRecordFile::Spool{conv.spool_allowance, kUsageSpoolShare * conv.options.spool_memory_bytes,
+  records_.reset();
+  // The first cycle's spooled records may outlive it, so they have a file of their own.
+  records_ = std::make_unique<UsageRecordFile>(
+      UsageRecordFile::Paths{conv_.WorkPath(kRecordFile),
+                             conv_.WorkPath(conv_.usage.CycleNo == 1 ? kFirstHeldRecordFile : kHeldRecordFile)},
+      form_, conv_.work_budget,
+      UsageRecordFile::Spool{conv_.spool_allowance, kUsageSpoolShare * conv_.options.spool_memory_bytes,
                              std::move(spare)});
-  Restart(conv, usage.boxes, conv.WorkPath(kBoxFile));
-  usage.BoxCount = 0;
+  Restart(conv_, boxes_, conv_.WorkPath(kBoxFile));
+  box_count_ = 0;
+}
+
+void UsageFiles::FollowFirstCycleRecords(uint64_t from, uint64_t to) {
+  if (first_cycle_reader_) records_->FollowFirstCycleRecords(*first_cycle_reader_, from, to);
+}
+
+void UsageFiles::Close() {
+  if (records_) records_->Close();
+  tavlo::Close(boxes_);
+}
+
+void UsageFiles::Settle(bool write_out) {
+  first_cycle_reader_.reset();
+  first_cycle_.reset();
+  if (records_) records_->Settle(write_out);
 }
 
 void RecordUsage(Conversion& conv) {
@@ -209,31 +321,43 @@ void RecordUsage(Conversion& conv) {
   AddRecord(conv, UsageRecordOf(e));
 }
 
-void AddUsageRecord(Conversion& conv, const UsageRecord& record) { AddRecord(conv, record); }
-
-bool WorkOutDrawnElement(Conversion& conv, double scale) { return WorkOut(conv, scale); }
-
-void RecordDrawnElement(Conversion& conv) {
-  if (WorkOut(conv, conv.usage.CycleScale)) RecordUsage(conv);
+ElementWrites UsageWritesOf(const Element& e) {
+  ElementWrites writes = StepWrites(e);
+  if (RecordsUsage(e) && WeighedAsPolyline(e)) {
+    const ElementWrites polyline = UsageApproximationWrites(e);
+    writes.fields |= polyline.fields;
+    writes.points = polyline.points;
+    writes.follows_scale = polyline.follows_scale;
+    writes.points_at_every_scale = polyline.points_at_every_scale;
+  }
+  return writes;
 }
 
-void WeighUsage(Conversion& conv) {
+void AddUsageRecord(Conversion& conv, const UsageRecord& record) { AddRecord(conv, record); }
+
+WorkedOut WorkOutDrawnElement(Conversion& conv, double scale) { return WorkOut<false>(conv, scale); }
+
+void RecordDrawnElement(Conversion& conv) {
+  if (WorkOut<true>(conv, conv.usage.CycleScale) == WorkedOut::kDrawn) RecordUsage(conv);
+}
+
+void UsageFiles::Weigh() {
+  Conversion& conv = conv_;
   UsageState& usage = conv.usage;
-  if (usage.records) usage.records->Close();
-  Close(usage.boxes);
+  Close();
 
   // What is weighed is what the file holds: coordinates as rendered, to 15 digits.
   BoxIndex boxes({conv.WorkPath(kBoxFile), conv.WorkPath(kBoxIndexFile), conv.WorkPath(kBoxRunsFile),
                   conv.WorkPath(kBoxMergedFile)},
-                 usage.BoxCount, conv.work_budget);
-  if (!usage.records) return;
+                 box_count_, conv.work_budget);
+  if (!records_) return;
   const WeightCells colours(usage.ColourWeights);
   const WeightCells linetypes(usage.LinetypeWeights);
   const WeightCells widths(usage.WidthWeights);
   // The counts are kept only for the page, in a loop of their own: every record of every cycle
   // passes here.
   auto weigh = [&](auto counting) {
-    usage.records->ReadBack([&](const UsageRecord& record) {
+    records_->ReadBack([&](const UsageRecord& record) {
       double* colour_slot = colours(record.layer, record.colour);
       double* linetype_slot = linetypes(record.layer, record.linetype);
       double* width_slot = widths(record.layer, record.width);
@@ -264,10 +388,6 @@ void WeighUsage(Conversion& conv) {
   } else {
     weigh(std::false_type{});
   }
-}
-
-void SettleUsageRecords(Conversion& conv) {
-  if (conv.usage.records) conv.usage.records->Settle(conv.options.work_files_stay);
 }
 
 void ChooseDominant(Conversion& conv) {

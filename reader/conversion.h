@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "analysis/usage_records.h"
 #include "platform/message_box.h"
 #include "reader/record_reader.h"
 #include "repair/repair_flags.h"
@@ -64,7 +64,7 @@ struct ConversionOptions {
   bool work_files_stay = true;
   // The conversion's own spools: how much each keeps in memory before it goes to its file, and how many
   // bytes their files may take altogether (negative: as many as the work files' ceiling). Tests lower
-  // both. The usage records' spool and the kept stretch, which are read most, keep a multiple of it.
+  // both. The usage records' spool and the stretch log, which are read most, keep a multiple of it.
   size_t spool_memory_bytes = size_t{4} << 20;
   int64_t spool_file_bytes = -1;
   // Looked at for every record read: once requested, the conversion ends at the next record as a
@@ -218,11 +218,6 @@ struct UsageState {
   // The usage cycle: one per partial drawing, then the sheet's; its scale is that of its drawing.
   int16_t CycleNo = 0;
   double CycleScale = 1;
-  // ALL.SAN from the start of a cycle until the next cycle starts; held where the conversion may.
-  UsageRecordFile::Form record_form = UsageRecordFile::Form::kText;
-  std::unique_ptr<UsageRecordFile> records;
-  std::unique_ptr<PrintWriter> boxes;  // BUN.DAT
-  int64_t BoxCount = 0;
   // Rows are layer codes 0..LayerCount, columns attribute codes.
   std::vector<std::vector<double>> ColourWeights;
   std::vector<std::vector<double>> LinetypeWeights;
@@ -239,72 +234,6 @@ struct UsageState {
   std::vector<int16_t> DominantColour;  // 1..LayerCount
   std::vector<int16_t> DominantLinetype;
   std::vector<int16_t> DominantWidth;
-  // Every cycle reads from its resume point to the same layer record, so the cycles after the first
-  // read tails of the first one's stretch: where the conversion may keep work of its own, the first
-  // cycle keeps the records of its stretch as it read them, and a later cycle that resumes at one of
-  // the kept records takes its records from there instead of reading the drawing.
-  // The first cycle's usage records are kept too: a later cycle takes from them the renderings of the
-  // records its elements give again (all but the curves' points, which follow the cycle's scale).
-  // Most elements give the same in every cycle: those are kept worked out (their usage record, their
-  // box outline, the text font they count in), and a later cycle records what was kept without taking
-  // their records again (analysis/kept_stretch.h).
-  struct KeptStretch {
-    // An entry for each record, in order: the record as kept, or its element worked out.
-    std::unique_ptr<SpoolFile> records;
-    // The records of the elements kept worked out, for the few a later cycle takes again.
-    std::unique_ptr<SpoolFile> retake_records;
-    // A kept record a later cycle may resume at (an sfig_org record): its number, its entry and where
-    // that starts, where the records kept for retaking go on, and where the usage records of the
-    // elements after it start among the first cycle's.
-    struct Start {
-      int64_t record_no = 0;
-      int64_t entry = 0;
-      uint64_t offset = 0;
-      uint64_t retake_offset = 0;
-      uint64_t usage_offset = 0;
-    };
-    std::vector<Start> starts;
-    bool complete = false;                      // the first cycle kept its whole stretch
-    std::unique_ptr<SpoolFile::Reader> reader;  // made once, for every cycle that takes them
-    SpoolFile::Reader* replay = nullptr;        // while a cycle takes its records from them
-    uint64_t replay_start = 0;                  // where its resume point's entry starts
-    // The first cycle's usage records as held, once the second cycle starts (null when they were not
-    // held to the end); those of its elements end at `usage_end`.
-    std::unique_ptr<SpoolFile> usage;
-    std::unique_ptr<SpoolFile::Reader> usage_reader;  // made with them, for every cycle that follows them
-    uint64_t usage_end = 0;
-    uint64_t replay_usage_start = 0;  // where those of the replayed elements start
-
-    // While the first cycle keeps them: the record just read, until its element is worked out.
-    std::string staged;
-    RecordReader::SnapshotForm staged_form = RecordReader::SnapshotForm::kNone;
-    bool staged_mentions = false;  // it mentions a word pass 4 looks for
-    int64_t entries = 0;
-    // Elements are kept worked out until one depends on what came before it (then every later cycle
-    // takes all their records again).
-    bool works_out = false;
-    // The last entry to leave something in the current element or the record's slots that later
-    // records may see, for each of them; `retake` is where the record of an entry kept worked out
-    // stands, or -1. A group of slots (points, numbers, strings) is filled from its first slot, so
-    // its writers are those no later entry fills as far: each fills further than the next.
-    struct Writer {
-      int64_t entry = -1;
-      int64_t retake = -1;
-      int64_t extent = 0;
-    };
-    Writer class_writer, kind_writer, codes_writer;  // codes_writer: the codes and the point count too
-    std::vector<Writer> point_writers, number_writers, string_writers;
-    // After the first cycle: the entries kept worked out whose records later cycles take again, as
-    // their effect on the element and the slots lasts; in order, with where each record stands.
-    std::vector<std::pair<int64_t, uint64_t>> retaken;
-    bool retakes_all = false;
-    std::unique_ptr<SpoolFile::Reader> retake_reader;
-    // While a later cycle takes them: the next entry, and the next of `retaken` at or after it.
-    int64_t replay_entry = 0;
-    size_t next_retaken = 0;
-  };
-  bool keeps_stretch = false;
-  KeptStretch stretch;
 };
 
 struct RepairState {
@@ -345,6 +274,7 @@ inline constexpr std::string_view kRecordsWorkFile = "DRAWING.DAT";
 inline constexpr std::string_view kUnpackedWorkFile = "UNPACKED.DAT";
 
 class Conversion;
+class UsageFiles;
 using HookObserver = std::function<void(Hook, const Conversion&)>;
 
 // What the passes show of the elements they weigh, at the points where they work them out: the
@@ -416,6 +346,18 @@ class Conversion {
   void Notify(Hook hook) {
     if (observer) observer(hook, *this);
   }
+
+  // The usage cycles' work files, ALL.SAN and BUN.DAT (analysis/usage_weights.h), which the driver
+  // owns while the cycles run: every part that records an element writes to them.
+  UsageFiles& usage_files() {
+    if (usage_files_ == nullptr) throw std::logic_error("a usage record outside a usage cycle");
+    return *usage_files_;
+  }
+
+ private:
+  // Set by the usage files for as long as they live.
+  friend class UsageFiles;
+  UsageFiles* usage_files_ = nullptr;
 };
 
 }  // namespace tavlo

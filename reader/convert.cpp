@@ -8,8 +8,9 @@
 #include <string_view>
 
 #include "analysis/composite_figures.h"
-#include "analysis/early_elements.h"
-#include "analysis/kept_stretch.h"
+#include "analysis/pass1_elements.h"
+#include "analysis/stretch_log.h"
+#include "analysis/stretch_source.h"
 #include "analysis/usage_weights.h"
 #include "output/drawing_dxf.h"
 #include "output/drawing_picture.h"
@@ -110,8 +111,8 @@ bool WriteOptionalOutput(Conversion& conv, std::string_view suffix, const Write&
 }
 
 // Pass 1: the definitions, the placement references and the repaired copy; and the sheet's elements
-// where `early` takes them.
-void ReadDefinitions(Conversion& conv, EarlyElements* early) {
+// where `pass1` takes them.
+void ReadDefinitions(Conversion& conv, Pass1Elements* pass1) {
   RecordReader& reader = conv.reader;
   const Record& record = reader.record();
   reader.OpenAtFirstLine();
@@ -140,7 +141,7 @@ void ReadDefinitions(Conversion& conv, EarlyElements* early) {
     }
     conv.Notify(Hook::kPass1Record);
     CheckRecordEncoding(conv);
-    if (early != nullptr && !early->TakeRecord()) early = nullptr;
+    if (pass1 != nullptr && !pass1->TakeRecord()) pass1 = nullptr;
     HandleDefinitionRecord(conv);
     if (conv.picture != nullptr) conv.picture->TakeDefinitionRecord(conv);
     if (MovesResumePoint(record.FeatureName())) reader.SetResumePointHere();
@@ -172,49 +173,32 @@ void ReadFigures(Conversion& conv) {
 }
 
 // Pass 3: every element drawn directly in the cycle's stretch, up to the next layer record.
-void ReadElements(Conversion& conv) {
-  RecordReader& reader = conv.reader;
-  UsageState& usage = conv.usage;
-  const bool replays = usage.stretch.replay != nullptr;
-  const bool keeps = usage.CycleNo == 1 && usage.stretch.records != nullptr;
-  if (replays && usage.stretch.usage_reader) {
-    usage.records->FollowFirstCycleRecords(*usage.stretch.usage_reader, usage.stretch.replay_usage_start,
-                                        usage.stretch.usage_end);
-  }
+void ReadElements(Conversion& conv, StretchSource& source) {
+  const Record& record = conv.record();
+  source.StartElements();
   for (;;) {
-    if (!replays) {
-      reader.NextRecordOrFail();
-      if (keeps) KeepForLaterCycles(conv);
-    } else if (!TakeKeptElement(conv)) {
-      // Recorded as it was kept.
-      continue;
-    }
-    if (reader.record().FeatureName() == u"layer"sv) {
-      if (keeps) CompleteKeptStretch(conv);
-      usage.records->StopFollowing();
+    source.NextElementRecord();
+    if (record.FeatureName() == u"layer"sv) {
+      source.EndOfElements();
       return;
     }
     conv.Notify(Hook::kPass3Record);
     RecordDrawnElement(conv);
-    if (keeps) KeepWorkedOut(conv);
+    source.ElementWorkedOut();
     if (conv.picture != nullptr) conv.picture->TakeDrawnRecord(conv);
   }
 }
 
-// Pass 4: the placements of the same stretch, up to an sfig_org record (which moves the resume
-// point) or the layer record that ended pass 3.
-void ReadPlacements(Conversion& conv) {
+// Pass 4: the placements of the same stretch, read again from the resume point, up to an sfig_org
+// record (which moves the resume point) or the layer record that ended pass 3.
+void ReadPlacements(Conversion& conv, StretchSource& source) {
   RecordReader& reader = conv.reader;
   const Record& record = reader.record();
-  SpoolFile::Reader* const replay = conv.usage.stretch.replay;
+  source.OpenForPlacements();
   for (;;) {
     // The filter looks at the joined line, so a text that merely mentions a word passes it and is
     // dropped after tokenising.
-    if (replay == nullptr) {
-      reader.NextRecordMentioning(MentionsPlacementWords());
-    } else {
-      TakeKeptPlacementRecord(conv);
-    }
+    source.NextPlacementRecord();
     if (record.FeatureName() == u"sfig_org"sv) {
       reader.SetResumePointHere();
       return;
@@ -227,56 +211,72 @@ void ReadPlacements(Conversion& conv) {
   }
 }
 
-// The reading for the next cycle, from the resume point: the first cycle's records taken from the
-// resume point on where they were kept, or the drawing opened.
-void OpenForNextCycle(Conversion& conv) {
-  if (!ReopenKeptStretch(conv)) conv.reader.Open();
-}
-
-// Pass 4 reads the same stretch from the resume point again, from where pass 3 took it.
-void OpenForPlacements(Conversion& conv) {
-  if (conv.usage.stretch.replay == nullptr) {
-    conv.reader.Open();
+// The cycle's scale: that of its partial drawing, from the text pass 1 stored for it; the sheet's 1.
+void SetCycleScale(Conversion& conv) {
+  UsageState& usage = conv.usage;
+  if (usage.CycleNo > conv.defs.PartialFigureCount) {
+    usage.CycleScale = 1;
     return;
   }
-  ReopenKeptStretchForPlacements(conv);
+  conv.reader.TokeniseText(conv.defs.PartialFigureList[static_cast<size_t>(usage.CycleNo)]);
+  const double scale = conv.record().Number(5);
+  if (scale == 0) Fail(messages::kPartialScaleZero);
+  usage.CycleScale = 1 / scale;
 }
 
-// `early`: the cycle's elements, worked out in pass 1.
-void RunUsageCycle(Conversion& conv, EarlyElements* early) {
+// One usage cycle. `source`: where passes 3 and 4 take the records of its stretch from; `pass1`: the
+// cycle's elements, worked out in pass 1, which it records instead of reading either pass.
+void RunUsageCycle(Conversion& conv, UsageFiles& usage_files, StretchSource& source, Pass1Elements* pass1) {
   RecordReader& reader = conv.reader;
-  UsageState& usage = conv.usage;
   ReportApostrophesFromNowOn(conv);
-  if (usage.CycleNo <= conv.defs.PartialFigureCount) {
-    reader.TokeniseText(conv.defs.PartialFigureList[static_cast<size_t>(usage.CycleNo)]);
-    double scale = reader.record().Number(5);
-    if (scale == 0) Fail(messages::kPartialScaleZero);
-    usage.CycleScale = 1 / scale;
-  } else {
-    usage.CycleScale = 1;
-  }
+  SetCycleScale(conv);
   conv.Notify(Hook::kCycleStart);
-  StartUsageCycle(conv);
-  if (usage.CycleNo == 1 && usage.keeps_stretch && usage.CycleNo <= conv.defs.PartialFigureCount) {
-    StartKeptStretch(conv);
-  }
+  usage_files.StartCycle();
   if (conv.picture != nullptr) conv.picture->StartCycle(conv);
-  if (early != nullptr) {
+  if (pass1 != nullptr) {
     // Pass 3 would record them, and pass 4 would find nothing to place.
-    early->RecordForTheCycle();
+    pass1->RecordForTheCycle();
   } else {
-    ReadElements(conv);
+    ReadElements(conv, source);
     reader.Close();
-    OpenForPlacements(conv);
-    ReadPlacements(conv);
+    ReadPlacements(conv, source);
   }
   reader.Close();
   CloseRepairedDrawing(conv);
   conv.Notify(Hook::kCycleEnd);
-  WeighUsage(conv);
-  // The next cycle reads on from the resume point, moved or not.
-  usage.stretch.replay = nullptr;
-  if (usage.CycleNo <= conv.defs.PartialFigureCount) OpenForNextCycle(conv);
+  usage_files.Weigh();
+}
+
+// The reading of the next cycle, from the resume point, moved or not: the stretch log's where it
+// holds that point, or the drawing opened there.
+StretchSource& OpenForNextCycle(Conversion& conv, StretchLog* log, DrawingStretch& drawing) {
+  if (log != nullptr) {
+    if (StretchSource* replay = log->ReplayFromResumePoint()) return *replay;
+  }
+  conv.reader.Open();
+  return drawing;
+}
+
+// Which fast paths a conversion takes, decided here once for all of it. Watched, every pass runs as
+// laid out, so that an observer sees every record as it is read. With the page, whose picture takes
+// every element each cycle works out, every cycle works its elements out itself: pass 1 works out none
+// for the cycle, and the stretch log logs none worked out.
+struct FastPaths {
+  bool spooled_usage_records = false;
+  bool figure_line_cache = false;
+  bool stretch_log = false;
+  bool worked_out_entries = false;
+  bool pass1_elements = false;
+};
+
+FastPaths FastPathsOf(const Conversion& conv) {
+  if (conv.options.plain_passes || conv.observer) return {};
+  const bool every_element_seen = conv.picture != nullptr;
+  return {.spooled_usage_records = true,
+          .figure_line_cache = true,
+          .stretch_log = true,
+          .worked_out_entries = !every_element_seen,
+          .pass1_elements = !every_element_seen};
 }
 
 }  // namespace
@@ -300,30 +300,33 @@ ConversionResult ConvertDrawing(const ConversionOptions& options, MessageBox& me
   if (TextReader::HasNoCarriageReturn(conv.reader.Drawing()))
     conv.reader.set_line_ends(TextReader::LineEnds::kLf);
 
-  // Unwatched, the conversion may keep what it weighs in its own spools; watched, every pass runs as
-  // laid out, so that an observer sees every record read as it is read.
-  const bool plain = options.plain_passes || observer;
-  conv.usage.record_form = plain ? UsageRecordFile::Form::kText : UsageRecordFile::Form::kSpooled;
-  conv.figures.caches_figure_lines = !plain;
-  conv.usage.keeps_stretch = !plain;
-
-  // Unwatched and without a picture, pass 1 may work out the sheet's elements as it reads them.
-  std::optional<EarlyElements> early;
-  if (!plain && conv.picture == nullptr) early.emplace(conv);
-  ReadDefinitions(conv, early ? &*early : nullptr);
-  if (early && !early->StandForTheCycle()) early.reset();
+  const FastPaths fast = FastPathsOf(conv);
+  conv.figures.caches_figure_lines = fast.figure_line_cache;
+  std::optional<Pass1Elements> pass1;
+  if (fast.pass1_elements) pass1.emplace(conv);
+  ReadDefinitions(conv, pass1 ? &*pass1 : nullptr);
+  if (pass1 && !pass1->StandForTheCycle()) pass1.reset();
   conv.reader.Open();
   if (conv.defs.GroupFigureCount > 0) ReadFigures(conv);
 
   conv.Notify(Hook::kCreateWeightTables);
   CreateWeightTables(conv);
-  for (conv.usage.CycleNo = 1; conv.usage.CycleNo <= conv.defs.PartialFigureCount + 1; ++conv.usage.CycleNo) {
-    RunUsageCycle(conv, conv.usage.CycleNo == 1 && early ? &*early : nullptr);
+  UsageFiles usage_files(conv,
+                         fast.spooled_usage_records ? UsageRecordFile::Form::kSpooled : UsageRecordFile::Form::kText);
+  DrawingStretch drawing(conv.reader);
+  // The cycles after the first read tails of its stretch: it logs the stretch for them.
+  std::optional<StretchLog> log;
+  if (fast.stretch_log && conv.defs.PartialFigureCount > 0) log.emplace(conv, usage_files, fast.worked_out_entries);
+  StretchSource* source = log ? &log->Logging(drawing) : &drawing;
+  UsageState& usage = conv.usage;
+  for (usage.CycleNo = 1; usage.CycleNo <= conv.defs.PartialFigureCount + 1; ++usage.CycleNo) {
+    RunUsageCycle(conv, usage_files, *source, usage.CycleNo == 1 && pass1 ? &*pass1 : nullptr);
+    if (usage.CycleNo <= conv.defs.PartialFigureCount) source = &OpenForNextCycle(conv, log ? &*log : nullptr, drawing);
   }
-  early.reset();
+  pass1.reset();
   conv.reader.Close();
-  DropKeptStretch(conv);
-  SettleUsageRecords(conv);
+  log.reset();
+  usage_files.Settle(conv.options.work_files_stay);
   CloseRepairedDrawing(conv);
   conv.Notify(Hook::kAfterLastCycle);
   ChooseDominant(conv);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -1459,6 +1460,48 @@ void RecordReader::SetNumber(size_t k, double value) {
   if (rec.NumberArgs.size() <= k) rec.NumberArgs.resize(k + 1);
   rec.NumberArgs[k] = value;
   NoteLowestUnread(rec);
+}
+
+RecordReader::StandIn RecordReader::CopyCurrentRecord() const {
+  StandIn copy;
+  copy.record = record_;
+  copy.record_no = record_no_;
+  copy.line = line_;
+  copy.line_breaks = line_breaks_;
+  return copy;
+}
+
+void RecordReader::SwapCurrentRecord(StandIn& other) {
+  std::swap(record_, other.record);
+  std::swap(record_no_, other.record_no);
+  std::swap(line_, other.line);
+  std::swap(line_breaks_, other.line_breaks);
+  std::swap(stop_, other.stop);
+}
+
+void RecordReader::CopyOwnSlots(const Record& from, StandIn& to) {
+  RecordState& rec = to.record.state_;
+  ReadAllRuns(rec);
+  for (int64_t k = 1; k <= from.NumberCount(); ++k) {
+    GrownSlot(rec.NumberArgs, static_cast<size_t>(k)) = from.Number(static_cast<size_t>(k));
+  }
+  for (int64_t k = 1; k <= from.StringCount(); ++k) {
+    ForgetPendingString(rec, static_cast<size_t>(k));
+    GrownSlot(rec.StringArgs, static_cast<size_t>(k)) = from.String(static_cast<size_t>(k));
+  }
+  NoteLowestUnread(rec);
+}
+
+bool RecordReader::SameSlots(const Record& a, const Record& b) {
+  const size_t numbers = std::max(a.state_.NumberArgs.size(), b.state_.NumberArgs.size());
+  for (size_t k = 1; k < numbers; ++k) {
+    if (std::bit_cast<uint64_t>(a.Number(k)) != std::bit_cast<uint64_t>(b.Number(k))) return false;
+  }
+  const size_t strings = std::max(a.state_.StringArgs.size(), b.state_.StringArgs.size());
+  for (size_t k = 1; k < strings; ++k) {
+    if (a.String(k) != b.String(k)) return false;
+  }
+  return true;
 }
 
 bool RecordReader::ReadOwnNumbers() {

@@ -245,6 +245,24 @@ class RecordReader {
   // linetype); later texts see it in the slot as they see their own numbers.
   void SetNumber(size_t k, double value);
 
+  // For the test build's check of the stretch log: a stand-in for the current record, which the
+  // reading reads and tokenises into while it takes the current record's place (SwapCurrentRecord, once
+  // to put it there and once to take it away); stop requests are not looked at meanwhile.
+  struct StandIn {
+    Record record;
+    int64_t record_no = 0;
+    SjisText line;
+    std::vector<size_t> line_breaks;
+    const StopRequest* stop = nullptr;
+  };
+  StandIn CopyCurrentRecord() const;
+  void SwapCurrentRecord(StandIn& other);
+  // The slots `from` filled of its own (1..NumberCount, 1..StringCount) into the stand-in's.
+  static void CopyOwnSlots(const Record& from, StandIn& to);
+  // Whether two records hold the same bits in every number slot and the same text in every string
+  // slot (a slot one of them never made reads 0 or empty).
+  static bool SameSlots(const Record& a, const Record& b);
+
  private:
   // The records `next_line` brings, only counted, up to one that mentions what `mentions` looks for,
   // which is split and tokenised.

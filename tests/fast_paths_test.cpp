@@ -357,6 +357,55 @@ TEST(FastPaths, APlacedFigureTakesThePointTheStretchLeft) {
   }
 }
 
+// A worked-out entry of the first cycle's stretch one of whose traces outlasts every entry after it,
+// so that a later cycle must work its record out again for that trace alone: a text's string (the
+// polyline after it fills further in every other group, and holds no string), and a text's fifth point
+// (the polyline after it fills as many numbers with four points, the line after that a string). The
+// first cycle's placement pass places a figure of six points before the partial drawing ends, and
+// tokenises its sfig_org, so the sheet's cycle starts from other points and another string. Nothing
+// after the stretch reads either trace; the test build's check of the replayed stretch does.
+TEST(FastPaths, TracesThatOutlastTheEntriesAfterThem) {
+  const std::vector<std::string> before = {
+      R"(drawing_sheet_feature(\'S\','3','0','420','297'))",
+      "polyline_feature('1','1','1','1','6','(1,2,3,4,5,6)','(6,5,4,3,2,1)')",
+      R"(sfig_org_feature(\'G\','3'))",
+      R"(sfig_locate_feature('1',\'G\','100','100','0','1','1'))",
+      R"(sfig_org_feature(\'P\','1'))",
+      R"(sfig_locate_feature('1',\'P\','0','0','0','2','2'))",
+  };
+  const std::string text = R"(text_string_feature('1','2','1',\'t\','3','4','5','30','0','30','0','5','1'))";
+  const struct {
+    const char* what;
+    std::vector<std::string> stretch;
+  } cases[] = {
+      {"a text's string", {text, "polyline_feature('1','1','1','1','5','(0,1,2,3,4)','(0,1,0,1,0)')"}},
+      {"a text's fifth point",
+       {text, "polyline_feature('1','1','1','1','4','(0,1,2,3)','(0,1,0,1)')",
+        R"(line_feature('1','1','1','1','0','0','1','1',\'s\'))"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> records = before;
+    records.insert(records.end(), c.stretch.begin(), c.stretch.end());
+    records.push_back(R"(layer_feature(\'L\','1'))");
+    ExpectTheSameBothWays(DrawingOfRecords(records), c.what);
+  }
+}
+
+// A curve whose sweep is below 0 gives five points at the partial drawing's scale and a single one at
+// the sheet's, where its usage record takes its second point from the element before it: the line
+// before it, which the sheet's cycle must work out again although it records it from the stretch log.
+TEST(FastPaths, ACurveOfNegativeSweep) {
+  ExpectTheSameBothWays(DrawingOfRecords({
+                            R"(drawing_sheet_feature(\'S\','3','0','420','297'))",
+                            R"(sfig_org_feature(\'P\','1'))",
+                            R"(sfig_locate_feature('1',\'P\','0','0','0','5','5'))",
+                            "line_feature('1','1','1','1','1','2','3','4')",
+                            "arc_feature('1','1','1','1','0','0','0.25','0','1000','0')",
+                            R"(layer_feature(\'L\','1'))",
+                        }),
+                        "an arc of negative sweep");
+}
+
 // A usage record of the sheet's cycle, which takes the kept stretch, that differs from the first
 // cycle's record in its place in one coordinate only, and by a byte of its rendering, which the
 // ceiling at the very byte shows. A line short of its points takes them from the slots: in the first

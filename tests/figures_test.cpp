@@ -73,10 +73,10 @@ class FiguresTest : public ::testing::Test {
 
   // A placement of the drawing through pass 4, and the usage records it left in ALL.SAN.
   std::vector<UsageRecord> PlaceInCycle(const std::string& placement) {
-    StartUsageCycle(conv);
+    files.StartCycle();
     conv.reader.TokeniseText(FromUtf8(placement));
     ExpandPlacement(conv);
-    conv.usage.records->Close();
+    files.Close();
     std::vector<UsageRecord> records;
     TextReader in(conv.WorkPath("ALL.SAN"));
     while (!in.AtEnd()) {
@@ -109,6 +109,7 @@ class FiguresTest : public ::testing::Test {
 
   ConversionFixture fx;
   Conversion conv;
+  UsageFiles files{conv, UsageRecordFile::Form::kText};
 };
 
 // ---- Writing coordinates and records back ----

@@ -45,11 +45,12 @@ class UsageTest : public ::testing::Test {
     conv.defs.SheetWidth = 100;
     conv.defs.SheetHeight = 100;
     CreateWeightTables(conv);
-    StartUsageCycle(conv);
+    files.StartCycle();
   }
 
   ConversionFixture fixture;
   Conversion conv{fixture.options, fixture.messages};
+  UsageFiles files{conv, UsageRecordFile::Form::kText};
 
   // One record of pass 3.
   void Draw(const std::string& text) {
@@ -82,14 +83,9 @@ class UsageTest : public ::testing::Test {
   std::string Records() const { return ReadFile(conv.WorkPath("ALL.SAN")); }
   std::string Boxes() const { return ReadFile(conv.WorkPath("BUN.DAT")); }
   // The cycle's files written out, as WeighUsage closes them.
-  void Flush() {
-    conv.usage.records->Close();
-    conv.usage.boxes->Commit();
-    conv.usage.records.reset();
-    conv.usage.boxes.reset();
-  }
+  void Flush() { files.Close(); }
   void Weigh() {
-    WeighUsage(conv);
+    files.Weigh();
     ChooseDominant(conv);
   }
   int16_t Colour(int layer) const { return conv.usage.DominantColour[static_cast<size_t>(layer)]; }
@@ -100,7 +96,7 @@ class UsageTest : public ::testing::Test {
 
 TEST_F(UsageTest, RecordsAreTwoPrintLines) {
   WriteFile(conv.WorkPath("ALL.SAN"), "left from the last drawing\r\n");
-  StartUsageCycle(conv);
+  files.StartCycle();
   Draw("line_feature('3','5','2','4','0','0','100','50.5')");
   Draw("circle_feature('4','6','1','9','1','2','7')");
   Draw("point_marker_feature('1','1','1','1','0','0')");
@@ -142,13 +138,14 @@ TEST(UsageCurves, CurvesLeaveWhatTheirWholePolylineLeaves) {
   for (int whole = 0; whole < 2; ++whole) {
     ConversionFixture fixture;
     Conversion conv(fixture.options, fixture.messages);
+    UsageFiles usage_files(conv, UsageRecordFile::Form::kText);
     conv.defs.LayerCount = 1;
     conv.defs.LayerNames[1] = Ascii("0");
     conv.defs.SheetWidth = conv.defs.SheetHeight = 1000;
     CreateWeightTables(conv);
     for (double scale : {1.0, 0.25, 3.0}) {
       conv.usage.CycleScale = scale;
-      StartUsageCycle(conv);
+      usage_files.StartCycle();
       for (const std::string& curve : curves) {
         conv.reader.TokeniseText(FromUtf8(curve));
         if (whole == 0) {
@@ -165,10 +162,7 @@ TEST(UsageCurves, CurvesLeaveWhatTheirWholePolylineLeaves) {
         }
         RecordUsage(conv);
       }
-      conv.usage.records->Close();
-      conv.usage.boxes->Commit();
-      conv.usage.records.reset();
-      conv.usage.boxes.reset();
+      usage_files.Close();
       files[whole] += ReadFile(conv.WorkPath("ALL.SAN")) + "|" + ReadFile(conv.WorkPath("BUN.DAT")) + "|";
     }
   }
@@ -202,9 +196,9 @@ TEST_F(UsageTest, SmallClosedOutlinesOnLayerZeroLeaveBoxes) {
     conv.defs.SheetWidth = c.sheet;
     conv.defs.SheetHeight = c.sheet;
     conv.usage.CycleScale = c.cycle_scale;
-    StartUsageCycle(conv);
+    files.StartCycle();
     Draw(c.record);
-    EXPECT_EQ(conv.usage.BoxCount, c.box.empty() ? 0 : 1);
+    EXPECT_EQ(files.box_count(), c.box.empty() ? 0 : 1);
     Flush();
     EXPECT_EQ(Boxes(), c.box);
     // Box or not, the element leaves its record.
@@ -216,7 +210,7 @@ TEST_F(UsageTest, APlacementLeavesNeitherRecordNorBox) {
   Draw(Outline(1, 1, 1, 1));
   // The placement's points are still the outline's; they must not box or record a second time.
   Draw("sfig_locate_feature('1',\\'F\\','0','0','0','1','1')");
-  EXPECT_EQ(conv.usage.BoxCount, 1);
+  EXPECT_EQ(files.box_count(), 1);
   Flush();
   EXPECT_EQ(Records(), " 2  1  1  1  1 \r\n 0  0  1  0 \r\n");
   EXPECT_EQ(Boxes(), " 0  0  1  1 \r\n");
@@ -247,7 +241,7 @@ TEST_F(UsageTest, LinesCountOneAndOtherElementsATenth) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CreateWeightTables(conv);
-    StartUsageCycle(conv);
+    files.StartCycle();
     Draw(Line(4, 7), c.lines);
     Draw("circle_feature('4','3','1','1','500','500','1')", c.others);
     Weigh();
@@ -275,7 +269,7 @@ TEST_F(UsageTest, AnElementInABoxOutweighs999Lines) {
   EXPECT_EQ(Colour(1), 9);
 
   CreateWeightTables(conv);
-  StartUsageCycle(conv);
+  files.StartCycle();
   Draw(Line(1, 3), 1000);
   Draw(Outline(1, 9, 5, 5));
   Weigh();
@@ -348,8 +342,8 @@ TEST_F(UsageTest, WeighsTheCoordinatesAsTheFileHoldsThem) {
 TEST_F(UsageTest, BoxesWeighOnlyTheirOwnCycle) {
   Draw(Outline(1, 1, 10, 10));
   Draw(Line(4, 5, 1, 1, 2, 2));
-  WeighUsage(conv);
-  StartUsageCycle(conv);
+  files.Weigh();
+  files.StartCycle();
   Draw(Line(4, 5, 1, 1, 2, 2));
   Weigh();
   EXPECT_EQ(ColourWeight(4, 5), 10000 + 1);
@@ -410,7 +404,7 @@ TEST_F(UsageTest, BoxesBeyondThoseHeldInMemoryStillCount) {
   // And one left of all the others.
   for (int i = 1; i <= 5; ++i) e.PointX[static_cast<size_t>(i)] -= 100;
   RecordUsage(conv);
-  EXPECT_EQ(conv.usage.BoxCount, kBoxes + 1);
+  EXPECT_EQ(files.box_count(), kBoxes + 1);
   Draw(Line(4, 5, 50.5, 0.5, 50.6, 0.6));
   Draw(Line(4, 6, 20, 0.5, 20, 0.6));
   Draw(Line(4, 7, -49.5, 0.5, -49.6, 0.6));

@@ -7,18 +7,17 @@
 // resume point. What pass 3 would see otherwise is given up on, and the cycle reads its passes:
 // a slot beyond a record's own counts (it holds what other texts left, which differ between the
 // passes), a number beyond the range of a double (pass 3 reads every number, pass 1 the first few),
-// an embedded apostrophe (reported from the cycles on), a failure while working an element out, a
-// figure or a placement, or the elements' spool running out. The boxes are left for the cycle: they
+// an embedded apostrophe (reported from the cycles on), an element that would end the conversion
+// (a curve of too many points), a figure or a placement, or the elements' spool running out. The boxes are left for the cycle: they
 // depend on the layers' names and the sheet, which pass 1 reads later. The work files, the work budget
 // and the messages see nothing until the cycle records the elements, in order, as pass 3 would.
-#include "analysis/early_elements.h"
+#include "analysis/pass1_elements.h"
 
 #include <string_view>
 #include <utility>
 
 #include "analysis/usage_weights.h"
 #include "reader/definition_tables.h"
-#include "textio/conversion_failure.h"
 
 namespace tavlo {
 
@@ -31,12 +30,12 @@ constexpr size_t kElementsSpoolShare = 4;
 
 }  // namespace
 
-EarlyElements::EarlyElements(Conversion& conv)
+Pass1Elements::Pass1Elements(Conversion& conv)
     : conv_(conv), in_stretch_(true), element_before_(conv.CurrentElement), geometry_before_(conv.geometry) {
   conv_.reader.set_fills_unread_numbers(true);
 }
 
-EarlyElements::~EarlyElements() {
+Pass1Elements::~Pass1Elements() {
   // Not taken by the cycle, they leave the element and the geometry as pass 3 would find them; moved
   // back, since nothing here may fail.
   elements_.reset();
@@ -47,7 +46,7 @@ EarlyElements::~EarlyElements() {
   conv_.reader.set_fills_unread_numbers(false);
 }
 
-bool EarlyElements::TakeRecord() {
+bool Pass1Elements::TakeRecord() {
   const Record& record = conv_.record();
   const SjisText& name = record.FeatureName();
   if (name == u"sfig_org"sv || name == u"sfig_locate"sv) return GiveUp();
@@ -66,20 +65,14 @@ bool EarlyElements::TakeRecord() {
   return WorkOut() || GiveUp();
 }
 
-bool EarlyElements::WorkOut() {
+bool Pass1Elements::WorkOut() {
   RecordReader& reader = conv_.reader;
   changed_ = true;
   reader.WatchOwnSlots();
-  bool drawn = false;
-  try {
-    // The only cycle is the sheet's, at scale 1.
-    drawn = WorkOutDrawnElement(conv_, 1);
-  } catch (const ConversionFailure&) {
-    reader.StopWatchingOwnSlots();
-    return false;
-  }
-  if (reader.StopWatchingOwnSlots()) return false;
-  if (!drawn) return true;
+  // The only cycle is the sheet's, at scale 1. A curve of too many points would end pass 3 there.
+  const WorkedOut outcome = WorkOutDrawnElement(conv_, 1);
+  if (reader.StopWatchingOwnSlots() || outcome == WorkedOut::kTooManyPoints) return false;
+  if (outcome == WorkedOut::kNotDrawn) return true;
 
   const Element& e = conv_.CurrentElement;
   WorkedOutElement kept;
@@ -93,7 +86,7 @@ bool EarlyElements::WorkOut() {
   return AppendWorkedOut(*elements_, kept);
 }
 
-void EarlyElements::Restart() {
+void Pass1Elements::Restart() {
   Forget();
   in_stretch_ = true;
   complete_ = false;
@@ -101,14 +94,14 @@ void EarlyElements::Restart() {
   conv_.reader.set_fills_unread_numbers(true);
 }
 
-bool EarlyElements::GiveUp() {
+bool Pass1Elements::GiveUp() {
   Forget();
   taking_ = false;
   conv_.reader.set_fills_unread_numbers(false);
   return false;
 }
 
-void EarlyElements::Forget() {
+void Pass1Elements::Forget() {
   elements_.reset();
   if (!changed_) return;
   // Pass 1 itself changes neither before its first placement, which gives up first.
@@ -117,7 +110,7 @@ void EarlyElements::Forget() {
   changed_ = false;
 }
 
-bool EarlyElements::StandForTheCycle() const {
+bool Pass1Elements::StandForTheCycle() const {
   // A drawing with figures has them read by pass 2 and placed by pass 4, and a cycle for each of its
   // partial drawings, which a figure record gives up on; the checks say why it holds.
   const DefinitionTables& defs = conv_.defs;
@@ -125,7 +118,7 @@ bool EarlyElements::StandForTheCycle() const {
          conv_.reader.ResumePoint() == stretch_start_;
 }
 
-void EarlyElements::RecordForTheCycle() {
+void Pass1Elements::RecordForTheCycle() {
   if (elements_) {
     SpoolFile::Reader in(*elements_, 0);
     WorkedOutElement kept;

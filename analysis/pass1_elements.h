@@ -1,5 +1,5 @@
-// The sheet's drawn elements worked out while pass 1 reads them, for a drawing whose only usage cycle
-// would read the same stretch again: the cycle then takes them as its elements and needs neither pass 3
+// The pass-1 elements: the sheet's drawn elements worked out while pass 1 reads them, for a drawing
+// whose only usage cycle would read the same stretch again: the cycle then takes them as its elements and needs neither pass 3
 // nor pass 4. Taken only where the outcome is the same to the byte; anything else the stretch holds
 // (or a drawing with figures) gives the cycle its passes back.
 #pragma once
@@ -12,13 +12,13 @@
 
 namespace tavlo {
 
-class EarlyElements {
+class Pass1Elements {
  public:
   // Before pass 1; `conv` is the conversion it works for until it is dropped.
-  explicit EarlyElements(Conversion& conv);
-  ~EarlyElements();
-  EarlyElements(const EarlyElements&) = delete;
-  EarlyElements& operator=(const EarlyElements&) = delete;
+  explicit Pass1Elements(Conversion& conv);
+  ~Pass1Elements();
+  Pass1Elements(const Pass1Elements&) = delete;
+  Pass1Elements& operator=(const Pass1Elements&) = delete;
 
   // Each record of pass 1, before its definition handler (which may change the record's slots), until
   // it gives up: false then, and for good.
@@ -33,7 +33,8 @@ class EarlyElements {
  private:
   // The stretch pass 3 reads starts after the resume point: what came before it is done with.
   void Restart();
-  // Something the stretch holds would come out otherwise: the cycle reads its passes. False.
+  // Something the stretch holds would come out otherwise: the cycle reads its passes. False, the
+  // value that makes pass 1 drop them.
   bool GiveUp();
   void Forget();
   bool WorkOut();
