@@ -85,7 +85,7 @@ expected="$here/expected-outputs.sha256"
 
 if [ -z "$program" ]; then
   cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLO_WINDOW=OFF \
-    -DTAVLO_TESTS=OFF > /dev/null
+    -DTAVLO_TESTS=OFF -DTAVLO_CHECK_FAST_PATHS=OFF > /dev/null
   cmake --build "$root/build-bench" --target tavlo-batch > /dev/null
   program="$root/build-bench/tavlo-batch"
 fi

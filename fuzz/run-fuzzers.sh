@@ -19,8 +19,10 @@ mkdir -p "$build"
 exec 9> "$build/run-fuzzers.lock"
 flock 9
 
+# The fast paths are checked as they run here too: an input they take otherwise than the passes as
+# laid out is a finding.
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTAVLO_FUZZ=ON -DTAVLO_WINDOW=OFF -DTAVLO_TESTS=OFF > /dev/null
+  -DTAVLO_FUZZ=ON -DTAVLO_WINDOW=OFF -DTAVLO_TESTS=OFF -DTAVLO_CHECK_FAST_PATHS=ON > /dev/null
 cmake --build "$build" -j "$jobs" --target record_reader_fuzz conversion_fuzz p21_fuzz
 
 # The option byte of the conversion target from a conformance case's tavlo-batch options.

@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --build-only
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLO_WINDOW=ON -DTAVLO_TESTS=OFF > /dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLO_WINDOW=ON -DTAVLO_TESTS=OFF \
+  -DTAVLO_CHECK_FAST_PATHS=OFF > /dev/null
 cmake --build build
 out=out/sample
 rm -rf "$out" && mkdir -p "$out"

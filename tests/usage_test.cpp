@@ -82,7 +82,7 @@ class UsageTest : public ::testing::Test {
   }
   std::string Records() const { return ReadFile(conv.WorkPath("ALL.SAN")); }
   std::string Boxes() const { return ReadFile(conv.WorkPath("BUN.DAT")); }
-  // The cycle's files written out, as WeighUsage closes them.
+  // The cycle's files written out, as the weighing closes them.
   void Flush() { files.Close(); }
   void Weigh() {
     files.Weigh();
