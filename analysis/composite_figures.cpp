@@ -372,8 +372,8 @@ void CacheFigureLine(Conversion& conv, FigureState::FigureLines& cached) {
   const Record& rec = conv.record();
   const size_t line_bytes =
       rec.TextBytes().size() + static_cast<size_t>(std::max<int64_t>(rec.NumberCount(), 0)) * sizeof(double);
-  if (line_bytes >
-      FigureState::kFigureLineCacheBytes - std::min(fig.figure_line_bytes, FigureState::kFigureLineCacheBytes)) {
+  if (line_bytes > FigureState::kFigureLineCacheBytes -
+                       std::min(fig.figure_line_bytes, FigureState::kFigureLineCacheBytes)) {
     for (const FigureState::CachedLine& dropped : cached.lines)
       fig.figure_line_bytes -= dropped.tokens.MemoryBytes();
     cached.refused = true;

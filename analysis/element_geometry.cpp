@@ -72,7 +72,9 @@ double CurveSegments(const Conversion& conv) {
                                                e.sweep / 360 * 2));
 }
 
-bool ApproximatesCurve(double segments) { return std::isfinite(segments) && !(segments + 1 > kMaxCurvePoints); }
+bool ApproximatesCurve(double segments) {
+  return std::isfinite(segments) && !(segments + 1 > kMaxCurvePoints);
+}
 
 double Round5(double value) { return WholePart(value * 100000 + 0.5) / 100000; }
 
@@ -177,10 +179,9 @@ void ArcStep(Conversion& conv) {
   SetArcAngles(conv, 8, 9);
 }
 
-constexpr ElementWrites kEllipseWrites{ElementWrites::kClass | ElementWrites::kKind | ElementWrites::kCodes |
-                                       ElementWrites::kCentre | ElementWrites::kRadii |
-                                       ElementWrites::kStartAngle | ElementWrites::kSweep |
-                                       ElementWrites::kRotation};
+constexpr ElementWrites kEllipseWrites{
+    ElementWrites::kClass | ElementWrites::kKind | ElementWrites::kCodes | ElementWrites::kCentre |
+    ElementWrites::kRadii | ElementWrites::kStartAngle | ElementWrites::kSweep | ElementWrites::kRotation};
 
 void EllipseStep(Conversion& conv) {
   Element& e = conv.CurrentElement;
@@ -212,10 +213,10 @@ void EllipticArcStep(Conversion& conv) {
 }
 
 // Its points are its outline's; it counts its font too.
-constexpr ElementWrites kTextWrites{
-    .fields = ElementWrites::kClass | ElementWrites::kKind | ElementWrites::kCodes | ElementWrites::kPointCount,
-    .points = 5,
-    .counts_font = true};
+constexpr ElementWrites kTextWrites{.fields = ElementWrites::kClass | ElementWrites::kKind |
+                                              ElementWrites::kCodes | ElementWrites::kPointCount,
+                                    .points = 5,
+                                    .counts_font = true};
 
 void TextStep(Conversion& conv) {
   Element& e = conv.CurrentElement;
@@ -274,7 +275,8 @@ void CountTextFont(Conversion& conv, int64_t cell) {
   conv.geometry.TextFontUsage[static_cast<size_t>(cell / 2)][static_cast<size_t>(cell % 2)] += 1;
 }
 
-constexpr ElementWrites kPlacementWrites{ElementWrites::kClass | ElementWrites::kKind | ElementWrites::kPlacement};
+constexpr ElementWrites kPlacementWrites{ElementWrites::kClass | ElementWrites::kKind |
+                                         ElementWrites::kPlacement};
 
 void PlacementStep(Conversion& conv) {
   Element& e = conv.CurrentElement;
@@ -351,8 +353,8 @@ uint32_t DifferingFields(const Element& a, const Element& b) {
   note(a.direction_flag != b.direction_flag, ElementWrites::kDirection);
   note(a.placement_name != b.placement_name || !same(a.insertion_x, b.insertion_x) ||
            !same(a.insertion_y, b.insertion_y) || !same(a.placement_angle, b.placement_angle) ||
-           !same(a.scale_x, b.scale_x) || !same(a.scale_y, b.scale_y) || !same(a.largest_scale, b.largest_scale) ||
-           a.figure_flag != b.figure_flag,
+           !same(a.scale_x, b.scale_x) || !same(a.scale_y, b.scale_y) ||
+           !same(a.largest_scale, b.largest_scale) || a.figure_flag != b.figure_flag,
        ElementWrites::kPlacement);
   return fields;
 }
@@ -367,7 +369,9 @@ ElementWrites UsageApproximationWrites(const Element& e) {
   return writes;
 }
 
-void ApproximateCurve(Conversion& conv, CurvePoints points) { ApproximateCurve(conv, points, CurveSegments(conv)); }
+void ApproximateCurve(Conversion& conv, CurvePoints points) {
+  ApproximateCurve(conv, points, CurveSegments(conv));
+}
 
 void ApproximateCurve(Conversion& conv, CurvePoints points, double segments) {
   Element& e = conv.CurrentElement;

@@ -8,9 +8,10 @@
 // a slot beyond a record's own counts (it holds what other texts left, which differ between the
 // passes), a number beyond the range of a double (pass 3 reads every number, pass 1 the first few),
 // an embedded apostrophe (reported from the cycles on), an element that would end the conversion
-// (a curve of too many points), a figure or a placement, or the elements' spool running out. The boxes are left for the cycle: they
-// depend on the layers' names and the sheet, which pass 1 reads later. The work files, the work budget
-// and the messages see nothing until the cycle records the elements, in order, as pass 3 would.
+// (a curve of too many points), a figure or a placement, or the elements' spool running out. The boxes are
+// left for the cycle: they depend on the layers' names and the sheet, which pass 1 reads later. The work
+// files, the work budget and the messages see nothing until the cycle records the elements, in order, as pass
+// 3 would.
 #include "analysis/pass1_elements.h"
 
 #include <string_view>

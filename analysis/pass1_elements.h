@@ -1,7 +1,7 @@
 // The pass-1 elements: the sheet's drawn elements worked out while pass 1 reads them, for a drawing
-// whose only usage cycle would read the same stretch again: the cycle then takes them as its elements and needs neither pass 3
-// nor pass 4. Taken only where the outcome is the same to the byte; anything else the stretch holds
-// (or a drawing with figures) gives the cycle its passes back.
+// whose only usage cycle would read the same stretch again: the cycle then takes them as its elements and
+// needs neither pass 3 nor pass 4. Taken only where the outcome is the same to the byte; anything else the
+// stretch holds (or a drawing with figures) gives the cycle its passes back.
 #pragma once
 
 #include <cstdint>

@@ -197,7 +197,8 @@ class StretchLog::ReplayCheck {
   }
 
   static bool Same(const WorkedOutElement& a, const WorkedOutElement& b) {
-    for (uint16_t part : {WorkedOutElement::kUsageRecord, WorkedOutElement::kBox, WorkedOutElement::kFontCell}) {
+    for (uint16_t part :
+         {WorkedOutElement::kUsageRecord, WorkedOutElement::kBox, WorkedOutElement::kFontCell}) {
       if (a.Holds(part) != b.Holds(part)) return false;
     }
     const auto bits = [](const auto& value) {

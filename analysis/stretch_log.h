@@ -116,7 +116,6 @@ class StretchLog {
   uint64_t replay_usage_offset_ = 0;
   int64_t replay_entry_ = 0;
   size_t next_reworked_ = 0;
-  bool replay_started_ = false;
   WorkedOutElement element_;
   // The test build's check of every replay (none in other builds).
   std::unique_ptr<ReplayCheck> check_;

@@ -83,7 +83,8 @@ void Restart(Conversion& conv, std::unique_ptr<PrintWriter>& writer, std::string
 // A curve drawn directly has no points of its own; it is weighed as its polyline at the cycle's scale,
 // as the curves of placed figures are.
 bool WeighedAsPolyline(const Element& e) {
-  return e.ElementClass == kClassArc || e.ElementClass == kClassEllipse || e.ElementClass == kClassEllipticArc;
+  return e.ElementClass == kClassArc || e.ElementClass == kClassEllipse ||
+         e.ElementClass == kClassEllipticArc;
 }
 
 // The working out of WorkOut: the record classified, a curve approximated at the scale. False when
@@ -111,15 +112,17 @@ template <bool kMayFail>
 // nothing of the element before it). The element and the geometry then stand as they were.
 Element Poisoned(int which, size_t points) {
   const auto code = static_cast<int16_t>(which == 0 ? 0x5A5A : 0x2525);
-  const double value = std::bit_cast<double>(which == 0 ? uint64_t{0x7FF4DEAD5A5A0001} : uint64_t{0x7FF4BEEF25250002});
+  const double value =
+      std::bit_cast<double>(which == 0 ? uint64_t{0x7FF4DEAD5A5A0001} : uint64_t{0x7FF4BEEF25250002});
   Element e;
-  e.ElementClass = e.ElementKind = e.layer = e.colour = e.linetype = e.width = e.direction_flag = e.figure_flag = code;
+  e.ElementClass = e.ElementKind = e.layer = e.colour = e.linetype = e.width = e.direction_flag =
+      e.figure_flag = code;
   e.PointCount = code;
   e.PointX.assign(points, value);
   e.PointY.assign(points, value);
-  for (double* field : {&e.centre_x, &e.centre_y, &e.radius_x, &e.radius_y, &e.start_angle, &e.sweep, &e.end_angle,
-                        &e.rotation, &e.insertion_x, &e.insertion_y, &e.placement_angle, &e.scale_x, &e.scale_y,
-                        &e.largest_scale}) {
+  for (double* field : {&e.centre_x, &e.centre_y, &e.radius_x, &e.radius_y, &e.start_angle, &e.sweep,
+                        &e.end_angle, &e.rotation, &e.insertion_x, &e.insertion_y, &e.placement_angle,
+                        &e.scale_x, &e.scale_y, &e.largest_scale}) {
     *field = value;
   }
   e.placement_name = which == 0 ? u"\uFFFE" : u"\uFFFF";
@@ -134,7 +137,8 @@ void CheckDeclaredWrites(Conversion& conv, double scale) {
   auto restore = [&] {
     if (StepWrites(conv.CurrentElement).counts_font) {
       const int64_t cell = TextFontCell(conv);
-      if (cell >= 0) conv.geometry.TextFontUsage[static_cast<size_t>(cell / 2)][static_cast<size_t>(cell % 2)] -= 1;
+      if (cell >= 0)
+        conv.geometry.TextFontUsage[static_cast<size_t>(cell / 2)][static_cast<size_t>(cell % 2)] -= 1;
     }
     conv.CurrentElement = before;
     conv.geometry.CurveResolution = resolution;
@@ -289,8 +293,9 @@ void UsageFiles::StartCycle() {
   records_.reset();
   // The first cycle's spooled records may outlive it, so they have a file of their own.
   records_ = std::make_unique<UsageRecordFile>(
-      UsageRecordFile::Paths{conv_.WorkPath(kRecordFile),
-                             conv_.WorkPath(conv_.usage.CycleNo == 1 ? kFirstHeldRecordFile : kHeldRecordFile)},
+      UsageRecordFile::Paths{
+          conv_.WorkPath(kRecordFile),
+          conv_.WorkPath(conv_.usage.CycleNo == 1 ? kFirstHeldRecordFile : kHeldRecordFile)},
       form_, conv_.work_budget,
       UsageRecordFile::Spool{conv_.spool_allowance, kUsageSpoolShare * conv_.options.spool_memory_bytes,
                              std::move(spare)});

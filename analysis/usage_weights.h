@@ -82,7 +82,9 @@ bool LeavesBox(const Conversion& conv, int16_t layer, const OutlineBox& box);
 void RecordBoxOnLayer(Conversion& conv, int16_t layer, const OutlineBox& box);
 // Whether the element worked out leaves a usage record: a drawn element, and no placement (pass 4
 // weighs what it places).
-inline bool RecordsUsage(const Element& e) { return e.ElementClass > 0 && e.ElementClass < kFirstPlacementClass; }
+inline bool RecordsUsage(const Element& e) {
+  return e.ElementClass > 0 && e.ElementClass < kFirstPlacementClass;
+}
 // What working the tokenised record out for a usage cycle wrote of CurrentElement, as its step
 // declares it (element_geometry.h): a curve worked out as its polyline at the cycle's scale.
 ElementWrites UsageWritesOf(const Element& e);

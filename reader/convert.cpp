@@ -311,17 +311,19 @@ ConversionResult ConvertDrawing(const ConversionOptions& options, MessageBox& me
 
   conv.Notify(Hook::kCreateWeightTables);
   CreateWeightTables(conv);
-  UsageFiles usage_files(conv,
-                         fast.spooled_usage_records ? UsageRecordFile::Form::kSpooled : UsageRecordFile::Form::kText);
+  UsageFiles usage_files(
+      conv, fast.spooled_usage_records ? UsageRecordFile::Form::kSpooled : UsageRecordFile::Form::kText);
   DrawingStretch drawing(conv.reader);
   // The cycles after the first read tails of its stretch: it logs the stretch for them.
   std::optional<StretchLog> log;
-  if (fast.stretch_log && conv.defs.PartialFigureCount > 0) log.emplace(conv, usage_files, fast.worked_out_entries);
+  if (fast.stretch_log && conv.defs.PartialFigureCount > 0)
+    log.emplace(conv, usage_files, fast.worked_out_entries);
   StretchSource* source = log ? &log->Logging(drawing) : &drawing;
   UsageState& usage = conv.usage;
   for (usage.CycleNo = 1; usage.CycleNo <= conv.defs.PartialFigureCount + 1; ++usage.CycleNo) {
     RunUsageCycle(conv, usage_files, *source, usage.CycleNo == 1 && pass1 ? &*pass1 : nullptr);
-    if (usage.CycleNo <= conv.defs.PartialFigureCount) source = &OpenForNextCycle(conv, log ? &*log : nullptr, drawing);
+    if (usage.CycleNo <= conv.defs.PartialFigureCount)
+      source = &OpenForNextCycle(conv, log ? &*log : nullptr, drawing);
   }
   pass1.reset();
   conv.reader.Close();

@@ -1015,8 +1015,8 @@ struct RecordReader::SnapshotHeader {
 namespace {
 
 constexpr std::u16string_view kRecordEndLines[] = {u"", u"SXF*/", u"SXF3*/", u"SXF3.1*/"};
-// How the record of a snapshot with its slots was split: on its bytes, nothing decoded yet; or decoded and split
-// as characters, and tokenised without an embedded apostrophe (nothing went to the check).
+// How the record of a snapshot with its slots was split: on its bytes, nothing decoded yet; or decoded and
+// split as characters, and tokenised without an embedded apostrophe (nothing went to the check).
 constexpr uint8_t kSplitOnBytes = 1;
 constexpr uint8_t kSplitAsCharacters = 2;
 
@@ -1071,7 +1071,8 @@ RecordReader::SnapshotForm RecordReader::SnapshotRecord(std::string& into) const
   // A long record would be held once more; one whose strings wait in its bytes would be decoded.
   if (rec.line_released || line_bytes + slot_bytes > kLongestSnapshot) return SnapshotForm::kNone;
   for (const RecordState::PendingString& pending : rec.pending_strings) {
-    if (pending.slot <= static_cast<size_t>(std::max<int64_t>(rec.StringCount, 0))) return SnapshotForm::kNone;
+    if (pending.slot <= static_cast<size_t>(std::max<int64_t>(rec.StringCount, 0)))
+      return SnapshotForm::kNone;
   }
   SnapshotHeader header;
   header.record_no = record_no_;

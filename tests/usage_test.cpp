@@ -466,8 +466,9 @@ TEST(UsageRecords, SpooledRecordsReadBackAsTheirText) {
   };
   auto earlier_cycle = [&](size_t memory_bytes) {
     ByteBudget budget(int64_t{1} << 30, u"over");
-    UsageRecordFile file({folder.File("ALL.SAN"), folder.File("ALLSAN1.DAT")}, UsageRecordFile::Form::kSpooled,
-                         budget, UsageRecordFile::Spool{allowance, memory_bytes});
+    UsageRecordFile file({folder.File("ALL.SAN"), folder.File("ALLSAN1.DAT")},
+                         UsageRecordFile::Form::kSpooled, budget,
+                         UsageRecordFile::Spool{allowance, memory_bytes});
     Earlier earlier;
     for (size_t i = 0; i < earlier_records.size(); ++i) {
       if (i == 10) earlier.from = file.SpooledBytes();
