@@ -406,7 +406,7 @@ TEST(FastPaths, ACurveOfNegativeSweep) {
                         "an arc of negative sweep");
 }
 
-// A usage record of the sheet's cycle, which takes the kept stretch, that differs from the first
+// A usage record of the sheet's cycle, which takes the stretch log, that differs from the first
 // cycle's record in its place in one coordinate only, and by a byte of its rendering, which the
 // ceiling at the very byte shows. A line short of its points takes them from the slots: in the first
 // cycle from a line before the partial drawing, in the sheet's from a record after the line that
