@@ -255,177 +255,258 @@ SjisText ReadsAnotherText(const DrawingResult& drawing, bool done) {
   return text;
 }
 
+namespace {
+
+// One run of the batch, in its steps: the work folder locked, the outputs it replaces asked about,
+// each drawing converted, the work files cleaned up.
+class BatchRun {
+ public:
+  BatchRun(const BatchRequest& request, MessageBox& message_box, const BatchHooks& hooks, StopRequest& stop,
+           BatchResult& result)
+      : request_(request),
+        message_box_(message_box),
+        hooks_(hooks),
+        stop_(stop),
+        result_(result),
+        extensions_(ExtensionList(request.RepairFlags, request.drawing_dxf, request.html_report)) {}
+
+  // The work folder, held for the run: false, the problem shown, when the run cannot have it.
+  bool LockWorkFolder();
+  // The outputs of the user's that the run will replace, asked about once: false when they may not be.
+  bool MayReplaceOutputs();
+  // Every drawing in list order: false when a failed conversion ended the run, which then leaves the
+  // work files for a look at what happened.
+  bool ConvertDrawings();
+  // After the last drawing, or a cancel: the work files deleted unless they are kept.
+  void CleanUp();
+
+ private:
+  ConversionOptions OptionsFor(size_t i) const;
+  // The drawing to read for a listed one: false, its message shown, when there is none to read.
+  bool FindDrawingToRead(DrawingResult& drawing, ConversionOptions& options);
+  // Whether a file of the user's own stands where one of the drawing's outputs goes, which stops the
+  // drawing (its message shown).
+  bool FindsForeignOutputs(DrawingResult& drawing, const ConversionOptions& options);
+  enum class Ended { kConverted, kStopped, kFailed };
+  Ended Convert(size_t i, const ConversionOptions& options);
+
+  const BatchRequest& request_;
+  MessageBox& message_box_;
+  const BatchHooks& hooks_;
+  StopRequest& stop_;
+  BatchResult& result_;
+  const std::vector<std::string> extensions_;
+  std::optional<WorkFolderLock> lock_;
+  bool all_converted_ = true;
+};
+
+bool BatchRun::LockWorkFolder() {
+  // A work folder or PFG that is a link would take the work files, and the clean-up, elsewhere.
+  const std::string unsound = UnsoundWorkFolder(request_.MemoFolder);
+  if (!unsound.empty()) {
+    message_box_.ShowOk(Utf8Text(messages::kWorkFolderNotPlain) + NameText(unsound));
+    return false;
+  }
+  lock_.emplace(request_.MemoFolder);
+  if (lock_->state() == WorkFolderLock::State::kBusy) {
+    const SjisText problem = WorkFolderProblem(request_.MemoFolder, *lock_);
+    const bool waits = hooks_.wait_for_work_folder && hooks_.wait_for_work_folder(problem);
+    // The other run's end releases the lock; it is tried again a few times a second until then.
+    while (waits && lock_->state() == WorkFolderLock::State::kBusy && !Cancelled(stop_, hooks_)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      lock_.reset();
+      lock_.emplace(request_.MemoFolder);
+    }
+    if (lock_->state() == WorkFolderLock::State::kBusy) {
+      // The front end that was asked has shown the problem already, and the user chose not to wait.
+      result_.outcome = BatchOutcome::kWorkFolderBusy;
+      result_.cancelled = static_cast<bool>(hooks_.wait_for_work_folder);
+      if (!hooks_.wait_for_work_folder) message_box_.ShowOk(problem);
+      return false;
+    }
+  }
+  if (SjisText problem = WorkFolderProblem(request_.MemoFolder, *lock_); !problem.empty()) {
+    message_box_.ShowOk(problem);
+    return false;
+  }
+  return true;
+}
+
+bool BatchRun::MayReplaceOutputs() {
+  // A file of the user's own where an output goes is not replaced, so it is not asked about either
+  // (its drawing stops when its turn comes).
+  SjisText overwrite_list;
+  for (const BatchEntry& entry : request_.drawings) {
+    if (!ProblemOfGiven(entry).empty()) continue;  // nothing will be written for it
+    const std::string drawing_path = FindDrawing(entry.folder, DrawingNameOf(entry.file_name));
+    for (const std::string& extension : extensions_) {
+      std::string path = OutputPathOf(entry, extension);
+      if (!CanOpenForReading(path)) continue;
+      if (request_.replace_foreign || IsOwnOutput(path, extension, drawing_path)) {
+        overwrite_list += NameText(path) + u"\r\n";
+      }
+    }
+  }
+  if (overwrite_list.empty() || message_box_.AskOkCancel(overwrite_list + Utf8Text(messages::kOverwrite))) {
+    return true;
+  }
+  // A signal while the question waits answers it Cancel.
+  result_.stop_signal = stop_.Signal();
+  result_.outcome = BatchOutcome::kDeclined;
+  return false;
+}
+
+ConversionOptions BatchRun::OptionsFor(size_t i) const {
+  const BatchEntry& entry = result_.drawings[i].entry;
+  ConversionOptions options;
+  options.BaseName = BaseNameOf(entry.file_name);
+  options.MemoFolder = request_.MemoFolder;
+  options.SourceFolder = entry.folder;
+  options.ColourNumberMode = request_.colour_numbers ? 1 : 0;
+  options.RepairFlags = request_.RepairFlags;
+  options.drawing_dxf = request_.drawing_dxf;
+  options.report_encoding = request_.report_encoding;
+  options.html_report = request_.html_report;
+  options.stop = &stop_;
+  // The batch deletes the work files after its last drawing unless they are kept; those of an
+  // earlier drawing stay when a later one fails.
+  options.work_files_stay = request_.DevMode || i + 1 < result_.drawings.size();
+  return options;
+}
+
+bool BatchRun::FindDrawingToRead(DrawingResult& drawing, ConversionOptions& options) {
+  const BatchEntry& entry = drawing.entry;
+  std::string_view problem = ProblemOfGiven(entry);
+  std::string unreadable = entry.folder + entry.file_name;
+  if (problem.empty()) {
+    // A listed name with more than one dot names another drawing, which may not be there.
+    const std::string read_name = DrawingNameOf(entry.file_name);
+    options.drawing_path = FindDrawing(entry.folder, read_name);
+    problem = messages::kDrawingUnreadable;
+    unreadable = entry.folder + read_name;
+  }
+  if (options.drawing_path.empty()) {
+    drawing.status = DrawingStatus::kUnreadable;
+    ++result_.messages_shown;
+    message_box_.ShowOkAbout(MessageSubject{NameText(entry.folder + entry.file_name), {}},
+                             Utf8Text(problem) + NameText(unreadable));
+    return false;
+  }
+  drawing.read_name = options.drawing_path.substr(entry.folder.size());
+  return true;
+}
+
+bool BatchRun::FindsForeignOutputs(DrawingResult& drawing, const ConversionOptions& options) {
+  if (request_.replace_foreign) return false;
+  // Looked at now rather than before the batch: an earlier drawing of the batch may have written the
+  // same names ("plan.rev2.sfc" writes Bplan.* as "plan.sfc" does).
+  SjisText foreign;
+  for (const std::string& extension : extensions_) {
+    const std::string path = OutputPathOf(drawing.entry, extension);
+    if (KindOfPath(path) != PathKind::kPlainFile || IsOwnOutput(path, extension, options.drawing_path)) {
+      continue;
+    }
+    AppendLine(foreign, Utf8Text(messages::kOutputNotOwn) + NameText(path));
+    ++result_.foreign_outputs;
+  }
+  if (foreign.empty()) return false;
+  drawing.status = DrawingStatus::kFailed;
+  ++result_.messages_shown;
+  message_box_.ShowOkAbout(MessageSubject{NameText(options.drawing_path), {}}, foreign);
+  return true;
+}
+
+BatchRun::Ended BatchRun::Convert(size_t i, const ConversionOptions& options) {
+  DrawingResult& drawing = result_.drawings[i];
+  const SjisText drawing_name = NameText(options.drawing_path);
+  DrawingMessageBox drawing_messages(message_box_, hooks_, drawing, drawing_name, result_.messages_shown);
+  ConversionResult converted;
+  try {
+    if (hooks_.convert) {
+      hooks_.convert(options, drawing_messages);
+    } else {
+      converted = ConvertDrawing(options, drawing_messages);
+    }
+  } catch (const ConversionFailure& failure) {
+    if (stop_.Requested()) {
+      // Stopped by a cancel or a signal: not a failure of the drawing. Its earlier outputs stand, and
+      // the batch ends with the usual clean-up.
+      drawing.status = DrawingStatus::kCancelled;
+      return Ended::kStopped;
+    }
+    // A failed conversion ends the batch at once; the work files stay for a look at what happened.
+    // The silent end is told too, with its reason and record: the batch must never end without a
+    // word.
+    drawing.status = DrawingStatus::kFailed;
+    message_box_.ShowOkAbout(
+        MessageSubject{drawing_name, NamesWith(result_.drawings, DrawingStatus::kNotConverted,
+                                               messages::kLeftUnconverted, i + 1)},
+        failure.silent() ? SilentEndText(failure) : failure.message());
+    return Ended::kFailed;
+  }
+  // An output left out has had its message, which says which and why; the batch goes on, and does not
+  // end as converted.
+  if (!converted.complete()) all_converted_ = false;
+  drawing.status = converted.complete() ? DrawingStatus::kConverted : DrawingStatus::kConvertedInPart;
+  drawing.left_out = std::move(converted.left_out);
+  return Ended::kConverted;
+}
+
+bool BatchRun::ConvertDrawings() {
+  for (const BatchEntry& entry : request_.drawings) {
+    result_.drawings.push_back(DrawingResult{entry, {}, {}, {}, {}});
+  }
+  for (size_t i = 0; i < result_.drawings.size(); ++i) {
+    if (stop_.Requested()) {
+      result_.cancelled = true;
+      all_converted_ = false;
+      break;
+    }
+    DrawingResult& drawing = result_.drawings[i];
+    ConversionOptions options = OptionsFor(i);
+    if (!FindDrawingToRead(drawing, options)) {
+      all_converted_ = false;
+      continue;
+    }
+    if (hooks_.progress) hooks_.progress(i, result_.drawings.size(), drawing);
+    if (Cancelled(stop_, hooks_)) {
+      result_.cancelled = true;
+      all_converted_ = false;
+      break;
+    }
+    if (FindsForeignOutputs(drawing, options)) {
+      all_converted_ = false;
+      continue;
+    }
+    const Ended ended = Convert(i, options);
+    if (ended == Ended::kFailed) return false;
+    if (ended == Ended::kStopped) {
+      result_.cancelled = true;
+      all_converted_ = false;
+      break;
+    }
+  }
+  return true;
+}
+
+void BatchRun::CleanUp() {
+  if (!request_.DevMode) DeleteWorkFiles(request_.MemoFolder);
+  result_.finished = true;
+  result_.stop_signal = stop_.Signal();
+  result_.outcome = all_converted_ ? BatchOutcome::kConverted : BatchOutcome::kFailed;
+}
+
+}  // namespace
+
 BatchResult RunBatch(const BatchRequest& request, MessageBox& message_box, const BatchHooks& hooks) {
-  const int16_t colour_number_mode = request.colour_numbers ? 1 : 0;
-  const std::vector<std::string> extensions =
-      ExtensionList(request.RepairFlags, request.drawing_dxf, request.html_report);
   BatchResult result;
   result.outcome = BatchOutcome::kFailed;
   StopRequest own_stop;
   StopRequest& stop = request.stop != nullptr ? *request.stop : own_stop;
   // The signals that ask a program to stop end the batch as a cancel does, and say which they were.
   const StopOnSignals signals(stop);
-
-  // A work folder or PFG that is a link would take the work files, and the clean-up, elsewhere.
-  const std::string unsound = UnsoundWorkFolder(request.MemoFolder);
-  if (!unsound.empty()) {
-    message_box.ShowOk(Utf8Text(messages::kWorkFolderNotPlain) + NameText(unsound));
-    return result;
-  }
-  std::optional<WorkFolderLock> lock(std::in_place, request.MemoFolder);
-  if (lock->state() == WorkFolderLock::State::kBusy) {
-    const SjisText problem = WorkFolderProblem(request.MemoFolder, *lock);
-    const bool waits = hooks.wait_for_work_folder && hooks.wait_for_work_folder(problem);
-    // The other run's end releases the lock; it is tried again a few times a second until then.
-    while (waits && lock->state() == WorkFolderLock::State::kBusy && !Cancelled(stop, hooks)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      lock.reset();
-      lock.emplace(request.MemoFolder);
-    }
-    if (lock->state() == WorkFolderLock::State::kBusy) {
-      // The front end that was asked has shown the problem already, and the user chose not to wait.
-      result.outcome = BatchOutcome::kWorkFolderBusy;
-      result.cancelled = static_cast<bool>(hooks.wait_for_work_folder);
-      if (!hooks.wait_for_work_folder) message_box.ShowOk(problem);
-      return result;
-    }
-  }
-  if (SjisText problem = WorkFolderProblem(request.MemoFolder, *lock); !problem.empty()) {
-    message_box.ShowOk(problem);
-    return result;
-  }
-
-  // A file of the user's own where an output goes is not replaced, so it is not asked about either
-  // (its drawing stops when its turn comes).
-  SjisText overwrite_list;
-  for (const BatchEntry& entry : request.drawings) {
-    if (!ProblemOfGiven(entry).empty()) continue;  // nothing will be written for it
-    const std::string drawing_path = FindDrawing(entry.folder, DrawingNameOf(entry.file_name));
-    for (const std::string& extension : extensions) {
-      std::string path = OutputPathOf(entry, extension);
-      if (!CanOpenForReading(path)) continue;
-      if (request.replace_foreign || IsOwnOutput(path, extension, drawing_path)) {
-        overwrite_list += NameText(path) + u"\r\n";
-      }
-    }
-  }
-  if (!overwrite_list.empty() && !message_box.AskOkCancel(overwrite_list + Utf8Text(messages::kOverwrite))) {
-    // A signal while the question waits answers it Cancel.
-    result.stop_signal = stop.Signal();
-    result.outcome = BatchOutcome::kDeclined;
-    return result;
-  }
-
-  for (const BatchEntry& entry : request.drawings) {
-    result.drawings.push_back(DrawingResult{entry, {}, {}, {}, {}});
-  }
-  bool all_converted = true;
-  for (size_t i = 0; i < result.drawings.size(); ++i) {
-    if (stop.Requested()) {
-      result.cancelled = true;
-      all_converted = false;
-      break;
-    }
-    DrawingResult& drawing = result.drawings[i];
-    const BatchEntry& entry = drawing.entry;
-    ConversionOptions options;
-    options.BaseName = BaseNameOf(entry.file_name);
-    options.MemoFolder = request.MemoFolder;
-    options.SourceFolder = entry.folder;
-    options.ColourNumberMode = colour_number_mode;
-    options.RepairFlags = request.RepairFlags;
-    options.drawing_dxf = request.drawing_dxf;
-    options.report_encoding = request.report_encoding;
-    options.html_report = request.html_report;
-    options.stop = &stop;
-    // The batch deletes the work files after its last drawing unless they are kept; those of an
-    // earlier drawing stay when a later one fails.
-    options.work_files_stay = request.DevMode || i + 1 < result.drawings.size();
-
-    std::string_view problem = ProblemOfGiven(entry);
-    std::string unreadable = entry.folder + entry.file_name;
-    if (problem.empty()) {
-      // A listed name with more than one dot names another drawing, which may not be there.
-      const std::string read_name = DrawingNameOf(entry.file_name);
-      options.drawing_path = FindDrawing(entry.folder, read_name);
-      problem = messages::kDrawingUnreadable;
-      unreadable = entry.folder + read_name;
-    }
-    if (options.drawing_path.empty()) {
-      drawing.status = DrawingStatus::kUnreadable;
-      ++result.messages_shown;
-      message_box.ShowOkAbout(MessageSubject{NameText(entry.folder + entry.file_name), {}},
-                              Utf8Text(problem) + NameText(unreadable));
-      all_converted = false;
-      continue;
-    }
-    drawing.read_name = options.drawing_path.substr(entry.folder.size());
-
-    if (hooks.progress) hooks.progress(i, result.drawings.size(), drawing);
-    if (Cancelled(stop, hooks)) {
-      result.cancelled = true;
-      all_converted = false;
-      break;
-    }
-    const SjisText drawing_name = NameText(options.drawing_path);
-    if (!request.replace_foreign) {
-      // Looked at now rather than before the batch: an earlier drawing of the batch may have written
-      // the same names ("plan.rev2.sfc" writes Bplan.* as "plan.sfc" does).
-      SjisText foreign;
-      for (const std::string& extension : extensions) {
-        const std::string path = OutputPathOf(entry, extension);
-        if (KindOfPath(path) != PathKind::kPlainFile || IsOwnOutput(path, extension, options.drawing_path)) {
-          continue;
-        }
-        AppendLine(foreign, Utf8Text(messages::kOutputNotOwn) + NameText(path));
-        ++result.foreign_outputs;
-      }
-      if (!foreign.empty()) {
-        drawing.status = DrawingStatus::kFailed;
-        ++result.messages_shown;
-        message_box.ShowOkAbout(MessageSubject{drawing_name, {}}, foreign);
-        all_converted = false;
-        continue;
-      }
-    }
-    DrawingMessageBox drawing_messages(message_box, hooks, drawing, drawing_name, result.messages_shown);
-    ConversionResult converted;
-    try {
-      if (hooks.convert) {
-        hooks.convert(options, drawing_messages);
-      } else {
-        converted = ConvertDrawing(options, drawing_messages);
-      }
-    } catch (const ConversionFailure& failure) {
-      if (stop.Requested()) {
-        // Stopped by a cancel or a signal: not a failure of the drawing. Its earlier outputs stand,
-        // and the batch ends with the usual clean-up.
-        drawing.status = DrawingStatus::kCancelled;
-        result.cancelled = true;
-        all_converted = false;
-        break;
-      }
-      // A failed conversion ends the batch at once; the work files stay for a look at what happened.
-      // The silent end is told too, with its reason and record: the batch must never end without a
-      // word.
-      drawing.status = DrawingStatus::kFailed;
-      message_box.ShowOkAbout(
-          MessageSubject{drawing_name, NamesWith(result.drawings, DrawingStatus::kNotConverted,
-                                                 messages::kLeftUnconverted, i + 1)},
-          failure.silent() ? SilentEndText(failure) : failure.message());
-      return result;
-    }
-    // An output left out has had its message, which says which and why; the batch goes on, and does not
-    // end as converted.
-    if (!converted.complete()) all_converted = false;
-    drawing.status = converted.complete() ? DrawingStatus::kConverted : DrawingStatus::kConvertedInPart;
-    drawing.left_out = std::move(converted.left_out);
-  }
-
-  if (!request.DevMode) DeleteWorkFiles(request.MemoFolder);
-  result.finished = true;
-  result.stop_signal = stop.Signal();
-  result.outcome = all_converted ? BatchOutcome::kConverted : BatchOutcome::kFailed;
+  BatchRun run(request, message_box, hooks, stop, result);
+  if (run.LockWorkFolder() && run.MayReplaceOutputs() && run.ConvertDrawings()) run.CleanUp();
   return result;
 }
 

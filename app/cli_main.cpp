@@ -224,18 +224,23 @@ int RunAndReport(const tavlo::BatchRequest& request, bool answer_yes) {
   return kExitFailed;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks for.
+struct CommandLine {
   tavlo::BatchRequest request;
   bool answer_yes = false;
   std::string work_dir;
   std::vector<std::string> drawings;
+};
+
+// The command line read into `command`; the exit status where the program ends there: the help or the
+// version shown, or the usage for what it does not understand.
+std::optional<int> ReadCommandLine(int argc, char** argv, CommandLine& command) {
+  tavlo::BatchRequest& request = command.request;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (options_done || arg.empty() || arg[0] != '-') {
-      drawings.push_back(arg);
+      command.drawings.push_back(arg);
     } else if (arg == "--") {
       options_done = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -257,15 +262,16 @@ int main(int argc, char** argv) {
     } else if (arg == "--html-report") {
       request.html_report = true;
     } else if (arg == "--yes") {
-      answer_yes = true;
+      command.answer_yes = true;
     } else if (arg == "--replace-foreign") {
       request.replace_foreign = true;
     } else if (arg == "--keep-work") {
       request.DevMode = true;
     } else if (arg == "--work-dir") {
       if (++i >= argc) return Usage("--work-dir にはフォルダーが必要です / --work-dir needs a folder");
-      work_dir = argv[i];
-      if (work_dir.empty()) return Usage("--work-dir にはフォルダーが必要です / --work-dir needs a folder");
+      command.work_dir = argv[i];
+      if (command.work_dir.empty())
+        return Usage("--work-dir にはフォルダーが必要です / --work-dir needs a folder");
     } else if (arg == "--report-encoding") {
       std::optional<tavlo::FileEncoding> encoding;
       if (++i < argc) encoding = EncodingNamed(argv[i]);
@@ -279,49 +285,74 @@ int main(int argc, char** argv) {
       return Usage("不明なオプション / unknown option: " + arg);
     }
   }
-  if (drawings.empty()) return Usage("図面が指定されていません / no drawing given");
+  if (command.drawings.empty()) return Usage("図面が指定されていません / no drawing given");
+  return std::nullopt;
+}
+
+// The work folder MEMO and its PFG: in the folder given, or in a private folder of the run's own
+// (`private_folder`). False, said on the terminal, when the private folder cannot be made.
+bool MakeWorkFolders(CommandLine& command, tavlo::PrivateFolder& private_folder) {
+  std::string& work_dir = command.work_dir;
+  if (work_dir.empty()) {
+    // What runs killed before they could clean up left behind.
+    tavlo::RemoveDeadPrivateFolders(kPrivateFolderPrefix);
+    if (!private_folder.Make(command.request.DevMode ? kKeptFolderPrefix : kPrivateFolderPrefix)) {
+      std::cerr << "tavlo-batch: 一時フォルダーを作成できません / cannot make a temporary folder\n";
+      return false;
+    }
+    work_dir = private_folder.path();
+    if (command.request.DevMode) private_folder.Keep();
+  } else {
+    tavlo::CreateFoldersQuietly(work_dir);
+  }
+  if (work_dir.back() != '/') work_dir += '/';
+  command.request.MemoFolder = work_dir + "MEMO/";
+  tavlo::CreateWorkFolders(command.request.MemoFolder);
+  return true;
+}
+
+// Each drawing given, as its folder and its file name.
+void ListDrawings(CommandLine& command) {
+  for (const std::string& path : command.drawings) {
+    size_t slash = path.rfind('/');
+    tavlo::BatchEntry entry;
+    entry.folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    entry.file_name = slash == std::string::npos ? path : path.substr(slash + 1);
+    command.request.drawings.push_back(entry);
+  }
+}
+
+// The batch run and reported; a failure of the system itself (memory, disk) said on the terminal.
+int RunAndReportFailures(const tavlo::BatchRequest& request, bool answer_yes) {
+  try {
+    return RunAndReport(request, answer_yes);
+  } catch (const std::exception& error) {
+    // Not a reading failure of the drawing: the system itself ran out of something (memory, disk).
+    std::cerr << "変換を続けられません / cannot go on: " << Shown(error.what()) << '\n';
+    return kExitFailed;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CommandLine command;
+  if (const std::optional<int> status = ReadCommandLine(argc, argv, command)) return *status;
 
   // From here on a stop signal ends the run at a safe point, and the private folder goes with it; the
   // folder is declared after the signals' handler, so that it is removed while the handler still holds.
   tavlo::StopRequest stop;
   const tavlo::StopOnSignals signals(stop);
-  request.stop = &stop;
+  command.request.stop = &stop;
   tavlo::PrivateFolder private_folder;
-  const bool private_run = work_dir.empty();
-  if (private_run) {
-    // What runs killed before they could clean up left behind.
-    tavlo::RemoveDeadPrivateFolders(kPrivateFolderPrefix);
-    if (!private_folder.Make(request.DevMode ? kKeptFolderPrefix : kPrivateFolderPrefix)) {
-      std::cerr << "tavlo-batch: 一時フォルダーを作成できません / cannot make a temporary folder\n";
-      return kExitFailed;
-    }
-    work_dir = private_folder.path();
-    if (request.DevMode) private_folder.Keep();
-  } else {
-    tavlo::CreateFoldersQuietly(work_dir);
-  }
-  if (work_dir.back() != '/') work_dir += '/';
-  request.MemoFolder = work_dir + "MEMO/";
-  tavlo::CreateWorkFolders(request.MemoFolder);
+  const bool private_run = command.work_dir.empty();
+  if (!MakeWorkFolders(command, private_folder)) return kExitFailed;
+  ListDrawings(command);
 
-  for (const std::string& path : drawings) {
-    size_t slash = path.rfind('/');
-    tavlo::BatchEntry entry;
-    entry.folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    entry.file_name = slash == std::string::npos ? path : path.substr(slash + 1);
-    request.drawings.push_back(entry);
-  }
-
-  int status = kExitFailed;
-  try {
-    status = RunAndReport(request, answer_yes);
-  } catch (const std::exception& error) {
-    // Not a reading failure of the drawing: the system itself ran out of something (memory, disk).
-    std::cerr << "変換を続けられません / cannot go on: " << Shown(error.what()) << '\n';
-  }
-  if (request.DevMode && private_run) {
+  int status = RunAndReportFailures(command.request, command.answer_yes);
+  if (command.request.DevMode && private_run) {
     std::cerr << "tavlo-batch: 作業ファイルを残しました / work files kept in: "
-              << ShownName(request.MemoFolder) << '\n';
+              << ShownName(command.request.MemoFolder) << '\n';
   }
   if (stop.Requested()) {
     const std::string name = tavlo::SignalName(stop.Signal());

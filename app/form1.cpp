@@ -58,6 +58,9 @@ namespace {
 const char kPGothic[] = "ＭＳ Ｐゴシック";
 const char kGothic[] = "ＭＳ ゴシック";
 
+// The blue of the repair frame's captions and labels.
+QColor RepairBlue() { return {0, 0, 192}; }
+
 constexpr int kPathRole = Qt::UserRole;       // the file-system bytes of an entry (QByteArray)
 constexpr int kLevelRole = Qt::UserRole + 1;  // how far down the path a Dir1 entry lies
 
@@ -403,6 +406,24 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings
   setFont(JapaneseFont(kPGothic, 12));
   setAcceptDrops(true);
 
+  SizeToTitle();
+  AddLabelsAndLines();
+  AddFolderAndDrawingLists();
+  AddButtonAndOptions();
+  open_report = [](const std::string& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  };
+  open_manual = open_report;
+  manual = ManualPath(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
+  ConnectControls();
+
+  // The folder list opens where the user was: the folder of the last batch, or the home folder.
+  if (!OpenAt(settings_.StartFolder())) OpenAt(volumes_.front().mount_point);
+  // The drawings are what the user comes for: the keyboard starts in their list.
+  File1->setFocus();
+}
+
+void Form1::SizeToTitle() {
   // The title bar shows the whole title: the form is wider than it was designed, as wide as the title
   // in the desktop's title font needs and never narrower than kClientWidth. The right-hand column (the
   // start button, the repair frame) keeps its place from the right edge, and the drawing list takes
@@ -420,12 +441,13 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings
   findChild<QMenuBar*>()->setGeometry(0, 0, width, menu_height);
   client_->setGeometry(0, menu_height, width, PxY(kFormHeight));
   setFixedSize(width, menu_height + PxY(kFormHeight));
+}
 
+void Form1::AddLabelsAndLines() {
   const QColor dark_shadow = palette().color(QPalette::Shadow);
-  const QColor blue(0, 0, 192);
+  const QColor blue = RepairBlue();
   const QColor green(0, 128, 0);
-
-  // Labels and lines first: they lie beneath the controls, as drawn-on parts of the form.
+  // They come first: they lie beneath the controls, as drawn-on parts of the form.
   const LabelCase labels[] = {
       {"Label1", Phrases({" 図面ファイルを", "選択して ", "スタート"}), 360, 120, 4810, 280, 14, true},
       {"Label2", Phrases({"※ファイルの", "出力先は", "元の", "ｓｆｃと", "同じ", "フォルダー"}), 4800, 120,
@@ -450,7 +472,9 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings
   AddLine("Line2", 7200, 1320, 7200, 3360);
   AddLine("Line3", 4920, 3360, 7200, 3360);
   AddLine("Line1", 4920, 1320, 4920, 3360);
+}
 
+void Form1::AddFolderAndDrawingLists() {
   Drive1 = new QComboBox(client_);
   Drive1->setObjectName(QStringLiteral("Drive1"));
   Drive1->setFont(JapaneseFont(kPGothic, 11));
@@ -477,7 +501,9 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings
   Place(File1, 2640, 480, 2050, 1820);
   // The room the wider form gives goes to the drawings' names.
   File1->resize(File1->width() + shift_, File1->height());
+}
 
+void Form1::AddButtonAndOptions() {
   Command1 = new QPushButton(QString::fromUtf8("スタート"), client_);
   Command1->setObjectName(QStringLiteral("Command1"));
   Command1->setFont(JapaneseFont(kGothic, 12, true));
@@ -509,11 +535,6 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings
   CheckHtml = remembered("HTMLレポート", "CheckHtml", 8, 2760, 3120, 1400, "options/html_report");
   CheckUtf8 = remembered("レポートをUTF-8で", "CheckUtf8", 8, 4240, 3120, 2050, "options/report_utf8");
   DrawingDxf = remembered("図面もDXF出力", "DrawingDxf", 9, 2760, 3300, 2050, "options/drawing_dxf");
-  open_report = [](const std::string& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
-  };
-  open_manual = open_report;
-  manual = ManualPath(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
 
   const char* check_captions[3] = {"半角の”￥’”を全角に", "レイヤ名からNoを削除", "データーＮｏの付け替え"};
   for (int i = 0; i < 3; ++i) {
@@ -521,11 +542,13 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings
     Check1[i]->setObjectName(QStringLiteral("Check1(%1)").arg(i));
     Check1[i]->setFont(JapaneseFont(kPGothic, 8));
     QPalette palette = Check1[i]->palette();
-    palette.setColor(QPalette::WindowText, blue);
+    palette.setColor(QPalette::WindowText, RepairBlue());
     Check1[i]->setPalette(palette);
     Place(Check1[i], 5040, 1680 + 240 * i, 2120, 250);
   }
+}
 
+void Form1::ConnectControls() {
   QWidget* focus_order[] = {Drive1,    Dir1,      File1,     Command1,  Option1,   Check1[0],
                             Check1[1], Check1[2], CheckHtml, CheckUtf8, DrawingDxf};
   for (size_t i = 1; i < std::size(focus_order); ++i) setTabOrder(focus_order[i - 1], focus_order[i]);
@@ -533,11 +556,6 @@ Form1::Form1(ProgramFolders folders, std::vector<Volume> volumes, WindowSettings
   connect(Drive1, &QComboBox::currentIndexChanged, this, &Form1::Drive1Change);
   connect(Dir1, &QListWidget::itemClicked, this, &Form1::OpenDir1Item);
   connect(Command1, &QPushButton::clicked, this, &Form1::Command1Click);
-
-  // The folder list opens where the user was: the folder of the last batch, or the home folder.
-  if (!OpenAt(settings_.StartFolder())) OpenAt(volumes_.front().mount_point);
-  // The drawings are what the user comes for: the keyboard starts in their list.
-  File1->setFocus();
 }
 
 void Form1::AddHelpMenu() {

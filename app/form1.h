@@ -157,6 +157,14 @@ class Form1 : public QWidget {
   FormLabel* AddLabel(const char* name, const QStringList& phrases, int left, int top, int width, int height,
                       const QFont& font, const QColor& colour);
   QFrame* AddLine(const char* name, int x1, int y1, int x2, int y2);
+  // The parts of the form, in the order they are made: its size and the menu, the labels and lines
+  // beneath the controls, the drive, folder and drawing lists, the start button with the options, and
+  // the tab order and the controls' connections.
+  void SizeToTitle();
+  void AddLabelsAndLines();
+  void AddFolderAndDrawingLists();
+  void AddButtonAndOptions();
+  void ConnectControls();
 
   void Drive1Change(int index);
   // Shows `folder` in Dir1 and File1, on the volume that holds it; false when no volume does.
