@@ -82,8 +82,14 @@ class StretchLog::Logger final : public StretchSource {
     drawing_.NextElementRecord();
     log_.Log();
   }
-  void ElementWorkedOut() override { log_.LogWorkedOut(); }
-  void EndOfElements() override { log_.Complete(); }
+  void ElementWorkedOut() override {
+    drawing_.ElementWorkedOut();
+    log_.LogWorkedOut();
+  }
+  void EndOfElements() override {
+    drawing_.EndOfElements();
+    log_.Complete();
+  }
   void OpenForPlacements() override { drawing_.OpenForPlacements(); }
   void NextPlacementRecord() override { drawing_.NextPlacementRecord(); }
 
