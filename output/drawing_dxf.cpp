@@ -13,6 +13,7 @@
 #include "output/drawing_dxf.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/drawing_dimensions.h"
 #include "output/drawing_elements.h"
 #include "output/drawing_entities.h"
 #include "output/drawing_fonts.h"
@@ -295,6 +297,7 @@ class R2000Table : public dxf_tables::TableSink {
     dxf::Bytes(out_, 0, "ENDTAB");
   }
   uint64_t handle() const { return handle_; }
+  uint64_t last_entry() const { return last_entry_; }
 
   std::function<void(std::string& out, size_t entry)> finish;
   std::function<int16_t(size_t entry, int16_t colour)> colour;
@@ -305,7 +308,8 @@ class R2000Table : public dxf_tables::TableSink {
     Finish();
     ++entries_;
     dxf::Bytes(out_, 0, type);
-    dxf::Handle(out_, type == "DIMSTYLE" ? 105 : 5, handles_.Take());
+    last_entry_ = handles_.Take();
+    dxf::Handle(out_, type == "DIMSTYLE" ? 105 : 5, last_entry_);
     dxf::Handle(out_, 330, handle_);
     dxf::Bytes(out_, 100, "AcDbSymbolTableRecord");
     dxf::Bytes(out_, 100, record_class_);
@@ -318,6 +322,7 @@ class R2000Table : public dxf_tables::TableSink {
   drawing::Handles& handles_;
   std::string record_class_;
   uint64_t handle_;
+  uint64_t last_entry_ = 0;
   size_t entries_ = 0;
 };
 
@@ -341,6 +346,9 @@ class DrawingDxf {
     // The sheet's block record is known from the start when placements from inside other figures
     // are to go onto the sheet.
     if (plan_.planned) model_record_ = handles_.Take();
+    // The arrow blocks keep the names CAD programs know them by: a figure of such a name gets a suffix.
+    for (int shape = 0; shape <= drawing::kArrowShapes; ++shape)
+      block_names_.Next(Ascii(drawing::ArrowBlockName(shape)));
     OpenContainer();
   }
 
@@ -380,13 +388,14 @@ class DrawingDxf {
 
   // Handles a record, and counts it where the writer left out one of its entities (a number that does
   // not read back) or cut a text of it.
+  // A record whose text was counted as cut already is not counted again.
   template <typename F>
-  void Counted(F&& handle) {
+  void Counted(F&& handle, bool cut_counted = false) {
     const uint64_t left_out = writer_.left_out();
     const uint64_t cut = writer_.cut();
     handle();
     if (writer_.left_out() != left_out) note_.Count(Reason::kBadArguments, records_.FeatureName());
-    if (writer_.cut() != cut) note_.Count(Reason::kCutText, records_.FeatureName());
+    if (writer_.cut() != cut && !cut_counted) note_.Count(Reason::kCutText, records_.FeatureName());
   }
 
   // Whether the records being read are the sheet's, as far as the plan knows.
@@ -544,24 +553,45 @@ class DrawingDxf {
     }
   }
 
-  // A dimension, label or balloon: placed now, its block written at the end, when the scale of the
-  // partial drawing it belongs to is known.
+  // A label or balloon is a leader where it stands. A dimension is placed now, as a DIMENSION or an
+  // INSERT of its block, and its block is written at the end, when the scale of the partial drawing it
+  // belongs to is known.
   void Annotation() {
+    const SjisView name = records_.FeatureName();
+    if (drawing::IsLeaderKind(name)) {
+      if (!drawing::WriteLeader(records_, writer_, styles_, dim_styles_, OpenPaperScale()))
+        note_.Count(Reason::kBadArguments, name);
+      return;
+    }
     drawing::Point anchor;
-    if (!drawing::AnnotationAnchor(records_, anchor))
-      return note_.Count(Reason::kBadArguments, records_.FeatureName());
-    ++annotation_count_;
-    const SjisText block = AnnotationBlock(annotation_count_);
-    writer_.Insert(ToInt16(records_.Number(1)), block, anchor, 1, 1, 0);
+    if (!drawing::AnnotationAnchor(records_, anchor)) return note_.Count(Reason::kBadArguments, name);
+    drawing::DimensionArgs dimension;
+    drawing::DimStyle style;
+    const bool as_dimension = drawing::ReadDimension(records_, styles_, OpenPaperScale(), dimension, style);
+    const uint64_t cut = writer_.cut();
+    if (as_dimension) {
+      writer_.Dimension(dimension, AnnotationBlock(true, ++dimension_blocks_), dim_styles_.Name(style));
+    } else {
+      writer_.Insert(ToInt16(records_.Number(1)), AnnotationBlock(false, ++insert_blocks_), anchor, 1, 1, 0);
+    }
     const std::string_view text = records_.TextBytes();
     std::string& out = deferred_.out();
     AppendRaw<uint32_t>(out, static_cast<uint32_t>(containers_.size()));
+    // Whether it is a DIMENSION, and whether its text was cut there already.
+    AppendRaw<uint8_t>(out, (as_dimension ? kDimension : 0) | (writer_.cut() != cut ? kCutCounted : 0));
     AppendRaw<uint64_t>(out, text.size());
     out.append(text);
     deferred_.Settle();
   }
 
-  static SjisText AnnotationBlock(uint64_t n) { return Ascii("*U" + std::to_string(n)); }
+  // What the deferred record of an annotation says of it.
+  static constexpr uint8_t kDimension = 1;
+  static constexpr uint8_t kCutCounted = 2;
+
+  // The blocks of dimensions are *D1, *D2, ..., the blocks inserted *U1, *U2, ...
+  static SjisText AnnotationBlock(bool dimension, uint64_t n) {
+    return Ascii((dimension ? "*D" : "*U") + std::to_string(n));
+  }
 
   // sfig_locate: an INSERT of the figure's block where the placement stands, or on the sheet for a
   // partial drawing: the block of a partial drawing holds that drawing's own records only.
@@ -599,31 +629,60 @@ class DrawingDxf {
     OpenContainer();
   }
 
+  // The block records of the dimensions' blocks, then of the inserted ones, have handles in a row.
+  uint64_t AnnotationRecord(bool dimension, uint64_t n) const {
+    return annotation_records_ + (dimension ? 0 : dimension_blocks_) + n - 1;
+  }
+
   void WriteAnnotationBlocks() {
     annotation_records_ = handles_.next();
-    for (uint64_t i = 0; i < annotation_count_; ++i) handles_.Take();
+    for (uint64_t i = 0; i < dimension_blocks_ + insert_blocks_; ++i) handles_.Take();
     std::string bytes;
-    uint64_t n = 0;
+    uint64_t dimensions = 0, inserts = 0;
+    constexpr size_t kHead = sizeof(uint32_t) + sizeof(uint8_t) + sizeof(uint64_t);
     for (uint64_t at = 0; at < deferred_.size();) {
-      deferred_.ReadAt(at, sizeof(uint32_t) + sizeof(uint64_t), bytes);
+      deferred_.ReadAt(at, kHead, bytes);
       const auto container = RawAt<uint32_t>(bytes, 0);
-      const auto length = RawAt<uint64_t>(bytes, sizeof(uint32_t));
-      deferred_.ReadAt(at + sizeof(uint32_t) + sizeof(uint64_t), static_cast<size_t>(length), bytes);
-      at += sizeof(uint32_t) + sizeof(uint64_t) + length;
-      ++n;
+      const auto flags = RawAt<uint8_t>(bytes, sizeof(uint32_t));
+      const bool dimension = (flags & kDimension) != 0;
+      const auto length = RawAt<uint64_t>(bytes, sizeof(uint32_t) + sizeof(uint8_t));
+      deferred_.ReadAt(at + kHead, static_cast<size_t>(length), bytes);
+      at += kHead + length;
+      const uint64_t n = dimension ? ++dimensions : ++inserts;
       records_.Reread(bytes);
       const double paper_scale = container < containers_.size() ? containers_[container].paper_scale : 1;
+      // A dimension's block is drawn where its points are; an inserted one is placed at its anchor.
       drawing::Point anchor;
-      drawing::AnnotationAnchor(records_, anchor);
-      const uint64_t record = annotation_records_ + n - 1;
-      BlockBegin(annotation_blocks_.out(), handles_.Take(), record, AnnotationBlock(n), anchor, true);
+      if (!dimension) drawing::AnnotationAnchor(records_, anchor);
+      const uint64_t record = AnnotationRecord(dimension, n);
+      BlockBegin(annotation_blocks_.out(), handles_.Take(), record, AnnotationBlock(dimension, n), anchor, true);
       writer_.Target(annotation_blocks_, record);
       writer_.set_linetype_scale(paper_scale > 0 ? 1 / paper_scale : 1);
-      Counted(
-          [&] { drawing::WriteAnnotation(records_, writer_, styles_, paper_scale > 0 ? paper_scale : 1); });
+      Counted([&] { drawing::WriteAnnotation(records_, writer_, styles_, paper_scale > 0 ? paper_scale : 1); },
+              (flags & kCutCounted) != 0);
       BlockEnd(annotation_blocks_.out(), handles_.Take(), record);
       annotation_blocks_.Settle();
     }
+    WriteArrowBlocks();
+  }
+
+  // The arrow blocks the dimension styles name, each an arrow of size 1 pointing along X at the origin
+  // in the look of the dimension or leader that draws it.
+  void WriteArrowBlocks() {
+    writer_.set_linetype_scale(1);
+    writer_.set_by_block(true);
+    for (int shape = 0; shape <= drawing::kArrowShapes; ++shape) {
+      if (!dim_styles_.ArrowUsed(shape)) continue;
+      const uint64_t record = handles_.Take();
+      arrow_records_[static_cast<size_t>(shape)] = record;
+      const SjisText name = Ascii(drawing::ArrowBlockName(shape));
+      BlockBegin(annotation_blocks_.out(), handles_.Take(), record, name, {}, false);
+      writer_.Target(annotation_blocks_, record);
+      drawing::WriteArrow(writer_, {}, shape, {0, 0}, {1, 0}, 1);
+      BlockEnd(annotation_blocks_.out(), handles_.Take(), record);
+    }
+    writer_.set_by_block(false);
+    annotation_blocks_.Settle();
   }
 
   void Assemble(PrintWriter& out);
@@ -652,8 +711,11 @@ class DrawingDxf {
   uint64_t model_record_ = 0;  // the sheet's block record, where the plan knows it in advance
   MemberRun run_;
   uint64_t curve_count_ = 0;
-  uint64_t annotation_count_ = 0;
+  uint64_t dimension_blocks_ = 0;  // *D1, *D2, ...
+  uint64_t insert_blocks_ = 0;     // *U1, *U2, ...
   uint64_t annotation_records_ = 0;
+  drawing::DimStyles dim_styles_;
+  std::array<uint64_t, drawing::kArrowShapes + 1> arrow_records_{};  // by arrow shape, 0 for none
   Note note_;
   Shape shape_;
 };
@@ -745,6 +807,8 @@ void DrawingDxf::Assemble(PrintWriter& out) {
     dxf_tables::WriteLayerEntries(layers, view_);
     layers.End();
   }
+  // The STYLE entries' handles, for the dimension styles that name them.
+  std::vector<std::pair<SjisText, uint64_t>> style_handles;
   {
     auto used = [this](int font, int direction) {
       return view_.fonts[static_cast<size_t>(font - 1)].usage[static_cast<size_t>(direction)] != 0 ||
@@ -765,8 +829,10 @@ void DrawingDxf::Assemble(PrintWriter& out) {
       dxf::Int(out, 1071, style_font.japanese ? 128 << 8 : 0);
     };
     // No fixed height: a text states its own, and so does a new one.
-    auto entry = [&styles, &entry_fonts](const SjisText& name, const drawing::StyleFont& style_font) {
+    auto entry = [&styles, &entry_fonts, &style_handles](const SjisText& name,
+                                                         const drawing::StyleFont& style_font) {
       styles.Ascii(0, "STYLE");
+      style_handles.emplace_back(name, styles.last_entry());
       styles.Text(2, name);
       styles.Int(70, 0);
       styles.Int(40, 0);
@@ -801,10 +867,19 @@ void DrawingDxf::Assemble(PrintWriter& out) {
     appids.End();
   }
   {
-    R2000Table dimstyles(tables, handles_, "DIMSTYLE", "AcDbDimStyleTableRecord", 1);
+    const std::vector<drawing::DimStyles::Entry>& own = dim_styles_.entries();
+    R2000Table dimstyles(tables, handles_, "DIMSTYLE", "AcDbDimStyleTableRecord",
+                         static_cast<int64_t>(1 + own.size()));
     dimstyles.Ascii(0, "DIMSTYLE");
     dimstyles.Ascii(2, "Standard");
     dimstyles.Int(70, 0);
+    for (const drawing::DimStyles::Entry& style : own) {
+      dimstyles.Ascii(0, "DIMSTYLE");
+      const SjisText text_style = Ascii(style.style.text_style);
+      const auto named = std::find_if(style_handles.begin(), style_handles.end(),
+                                      [&text_style](const auto& named) { return named.first == text_style; });
+      drawing::DimStylePairs(tables, style, named != style_handles.end() ? named->second : 0, arrow_records_);
+    }
     dimstyles.End();
   }
 
@@ -828,8 +903,11 @@ void DrawingDxf::Assemble(PrintWriter& out) {
   const uint64_t layouts = handles_.Take();
   const uint64_t placeholder = handles_.Take();
 
-  R2000Table records(tables, handles_, "BLOCK_RECORD", "AcDbBlockTableRecord",
-                     static_cast<int64_t>(2 + annotation_count_ + containers_.size()));
+  int64_t arrow_blocks = 0;
+  for (uint64_t arrow_record : arrow_records_) arrow_blocks += arrow_record != 0 ? 1 : 0;
+  R2000Table records(
+      tables, handles_, "BLOCK_RECORD", "AcDbBlockTableRecord",
+      static_cast<int64_t>(2 + dimension_blocks_ + insert_blocks_ + containers_.size()) + arrow_blocks);
 
   std::string part;
   dxf::Bytes(part, 0, "SECTION");
@@ -863,6 +941,8 @@ void DrawingDxf::Assemble(PrintWriter& out) {
   // Millimetres.
   dxf::Bytes(part, 9, "$INSUNITS");
   dxf::Int(part, 70, 4);
+  // New dimensions take the style most of the drawing's use.
+  if (const drawing::DimStyles::Entry* current = dim_styles_.Current()) drawing::DimensionVariables(part, *current);
   dxf::Bytes(part, 9, "$HANDSEED");
   dxf::Handle(part, 5, handles_.next());
   dxf::Bytes(part, 0, "ENDSEC");
@@ -887,13 +967,21 @@ void DrawingDxf::Assemble(PrintWriter& out) {
   dxf::Handle(part, 340, model_layout);
   record(part, paper_record, u"*Paper_Space");
   dxf::Handle(part, 340, paper_layout);
-  for (uint64_t n = 1; n <= annotation_count_; ++n) {
-    record(part, annotation_records_ + n - 1, AnnotationBlock(n));
-    dxf::Handle(part, 340, 0);
-    if (part.size() > (size_t{1} << 20)) {
-      out.PrintLines(part);
-      part.clear();
+  for (const bool dimension : {true, false}) {
+    for (uint64_t n = 1; n <= (dimension ? dimension_blocks_ : insert_blocks_); ++n) {
+      record(part, AnnotationRecord(dimension, n), AnnotationBlock(dimension, n));
+      dxf::Handle(part, 340, 0);
+      if (part.size() > (size_t{1} << 20)) {
+        out.PrintLines(part);
+        part.clear();
+      }
     }
+  }
+  for (int shape = 0; shape <= drawing::kArrowShapes; ++shape) {
+    const uint64_t arrow_record = arrow_records_[static_cast<size_t>(shape)];
+    if (arrow_record == 0) continue;
+    record(part, arrow_record, Ascii(drawing::ArrowBlockName(shape)));
+    dxf::Handle(part, 340, 0);
   }
   for (const Container& figure : containers_) {
     record(part, figure.record, figure.block);

@@ -17,8 +17,6 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr double kPi = 3.14159265358979323846;
-// The length of an arrow of scale 1, in millimetres on the sheet.
-constexpr double kArrowSize = 10;
 
 // Values the DXF can hold: finite, and rendered so that they read back as finite doubles.
 template <typename... Values>
@@ -164,76 +162,6 @@ bool ReadText(const DrawingRecords& r, int first, TextArgs& text) {
   return Writable(text.base.x, text.base.y, text.height, text.width, text.angle, text.slant);
 }
 
-Point Along(Point at, Point d, double u, double v) {
-  // u along the direction d, v to its left.
-  return {at.x + u * d.x - v * d.y, at.y + u * d.y + v * d.x};
-}
-
-// An arrow of the drawing's eleven shapes with its tip at `tip`, pointing along the unit vector `d`.
-void WriteArrow(EntityWriter& out, const Codes& codes, int shape, Point tip, Point d, double size) {
-  const double half = size / 4;  // half the width of a triangle, the radius of a dot
-  auto line = [&](Point a, Point b) { out.Write({Shape::Kind::kLine, codes, {a.x, a.y, b.x, b.y}}); };
-  auto outline = [&](const std::vector<Point>& corners) {
-    Shape shape_of{Shape::Kind::kPolyline, codes, {}};
-    for (const Point& p : corners) {
-      shape_of.values.push_back(p.x);
-      shape_of.values.push_back(p.y);
-    }
-    shape_of.values.push_back(corners[0].x);
-    shape_of.values.push_back(corners[0].y);
-    out.Write(shape_of);
-  };
-  const Point left = Along(tip, d, -size, half);
-  const Point right = Along(tip, d, -size, -half);
-  const std::vector<Point> box = {Along(tip, d, -half, -half), Along(tip, d, half, -half),
-                                  Along(tip, d, half, half), Along(tip, d, -half, half)};
-  switch (shape) {
-    case 1:   // blanked arrow
-    case 11:  // unfilled arrow
-      outline({tip, left, right});
-      break;
-    case 2:  // blanked box
-      outline(box);
-      break;
-    case 3:  // blanked dot
-    case 4:  // dimension origin
-      out.Write({Shape::Kind::kCircle, codes, {tip.x, tip.y, half}});
-      break;
-    case 5:  // filled box
-      out.Solid(codes, box);
-      break;
-    case 6:  // filled arrow
-      out.Solid(codes, {tip, left, right});
-      break;
-    case 7: {  // filled dot
-      EntityWriter::HatchStyle solid{codes, u"SOLID", true, 1, {}};
-      out.HatchBegin(solid, 1);
-      out.HatchLoop(true, 1);
-      out.HatchEdge({Edge::Kind::kArc, {tip.x, tip.y, half, 0, 360}});
-      out.HatchLoopEnd();
-      out.HatchEnd(solid);
-      break;
-    }
-    case 8: {  // integral symbol: an S stroke across the tip
-      const Point a = Along(tip, d, -half, -2 * half);
-      const Point b = Along(tip, d, half, -2 * half);
-      const Point c = Along(tip, d, -half, 2 * half);
-      const Point e = Along(tip, d, half, 2 * half);
-      out.Write({Shape::Kind::kSpline, codes, {a.x, a.y, b.x, b.y, c.x, c.y, e.x, e.y}});
-      break;
-    }
-    case 9:  // open arrow
-      line(left, tip);
-      line(tip, right);
-      break;
-    case 10:  // slash
-      line(Along(tip, d, -half, -half), Along(tip, d, half, half));
-      break;
-    default:
-      break;
-  }
-}
-
 Point Unit(double x, double y) {
   const double length = std::hypot(x, y);
   if (!(length > 0) || !std::isfinite(length)) return {1, 0};
@@ -282,11 +210,15 @@ void ExtensionLine(const DrawingRecords& r, EntityWriter& out, const Codes& code
   if (Writable(x1, y1, x2, y2)) out.Write({Shape::Kind::kLine, codes, {x1, y1, x2, y2}});
 }
 
+// The text block of an annotation at number `first`, when it is shown and can be written.
+bool AnnotationTextArgs(const DrawingRecords& r, int first, TextArgs& text) {
+  return ToInt32(r.Number(first)) != 0 && ReadText(r, first + 1, text);
+}
+
 void AnnotationText(const DrawingRecords& r, EntityWriter& out, TextStyles& styles, const Codes& codes,
                     int first) {
-  if (ToInt32(r.Number(first)) == 0) return;
   TextArgs text;
-  if (ReadText(r, first + 1, text)) out.Text(codes, text, styles.Name(text.font, text.direction));
+  if (AnnotationTextArgs(r, first, text)) out.Text(codes, text, styles.Name(text.font, text.direction));
 }
 
 // The arguments each annotation kind has: numbers and strings.
@@ -336,6 +268,8 @@ bool IsShapeKind(SjisView name) {
 }
 
 bool IsAnnotationKind(SjisView name) { return AnnotationOf(name) != nullptr; }
+
+bool IsLeaderKind(SjisView name) { return name == u"label" || name == u"balloon"; }
 
 bool IsHatchKind(SjisView name) {
   return OneOf(name, {u"externally_defined_hatch", u"fill_area_style_colour", u"fill_area_style_hatching",
@@ -552,17 +486,7 @@ bool WriteSymbolName(DrawingRecords& r, EntityWriter& out) {
 bool AnnotationAnchor(DrawingRecords& r, Point& anchor) {
   const AnnotationLayout* layout = AnnotationOf(r.FeatureName());
   if (layout == nullptr || r.NumberCount() < layout->numbers || r.StringCount() < 1) return false;
-  if (r.FeatureName() == u"label" || r.FeatureName() == u"balloon") {
-    const std::vector<std::vector<double>> lists = Lists(r.Text());
-    std::vector<double> points;
-    if (lists.size() < 2 || !ListPoints(lists[0], lists[1], ToInt32(r.Number(5)), points) ||
-        points.size() < 4) {
-      return false;
-    }
-    anchor = {points[0], points[1]};
-  } else {
-    anchor = {r.Number(5), r.Number(6)};
-  }
+  anchor = {r.Number(5), r.Number(6)};
   return Writable(anchor.x, anchor.y);
 }
 
@@ -572,28 +496,6 @@ bool WriteAnnotation(DrawingRecords& r, EntityWriter& out, TextStyles& styles, d
   const SjisView name = r.FeatureName();
   const Codes codes = CodesAt(r, 1);
   if (!(paper_scale > 0) || !std::isfinite(paper_scale)) paper_scale = 1;
-  if (name == u"label" || name == u"balloon") {
-    const std::vector<std::vector<double>> lists = Lists(r.Text());
-    Shape leader{Shape::Kind::kPolyline, codes, {}};
-    ListPoints(lists[0], lists[1], ToInt32(r.Number(5)), leader.values);
-    out.Write(leader);
-    int arrow = 8;
-    if (name == u"balloon") {
-      const double cx = r.Number(8), cy = r.Number(9), radius = r.Number(10);
-      if (radius > 0 && Writable(cx, cy, radius)) out.Write({Shape::Kind::kCircle, codes, {cx, cy, radius}});
-      arrow = 11;
-    }
-    // A leader's arrow points at the leader's first point.
-    const int shape = ToInt32(r.Number(arrow));
-    const double scale = r.Number(arrow + 1);
-    const std::vector<double>& p = leader.values;
-    if (shape != 0 && std::isfinite(scale)) {
-      WriteArrow(out, codes, shape, {p[0], p[1]}, Unit(p[0] - p[2], p[1] - p[3]),
-                 scale * kArrowSize / paper_scale);
-    }
-    AnnotationText(r, out, styles, codes, arrow + 2);
-    return true;
-  }
   if (name == u"curve_dim" || name == u"angular_dim") {
     const Point centre = {r.Number(5), r.Number(6)};
     const double radius = r.Number(7);
@@ -626,6 +528,211 @@ bool WriteAnnotation(DrawingRecords& r, EntityWriter& out, TextStyles& styles, d
     AnnotationText(r, out, styles, codes, 19);
   }
   return true;
+}
+
+bool WriteLeader(DrawingRecords& r, EntityWriter& out, TextStyles& styles, DimStyles& dim_styles,
+                 double paper_scale) {
+  const bool balloon = r.FeatureName() == u"balloon";
+  if (r.NumberCount() < (balloon ? 23 : 20) || r.StringCount() < 1) return false;
+  const std::vector<std::vector<double>> lists = Lists(r.Text());
+  LeaderArgs leader;
+  leader.codes = CodesAt(r, 1);
+  if (lists.size() < 2 || !ListPoints(lists[0], lists[1], ToInt32(r.Number(5)), leader.points) ||
+      leader.points.size() < 4) {
+    return false;
+  }
+  if (!(paper_scale > 0) || !std::isfinite(paper_scale)) paper_scale = 1;
+  const int arrow = balloon ? 11 : 8;
+  // The arrow at the leader's first point, as large on the sheet as anywhere.
+  DimStyle style;
+  style.scale = 1 / paper_scale;
+  const int shape = ToInt32(r.Number(arrow));
+  const double scale = r.Number(arrow + 1);
+  if (shape >= 1 && shape <= kArrowShapes && std::isfinite(scale)) {
+    const double size = scale * kArrowSize;
+    if (Writable(size / paper_scale)) {
+      leader.arrow = true;
+      style.first_arrow = style.second_arrow = shape;
+      style.arrow_size = size;
+    } else {
+      out.LeftOut();
+    }
+  }
+  TextArgs text;
+  const bool shown = AnnotationTextArgs(r, arrow + 2, text);
+  style.text_style = shown ? styles.Name(text.font, text.direction) : "Standard";
+  if (shown) {
+    leader.text_height = text.height;
+    style.text_height = text.height * paper_scale;
+  }
+  out.Leader(leader, dim_styles.Name(style));
+  if (balloon) {
+    const double cx = r.Number(8), cy = r.Number(9), radius = r.Number(10);
+    if (radius > 0 && Writable(cx, cy, radius)) out.Write({Shape::Kind::kCircle, leader.codes, {cx, cy, radius}});
+  }
+  if (shown) out.Text(leader.codes, text, style.text_style);
+  return true;
+}
+
+namespace {
+
+// The angle of a direction in degrees, 0 for none.
+double AngleOf(Point from, Point to) {
+  const double dx = to.x - from.x, dy = to.y - from.y;
+  if (dx == 0 && dy == 0) return 0;
+  return std::atan2(dy, dx) * 180 / kPi;
+}
+
+// Whether a text at `text_angle` reads along a line at `line_angle`, either way along it.
+bool ReadsAlong(double text_angle, double line_angle) {
+  const double turn = std::fmod(std::fabs(text_angle - line_angle), 180);
+  return std::min(turn, 180 - turn) < 1e-6;
+}
+
+// An arrow block at number `first` as a style takes it: its shape where it is drawn (0 for none), and
+// its size on the sheet.
+struct StyleArrow {
+  int shape = 0;
+  double size = 0;
+};
+StyleArrow ArrowOfStyle(const DrawingRecords& r, int first) {
+  const int shape = ToInt32(r.Number(first));
+  if (ToInt32(r.Number(first + 1)) == 0 || shape < 1 || shape > kArrowShapes) return {};
+  return {shape, r.Number(first + 4) * kArrowSize};
+}
+
+void StyleArrows(DimStyle& style, StyleArrow first, StyleArrow second) {
+  style.first_arrow = first.shape;
+  style.second_arrow = second.shape;
+  style.arrow_size = first.shape != 0 ? first.size : second.size;
+}
+
+// How far the extension line at number `first` (shown flag, measured point, start, end) stands off
+// its measured point, and its end: the first shown one of a dimension gives its style both.
+struct Extension {
+  bool shown = false;
+  Point measured, start, end;
+};
+Extension ExtensionAt(const DrawingRecords& r, int first) {
+  return {ToInt32(r.Number(first)) != 0,
+          {r.Number(first + 1), r.Number(first + 2)},
+          {r.Number(first + 3), r.Number(first + 4)},
+          {r.Number(first + 5), r.Number(first + 6)}};
+}
+
+double Distance(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+}  // namespace
+
+bool ReadDimension(DrawingRecords& r, TextStyles& styles, double paper_scale, DimensionArgs& dimension,
+                   DimStyle& style) {
+  Point anchor;
+  const SjisView name = r.FeatureName();
+  if (name == u"curve_dim" || !AnnotationAnchor(r, anchor)) return false;
+  if (!(paper_scale > 0) || !std::isfinite(paper_scale)) paper_scale = 1;
+  dimension = {};
+  style = {};
+  style.scale = 1 / paper_scale;
+  dimension.codes = CodesAt(r, 1);
+  // The text's middle when it shows none, and the angle it reads along.
+  Point middle;
+  double line_angle = 0;
+  int text = 0;
+  if (name == u"angular_dim") {
+    const Point centre = {r.Number(5), r.Number(6)};
+    const double radius = r.Number(7), start = r.Number(8), end = r.Number(9);
+    if (!(radius > 0) || !Writable(start, end)) return false;
+    const Extension legs[2] = {ExtensionAt(r, 10), ExtensionAt(r, 17)};
+    // A point of each leg, where its extension line is measured from: on the arc where it has none.
+    auto leg = [&](const Extension& extension, double angle) {
+      const double along = extension.shown ? Distance(centre, extension.measured) : 0;
+      const double length = along > 0 && std::isfinite(along) ? along : radius;
+      return Point{centre.x + length * CosDegrees(angle), centre.y + length * SinDegrees(angle)};
+    };
+    double sweep = std::fmod(end - start, 360);
+    if (sweep <= 0) sweep += 360;
+    const double half = start + sweep / 2;
+    dimension.kind = DimensionArgs::Kind::kAngular;
+    dimension.first = leg(legs[0], start);
+    dimension.second = leg(legs[1], end);
+    dimension.curve = centre;
+    dimension.definition = {centre.x + radius * CosDegrees(half), centre.y + radius * SinDegrees(half)};
+    middle = dimension.definition;
+    line_angle = half + 90;
+    for (const Extension& extension : legs) {
+      if (!extension.shown) continue;
+      style.extension_offset = Distance(extension.measured, extension.start) * paper_scale;
+      style.extension_beyond = std::fabs(Distance(centre, extension.end) - radius) * paper_scale;
+      break;
+    }
+    style.first_extension_hidden = !legs[0].shown;
+    style.second_extension_hidden = !legs[1].shown;
+    StyleArrows(style, ArrowOfStyle(r, 24), ArrowOfStyle(r, 29));
+    text = 34;
+  } else {
+    // The dimension line.
+    const Point p = {r.Number(5), r.Number(6)};
+    const Point q = {r.Number(7), r.Number(8)};
+    middle = {(p.x + q.x) / 2, (p.y + q.y) / 2};
+    line_angle = AngleOf(p, q);
+    if (name == u"linear_dim") {
+      // The measured point of an extension line not shown is the end of the dimension line: drawings
+      // need not give it (their P21 form has none).
+      const Extension lines[2] = {ExtensionAt(r, 9), ExtensionAt(r, 16)};
+      dimension.first = lines[0].shown ? lines[0].measured : p;
+      dimension.second = lines[1].shown ? lines[1].measured : q;
+      dimension.definition = q;
+      // Aligned where the measured points lie along the dimension line, rotated to it elsewhere.
+      const Point along = Unit(q.x - p.x, q.y - p.y);
+      const double mx = dimension.second.x - dimension.first.x, my = dimension.second.y - dimension.first.y;
+      const double measured = std::hypot(mx, my);
+      const bool aligned = measured > 0 && std::fabs(along.x * my - along.y * mx) <= 1e-9 * measured;
+      dimension.kind = aligned ? DimensionArgs::Kind::kAligned : DimensionArgs::Kind::kRotated;
+      dimension.angle = line_angle;
+      for (const Extension& extension : lines) {
+        if (!extension.shown) continue;
+        style.extension_offset = Distance(extension.measured, extension.start) * paper_scale;
+        style.extension_beyond =
+            std::fabs(along.x * (extension.end.y - p.y) - along.y * (extension.end.x - p.x)) * paper_scale;
+        break;
+      }
+      style.first_extension_hidden = !lines[0].shown;
+      style.second_extension_hidden = !lines[1].shown;
+      StyleArrows(style, ArrowOfStyle(r, 23), ArrowOfStyle(r, 28));
+      text = 33;
+    } else if (name == u"radius_dim") {
+      // The centre is the end away from the arrow, which sits on the curve.
+      const StyleArrow arrow = ArrowOfStyle(r, 9);
+      const Point tip = {r.Number(11), r.Number(12)};
+      const bool at_p = ToInt32(r.Number(10)) != 0 && Distance(tip, p) < Distance(tip, q);
+      dimension.kind = DimensionArgs::Kind::kRadial;
+      dimension.definition = at_p ? q : p;
+      dimension.curve = at_p ? p : q;
+      StyleArrows(style, arrow, arrow);
+      text = 14;
+    } else {
+      dimension.kind = DimensionArgs::Kind::kDiametric;
+      dimension.curve = p;
+      dimension.definition = q;
+      StyleArrows(style, ArrowOfStyle(r, 9), ArrowOfStyle(r, 14));
+      text = 19;
+    }
+  }
+  TextArgs shown;
+  if (AnnotationTextArgs(r, text, shown)) {
+    dimension.text = shown.text;
+    dimension.text_middle = TextMiddle(shown);
+    dimension.turned_text = !ReadsAlong(shown.angle, line_angle);
+    dimension.text_angle = shown.angle;
+    style.text_style = styles.Name(shown.font, shown.direction);
+    style.text_height = shown.height * paper_scale;
+  } else {
+    dimension.text_middle = middle;
+    style.text_style = "Standard";
+  }
+  const DimensionArgs& d = dimension;
+  return Writable(d.definition.x, d.definition.y, d.text_middle.x, d.text_middle.y, d.first.x, d.first.y,
+                  d.second.x, d.second.y, d.curve.x, d.curve.y, d.angle);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "output/drawing_dimensions.h"
 #include "output/drawing_entities.h"
 #include "output/drawing_records.h"
 
@@ -19,8 +20,10 @@ SjisText Unescaped(SjisView text);
 bool IsCurveKind(SjisView name);
 // Kinds read into a Shape: the curve kinds, lines, circles and ellipses.
 bool IsShapeKind(SjisView name);
-// Dimensions, labels and balloons: drawn as a block of their own, inserted at their place.
+// Dimensions, labels and balloons.
 bool IsAnnotationKind(SjisView name);
+// Labels and balloons, which are leaders.
+bool IsLeaderKind(SjisView name);
 bool IsHatchKind(SjisView name);
 bool IsSymbolKind(SjisView name);
 // Records that declare rather than draw (tables, the sheet, attributes), which the DXF takes from the
@@ -61,10 +64,22 @@ bool WriteText(DrawingRecords& records, EntityWriter& out, TextStyles& styles);
 // An external symbol: its name as a text at its place.
 bool WriteSymbolName(DrawingRecords& records, EntityWriter& out);
 
-// Dimensions, labels and balloons: where the block of the record is placed (its first point), and
-// the block's members. `paper_scale` is the scale at which the block's drawing is placed on the
-// sheet: arrows have their size on the sheet.
+// `paper_scale` below is the scale at which the drawing a record lies in is placed on the sheet:
+// arrows have their size on the sheet.
+
+// A label or balloon: its LEADER, a balloon's circle and its text. False when its arguments make
+// no leader.
+bool WriteLeader(DrawingRecords& records, EntityWriter& out, TextStyles& styles, DimStyles& dim_styles,
+                 double paper_scale);
+
+// Dimensions: the graphics of each are a block of their own. A linear, radius, diameter or angular
+// one is a DIMENSION of that block: its points, its text and the style it needs; false for a curve
+// dimension, which DXF cannot hold, and for one whose points the file cannot hold. Those are an
+// INSERT of their block at its first point, the anchor.
+bool ReadDimension(DrawingRecords& records, TextStyles& styles, double paper_scale, DimensionArgs& dimension,
+                   DimStyle& style);
 bool AnnotationAnchor(DrawingRecords& records, Point& anchor);
+// The block's members: the dimension line or arc, the extension lines shown, the arrows and the text.
 bool WriteAnnotation(DrawingRecords& records, EntityWriter& out, TextStyles& styles, double paper_scale);
 
 // A hatch record: one part per set of attributes (a hatching's families of lines grouped by colour,

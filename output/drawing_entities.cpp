@@ -57,6 +57,11 @@ double CharacterUnits(SjisChar c) { return c < 0x100 ? 0.5 : 1; }
 
 bool IsBlank(SjisChar c) { return c == u' ' || c == 0x8140; }
 
+// How long a vertical text's column is: its width, or a character's share as high as the text.
+double ColumnLength(const TextArgs& text) {
+  return text.width > 0 ? text.width : text.height * static_cast<double>(text.text.size());
+}
+
 }  // namespace
 
 double CosDegrees(double degrees) {
@@ -254,7 +259,13 @@ void EntityWriter::Head(dxf::Pairs& out, const char (&start)[N], const Codes& co
   out.Fixed(start);
   out.HandleValue(handles_.Take());
   out.Lines(owner_pair_);
-  looks_.Pairs(codes, out);
+  if (by_block_) {
+    static const std::string kByBlock =
+        dxf::Pair(8, "0") + dxf::Pair(62, 0) + dxf::Pair(6, "ByBlock") + dxf::Pair(370, -2);
+    out.Lines(kByBlock);
+  } else {
+    looks_.Pairs(codes, out);
+  }
 }
 
 void EntityWriter::LinetypeScale(dxf::Pairs& out, const Codes& codes) {
@@ -382,7 +393,7 @@ void EntityWriter::VerticalText(const Codes& codes, const TextArgs& text, const 
   const size_t count = text.text.size();
   if (count == 0) return;
   const double h = text.height;
-  const double length = text.width > 0 ? text.width : h * static_cast<double>(count);
+  const double length = ColumnLength(text);
   const double step = length / static_cast<double>(count);
   const int base_point = text.base_point >= 1 && text.base_point <= 9 ? text.base_point : 1;
   const int column = (base_point - 1) % 3;
@@ -454,6 +465,76 @@ void EntityWriter::Insert(int16_t layer, SjisView block, tavlo::drawing::Point a
   out.Real(42, scale_y);
   out.Int(43, 1);
   out.Real(50, angle);
+  End(entity, out);
+}
+
+void EntityWriter::Dimension(const DimensionArgs& dimension, SjisView block, SjisView style) {
+  Entity entity = Begin();
+  dxf::Pairs out(file_->out(), file_);
+  Head(out, "  0\r\nDIMENSION\r\n  5\r\n", dimension.codes);
+  out.Fixed("100\r\nAcDbDimension\r\n");
+  out.Text(2, block);
+  Point2(out, 10, dimension.definition);
+  Point2(out, 11, dimension.text_middle);
+  // Its block is its own, and its text stands where the drawing has it.
+  out.Int(70, static_cast<int>(dimension.kind) | 32 | 128);
+  out.Int(71, 5);  // the text's middle at group 11
+  // A blank shows no text at all; an empty value would show the measurement.
+  if (dimension.text.empty()) {
+    out.Bytes(1, " ");
+  } else {
+    out.Text(1, dxf::DimensionTextValue(dimension.text, entity.cut));
+  }
+  if (dimension.turned_text) out.Real(53, dimension.text_angle);
+  out.Text(3, style);
+  switch (dimension.kind) {
+    case DimensionArgs::Kind::kRotated:
+    case DimensionArgs::Kind::kAligned:
+      out.Fixed("100\r\nAcDbAlignedDimension\r\n");
+      Point2(out, 13, dimension.first);
+      Point2(out, 14, dimension.second);
+      if (dimension.kind == DimensionArgs::Kind::kRotated) {
+        out.Real(50, dimension.angle);
+        out.Fixed("100\r\nAcDbRotatedDimension\r\n");
+      }
+      break;
+    case DimensionArgs::Kind::kRadial:
+    case DimensionArgs::Kind::kDiametric:
+      if (dimension.kind == DimensionArgs::Kind::kRadial) {
+        out.Fixed("100\r\nAcDbRadialDimension\r\n");
+      } else {
+        out.Fixed("100\r\nAcDbDiametricDimension\r\n");
+      }
+      Point2(out, 15, dimension.curve);
+      out.Int(40, 0);
+      break;
+    case DimensionArgs::Kind::kAngular:
+      out.Fixed("100\r\nAcDb3PointAngularDimension\r\n");
+      Point2(out, 13, dimension.first);
+      Point2(out, 14, dimension.second);
+      Point2(out, 15, dimension.curve);
+      break;
+  }
+  End(entity, out);
+}
+
+void EntityWriter::Leader(const LeaderArgs& leader, SjisView style) {
+  const Entity entity = Begin();
+  dxf::Pairs out(file_->out(), file_);
+  Head(out, "  0\r\nLEADER\r\n  5\r\n", leader.codes);
+  LinetypeScale(out, leader.codes);
+  out.Fixed("100\r\nAcDbLeader\r\n");
+  out.Text(3, style);
+  out.Int(71, leader.arrow ? 1 : 0);
+  out.Int(72, 0);  // straight
+  out.Int(73, 3);  // its text is an entity of its own
+  out.Int(74, 0);
+  out.Int(75, 0);
+  out.Real(40, leader.text_height);
+  out.Int(41, 0);
+  const std::vector<double>& v = leader.points;
+  out.Int(76, static_cast<int64_t>(v.size() / 2));
+  for (size_t i = 0; i + 1 < v.size(); i += 2) Point2(out, 10, {v[i], v[i + 1]});
   End(entity, out);
 }
 
@@ -560,6 +641,24 @@ double TextWidth(const TextArgs& text) {
   double units = 0;
   for (SjisChar c : text.text) units += CharacterUnits(c);
   return text.height * units;
+}
+
+Point TextMiddle(const TextArgs& text) {
+  const int base_point = text.base_point >= 1 && text.base_point <= 9 ? text.base_point : 1;
+  const int column = (base_point - 1) % 3;
+  const int row = (base_point - 1) / 3;
+  // Along the text and up from its base point: a vertical text's column is as wide as the text is
+  // high and as long as its width.
+  double along = 0, up = 0;
+  if (text.direction == 2) {
+    along = text.height * (1 - column) / 2;
+    up = ColumnLength(text) * (1 - row) / 2;
+  } else {
+    along = TextWidth(text) * (1 - column) / 2;
+    up = text.height * (1 - row) / 2;
+  }
+  const double c = CosDegrees(text.angle), s = SinDegrees(text.angle);
+  return {text.base.x + along * c - up * s, text.base.y + along * s + up * c};
 }
 
 }  // namespace tavlo::drawing

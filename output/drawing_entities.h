@@ -136,6 +136,36 @@ struct Shape {
   bool closed = false;  // a spline that closes on itself
 };
 
+// A dimension as CAD programs keep it: its kind, the points a CAD program measures and rebuilds it
+// from, and where its text stands. Which point is which follows DXF's DIMENSION.
+struct DimensionArgs {
+  // DXF's dimension types.
+  enum class Kind : uint8_t { kRotated = 0, kAligned = 1, kDiametric = 3, kRadial = 4, kAngular = 5 };
+  Kind kind = Kind::kAligned;
+  Codes codes;
+  // Group 10: a point of the dimension line (linear), the centre (radial), the far end of the
+  // diameter (diametric), the middle of the dimension arc (angular).
+  Point definition;
+  Point text_middle;  // group 11, the middle of the text's box
+  Point first;        // group 13: the first measured point, or a point of the angle's first leg
+  Point second;       // group 14: the second, or a point of its second leg
+  Point curve;        // group 15: the point on the curve (radial, diametric), the vertex (angular)
+  double angle = 0;   // a rotated dimension's line, degrees
+  // The text's angle where it is not that of its dimension line, degrees.
+  bool turned_text = false;
+  double text_angle = 0;
+  SjisText text;  // what the drawing shows in place of the measurement; empty when it shows nothing
+};
+
+// A leader as CAD programs keep it: its points from the one the arrow sits at, and whether it has
+// an arrow; its text and a balloon's circle are entities of their own.
+struct LeaderArgs {
+  Codes codes;
+  std::vector<double> points;  // x, y pairs
+  bool arrow = false;
+  double text_height = 0;
+};
+
 // Writes entities into one file at a time, owned by one block. An entity holding a number that does
 // not read back as a finite double is taken back whole: it is left out.
 class EntityWriter {
@@ -152,6 +182,11 @@ class EntityWriter {
   // The linetype scale of the dashed curves written from now on: 1 / the scale of the partial drawing
   // they belong to, which puts their dashes at the sheet's pitch; 1 elsewhere.
   void set_linetype_scale(double scale) { linetype_scale_ = scale; }
+  // Entities written from now on lie on layer 0 in the colour, linetype and lineweight of what
+  // inserts them (an arrow block's), whatever their codes say.
+  void set_by_block(bool by_block) { by_block_ = by_block; }
+  // Counts a part of the current record that the file cannot hold and that no entity was written for.
+  void LeftOut() { ++left_out_; }
 
   void Write(const Shape& shape);
   void Point(const Codes& codes, tavlo::drawing::Point at);
@@ -162,6 +197,10 @@ class EntityWriter {
   void Solid(const Codes& codes, const std::vector<tavlo::drawing::Point>& corners);
   void Insert(int16_t layer, SjisView block, tavlo::drawing::Point at, double scale_x, double scale_y,
               double angle);
+  // A DIMENSION drawn by its block and named dimension style.
+  void Dimension(const DimensionArgs& dimension, SjisView block, SjisView style);
+  // A LEADER, whose arrow its dimension style gives.
+  void Leader(const LeaderArgs& leader, SjisView style);
   // A hatch, written in parts: its look and pattern, its boundary loops (the first the outer one),
   // each loop's edges, then the pattern lines.
   struct PatternLine {
@@ -225,6 +264,7 @@ class EntityWriter {
   uint64_t left_out_ = 0;
   uint64_t cut_ = 0;
   double linetype_scale_ = 1;
+  bool by_block_ = false;
 };
 
 // The width factor that makes the text as wide as the drawing says (half-width characters are half
@@ -232,5 +272,7 @@ class EntityWriter {
 double WidthFactor(const TextArgs& text);
 // How wide a text's box is along its line: the record's width, or its characters at its height.
 double TextWidth(const TextArgs& text);
+// The middle of a text's box, a vertical text's column.
+Point TextMiddle(const TextArgs& text);
 
 }  // namespace tavlo::drawing

@@ -38,6 +38,11 @@ SjisText Units(SjisView text, bool& cut, UnitOf unit_of) {
   return value;
 }
 
+// Whether the percent sign at `i` stands next to another: two of them start a control code.
+bool InPercentPair(SjisView text, size_t i) {
+  return text[i] == u'%' && ((i + 1 < text.size() && text[i + 1] == u'%') || (i > 0 && text[i - 1] == u'%'));
+}
+
 }  // namespace
 
 bool IsPlainValue(SjisView text) {
@@ -63,9 +68,16 @@ SjisText Value(SjisView text) {
 
 SjisText TextEntityValue(SjisView text, bool& cut) {
   return Units(text, cut, [text](size_t i) {
-    const bool percent_pair =
-        text[i] == u'%' && ((i + 1 < text.size() && text[i + 1] == u'%') || (i > 0 && text[i - 1] == u'%'));
-    return percent_pair ? SjisText(u"%%%") : SjisText(1, Replacement(text[i]));
+    return InPercentPair(text, i) ? SjisText(u"%%%") : SjisText(1, Replacement(text[i]));
+  });
+}
+
+SjisText DimensionTextValue(SjisView text, bool& cut) {
+  return Units(text, cut, [text](size_t i) {
+    const SjisChar c = text[i];
+    if (c == u'\\' || c == u'{' || c == u'}') return SjisText{u'\\', c};
+    if (c == u'<' && i + 1 < text.size() && text[i + 1] == u'>') return SjisText(u"<{}");
+    return InPercentPair(text, i) ? SjisText(u"%%%") : SjisText(1, Replacement(c));
   });
 }
 

@@ -25,4 +25,8 @@ SjisText Value(SjisView text);
 // sign next to another goes out as "%%%" (one percent sign), and the text is never cut inside one.
 SjisText TextEntityValue(SjisView text, bool& cut);
 
+// The same for the text a DIMENSION shows, which CAD programs read as MTEXT: a backslash and the
+// braces go out with a backslash before them, and "<>" (where the measurement would stand) as "<{}>".
+SjisText DimensionTextValue(SjisView text, bool& cut);
+
 }  // namespace tavlo::dxf

@@ -6,7 +6,9 @@ Usage: drawing_dxf_check.py DRAWING.sfc DRAWING_DXF [PICTURE.png]
 
 Checks: ezdxf reads it as R2004 in code page 932, its audit finds nothing to report, the entities of
 each kind are as many as the records that make them, the layers are the drawing's (in Japanese), every
-layer's linetype is defined, and every INSERT names a block of the file. With PICTURE.png, ezdxf's
+layer's linetype is defined, and every INSERT names a block of the file. Every DIMENSION has a block of
+its own with its graphics and a dimension style of the file, measures the points its record measures
+and shows the record's text; every LEADER runs through its record's points in a style of the file. With PICTURE.png, ezdxf's
 drawing add-on renders the model space into it with the fonts Debian installs in place of the Windows
 font files the styles name, which must hold every character of the texts, and the picture must not be
 blank. With --librecad, LibreCAD renders the file to a PDF and poppler to PICTURE.png, which must not
@@ -15,6 +17,7 @@ Exits 0 when every check holds, 1 otherwise (also when ezdxf is missing: a check
 not pass).
 """
 
+import math
 import os
 import re
 import subprocess
@@ -28,10 +31,14 @@ except ImportError as error:
     print(f"ezdxf cannot be imported ({error}); install python3-ezdxf for /usr/bin/python3")
     sys.exit(1)
 
-# Record kinds that may be the members of a composite curve, and the annotation kinds, which become a
-# block each.
+# Record kinds that may be the members of a composite curve; the dimensions, which become a DIMENSION
+# and a block each (a curve dimension an INSERT of its block), and the leaders.
 CURVES = {"polyline", "arc", "ellipse_arc", "spline", "clothoid"}
-ANNOTATIONS = {"linear_dim", "curve_dim", "angular_dim", "radius_dim", "diameter_dim", "label", "balloon"}
+DIMENSIONS = {"linear_dim", "angular_dim", "radius_dim", "diameter_dim"}
+LEADERS = {"label", "balloon"}
+# The arrow blocks of DXF that the dimension styles name.
+ARROW_BLOCKS = {"_None", "_ClosedBlank", "_BoxBlank", "_DotBlank", "_Origin", "_BoxFilled", "_ClosedFilled",
+                "_Dot", "_Integral", "_Open", "_Oblique", "_Closed"}
 HATCHES = {"externally_defined_hatch", "fill_area_style_colour", "fill_area_style_tiles",
            "fill_area_style_tiles_hatching"}
 # The entity each drawn kind becomes.
@@ -84,8 +91,14 @@ def text_entities(arguments):
     return sum(1 for c in text if c not in " \u3000")
 
 
+def text_shown(arguments, flag):
+    """Whether the text block whose flag is number `flag` (from 0) of a record is shown."""
+    return float(numbers(arguments)[flag]) != 0
+
+
 def expected_counts(drawing):
-    """Entities per type outside the annotations' blocks, and the number of annotation blocks."""
+    """Entities per type outside the blocks of dimensions, and the number of blocks inserted for
+    curve dimensions."""
     counts, run, annotations = Counter(), [], 0
     for kind, arguments in records(drawing):
         if kind in CURVES:
@@ -102,9 +115,18 @@ def expected_counts(drawing):
             counts["TEXT"] += text_entities(arguments)
         elif kind in ENTITY_OF:
             counts[ENTITY_OF[kind]] += 1
-        elif kind in ANNOTATIONS:
+        elif kind in DIMENSIONS:
+            counts["DIMENSION"] += 1
+        elif kind == "curve_dim":
             counts["INSERT"] += 1
             annotations += 1
+        elif kind in LEADERS:
+            counts["LEADER"] += 1
+            values = numbers(arguments)
+            if kind == "balloon" and float(values[9]) > 0:
+                counts["CIRCLE"] += 1
+            if text_shown(arguments, 12 if kind == "balloon" else 9):
+                counts["TEXT"] += text_entities(arguments)
         elif kind in HATCHES:
             counts["HATCH"] += 1
         elif kind == "fill_area_style_hatching":
@@ -114,6 +136,100 @@ def expected_counts(drawing):
     for member in run:
         counts[ENTITY_OF[member]] += 1
     return counts, annotations
+
+
+def point(x, y):
+    return (round(float(x), 6), round(float(y), 6))
+
+
+def listed_points(arguments):
+    """The points of a label or balloon: its count and its X and Y lists."""
+    values = numbers(arguments)
+    count = int(float(values[4]))
+    xs, ys = (values[k].strip("()").split(",") for k in (5, 6))
+    return [point(x, y) for x, y in zip(xs[:count], ys[:count])]
+
+
+def shown_text(arguments, flag):
+    """What a dimension shows in place of its measurement: its record's text, or a blank for none."""
+    if not text_shown(arguments, flag):
+        return " "
+    text = re.search(r"\\'(.*)\\'", arguments, re.S).group(1).replace("\\'", "'")
+    return text or " "
+
+
+def unescaped_dimension_text(text):
+    """A DIMENSION's text as it reads: MTEXT's escapes of the backslash and the braces taken out."""
+    return re.sub(r"\\([\\{}])", r"\1", text.replace("<{}>", "<>").replace("%%%", "%"))
+
+
+def expected_dimensions(drawing):
+    """Per dimension record: its kind, the points its DIMENSION measures, and its text."""
+    result = []
+    for kind, arguments in records(drawing):
+        if kind not in DIMENSIONS:
+            continue
+        n = numbers(arguments)
+        if kind == "linear_dim":
+            # An extension line not shown measures from the end of the dimension line.
+            first = point(n[9], n[10]) if float(n[8]) != 0 else point(n[4], n[5])
+            second = point(n[16], n[17]) if float(n[15]) != 0 else point(n[6], n[7])
+            result.append(("linear", first, second, shown_text(arguments, 32)))
+        elif kind == "angular_dim":
+            angles = tuple(round(float(a) % 360, 6) for a in (n[7], n[8]))
+            result.append(("angular", point(n[4], n[5]), angles, shown_text(arguments, 33)))
+        else:
+            # The centre and the point on the curve, or the two ends of the diameter, either way round.
+            ends = tuple(sorted([point(n[4], n[5]), point(n[6], n[7])]))
+            result.append((kind, ends, None, shown_text(arguments, 13 if kind == "radius_dim" else 18)))
+    return sorted(result, key=repr)
+
+
+def found_dimension(dimension):
+    dxf = dimension.dxf
+    kind = dxf.dimtype & 7
+    text = unescaped_dimension_text(dxf.text)
+    if kind in (0, 1):
+        return ("linear", point(dxf.defpoint2.x, dxf.defpoint2.y), point(dxf.defpoint3.x, dxf.defpoint3.y), text)
+    if kind == 5:
+        centre = dxf.defpoint4
+        angles = tuple(round(math.degrees(math.atan2(p[1] - centre[1], p[0] - centre[0])) % 360, 6)
+                       for p in (dxf.defpoint2, dxf.defpoint3))
+        return ("angular", point(centre.x, centre.y), angles, text)
+    ends = tuple(sorted([point(dxf.defpoint.x, dxf.defpoint.y), point(dxf.defpoint4.x, dxf.defpoint4.y)]))
+    return ({3: "diameter_dim", 4: "radius_dim"}.get(kind, kind), ends, None, text)
+
+
+def check_dimensions(doc, drawing, layouts, problems):
+    """Every DIMENSION and LEADER of the layouts against the records, and the blocks of dimensions."""
+    dimensions = [e for layout in layouts for e in layout if e.dxftype() == "DIMENSION"]
+    leaders = [e for layout in layouts for e in layout if e.dxftype() == "LEADER"]
+    styles = {style.dxf.name for style in doc.dimstyles}
+    blocks = Counter(dimension.dxf.geometry for dimension in dimensions)
+    for dimension in dimensions:
+        name = dimension.dxf.geometry
+        if not name.startswith("*D") or name not in doc.blocks or blocks[name] != 1:
+            problems.append(f"DIMENSION with the block {name!r}, which is no block of its own")
+        elif len(doc.blocks.get(name)) == 0:
+            problems.append(f"DIMENSION with the empty block {name}")
+        if dimension.dxf.dimstyle not in styles:
+            problems.append(f"DIMENSION in the style {dimension.dxf.dimstyle!r}, which is none")
+    unused = {block.name for block in doc.blocks if block.name.startswith("*D")} - set(blocks)
+    if unused:
+        problems.append(f"blocks of dimensions that no DIMENSION draws: {sorted(unused)}")
+    found = sorted((found_dimension(d) for d in dimensions), key=repr)
+    wanted = expected_dimensions(drawing)
+    for have, want in zip(found, wanted):
+        if have != want:
+            problems.append(f"DIMENSION {have}, expected {want}")
+            break
+    for leader in leaders:
+        if leader.dxf.dimstyle not in styles:
+            problems.append(f"LEADER in the style {leader.dxf.dimstyle!r}, which is none")
+    found = sorted([point(v[0], v[1]) for v in leader.vertices] for leader in leaders)
+    wanted = sorted(listed_points(arguments) for kind, arguments in records(drawing) if kind in LEADERS)
+    if found != wanted:
+        problems.append(f"LEADERs through {found[:3]}..., expected {wanted[:3]}...")
 
 
 def layer_names(drawing):
@@ -137,7 +253,8 @@ def check(drawing, path):
         if block.name.startswith("*U"):
             annotation_blocks += 1
             inserts += [e for e in block if e.dxftype() == "INSERT"]
-        elif not block.name.lower().startswith(("*model_space", "*paper_space")):
+        elif not block.name.lower().startswith(("*model_space", "*paper_space", "*d")) and \
+                block.name not in ARROW_BLOCKS:
             layouts.append(block)
     for layout in layouts:
         for entity in layout:
@@ -148,7 +265,8 @@ def check(drawing, path):
     if found != expected:
         problems.append(f"entities {dict(sorted(found.items()))}, expected {dict(sorted(expected.items()))}")
     if annotation_blocks != annotations:
-        problems.append(f"{annotation_blocks} annotation blocks, expected {annotations}")
+        problems.append(f"{annotation_blocks} blocks of curve dimensions, expected {annotations}")
+    check_dimensions(doc, drawing, layouts, problems)
     for insert in inserts:
         if insert.dxf.name not in doc.blocks:
             problems.append(f"INSERT of {insert.dxf.name!r}, which is no block")
