@@ -572,6 +572,8 @@ class DrawingDxf {
     if (as_dimension) {
       writer_.Dimension(dimension, AnnotationBlock(true, ++dimension_blocks_), dim_styles_.Name(style));
     } else {
+      // A dimension DXF could hold as a DIMENSION but for a number of it stays a block, and says so.
+      if (name != u"curve_dim") writer_.LeftOut();
       writer_.Insert(ToInt16(records_.Number(1)), AnnotationBlock(false, ++insert_blocks_), anchor, 1, 1, 0);
     }
     const std::string_view text = records_.TextBytes();

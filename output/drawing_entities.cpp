@@ -474,7 +474,9 @@ void EntityWriter::Dimension(const DimensionArgs& dimension, SjisView block, Sji
   Head(out, "  0\r\nDIMENSION\r\n  5\r\n", dimension.codes);
   out.Fixed("100\r\nAcDbDimension\r\n");
   out.Text(2, block);
-  Point2(out, 10, dimension.definition);
+  // An angle is measured between two lines from its vertex, the second's far end in group 10.
+  const bool angular = dimension.kind == DimensionArgs::Kind::kAngular;
+  Point2(out, 10, angular ? dimension.second : dimension.definition);
   Point2(out, 11, dimension.text_middle);
   // Its block is its own, and its text stands where the drawing has it.
   out.Int(70, static_cast<int>(dimension.kind) | 32 | 128);
@@ -509,10 +511,11 @@ void EntityWriter::Dimension(const DimensionArgs& dimension, SjisView block, Sji
       out.Int(40, 0);
       break;
     case DimensionArgs::Kind::kAngular:
-      out.Fixed("100\r\nAcDb3PointAngularDimension\r\n");
-      Point2(out, 13, dimension.first);
-      Point2(out, 14, dimension.second);
+      out.Fixed("100\r\nAcDb2LineAngularDimension\r\n");
+      Point2(out, 13, dimension.curve);
+      Point2(out, 14, dimension.first);
       Point2(out, 15, dimension.curve);
+      Point2(out, 16, dimension.definition);
       break;
   }
   End(entity, out);

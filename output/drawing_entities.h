@@ -140,16 +140,16 @@ struct Shape {
 // from, and where its text stands. Which point is which follows DXF's DIMENSION.
 struct DimensionArgs {
   // DXF's dimension types.
-  enum class Kind : uint8_t { kRotated = 0, kAligned = 1, kDiametric = 3, kRadial = 4, kAngular = 5 };
+  enum class Kind : uint8_t { kRotated = 0, kAligned = 1, kAngular = 2, kDiametric = 3, kRadial = 4 };
   Kind kind = Kind::kAligned;
   Codes codes;
-  // Group 10: a point of the dimension line (linear), the centre (radial), the far end of the
-  // diameter (diametric), the middle of the dimension arc (angular).
+  // A point of the dimension line (linear), the centre (radial), the far end of the diameter
+  // (diametric), the middle of the dimension arc (angular).
   Point definition;
-  Point text_middle;  // group 11, the middle of the text's box
-  Point first;        // group 13: the first measured point, or a point of the angle's first leg
-  Point second;       // group 14: the second, or a point of its second leg
-  Point curve;        // group 15: the point on the curve (radial, diametric), the vertex (angular)
+  Point text_middle;  // the middle of the text's box
+  Point first;        // the first measured point, or a point of the angle's first leg
+  Point second;       // the second, or a point of its second leg
+  Point curve;        // the point on the curve (radial, diametric), the vertex (angular)
   double angle = 0;   // a rotated dimension's line, degrees
   // The text's angle where it is not that of its dimension line, degrees.
   bool turned_text = false;

@@ -191,10 +191,13 @@ def found_dimension(dimension):
     text = unescaped_dimension_text(dxf.text)
     if kind in (0, 1):
         return ("linear", point(dxf.defpoint2.x, dxf.defpoint2.y), point(dxf.defpoint3.x, dxf.defpoint3.y), text)
-    if kind == 5:
+    if kind == 2:
+        # Two lines from the vertex: to the first leg's point, and to the second's (group 10).
         centre = dxf.defpoint4
+        if dxf.defpoint2 != centre:
+            return ("angular lines that do not start at their vertex", dxf.defpoint2, centre, text)
         angles = tuple(round(math.degrees(math.atan2(p[1] - centre[1], p[0] - centre[0])) % 360, 6)
-                       for p in (dxf.defpoint2, dxf.defpoint3))
+                       for p in (dxf.defpoint3, dxf.defpoint))
         return ("angular", point(centre.x, centre.y), angles, text)
     ends = tuple(sorted([point(dxf.defpoint.x, dxf.defpoint.y), point(dxf.defpoint4.x, dxf.defpoint4.y)]))
     return ({3: "diameter_dim", 4: "radius_dim"}.get(kind, kind), ends, None, text)

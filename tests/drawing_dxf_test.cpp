@@ -34,6 +34,7 @@ struct DxfContent {
   std::map<std::string, std::vector<std::string>> blocks;
   std::map<std::string, std::string> layers;  // name: its pairs
   std::vector<std::string> styles;
+  std::vector<std::string> dimstyles;  // their handles of styles and blocks left out
   std::vector<std::pair<int, std::string>> pairs;
 };
 
@@ -66,6 +67,7 @@ DxfContent ReadDxf(const std::string& path) {
       if (section == "ENTITIES") list = &dxf.model;
       if (section == "BLOCKS") list = &dxf.blocks[block];
       if (section == "TABLES" && table == "STYLE") list = &dxf.styles;
+      if (section == "TABLES" && table == "DIMSTYLE") list = &dxf.dimstyles;
       if (list != nullptr) {
         list->push_back(text);
         entity = &list->back();
@@ -74,7 +76,8 @@ DxfContent ReadDxf(const std::string& path) {
       }
       continue;
     }
-    if (entity == nullptr || code == 5 || code == 330 || code == 100) continue;
+    if (entity == nullptr || code == 5 || code == 105 || code == 330 || code == 100) continue;
+    if (section == "TABLES" && table == "DIMSTYLE" && code >= 340 && code <= 344) continue;
     if (section == "TABLES" && table == "LAYER") {
       if (code == 2) {
         std::string pairs = std::move(dxf.layers["?"]);
@@ -141,6 +144,11 @@ TEST_P(EveryKind, BecomesItsEntitiesAtItsPlace) {
 // Each element of L1 has the codes its layer's dominant ones are, and goes by layer.
 const std::string kLine = "line_feature('1','1','1','1','0','0','10','0')";
 const std::string kLineEntity = "LINE 8=L1 10=0 20=0 11=10 21=0";
+// An arrow block's entities lie on layer 0 in the look of what draws them; an arrow of size 1 points
+// along X at the origin.
+const std::string kByBlock = " 8=0 62=0 6=ByBlock 370=-2";
+const std::vector<std::string> kOpenArrow = {"LINE" + kByBlock + " 10=-1 20=0.25 11=0 21=0",
+                                             "LINE" + kByBlock + " 10=0 20=0 11=-1 21=-0.25"};
 
 INSTANTIATE_TEST_SUITE_P(
     DrawingDxf, EveryKind,
@@ -237,58 +245,95 @@ INSTANTIATE_TEST_SUITE_P(
              "'100','-8','100','3','9','1','0','0','1','9','1','100','0','1','1','1',\\'100\\','50','2',"
              "'3.5',"
              "'10.5','0','0','0','2','1')"},
-            {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
-            {{"*U1",
+            // Aligned: its measured points lie along its line. Its text's middle is half the text's
+            // height above the middle of its bottom edge.
+            {"DIMENSION 8=L1 2=*D1 10=100 20=0 11=50 21=3.75 70=161 71=5 1=100 3=Open_3.5 13=0 23=-10 14=100 "
+             "24=-10"},
+            {{"*D1",
               {"LINE 8=L1 10=0 20=0 11=100 21=0", "LINE 8=L1 10=0 20=-8 11=0 21=3",
                "LINE 8=L1 10=100 20=-8 11=100 21=3", "LINE 8=L1 10=10 20=-2.5 11=0 21=0",
                "LINE 8=L1 10=0 20=0 11=10 21=2.5", "LINE 8=L1 10=90 20=2.5 11=100 21=0",
                "LINE 8=L1 10=100 20=0 11=90 21=-2.5",
-               "TEXT 8=L1 10=44.75 20=2 40=3.5 1=100 50=0 41=2 51=0 7=kst32b#YOKO1 72=1 11=50 21=2 73=1"}}}},
+               "TEXT 8=L1 10=44.75 20=2 40=3.5 1=100 50=0 41=2 51=0 7=kst32b#YOKO1 72=1 11=50 21=2 73=1"}},
+             {"_Open", kOpenArrow}}},
+        // The measured point of the extension line not shown is the end of its dimension line. Its text
+        // reads upwards and shows the drawing's characters as they are: nothing in it is a code of the
+        // dimension's text (a backslash, braces, "<>" for the measurement, two percent signs).
+        KindCase{
+            "linear dimension measuring points off its line's direction: rotated to its line",
+            {"linear_dim_feature('1','1','1','1','0','0','100','0','1','0','-10','0','-8','0','3','0','100',"
+             "'-30','100','-28','100','3','9','1','0','0','1','9','1','100','0','1','1','1',"
+             "\\'a\\b{c}<>%%c\\','50','2','3.5','10.5','0','90','0','2','1')"},
+            {"DIMENSION 8=L1 2=*D1 10=100 20=0 11=48.25 21=2 70=160 71=5 1=a\\\\b\\{c\\}<{}>%%%%%%c 53=90 "
+             "3=Open_3.5 13=0 23=-10 14=100 24=0 50=0"},
+            {{"*D1",
+              {"LINE 8=L1 10=0 20=0 11=100 21=0", "LINE 8=L1 10=0 20=-8 11=0 21=3",
+               "LINE 8=L1 10=10 20=-2.5 11=0 21=0", "LINE 8=L1 10=0 20=0 11=10 21=2.5",
+               "LINE 8=L1 10=90 20=2.5 11=100 21=0", "LINE 8=L1 10=100 20=0 11=90 21=-2.5",
+               "TEXT 8=L1 10=50 20=-3.25 40=3.5 1=a\\b{c}<>%%%%%%c 50=90 41=0.545454545454545 51=0 "
+               "7=kst32b#YOKO1 72=1 11=50 21=2 73=1"}},
+             {"_Open", kOpenArrow}}},
+        KindCase{"curve dimension: a block, inserted at its centre",
+                 {"curve_dim_feature('1','1','1','1','5','0','20','0','90','0','0','0','0','0','0','0','0','0','"
+                  "0','0','0','0','0','0','0','0','0','0','0','0','0','0','0','0','1',\\'\\','0','0','0','0','0',"
+                  "'0','0','1','1')"},
+                 {"INSERT 8=L1 2=*U1 10=5 20=0 41=1 42=1 43=1 50=0"},
+                 {{"*U1", {"ARC 8=L1 10=5 20=0 40=20 50=0 51=90"}}}},
         KindCase{
             "arrows pointing inward",
             {"diameter_dim_feature('1','1','1','1','0','0','100','0','10','2','0','0','1','6','2','100','0','"
              "0.5',"
              "'0','1',\\'\\','0','0','0','0','0','0','0','1','1')"},
-            {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
-            {{"*U1",
+            // A diameter from its first point to its second, which shows no text.
+            {"DIMENSION 8=L1 2=*D1 10=100 20=0 11=50 21=0 70=163 71=5 1=  3=Oblique_ClosedFilled_0 15=0 25=0 "
+             "40=0"},
+            {{"*D1",
               {"LINE 8=L1 10=0 20=0 11=100 21=0", "LINE 8=L1 10=-2.5 20=-2.5 11=2.5 21=2.5",
-               "SOLID 8=L1 10=100 20=0 11=105 21=-1.25 12=105 22=1.25 13=105 23=1.25 210=0 220=0 230=1"}}}},
+               "SOLID 8=L1 10=100 20=0 11=105 21=-1.25 12=105 22=1.25 13=105 23=1.25 210=0 220=0 230=1"}},
+             {"_Oblique", {"LINE" + kByBlock + " 10=-0.25 20=-0.25 11=0.25 21=0.25"}},
+             {"_ClosedFilled",
+              {"SOLID" + kByBlock + " 10=0 20=0 11=-1 21=0.25 12=-1 22=-0.25 13=-1 23=-0.25 210=0 220=0 230=1"}}}},
         KindCase{
             "radius dimension",
             {"radius_dim_feature('1','1','1','1','0','0','10','0','3','1','10','0','1','1','1',\\'R10\\','5',"
              "'1','3.5','5.25','0','0','0','1','1')"},
-            {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
-            {{"*U1",
+            // The centre is the end away from its arrow, which sits on the curve.
+            {"DIMENSION 8=L1 2=*D1 10=0 20=0 11=7.625 21=2.75 70=164 71=5 1=R10 3=DotBlank_3.5 15=10 25=0 40=0"},
+            {{"*D1",
               {"LINE 8=L1 10=0 20=0 11=10 21=0", "CIRCLE 8=L1 10=10 20=0 40=2.5",
-               "TEXT 8=L1 10=5 20=1 40=3.5 1=R10 50=0 41=1 51=0 7=kst32b#YOKO1 72=0 11=5 21=1 73=1"}}}},
+               "TEXT 8=L1 10=5 20=1 40=3.5 1=R10 50=0 41=1 51=0 7=kst32b#YOKO1 72=0 11=5 21=1 73=1"}},
+             {"_DotBlank", {"CIRCLE" + kByBlock + " 10=0 20=0 40=0.25"}}}},
         KindCase{
             "angular dimension: its arc, and arrows along it",
             {"angular_dim_feature('1','1','1','1','0','0','20','0','90','0','0','0','0','0','0','0','0','0','"
              "0',"
              "'0','0','0','0','10','1','20','0','1','10','1','0','20','1','0','1',\\'\\','0','0','0','0','0',"
              "'0','0','1','1')"},
-            {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
-            {{"*U1",
+            // Two lines from its vertex to its legs where its arc meets them (it shows no extension
+            // lines), and the middle of its arc.
+            {"DIMENSION 8=L1 2=*D1 10=0 20=20 11=14.142135623731 21=14.142135623731 70=162 71=5 1=  3=Oblique_0 "
+             "13=0 23=0 14=20 24=0 15=0 25=0 16=14.142135623731 26=14.142135623731"},
+            {{"*D1",
               {"ARC 8=L1 10=0 20=0 40=20 50=0 51=90", "LINE 8=L1 10=17.5 20=2.5 11=22.5 21=-2.5",
-               "LINE 8=L1 10=2.5 20=22.5 11=-2.5 21=17.5"}}}},
+               "LINE 8=L1 10=2.5 20=22.5 11=-2.5 21=17.5"}},
+             {"_Oblique", {"LINE" + kByBlock + " 10=-0.25 20=-0.25 11=0.25 21=0.25"}}}},
         KindCase{
-            "label: its leader, the arrow at its first point, its text",
+            "label: a leader with the arrow at its first point, and its text",
             {"label_feature('1','1','1','1','2','(0,10)','(0,0)','5','1','1','1',\\'注\\','10','0','3.5',"
              "'3.5','0','0','0','1','1')"},
-            {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
-            {{"*U1",
-              {"LWPOLYLINE 8=L1 90=2 70=0 10=0 20=0 10=10 20=0",
-               "SOLID 8=L1 10=2.5 20=2.5 11=-2.5 21=2.5 12=2.5 22=-2.5 13=-2.5 23=-2.5 210=0 220=0 230=1",
-               "TEXT 8=L1 10=10 20=0 40=3.5 1=注 50=0 41=1 51=0 7=kst32b#YOKO1 72=0 11=10 21=0 73=1"}}}},
+            {"LEADER 8=L1 3=BoxFilled_3.5 71=1 72=0 73=3 74=0 75=0 40=3.5 41=0 76=2 10=0 20=0 10=10 20=0",
+             "TEXT 8=L1 10=10 20=0 40=3.5 1=注 50=0 41=1 51=0 7=kst32b#YOKO1 72=0 11=10 21=0 73=1"},
+            {{"_BoxFilled",
+              {"SOLID" + kByBlock +
+               " 10=-0.25 20=-0.25 11=0.25 21=-0.25 12=-0.25 22=0.25 13=0.25 23=0.25 210=0 220=0 230=1"}}}},
         KindCase{
-            "balloon: its circle as well",
+            "balloon without an arrow: its circle as well",
             {"balloon_feature('1','1','1','1','2','(0,10)','(0,0)','12','0','2','0','1','1','1',\\'1\\','12',"
              "'0','3.5','1.75','0','0','0','5','1')"},
-            {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
-            {{"*U1",
-              {"LWPOLYLINE 8=L1 90=2 70=0 10=0 20=0 10=10 20=0", "CIRCLE 8=L1 10=12 20=0 40=2",
-               "TEXT 8=L1 10=11.125 20=-1.75 40=3.5 1=1 50=0 41=1 51=0 7=kst32b#YOKO1 72=1 11=12 21=0 "
-               "73=2"}}}},
+            {"LEADER 8=L1 3=None_3.5 71=0 72=0 73=3 74=0 75=0 40=3.5 41=0 76=2 10=0 20=0 10=10 20=0",
+             "CIRCLE 8=L1 10=12 20=0 40=2",
+             "TEXT 8=L1 10=11.125 20=-1.75 40=3.5 1=1 50=0 41=1 51=0 7=kst32b#YOKO1 72=1 11=12 21=0 73=2"},
+            {}},
         KindCase{
             "hidden composite curve: only the boundary of the hatch that names it",
             {"polyline_feature('0','0','0','0','5','(0,10,10,0,0)','(0,0,10,10,0)')",
@@ -347,17 +392,16 @@ INSTANTIATE_TEST_SUITE_P(
              "sfig_org_feature(\\'B\\','4')", "sfig_locate_feature('1',\\'B\\','0','0','0','1','1')"},
             {"INSERT 8=L1 2=B 10=0 20=0 41=1 42=1 43=1 50=0"},
             {{"A", {kLineEntity}}, {"B", {"INSERT 8=L1 2=A 10=5 20=5 41=1 42=1 43=1 50=0"}}}},
-        KindCase{"partial drawing: placed at its scale, its arrows as large on the sheet as elsewhere",
+        // Its arrow's size is that of its style, whose scale makes it as large on the sheet as elsewhere.
+        KindCase{"partial drawing: placed at its scale",
                  {"label_feature('1','1','1','1','2','(0,100)','(0,0)','9','1','0','-1',\\'\\','0','0','0','"
                   "0','0',"
                   "'0','0','1','1')",
                   "sfig_org_feature(\\'部分図\\','1')",
                   "sfig_locate_feature('0',\\'部分図\\','10','10','0','0.5','0.5')"},
                  {"INSERT 8=0 2=部分図 10=10 20=10 41=0.5 42=0.5 43=1 50=0"},
-                 {{"部分図", {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"}},
-                  {"*U1",
-                   {"LWPOLYLINE 8=L1 90=2 70=0 10=0 20=0 10=100 20=0", "LINE 8=L1 10=20 20=-5 11=0 21=0",
-                    "LINE 8=L1 10=0 20=0 11=20 21=5"}}}}),
+                 {{"部分図", {"LEADER 8=L1 3=Open_0 71=1 72=0 73=3 74=0 75=0 40=0 41=0 76=2 10=0 20=0 10=100 20=0"}},
+                  {"_Open", kOpenArrow}}}),
     [](const ::testing::TestParamInfo<KindCase>& info) {
       std::string name;
       for (const char* c = info.param.name; *c != 0; ++c) {
@@ -366,22 +410,35 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// The drawing's own arrows of the eleven shapes: what each is made of.
-TEST(DrawingDxf, ArrowsOfEveryShape) {
-  const std::vector<std::pair<int, std::vector<std::string>>> shapes = {
-      {1, {"LWPOLYLINE"}},   {2, {"LWPOLYLINE"}}, {3, {"CIRCLE"}},     {4, {"CIRCLE"}},
-      {5, {"SOLID"}},        {6, {"SOLID"}},      {7, {"HATCH"}},      {8, {"SPLINE"}},
-      {9, {"LINE", "LINE"}}, {10, {"LINE"}},      {11, {"LWPOLYLINE"}}};
-  for (const auto& [shape, entities] : shapes) {
-    const Converted converted =
-        Convert({"label_feature('1','1','1','1','2','(0,10)','(0,0)','" + std::to_string(shape) +
-                     "','1','0','-1',\\'\\','0','0','0','0','0','0','0','1','1')",
-                 kLayers[0]});
+// The eleven arrow shapes of the drawing exchange standard: the arrow block of DXF that each becomes
+// (the leaders of one drawing name them all), and what it is made of.
+TEST(DrawingDxf, ArrowsOfEveryShapeAreDxfsArrowBlocks) {
+  struct Arrow {
+    const char* block;
+    std::vector<std::string> entities;
+  };
+  const std::vector<Arrow> arrows = {
+      {"_ClosedBlank", {"LWPOLYLINE"}}, {"_BoxBlank", {"LWPOLYLINE"}},  {"_DotBlank", {"CIRCLE"}},
+      {"_Origin", {"CIRCLE"}},          {"_BoxFilled", {"SOLID"}},      {"_ClosedFilled", {"SOLID"}},
+      {"_Dot", {"HATCH"}},              {"_Integral", {"SPLINE"}},      {"_Open", {"LINE", "LINE"}},
+      {"_Oblique", {"LINE"}},           {"_Closed", {"LWPOLYLINE"}}};
+  std::vector<std::string> records;
+  for (size_t shape = 1; shape <= arrows.size(); ++shape) {
+    records.push_back("label_feature('1','1','1','1','2','(0,10)','(0,0)','" + std::to_string(shape) +
+                      "','1','0','-1',\\'\\','0','0','0','0','0','0','0','1','1')");
+  }
+  records.push_back(kLayers[0]);
+  const Converted converted = Convert(records);
+  for (size_t shape = 1; shape <= arrows.size(); ++shape) {
+    const Arrow& arrow = arrows[shape - 1];
+    ASSERT_EQ(converted.dxf.blocks.count(arrow.block), 1u) << arrow.block;
     std::vector<std::string> types;
-    for (const std::string& entity : converted.dxf.blocks.at("*U1"))
+    for (const std::string& entity : converted.dxf.blocks.at(arrow.block))
       types.push_back(entity.substr(0, entity.find(' ')));
-    types.erase(types.begin());  // the leader
-    EXPECT_EQ(types, entities) << "shape " << shape;
+    EXPECT_EQ(types, arrow.entities) << arrow.block;
+    EXPECT_NE(converted.dxf.model[shape - 1].find(" 3=" + std::string(arrow.block + 1) + "_0 71=1 "),
+              std::string::npos)
+        << converted.dxf.model[shape - 1];
   }
 }
 
@@ -390,6 +447,83 @@ std::string HeaderValue(const DxfContent& dxf, const std::string& variable) {
   const auto& pairs = dxf.pairs;
   const auto at = std::find(pairs.begin(), pairs.end(), std::pair<int, std::string>(9, variable));
   return at + 1 < pairs.end() ? at[1].second : "";
+}
+
+// A linear dimension of 100 with open arrows of scale 1 and a text `height` high.
+std::string LinearDimension(const std::string& height) {
+  return "linear_dim_feature('1','1','1','1','0','0','100','0','1','0','-10','0','-8','0','3','1','100','-10',"
+         "'100','-8','100','3','9','1','0','0','1','9','1','100','0','1','1','1',\\'100\\','50','2','" +
+         height + "','10.5','0','0','0','2','1')";
+}
+
+// The handle (group 5 or 105) of the table entry of `type` named `name`, empty for none.
+std::string EntryHandle(const DxfContent& dxf, const std::string& type, const std::string& name) {
+  const auto& pairs = dxf.pairs;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    if (pairs[i] != std::pair<int, std::string>(0, type)) continue;
+    std::string handle;
+    for (size_t k = i + 1; k < pairs.size() && pairs[k].first != 0; ++k) {
+      if (pairs[k].first == 5 || pairs[k].first == 105) handle = pairs[k].second;
+      if (pairs[k].first == 2 && pairs[k].second == name) return handle;
+    }
+  }
+  return "";
+}
+
+// One dimension style per set of arrows, text and sizes, in the order the dimensions first use them,
+// its sizes those on the sheet and its scale that of the drawing the dimension lies in; new dimensions
+// on the sheet take the style most of them use. Each names its text style and arrow blocks, which
+// keep their names.
+TEST(DrawingDxf, DimensionStylesForTheArrowsTextsAndSizesUsed) {
+  const Converted converted = Convert({
+      "text_font_feature(\\'ＭＳ ゴシック\\')",
+      kLine,
+      "sfig_org_feature(\\'_Open\\','3')",
+      LinearDimension("7"),
+      "sfig_org_feature(\\'P\\','1')",
+      "sfig_locate_feature('0',\\'P\\','0','0','0','0.5','0.5')",
+      "sfig_locate_feature('1',\\'_Open\\','0','0','0','1','1')",
+      LinearDimension("3.5"),
+      LinearDimension("3.5"),
+      LinearDimension("5"),
+      kLayers[0],
+  });
+  const std::string tail = " 73=0 74=0 75=0 76=0 77=1 140=";
+  EXPECT_EQ(converted.dxf.dimstyles,
+            (std::vector<std::string>{"DIMSTYLE 2=Standard 70=0",
+                                      "DIMSTYLE 2=Open_3.5 70=0 40=2 41=10 42=1 44=1.5" + tail + "3.5 173=0",
+                                      "DIMSTYLE 2=Open_3.5_2 70=0 40=1 41=10 42=2 44=3" + tail + "3.5 173=0",
+                                      "DIMSTYLE 2=Open_5 70=0 40=1 41=10 42=2 44=3" + tail + "5 173=0"}));
+  EXPECT_NE(converted.dxf.blocks.at("P")[0].find(" 3=Open_3.5 "), std::string::npos);
+  for (const auto& [variable, value] :
+       std::vector<std::pair<std::string, std::string>>{{"$DIMSTYLE", "Open_3.5_2"},
+                                                        {"$DIMSCALE", "1"},
+                                                        {"$DIMASZ", "10"},
+                                                        {"$DIMEXO", "2"},
+                                                        {"$DIMEXE", "3"},
+                                                        {"$DIMTXT", "3.5"},
+                                                        {"$DIMTAD", "1"},
+                                                        {"$DIMTXSTY", "kst32b#YOKO1"}}) {
+    EXPECT_EQ(HeaderValue(converted.dxf, variable), value) << variable;
+  }
+  EXPECT_EQ(converted.dxf.blocks.at("_Open"), kOpenArrow);
+  EXPECT_EQ(converted.dxf.blocks.at("_Open_2"), std::vector<std::string>{kLineEntity});
+  const std::string arrow = EntryHandle(converted.dxf, "BLOCK_RECORD", "_Open");
+  const std::string text_style = EntryHandle(converted.dxf, "STYLE", "kst32b#YOKO1");
+  ASSERT_FALSE(arrow.empty());
+  ASSERT_FALSE(text_style.empty());
+  // The handles each style's entry names.
+  std::map<std::string, std::map<int, std::string>> named;
+  std::string type, style;
+  for (const auto& [code, value] : converted.dxf.pairs) {
+    if (code == 0) type = value;
+    if (type != "DIMSTYLE") continue;
+    if (code == 2) style = value;
+    if (code >= 340) named[style][code] = value;
+  }
+  for (const char* style : {"Open_3.5", "Open_3.5_2", "Open_5"}) {
+    EXPECT_EQ(named[style], (std::map<int, std::string>{{340, text_style}, {341, arrow}, {342, arrow}})) << style;
+  }
 }
 
 // R2004 holds every group the file writes (true colours among them), in the template's code page;
@@ -587,12 +721,12 @@ TEST(DrawingDxf, RecordsLeftOutAreCountedOncePerReasonAndKind) {
 }
 
 // Strings and numbers from the drawing that the DXF cannot hold as they are: each case's model space
-// and annotation block, and the lines of its note after the first.
+// and the block of its dimension, and the lines of its note after the first.
 struct ValuesCase {
   const char* name;
   std::vector<std::string> records;
   std::vector<std::string> model;
-  std::vector<std::string> annotation;  // the entities of block *U1
+  std::vector<std::string> annotation;  // the entities of block *D1 or *U1
   std::string note;
 };
 
@@ -606,7 +740,8 @@ TEST_P(Values, NothingChangesTheFilesStructureNorWritesWhatDoesNotReadBack) {
   records.push_back(kLayers[0]);
   const Converted converted = Convert(records);
   EXPECT_EQ(converted.dxf.model, c.model);
-  const auto block = converted.dxf.blocks.find("*U1");
+  auto block = converted.dxf.blocks.find("*D1");
+  if (block == converted.dxf.blocks.end()) block = converted.dxf.blocks.find("*U1");
   EXPECT_EQ(block == converted.dxf.blocks.end() ? std::vector<std::string>{} : block->second, c.annotation);
   EXPECT_EQ(converted.messages, c.note.empty()
                                     ? std::vector<std::string>{}
@@ -676,14 +811,39 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {},
                    "引数が不正なため出力しなかったレコード sfig_locate_feature: 1件"},
-        // The arrow's size, 10 mm times its scale, is beyond every double: the arrow alone is left out.
+        // The arrow's size, 10 mm times its scale, is beyond every double: the arrow alone is left out,
+        // a leader's and a dimension's, whose style then has arrows of no size.
         ValuesCase{
             "an arrow too large to write",
             {"label_feature('1','1','1','1','2','(0,10)','(0,0)','9','1e308','0','-1',\\'\\','0','0','0',"
-             "'0','0','0','0','1','1')"},
+             "'0','0','0','0','1','1')",
+             "diameter_dim_feature('1','1','1','1','0','0','100','0','9','1','0','0','1e308','9','1','100','0',"
+             "'1','0','1',\\'\\','0','0','0','0','0','0','0','1','1')"},
+            {"LEADER 8=L1 3=None_0 71=0 72=0 73=3 74=0 75=0 40=0 41=0 76=2 10=0 20=0 10=10 20=0",
+             "DIMENSION 8=L1 2=*D1 10=100 20=0 11=50 21=0 70=163 71=5 1=  3=Open_0 15=0 25=0 40=0"},
+            {"LINE 8=L1 10=0 20=0 11=100 21=0", "LINE 8=L1 10=90 20=2.5 11=100 21=0",
+             "LINE 8=L1 10=100 20=0 11=90 21=-2.5"},
+            "引数が不正なため出力しなかったレコード label_feature: 1件\r\n"
+            "引数が不正なため出力しなかったレコード diameter_dim_feature: 1件"},
+        // Its DIMENSION would not read back: it stays its block, inserted at its first point.
+        ValuesCase{
+            "a dimension whose measured point the file cannot hold",
+            {"linear_dim_feature('1','1','1','1','0','0','100','0','1','1.7976931348623157e308','-10','0','-8',"
+             "'0','3','0','100','-10','100','-8','100','3','0','0','0','0','1','0','0','100','0','1','0','1',"
+             "\\'\\','0','0','0','0','0','0','0','1','1')"},
             {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
-            {"LWPOLYLINE 8=L1 90=2 70=0 10=0 20=0 10=10 20=0"},
-            "引数が不正なため出力しなかったレコード label_feature: 1件"},
+            {"LINE 8=L1 10=0 20=0 11=100 21=0", "LINE 8=L1 10=0 20=-8 11=0 21=3"},
+            "引数が不正なため出力しなかったレコード linear_dim_feature: 1件"},
+        // Its DIMENSION and the text of its block are cut alike; the record is counted once.
+        ValuesCase{
+            "a dimension's text of 3,200 bytes",
+            {"radius_dim_feature('1','1','1','1','0','0','10','0','0','0','10','0','1','1','1',\\'" +
+             Repeated("あ", 1600) + "\\','0','0','5','0','0','0','0','1','1')"},
+            {"DIMENSION 8=L1 2=*D1 10=0 20=0 11=4000 21=2.5 70=164 71=5 1=" + Repeated("あ", 1024) +
+             " 3=None_5 15=10 25=0 40=0"},
+            {"LINE 8=L1 10=0 20=0 11=10 21=0",
+             "TEXT 8=L1 10=0 20=0 40=5 1=" + Repeated("あ", 1024) + " 50=0 41=1 51=0 7=Standard 72=0 11=0 21=0 73=1"},
+            "文字列が長すぎるため切り詰めて出力したレコード radius_dim_feature: 1件"},
         // A millionth is the least ratio DXF readers take.
         ValuesCase{"an ellipse flatter than a millionth",
                    {"ellipse_feature('1','1','1','1','0','0','10','1e-9','0')"},
@@ -819,6 +979,7 @@ TEST(DrawingDxf, HandlesAreDistinctAndOwnersExist) {
       "sfig_locate_feature('1',\\'F\\','0','0','0','1','1')",
       std::string("label_feature('1','1','1','1','2','(0,10)','(0,0)','7','1','1','1',\\'x\\',") +
           "'0','0','1','1','0','0','0','1','1')",
+      LinearDimension("2.5"),
       kLayers[0],
   });
   const auto& pairs = converted.dxf.pairs;
@@ -837,7 +998,7 @@ TEST(DrawingDxf, HandlesAreDistinctAndOwnersExist) {
     EXPECT_LT(handle, seed);
   }
   for (const auto& [code, value] : pairs) {
-    if (code == 330 || code == 340 || code == 350 || code == 390) {
+    if (code == 330 || (code >= 340 && code <= 344) || code == 350 || code == 390) {
       const uint64_t owner = std::stoull(value, nullptr, 16);
       EXPECT_TRUE(owner == 0 || handles.count(owner) == 1) << code << " " << value;
     }
