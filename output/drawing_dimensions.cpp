@@ -44,18 +44,18 @@ void Variable(std::string& out, std::string_view name) { dxf::Bytes(out, 9, name
 
 std::string_view ArrowBlockName(int shape) {
   static constexpr std::array<std::string_view, kArrowShapes + 1> kNames = {
-      "_None",                          // no arrow
-      "_ClosedBlank",                   // 1 blanked arrow
-      "_BoxBlank",                      // 2 blanked box
-      "_DotBlank",                      // 3 blanked dot
-      "_Origin",                        // 4 dimension origin
-      "_BoxFilled",                     // 5 filled box
-      "_ClosedFilled",                  // 6 filled arrow
-      "_Dot",                           // 7 filled dot
-      "_Integral",                      // 8 integral symbol
-      "_Open",                          // 9 open arrow
-      "_Oblique",                       // 10 slash
-      "_Closed",                        // 11 unfilled arrow
+      "_None",          // no arrow
+      "_ClosedBlank",   // 1 blanked arrow
+      "_BoxBlank",      // 2 blanked box
+      "_DotBlank",      // 3 blanked dot
+      "_Origin",        // 4 dimension origin
+      "_BoxFilled",     // 5 filled box
+      "_ClosedFilled",  // 6 filled arrow
+      "_Dot",           // 7 filled dot
+      "_Integral",      // 8 integral symbol
+      "_Open",          // 9 open arrow
+      "_Oblique",       // 10 slash
+      "_Closed",        // 11 unfilled arrow
   };
   return shape >= 1 && shape <= kArrowShapes ? kNames[static_cast<size_t>(shape)] : kNames[0];
 }

@@ -657,11 +657,13 @@ class DrawingDxf {
       drawing::Point anchor;
       if (!dimension) drawing::AnnotationAnchor(records_, anchor);
       const uint64_t record = AnnotationRecord(dimension, n);
-      BlockBegin(annotation_blocks_.out(), handles_.Take(), record, AnnotationBlock(dimension, n), anchor, true);
+      BlockBegin(annotation_blocks_.out(), handles_.Take(), record, AnnotationBlock(dimension, n), anchor,
+                 true);
       writer_.Target(annotation_blocks_, record);
       writer_.set_linetype_scale(paper_scale > 0 ? 1 / paper_scale : 1);
-      Counted([&] { drawing::WriteAnnotation(records_, writer_, styles_, paper_scale > 0 ? paper_scale : 1); },
-              (flags & kCutCounted) != 0);
+      Counted(
+          [&] { drawing::WriteAnnotation(records_, writer_, styles_, paper_scale > 0 ? paper_scale : 1); },
+          (flags & kCutCounted) != 0);
       BlockEnd(annotation_blocks_.out(), handles_.Take(), record);
       annotation_blocks_.Settle();
     }
@@ -944,7 +946,8 @@ void DrawingDxf::Assemble(PrintWriter& out) {
   dxf::Bytes(part, 9, "$INSUNITS");
   dxf::Int(part, 70, 4);
   // New dimensions take the style most of the drawing's use.
-  if (const drawing::DimStyles::Entry* current = dim_styles_.Current()) drawing::DimensionVariables(part, *current);
+  if (const drawing::DimStyles::Entry* current = dim_styles_.Current())
+    drawing::DimensionVariables(part, *current);
   dxf::Bytes(part, 9, "$HANDSEED");
   dxf::Handle(part, 5, handles_.next());
   dxf::Bytes(part, 0, "ENDSEC");

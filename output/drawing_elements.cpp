@@ -568,7 +568,8 @@ bool WriteLeader(DrawingRecords& r, EntityWriter& out, TextStyles& styles, DimSt
   out.Leader(leader, dim_styles.Name(style));
   if (balloon) {
     const double cx = r.Number(8), cy = r.Number(9), radius = r.Number(10);
-    if (radius > 0 && Writable(cx, cy, radius)) out.Write({Shape::Kind::kCircle, leader.codes, {cx, cy, radius}});
+    if (radius > 0 && Writable(cx, cy, radius))
+      out.Write({Shape::Kind::kCircle, leader.codes, {cx, cy, radius}});
   }
   if (shown) out.Text(leader.codes, text, style.text_style);
   return true;

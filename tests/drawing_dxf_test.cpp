@@ -273,12 +273,13 @@ INSTANTIATE_TEST_SUITE_P(
                "TEXT 8=L1 10=50 20=-3.25 40=3.5 1=a\\b{c}<>%%%%%%c 50=90 41=0.545454545454545 51=0 "
                "7=kst32b#YOKO1 72=1 11=50 21=2 73=1"}},
              {"_Open", kOpenArrow}}},
-        KindCase{"curve dimension: a block, inserted at its centre",
-                 {"curve_dim_feature('1','1','1','1','5','0','20','0','90','0','0','0','0','0','0','0','0','0','"
-                  "0','0','0','0','0','0','0','0','0','0','0','0','0','0','0','0','1',\\'\\','0','0','0','0','0',"
-                  "'0','0','1','1')"},
-                 {"INSERT 8=L1 2=*U1 10=5 20=0 41=1 42=1 43=1 50=0"},
-                 {{"*U1", {"ARC 8=L1 10=5 20=0 40=20 50=0 51=90"}}}},
+        KindCase{
+            "curve dimension: a block, inserted at its centre",
+            {"curve_dim_feature('1','1','1','1','5','0','20','0','90','0','0','0','0','0','0','0','0','0','"
+             "0','0','0','0','0','0','0','0','0','0','0','0','0','0','0','0','1',\\'\\','0','0','0','0','0',"
+             "'0','0','1','1')"},
+            {"INSERT 8=L1 2=*U1 10=5 20=0 41=1 42=1 43=1 50=0"},
+            {{"*U1", {"ARC 8=L1 10=5 20=0 40=20 50=0 51=90"}}}},
         KindCase{
             "arrows pointing inward",
             {"diameter_dim_feature('1','1','1','1','0','0','100','0','10','2','0','0','1','6','2','100','0','"
@@ -292,13 +293,15 @@ INSTANTIATE_TEST_SUITE_P(
                "SOLID 8=L1 10=100 20=0 11=105 21=-1.25 12=105 22=1.25 13=105 23=1.25 210=0 220=0 230=1"}},
              {"_Oblique", {"LINE" + kByBlock + " 10=-0.25 20=-0.25 11=0.25 21=0.25"}},
              {"_ClosedFilled",
-              {"SOLID" + kByBlock + " 10=0 20=0 11=-1 21=0.25 12=-1 22=-0.25 13=-1 23=-0.25 210=0 220=0 230=1"}}}},
+              {"SOLID" + kByBlock +
+               " 10=0 20=0 11=-1 21=0.25 12=-1 22=-0.25 13=-1 23=-0.25 210=0 220=0 230=1"}}}},
         KindCase{
             "radius dimension",
             {"radius_dim_feature('1','1','1','1','0','0','10','0','3','1','10','0','1','1','1',\\'R10\\','5',"
              "'1','3.5','5.25','0','0','0','1','1')"},
             // The centre is the end away from its arrow, which sits on the curve.
-            {"DIMENSION 8=L1 2=*D1 10=0 20=0 11=7.625 21=2.75 70=164 71=5 1=R10 3=DotBlank_3.5 15=10 25=0 40=0"},
+            {"DIMENSION 8=L1 2=*D1 10=0 20=0 11=7.625 21=2.75 70=164 71=5 1=R10 3=DotBlank_3.5 15=10 25=0 "
+             "40=0"},
             {{"*D1",
               {"LINE 8=L1 10=0 20=0 11=10 21=0", "CIRCLE 8=L1 10=10 20=0 40=2.5",
                "TEXT 8=L1 10=5 20=1 40=3.5 1=R10 50=0 41=1 51=0 7=kst32b#YOKO1 72=0 11=5 21=1 73=1"}},
@@ -311,7 +314,8 @@ INSTANTIATE_TEST_SUITE_P(
              "'0','0','1','1')"},
             // Two lines from its vertex to its legs where its arc meets them (it shows no extension
             // lines), and the middle of its arc.
-            {"DIMENSION 8=L1 2=*D1 10=0 20=20 11=14.142135623731 21=14.142135623731 70=162 71=5 1=  3=Oblique_0 "
+            {"DIMENSION 8=L1 2=*D1 10=0 20=20 11=14.142135623731 21=14.142135623731 70=162 71=5 1=  "
+             "3=Oblique_0 "
              "13=0 23=0 14=20 24=0 15=0 25=0 16=14.142135623731 26=14.142135623731"},
             {{"*D1",
               {"ARC 8=L1 10=0 20=0 40=20 50=0 51=90", "LINE 8=L1 10=17.5 20=2.5 11=22.5 21=-2.5",
@@ -400,7 +404,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "sfig_org_feature(\\'部分図\\','1')",
                   "sfig_locate_feature('0',\\'部分図\\','10','10','0','0.5','0.5')"},
                  {"INSERT 8=0 2=部分図 10=10 20=10 41=0.5 42=0.5 43=1 50=0"},
-                 {{"部分図", {"LEADER 8=L1 3=Open_0 71=1 72=0 73=3 74=0 75=0 40=0 41=0 76=2 10=0 20=0 10=100 20=0"}},
+                 {{"部分図",
+                   {"LEADER 8=L1 3=Open_0 71=1 72=0 73=3 74=0 75=0 40=0 41=0 76=2 10=0 20=0 10=100 20=0"}},
                   {"_Open", kOpenArrow}}}),
     [](const ::testing::TestParamInfo<KindCase>& info) {
       std::string name;
@@ -417,11 +422,17 @@ TEST(DrawingDxf, ArrowsOfEveryShapeAreDxfsArrowBlocks) {
     const char* block;
     std::vector<std::string> entities;
   };
-  const std::vector<Arrow> arrows = {
-      {"_ClosedBlank", {"LWPOLYLINE"}}, {"_BoxBlank", {"LWPOLYLINE"}},  {"_DotBlank", {"CIRCLE"}},
-      {"_Origin", {"CIRCLE"}},          {"_BoxFilled", {"SOLID"}},      {"_ClosedFilled", {"SOLID"}},
-      {"_Dot", {"HATCH"}},              {"_Integral", {"SPLINE"}},      {"_Open", {"LINE", "LINE"}},
-      {"_Oblique", {"LINE"}},           {"_Closed", {"LWPOLYLINE"}}};
+  const std::vector<Arrow> arrows = {{"_ClosedBlank", {"LWPOLYLINE"}},
+                                     {"_BoxBlank", {"LWPOLYLINE"}},
+                                     {"_DotBlank", {"CIRCLE"}},
+                                     {"_Origin", {"CIRCLE"}},
+                                     {"_BoxFilled", {"SOLID"}},
+                                     {"_ClosedFilled", {"SOLID"}},
+                                     {"_Dot", {"HATCH"}},
+                                     {"_Integral", {"SPLINE"}},
+                                     {"_Open", {"LINE", "LINE"}},
+                                     {"_Oblique", {"LINE"}},
+                                     {"_Closed", {"LWPOLYLINE"}}};
   std::vector<std::string> records;
   for (size_t shape = 1; shape <= arrows.size(); ++shape) {
     records.push_back("label_feature('1','1','1','1','2','(0,10)','(0,0)','" + std::to_string(shape) +
@@ -451,7 +462,8 @@ std::string HeaderValue(const DxfContent& dxf, const std::string& variable) {
 
 // A linear dimension of 100 with open arrows of scale 1 and a text `height` high.
 std::string LinearDimension(const std::string& height) {
-  return "linear_dim_feature('1','1','1','1','0','0','100','0','1','0','-10','0','-8','0','3','1','100','-10',"
+  return "linear_dim_feature('1','1','1','1','0','0','100','0','1','0','-10','0','-8','0','3','1','100','-10'"
+         ","
          "'100','-8','100','3','9','1','0','0','1','9','1','100','0','1','1','1',\\'100\\','50','2','" +
          height + "','10.5','0','0','0','2','1')";
 }
@@ -522,7 +534,8 @@ TEST(DrawingDxf, DimensionStylesForTheArrowsTextsAndSizesUsed) {
     if (code >= 340) named[style][code] = value;
   }
   for (const char* style : {"Open_3.5", "Open_3.5_2", "Open_5"}) {
-    EXPECT_EQ(named[style], (std::map<int, std::string>{{340, text_style}, {341, arrow}, {342, arrow}})) << style;
+    EXPECT_EQ(named[style], (std::map<int, std::string>{{340, text_style}, {341, arrow}, {342, arrow}}))
+        << style;
   }
 }
 
@@ -817,7 +830,8 @@ INSTANTIATE_TEST_SUITE_P(
             "an arrow too large to write",
             {"label_feature('1','1','1','1','2','(0,10)','(0,0)','9','1e308','0','-1',\\'\\','0','0','0',"
              "'0','0','0','0','1','1')",
-             "diameter_dim_feature('1','1','1','1','0','0','100','0','9','1','0','0','1e308','9','1','100','0',"
+             "diameter_dim_feature('1','1','1','1','0','0','100','0','9','1','0','0','1e308','9','1','100','"
+             "0',"
              "'1','0','1',\\'\\','0','0','0','0','0','0','0','1','1')"},
             {"LEADER 8=L1 3=None_0 71=0 72=0 73=3 74=0 75=0 40=0 41=0 76=2 10=0 20=0 10=10 20=0",
              "DIMENSION 8=L1 2=*D1 10=100 20=0 11=50 21=0 70=163 71=5 1=  3=Open_0 15=0 25=0 40=0"},
@@ -828,22 +842,22 @@ INSTANTIATE_TEST_SUITE_P(
         // Its DIMENSION would not read back: it stays its block, inserted at its first point.
         ValuesCase{
             "a dimension whose measured point the file cannot hold",
-            {"linear_dim_feature('1','1','1','1','0','0','100','0','1','1.7976931348623157e308','-10','0','-8',"
+            {"linear_dim_feature('1','1','1','1','0','0','100','0','1','1.7976931348623157e308','-10','0','-"
+             "8',"
              "'0','3','0','100','-10','100','-8','100','3','0','0','0','0','1','0','0','100','0','1','0','1',"
              "\\'\\','0','0','0','0','0','0','0','1','1')"},
             {"INSERT 8=L1 2=*U1 10=0 20=0 41=1 42=1 43=1 50=0"},
             {"LINE 8=L1 10=0 20=0 11=100 21=0", "LINE 8=L1 10=0 20=-8 11=0 21=3"},
             "引数が不正なため出力しなかったレコード linear_dim_feature: 1件"},
         // Its DIMENSION and the text of its block are cut alike; the record is counted once.
-        ValuesCase{
-            "a dimension's text of 3,200 bytes",
-            {"radius_dim_feature('1','1','1','1','0','0','10','0','0','0','10','0','1','1','1',\\'" +
-             Repeated("あ", 1600) + "\\','0','0','5','0','0','0','0','1','1')"},
-            {"DIMENSION 8=L1 2=*D1 10=0 20=0 11=4000 21=2.5 70=164 71=5 1=" + Repeated("あ", 1024) +
-             " 3=None_5 15=10 25=0 40=0"},
-            {"LINE 8=L1 10=0 20=0 11=10 21=0",
-             "TEXT 8=L1 10=0 20=0 40=5 1=" + Repeated("あ", 1024) + " 50=0 41=1 51=0 7=Standard 72=0 11=0 21=0 73=1"},
-            "文字列が長すぎるため切り詰めて出力したレコード radius_dim_feature: 1件"},
+        ValuesCase{"a dimension's text of 3,200 bytes",
+                   {"radius_dim_feature('1','1','1','1','0','0','10','0','0','0','10','0','1','1','1',\\'" +
+                    Repeated("あ", 1600) + "\\','0','0','5','0','0','0','0','1','1')"},
+                   {"DIMENSION 8=L1 2=*D1 10=0 20=0 11=4000 21=2.5 70=164 71=5 1=" + Repeated("あ", 1024) +
+                    " 3=None_5 15=10 25=0 40=0"},
+                   {"LINE 8=L1 10=0 20=0 11=10 21=0", "TEXT 8=L1 10=0 20=0 40=5 1=" + Repeated("あ", 1024) +
+                                                          " 50=0 41=1 51=0 7=Standard 72=0 11=0 21=0 73=1"},
+                   "文字列が長すぎるため切り詰めて出力したレコード radius_dim_feature: 1件"},
         // A millionth is the least ratio DXF readers take.
         ValuesCase{"an ellipse flatter than a millionth",
                    {"ellipse_feature('1','1','1','1','0','0','10','1e-9','0')"},
