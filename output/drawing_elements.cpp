@@ -687,7 +687,7 @@ bool ReadDimension(DrawingRecords& r, TextStyles& styles, double paper_scale, Di
       const Point along = Unit(q.x - p.x, q.y - p.y);
       const double mx = dimension.second.x - dimension.first.x, my = dimension.second.y - dimension.first.y;
       const double measured = std::hypot(mx, my);
-      const bool aligned = measured > 0 && std::fabs(along.x * my - along.y * mx) <= 1e-9 * measured;
+      const bool aligned = measured > 0 && std::fabs(along.x * my - along.y * mx) <= 1e-6 * measured;
       dimension.kind = aligned ? DimensionArgs::Kind::kAligned : DimensionArgs::Kind::kRotated;
       dimension.angle = line_angle;
       for (const Extension& extension : lines) {
