@@ -4,6 +4,7 @@
 #include "output/drawing_picture_svg.h"
 
 #include <array>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -89,11 +90,133 @@ class SvgWriter {
   // The picture leaving out the elements of the size classes below `smallest`; false when it passes
   // the limit.
   bool Write(const PictureFrame& frame, std::string_view label, int smallest) {
+    smallest_ = smallest;
+    left_out_ = 0;
+    if (!Begin(frame, label)) return false;
+    PictureLevels::Reader reader(levels_, level_);
+    LevelElement e;
+    int stream = -1;
+    while (reader.Next(e)) {
+      if (reader.stream() != stream) {
+        EmitGroups();
+        if (stream >= 0) out_ += kStreamClose;
+        stream = reader.stream();
+        out_ += StreamOpen(stream);
+      }
+      if (SizeClass(Extent(e)) < smallest_) {
+        ++left_out_;
+        continue;
+      }
+      Element(e, RunOf(stream, reader.look(), e));
+      if (out_.size() + pending_ > limit_) return false;
+    }
+    EmitGroups();
+    if (stream >= 0) out_ += kStreamClose;
+    if (!Placements()) return false;
+    out_ += kEnd;
+    return out_.size() <= limit_;
+  }
+
+  // What the picture takes, leaving out each size class and those below it, worked out in one
+  // reading of the level: an element's bytes do not depend on what its group holds before it (each
+  // starts its path with a move), a group's markup is written while its largest element is kept, and
+  // every placement is one <use>. False when not even the figures fit.
+  struct Measure {
+    uint64_t fixed = 0;  // what is written whatever is left out
+    std::array<uint64_t, kSizeClasses> bytes{};
+    std::array<int64_t, kSizeClasses> elements{};  // elements and placements by class
+    int64_t never = 0;                             // placements of figures the picture does not hold
+    // The sizes foretold without the groups' markup, each placement as 64 bytes: where the search
+    // for what fits starts.
+    std::array<uint64_t, kSizeClasses> foretold{};
+
+    uint64_t Bytes(int smallest) const {
+      uint64_t total = fixed;
+      for (int size = smallest; size < kSizeClasses; ++size) total += bytes[static_cast<size_t>(size)];
+      return total;
+    }
+    int64_t LeftOut(int smallest) const {
+      int64_t total = never;
+      for (int size = 0; size < smallest; ++size) total += elements[static_cast<size_t>(size)];
+      return total;
+    }
+  };
+  bool Measured(const PictureFrame& frame, std::string_view label, Measure& measure) {
+    smallest_ = 0;
+    if (!Begin(frame, label)) return false;
+    measure.fixed = out_.size() + kEnd.size();
+    out_ = std::string();
+    PictureLevels::Reader reader(levels_, level_);
+    LevelElement e;
+    int stream = -1;
+    // The largest element of each group of the stream, by the group's run.
+    std::map<Run, int> largest;
+    auto end_stream = [&] {
+      for (const auto& [run, size] : largest) measure.bytes[static_cast<size_t>(size)] += GroupMarkupBytes(run);
+      largest.clear();
+    };
+    Group scratch;
+    while (reader.Next(e)) {
+      if (reader.stream() != stream) {
+        end_stream();
+        stream = reader.stream();
+        measure.fixed += StreamOpen(stream).size() + kStreamClose.size();
+      }
+      const int size = SizeClass(Extent(e));
+      const Run run = RunOf(stream, reader.look(), e);
+      scratch.path.clear();
+      scratch.texts.clear();
+      scratch.last_is_number = false;
+      AppendElement(scratch, e, run);
+      const uint64_t bytes = scratch.path.size() + scratch.texts.size();
+      measure.bytes[static_cast<size_t>(size)] += bytes;
+      measure.foretold[static_cast<size_t>(size)] += bytes;
+      measure.elements[static_cast<size_t>(size)] += 1;
+      auto [at, added] = largest.try_emplace(run, size);
+      if (!added) at->second = std::max(at->second, size);
+    }
+    end_stream();
+    std::string use;
+    ForEachPlacement([&](const std::array<double, 6>& m, int figure, double extent) {
+      if (extent < 0) {
+        ++measure.never;
+        return;
+      }
+      const auto size = static_cast<size_t>(SizeClass(extent));
+      use.clear();
+      AppendUse(use, m, figure);
+      measure.bytes[size] += use.size();
+      measure.foretold[size] += 64;
+      measure.elements[size] += 1;
+    });
+    return true;
+  }
+
+  std::string& out() { return out_; }
+  int64_t left_out() const { return left_out_; }
+
+ private:
+  // What a group holds so far: its path's data and its texts.
+  struct Group {
+    std::string path;
+    std::string texts;
+    bool last_is_number = false;
+  };
+
+  static constexpr std::string_view kStreamClose = "</g>";
+  static constexpr std::string_view kEnd = "</g></svg>";
+  std::string StreamOpen(int stream) const {
+    return stream == boxes_ ? "<g id=\"LB\" class=\"boxes\">" : "<g id=\"L" + std::to_string(stream) + "\">";
+  }
+  static Run RunOf(int stream, int look, const LevelElement& e) {
+    return {stream, look, e.label == static_cast<uint8_t>(PictureElement::Kind::kText)};
+  }
+
+  // What every picture holds, whatever it leaves out: its frame, the figures and the sheet.
+  bool Begin(const PictureFrame& frame, std::string_view label) {
     out_.clear();
     groups_.clear();
     pending_ = 0;
-    smallest_ = smallest;
-    left_out_ = 0;
     const PictureLevel& l = levels_.levels()[static_cast<size_t>(level_)];
     const double wide = frame.width / frame.step / l.ratio, high = frame.height / frame.step / l.ratio;
     const double margin = std::max(wide, high) * kMargin;
@@ -115,63 +238,8 @@ class SvgWriter {
       Decimal(out_, high, 1);
       out_ += "\"/>";
     }
-    PictureLevels::Reader reader(levels_, level_);
-    LevelElement e;
-    int stream = -1;
-    while (reader.Next(e)) {
-      if (reader.stream() != stream) {
-        EmitGroups();
-        if (stream >= 0) out_ += "</g>";
-        stream = reader.stream();
-        out_ +=
-            stream == boxes_ ? "<g id=\"LB\" class=\"boxes\">" : "<g id=\"L" + std::to_string(stream) + "\">";
-      }
-      if (SizeClass(Extent(e)) < smallest_) {
-        ++left_out_;
-        continue;
-      }
-      Element(e, {stream, reader.look(), e.label == static_cast<uint8_t>(PictureElement::Kind::kText)});
-      if (out_.size() + pending_ > limit_) return false;
-    }
-    EmitGroups();
-    if (stream >= 0) out_ += "</g>";
-    if (!Placements()) return false;
-    out_ += "</g></svg>";
-    return out_.size() <= limit_;
+    return true;
   }
-
-  // The bytes the picture takes by the size of its elements, to choose what it leaves out: each
-  // element as part of its group, the groups' own markup apart.
-  std::array<uint64_t, kSizeClasses> Sizes() {
-    std::array<uint64_t, kSizeClasses> sizes{};
-    PictureLevels::Reader reader(levels_, level_);
-    LevelElement e;
-    while (reader.Next(e)) {
-      groups_.clear();
-      pending_ = 0;
-      Element(e,
-              {reader.stream(), reader.look(), e.label == static_cast<uint8_t>(PictureElement::Kind::kText)});
-      sizes[static_cast<size_t>(SizeClass(Extent(e)))] += pending_;
-    }
-    groups_.clear();
-    pending_ = 0;
-    ReadFigures();
-    ForEachPlacement([&](const std::array<double, 6>&, int, double extent) {
-      if (extent >= 0) sizes[static_cast<size_t>(SizeClass(extent))] += 64;
-    });
-    return sizes;
-  }
-
-  std::string& out() { return out_; }
-  int64_t left_out() const { return left_out_; }
-
- private:
-  // What a group holds so far: its path's data and its texts.
-  struct Group {
-    std::string path;
-    std::string texts;
-    bool last_is_number = false;
-  };
 
   // The figures once each, in <defs>: their elements in cells of their largest placement.
   bool Figures() {
@@ -190,7 +258,6 @@ class SvgWriter {
     return true;
   }
   bool Placements() {
-    const PictureLevel& l = levels_.levels()[static_cast<size_t>(level_)];
     bool ok = true;
     ForEachPlacement([&](const std::array<double, 6>& m, int figure, double extent) {
       if (!ok) return;
@@ -198,18 +265,22 @@ class SvgWriter {
         ++left_out_;
         return;
       }
-      out_ += "<use href=\"#F" + std::to_string(figure) + "\" transform=\"matrix(";
-      for (size_t i = 0; i < 4; ++i) {
-        Decimal(out_, m[i], 4);
-        out_ += ' ';
-      }
-      Decimal(out_, m[4] / l.ratio, 1);
-      out_ += ' ';
-      Decimal(out_, m[5] / l.ratio, 1);
-      out_ += ")\"/>";
+      AppendUse(out_, m, figure);
       ok = out_.size() <= limit_;
     });
     return ok;
+  }
+  void AppendUse(std::string& out, const std::array<double, 6>& m, int figure) const {
+    const PictureLevel& l = levels_.levels()[static_cast<size_t>(level_)];
+    out += "<use href=\"#F" + std::to_string(figure) + "\" transform=\"matrix(";
+    for (size_t i = 0; i < 4; ++i) {
+      Decimal(out, m[i], 4);
+      out += ' ';
+    }
+    Decimal(out, m[4] / l.ratio, 1);
+    out += ' ';
+    Decimal(out, m[5] / l.ratio, 1);
+    out += ")\"/>";
   }
 
   struct Placed {
@@ -261,42 +332,57 @@ class SvgWriter {
   // path holding every line and curve of that look.
   void EmitGroups() {
     for (auto& [run, group] : groups_) {
-      const PictureLevels::Look& l = levels_.looks()[static_cast<size_t>(run.look)];
-      out_ += "<g class=\"";
-      if (run.layer == boxes_) {
-        out_ += "b";
-      } else {
-        out_ += "l";
-        Int(out_, run.layer);
-      }
-      out_ += run.text ? " x c" : " c";
-      Int(out_, l.colour);
-      if (!run.text) {
-        out_ += " t";
-        Int(out_, l.linetype);
-        out_ += " w";
-        Int(out_, l.width);
-      }
-      out_ += "\">";
+      AppendGroupOpen(out_, run);
+      // A group of lines and curves holds a path and no text, a group of texts texts only.
       if (!group.path.empty()) {
-        out_ += "<path d=\"";
+        out_ += kPathOpen;
         out_ += group.path;
-        out_ += "\"/>";
+        out_ += kPathClose;
       }
       out_ += group.texts;
-      out_ += "</g>";
+      out_ += kGroupClose;
     }
     groups_.clear();
     pending_ = 0;
   }
-  void Element(const LevelElement& e, const Run& run) {
-    Group& group = groups_[run];
-    const size_t before = group.path.size() + group.texts.size();
+  static constexpr std::string_view kPathOpen = "<path d=\"";
+  static constexpr std::string_view kPathClose = "\"/>";
+  static constexpr std::string_view kGroupClose = "</g>";
+  void AppendGroupOpen(std::string& out, const Run& run) const {
+    const PictureLevels::Look& l = levels_.looks()[static_cast<size_t>(run.look)];
+    out += "<g class=\"";
+    if (run.layer == boxes_) {
+      out += "b";
+    } else {
+      out += "l";
+      Int(out, run.layer);
+    }
+    out += run.text ? " x c" : " c";
+    Int(out, l.colour);
+    if (!run.text) {
+      out += " t";
+      Int(out, l.linetype);
+      out += " w";
+      Int(out, l.width);
+    }
+    out += "\">";
+  }
+  uint64_t GroupMarkupBytes(const Run& run) const {
+    std::string open;
+    AppendGroupOpen(open, run);
+    return open.size() + (run.text ? 0 : kPathOpen.size() + kPathClose.size()) + kGroupClose.size();
+  }
+  static void AppendElement(Group& group, const LevelElement& e, const Run& run) {
     if (run.text) {
       Text(group.texts, e);
     } else {
       Path(group, e);
     }
+  }
+  void Element(const LevelElement& e, const Run& run) {
+    Group& group = groups_[run];
+    const size_t before = group.path.size() + group.texts.size();
+    AppendElement(group, e, run);
     pending_ += group.path.size() + group.texts.size() - before;
   }
   // A number of the group's path: a blank before it unless a minus sign or a command letter parts it.
@@ -407,27 +493,27 @@ class SvgWriter {
 std::optional<StaticPicture> PictureSvg(const PictureLevels& levels, int level, const PictureFrame& frame,
                                         std::string_view label, uint64_t limit) {
   SvgWriter writer(levels, level, limit);
+  SvgWriter::Measure measure;
+  if (!writer.Measured(frame, label, measure)) return std::nullopt;
   // The smallest elements go first, as few of them as the limit asks: from what the sizes foretell
   // (the groups' own markup apart), up to the first that fits, then down again while a smaller one
   // still fits.
-  const std::array<uint64_t, kSizeClasses> sizes = writer.Sizes();
   uint64_t total = 0;
-  for (uint64_t bytes : sizes) total += bytes;
+  for (uint64_t bytes : measure.foretold) total += bytes;
   int smallest = 0;
-  while (smallest < kSizeClasses && total > limit) total -= sizes[static_cast<size_t>(smallest++)];
-  std::optional<StaticPicture> best;
-  for (; smallest <= kSizeClasses && !best; ++smallest) {
-    if (writer.Write(frame, label, smallest)) {
-      best = StaticPicture{std::move(writer.out()), writer.left_out(), ClassSize(smallest)};
-    }
-  }
+  while (smallest < kSizeClasses && total > limit) total -= measure.foretold[static_cast<size_t>(smallest++)];
+  while (smallest <= kSizeClasses && measure.Bytes(smallest) > limit) ++smallest;
+  if (smallest > kSizeClasses) return std::nullopt;
   constexpr int kTries = 12;
-  for (int tried = 0, size = smallest - 2; best && best->left_out > 0 && size >= 0 && tried < kTries;
-       --size, ++tried) {
-    if (!writer.Write(frame, label, size)) break;
-    best = StaticPicture{std::move(writer.out()), writer.left_out(), ClassSize(size)};
+  for (int tried = 0; measure.LeftOut(smallest) > 0 && smallest > 0 && tried < kTries; ++tried) {
+    if (measure.Bytes(smallest - 1) > limit) break;
+    --smallest;
   }
-  return best;
+  const bool written = writer.Write(frame, label, smallest);
+  // The measure is what the writing takes, byte for byte.
+  assert(written && writer.out().size() == measure.Bytes(smallest) && writer.left_out() == measure.LeftOut(smallest));
+  if (!written) return std::nullopt;
+  return StaticPicture{std::move(writer.out()), writer.left_out(), ClassSize(smallest)};
 }
 
 }  // namespace tavlo
