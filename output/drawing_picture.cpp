@@ -56,11 +56,14 @@ bool IsStructure(SjisView name) {
 // The work files' form: an element's tag, its codes, the record as a step from the one before, and
 // its geometry; whole numbers as variable-length bytes (signed ones zig-zagged), the rest as doubles.
 void PutVarint(std::string& out, uint64_t value) {
+  char bytes[10];
+  size_t count = 0;
   while (value >= 0x80) {
-    out += static_cast<char>((value & 0x7F) | 0x80);
+    bytes[count++] = static_cast<char>((value & 0x7F) | 0x80);
     value >>= 7;
   }
-  out += static_cast<char>(value);
+  bytes[count++] = static_cast<char>(value);
+  out.append(bytes, count);
 }
 void PutSigned(std::string& out, int64_t value) {
   PutVarint(out, (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63));
@@ -745,9 +748,7 @@ DrawingPicture::Reader::Reader(Reader&& other) noexcept
       last_record_(other.last_record_),
       failed_(other.failed_) {}
 
-// At least `need` bytes after at_, from the file and then from memory; false at the end.
-bool DrawingPicture::Reader::Fill(size_t need) {
-  if (block_.size() - at_ >= need) return true;
+bool DrawingPicture::Reader::Refill(size_t need) {
   block_.erase(0, at_);
   at_ = 0;
   while (block_.size() < need) {
@@ -772,6 +773,19 @@ bool DrawingPicture::Reader::Fill(size_t need) {
 
 uint64_t DrawingPicture::Reader::Varint() {
   uint64_t value = 0;
+  // A number takes at most ten bytes: where the block holds that many, they are read without looking
+  // for its end.
+  if (block_.size() - at_ >= 10) {
+    const char* at = block_.data() + at_;
+    const char* const start = at;
+    for (int shift = 0; shift < 64; shift += 7) {
+      const auto byte = static_cast<uint8_t>(*at++);
+      value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+      if ((byte & 0x80) == 0) break;
+    }
+    at_ += static_cast<size_t>(at - start);
+    return value;
+  }
   for (int shift = 0; shift < 64; shift += 7) {
     if (!Fill(1)) {
       failed_ = true;

@@ -126,7 +126,9 @@ class DrawingPicture : public ElementPicture {
    private:
     friend class DrawingPicture;
     Reader(const DrawingPicture& picture, int stream);
-    bool Fill(size_t need);
+    // At least `need` bytes after at_, from the file and then from memory; false at the end.
+    bool Fill(size_t need) { return block_.size() - at_ >= need || Refill(need); }
+    bool Refill(size_t need);
     uint64_t Varint();
     int64_t Signed();
     double Double();

@@ -30,11 +30,14 @@ constexpr double kTurn = 360;
 constexpr double kTau = 6.283185307179586;
 
 void PutDigits(std::string& out, uint64_t value) {
+  char digits[13];
+  size_t count = 0;
   while (value >= 32) {
-    out += static_cast<char>(0x5F + (value & 31));
+    digits[count++] = static_cast<char>(0x5F + (value & 31));
     value >>= 5;
   }
-  out += static_cast<char>(0x3F + value);
+  digits[count++] = static_cast<char>(0x3F + value);
+  out.append(digits, count);
 }
 void PutSigned(std::string& out, int64_t value) {
   PutDigits(out, (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63));
@@ -64,6 +67,12 @@ int64_t Round(double value) {
   if (!(std::fabs(value) < 4e18))
     return value > 0 ? int64_t{4'000'000'000'000'000'000} : -int64_t{4'000'000'000'000'000'000};
   return static_cast<int64_t>(value < 0 ? value - 0.5 : value + 0.5);
+}
+
+// The bytes of the UTF-8 character that starts with `lead`.
+size_t Utf8Bytes(char lead) {
+  const auto byte = static_cast<unsigned char>(lead);
+  return byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
 }
 
 // An angle in degrees as parts of a turn, from 0 to `parts`.
@@ -470,7 +479,10 @@ int PictureLevels::LookOf(const PictureElement& e) {
   const Look look{e.colour, e.linetype, e.width};
   // Runs of one look are common; the table is asked only when the look changes.
   if (last_look_ >= 0 && looks_[static_cast<size_t>(last_look_)] == look) return last_look_;
-  auto [at, added] = look_index_.try_emplace(look, static_cast<int>(looks_.size()));
+  const uint64_t key = static_cast<uint64_t>(static_cast<uint16_t>(look.colour)) << 32 |
+                       static_cast<uint64_t>(static_cast<uint16_t>(look.linetype)) << 16 |
+                       static_cast<uint16_t>(look.width);
+  auto [at, added] = look_index_.try_emplace(key, static_cast<int>(looks_.size()));
   if (added) looks_.push_back(look);
   last_look_ = at->second;
   return last_look_;
@@ -734,8 +746,7 @@ PictureLevels::Reader::~Reader() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool PictureLevels::Reader::Fill(size_t need) {
-  if (block_.size() - at_ >= need) return true;
+bool PictureLevels::Reader::Refill(size_t need) {
   block_.erase(0, at_);
   at_ = 0;
   while (block_.size() < need && left_ > 0) {
@@ -751,6 +762,22 @@ bool PictureLevels::Reader::Fill(size_t need) {
 
 uint64_t PictureLevels::Reader::Digits() {
   uint64_t value = 0;
+  // A number takes at most 13 digits: where the block holds that many, they are read without looking
+  // for its end.
+  if (block_.size() - at_ >= 13) {
+    const char* at = block_.data() + at_;
+    const char* const start = at;
+    for (int shift = 0; shift < 64; shift += 5) {
+      const auto c = static_cast<unsigned char>(*at++);
+      if (c < 0x5F) {
+        value |= static_cast<uint64_t>(c - 0x3F) << shift;
+        break;
+      }
+      value |= static_cast<uint64_t>(c - 0x5F) << shift;
+    }
+    at_ += static_cast<size_t>(at - start);
+    return value;
+  }
   for (int shift = 0; shift < 64; shift += 5) {
     if (!Fill(1)) FailWithPath(messages::kCannotReadFile, path_);
     const auto c = static_cast<unsigned char>(block_[at_++]);
@@ -831,24 +858,28 @@ bool PictureLevels::Reader::Next(LevelElement& e) {
     e.text.clear();
     size_t counted = 0;
     while (counted < units) {
-      if (!Fill(1)) FailWithPath(messages::kCannotReadFile, path_);
-      const auto lead = static_cast<unsigned char>(block_[at_]);
-      const size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-      if (!Fill(bytes)) FailWithPath(messages::kCannotReadFile, path_);
-      e.text.append(block_, at_, bytes);
-      at_ += bytes;
-      counted += bytes == 4 ? 2 : 1;
+      if (!Fill(1) || !Fill(Utf8Bytes(block_[at_]))) FailWithPath(messages::kCannotReadFile, path_);
+      // This character and those after it that the block holds whole, taken together.
+      const size_t from = at_;
+      while (counted < units && at_ < block_.size()) {
+        const size_t bytes = Utf8Bytes(block_[at_]);
+        if (block_.size() - at_ < bytes) break;
+        at_ += bytes;
+        counted += bytes == 4 ? 2 : 1;
+      }
+      e.text.append(block_, from, at_ - from);
     }
-    std::string plain;
+    // The escapes undone where they stand.
+    size_t kept = 0;
     for (size_t i = 0; i < e.text.size(); ++i) {
       if (e.text[i] == '\\' && i + 1 < e.text.size()) {
-        plain += e.text[i + 1] == 'l' ? '<' : e.text[i + 1];
+        e.text[kept++] = e.text[i + 1] == 'l' ? '<' : e.text[i + 1];
         ++i;
       } else {
-        plain += e.text[i];
+        e.text[kept++] = e.text[i];
       }
     }
-    e.text = std::move(plain);
+    e.text.resize(kept);
     return true;
   }
   e.rx = static_cast<int64_t>(Digits());

@@ -18,7 +18,7 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,7 +166,9 @@ class PictureLevels {
     int figure() const { return figure_; }
 
    private:
-    bool Fill(size_t need);
+    // At least `need` bytes after at_; false at the end.
+    bool Fill(size_t need) { return block_.size() - at_ >= need || Refill(need); }
+    bool Refill(size_t need);
     uint64_t Digits();
     int64_t Signed() {
       const uint64_t z = Digits();
@@ -194,7 +196,8 @@ class PictureLevels {
   ByteBudget& budget_;
   std::vector<Dominant> dominant_;
   std::vector<PictureLevel> levels_;
-  std::map<Look, int> look_index_;
+  // The looks' places in the table, by their three codes as one key.
+  std::unordered_map<uint64_t, int> look_index_;
   std::vector<Look> looks_;
   int last_look_ = -1;
   std::vector<Differences> differences_;

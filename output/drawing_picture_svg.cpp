@@ -26,7 +26,7 @@ constexpr int kSizeClasses = 160;
 
 void Int(std::string& out, int64_t value) {
   char text[24];
-  out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+  out.append(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, value).ptr - text));
 }
 
 // A number with at most `places` decimals, without trailing zeros.
@@ -39,7 +39,7 @@ void Decimal(std::string& out, double value, int places) {
     if (shown.back() == '.') shown.remove_suffix(1);
   }
   if (shown == "-0") shown = "0";
-  out.append(shown);
+  out.append(shown.data(), shown.size());
 }
 
 int SizeClass(double cells) {
@@ -149,13 +149,18 @@ class SvgWriter {
     PictureLevels::Reader reader(levels_, level_);
     LevelElement e;
     int stream = -1;
-    // The largest element of each group of the stream, by the group's run.
-    std::map<Run, int> largest;
+    // The largest element of each group of the stream, by its look and whether it holds texts.
+    std::vector<int> largest(2 * levels_.looks().size(), -1);
+    std::vector<size_t> groups;
     auto end_stream = [&] {
-      for (const auto& [run, size] : largest) measure.bytes[static_cast<size_t>(size)] += GroupMarkupBytes(run);
-      largest.clear();
+      for (size_t group : groups) {
+        const Run run{stream, static_cast<int>(group / 2), group % 2 == 1};
+        measure.bytes[static_cast<size_t>(largest[group])] += GroupMarkupBytes(run);
+        largest[group] = -1;
+      }
+      groups.clear();
     };
-    Group scratch;
+    std::string text;
     while (reader.Next(e)) {
       if (reader.stream() != stream) {
         end_stream();
@@ -164,16 +169,22 @@ class SvgWriter {
       }
       const int size = SizeClass(Extent(e));
       const Run run = RunOf(stream, reader.look(), e);
-      scratch.path.clear();
-      scratch.texts.clear();
-      scratch.last_is_number = false;
-      AppendElement(scratch, e, run);
-      const uint64_t bytes = scratch.path.size() + scratch.texts.size();
+      uint64_t bytes = 0;
+      if (run.text) {
+        text.clear();
+        Text(text, e);
+        bytes = text.size();
+      } else {
+        PathBytes path;
+        Path(path, e);
+        bytes = path.bytes;
+      }
       measure.bytes[static_cast<size_t>(size)] += bytes;
       measure.foretold[static_cast<size_t>(size)] += bytes;
       measure.elements[static_cast<size_t>(size)] += 1;
-      auto [at, added] = largest.try_emplace(run, size);
-      if (!added) at->second = std::max(at->second, size);
+      const size_t group = 2 * static_cast<size_t>(run.look) + (run.text ? 1 : 0);
+      if (largest[group] < 0) groups.push_back(group);
+      largest[group] = std::max(largest[group], size);
     }
     end_stream();
     std::string use;
@@ -201,6 +212,43 @@ class SvgWriter {
     std::string path;
     std::string texts;
     bool last_is_number = false;
+    // A number of the path: a blank before it unless a minus sign or a command letter parts it.
+    void Number(int64_t value) {
+      if (value >= 0 && last_is_number) path += ' ';
+      Int(path, value);
+      last_is_number = true;
+    }
+    void Command(char c) {
+      path += c;
+      last_is_number = false;
+    }
+    void Raw(std::string_view text) { path += text; }
+    void Fixed(double value, int places) { Decimal(path, value, places); }
+  };
+  // The bytes a path's data would take in a group, counted as Group writes them.
+  struct PathBytes {
+    uint64_t bytes = 0;
+    bool last_is_number = false;
+    void Number(int64_t value) {
+      bytes += value >= 0 && last_is_number ? 1 : 0;
+      uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+      bytes += value < 0 ? 2 : 1;
+      while (magnitude >= 10) {
+        magnitude /= 10;
+        ++bytes;
+      }
+      last_is_number = true;
+    }
+    void Command(char) {
+      ++bytes;
+      last_is_number = false;
+    }
+    void Raw(std::string_view text) { bytes += text.size(); }
+    void Fixed(double value, int places) {
+      std::string text;
+      Decimal(text, value, places);
+      bytes += text.size();
+    }
   };
 
   static constexpr std::string_view kStreamClose = "</g>";
@@ -372,48 +420,36 @@ class SvgWriter {
     AppendGroupOpen(open, run);
     return open.size() + (run.text ? 0 : kPathOpen.size() + kPathClose.size()) + kGroupClose.size();
   }
-  static void AppendElement(Group& group, const LevelElement& e, const Run& run) {
+  void Element(const LevelElement& e, const Run& run) {
+    Group& group = groups_[run];
+    const size_t before = group.path.size() + group.texts.size();
     if (run.text) {
       Text(group.texts, e);
     } else {
       Path(group, e);
     }
-  }
-  void Element(const LevelElement& e, const Run& run) {
-    Group& group = groups_[run];
-    const size_t before = group.path.size() + group.texts.size();
-    AppendElement(group, e, run);
     pending_ += group.path.size() + group.texts.size() - before;
   }
-  // A number of the group's path: a blank before it unless a minus sign or a command letter parts it.
-  static void Number(Group& g, int64_t value) {
-    if (value >= 0 && g.last_is_number) g.path += ' ';
-    Int(g.path, value);
-    g.last_is_number = true;
-  }
-  static void Command(Group& g, char c) {
-    g.path += c;
-    g.last_is_number = false;
-  }
-  static void Path(Group& g, const LevelElement& e) {
+  template <typename PathData>
+  static void Path(PathData& g, const LevelElement& e) {
     using Kind = PictureElement::Kind;
     const auto kind = static_cast<Kind>(e.label);
     if (e.label == 0) {
-      Command(g, 'M');
-      Number(g, e.xs[0]);
-      Number(g, e.ys[0]);
-      Command(g, 'h');
-      Number(g, 1);
+      g.Command('M');
+      g.Number(e.xs[0]);
+      g.Number(e.ys[0]);
+      g.Command('h');
+      g.Number(1);
       return;
     }
     if (kind == Kind::kLine || kind == Kind::kPolyline) {
-      Command(g, 'M');
-      Number(g, e.xs[0]);
-      Number(g, e.ys[0]);
-      Command(g, 'l');
+      g.Command('M');
+      g.Number(e.xs[0]);
+      g.Number(e.ys[0]);
+      g.Command('l');
       for (size_t i = 1; i < e.xs.size(); ++i) {
-        Number(g, e.xs[i] - e.xs[i - 1]);
-        Number(g, e.ys[i] - e.ys[i - 1]);
+        g.Number(e.xs[i] - e.xs[i - 1]);
+        g.Number(e.ys[i] - e.ys[i - 1]);
       }
       return;
     }
@@ -432,21 +468,21 @@ class SvgWriter {
     };
     int64_t x = 0, y = 0;
     at(start, x, y);
-    Command(g, 'M');
-    Number(g, x);
-    Number(g, y);
+    g.Command('M');
+    g.Number(x);
+    g.Number(y);
     const int halves = std::fabs(sweep) > kTau / 2 ? 2 : 1;
     for (int k = 1; k <= halves; ++k) {
       at(start + sweep * k / halves, x, y);
-      Command(g, 'A');
-      Number(g, e.rx);
-      Number(g, e.ry);
-      g.path += ' ';
-      Decimal(g.path, rotation * 360 / kTau, 2);
-      g.path += sweep >= 0 ? " 0 1" : " 0 0";
+      g.Command('A');
+      g.Number(e.rx);
+      g.Number(e.ry);
+      g.Raw(" ");
+      g.Fixed(rotation * 360 / kTau, 2);
+      g.Raw(sweep >= 0 ? " 0 1" : " 0 0");
       g.last_is_number = true;
-      Number(g, x);
-      Number(g, y);
+      g.Number(x);
+      g.Number(y);
     }
   }
   // The text's own space (along its line, and down its glyphs) into the picture's, where y runs up.
