@@ -11,6 +11,8 @@ constexpr double kDegrees = 180 / kPi;
 }  // namespace
 
 Clipped ClipSegment(const Box& box, double& x0, double& y0, double& x1, double& y1) {
+  // Most segments lie inside the box, where the cut below would move neither end.
+  if (box.Holds(x0, y0) && box.Holds(x1, y1)) return {.inside = true};
   const double dx = x1 - x0, dy = y1 - y0;
   if (!std::isfinite(dx) || !std::isfinite(dy)) return {};
   double t0 = 0, t1 = 1;

@@ -29,25 +29,31 @@ constexpr int kMaxRimSamples = 4096;
 constexpr double kTurn = 360;
 constexpr double kTau = 6.283185307179586;
 
-void PutDigits(std::string& out, uint64_t value) {
-  char digits[13];
-  size_t count = 0;
+// A number's digits at `at` (at most 13), and where they end.
+char* DigitsAt(char* at, uint64_t value) {
   while (value >= 32) {
-    digits[count++] = static_cast<char>(0x5F + (value & 31));
+    *at++ = static_cast<char>(0x5F + (value & 31));
     value >>= 5;
   }
-  digits[count++] = static_cast<char>(0x3F + value);
-  out.append(digits, count);
+  *at++ = static_cast<char>(0x3F + value);
+  return at;
+}
+char* SignedAt(char* at, int64_t value) {
+  return DigitsAt(at, (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63));
+}
+void PutDigits(std::string& out, uint64_t value) {
+  char digits[13];
+  out.append(digits, static_cast<size_t>(DigitsAt(digits, value) - digits));
 }
 void PutSigned(std::string& out, int64_t value) {
   PutDigits(out, (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63));
 }
+constexpr size_t kMostDigits = 13;
 
-// A text in a level's stream: its length in the units a script counts, then its characters with "\"
-// and "<" as "\\" and "\l".
-void PutText(std::string& out, std::string_view utf8) {
-  std::string escaped;
-  escaped.reserve(utf8.size());
+// A text in a level's stream, escaped into `escaped`: its length in the units a script counts, then
+// its characters with "\" and "<" as "\\" and "\l"; at most 13 + 2 * its bytes.
+char* TextAt(char* at, std::string_view utf8, std::string& escaped) {
+  escaped.clear();
   for (char c : utf8) {
     if (c == '\\') {
       escaped += "\\\\";
@@ -57,9 +63,38 @@ void PutText(std::string& out, std::string_view utf8) {
       escaped += c;
     }
   }
-  PutDigits(out, output::Utf16Length(escaped));
-  out += escaped;
+  at = DigitsAt(at, output::Utf16Length(escaped));
+  std::memcpy(at, escaped.data(), escaped.size());
+  return at + escaped.size();
 }
+
+// A level's text as it is written: each element's digits go straight into room made for it.
+class LevelText {
+ public:
+  // Room for `bytes` more after what the text holds, to be written at the pointer.
+  char* Room(size_t bytes) {
+    if (data_.size() - used_ < bytes) data_.resize(std::max(used_ + bytes, kBlock + kMostDigits * 64));
+    return data_.data() + used_;
+  }
+  // What was written into the room ends at `end`.
+  void Commit(const char* end) { used_ = static_cast<size_t>(end - data_.data()); }
+  std::string_view View() const { return {data_.data(), used_}; }
+  size_t size() const { return used_; }
+  void Clear() {
+    used_ = 0;
+    // A long element grew the room beyond a block's: the memory goes back.
+    if (data_.size() > 2 * kBlock) std::string().swap(data_);
+  }
+  void Release() {
+    used_ = 0;
+    std::string().swap(data_);
+  }
+  static constexpr size_t kBlock = size_t{1} << 20;
+
+ private:
+  std::string data_;
+  size_t used_ = 0;
+};
 
 // Halves away from zero, without the library's call (every point of every level passes here); the
 // values are finite and within the picture's reach, far inside the range of the result.
@@ -67,6 +102,16 @@ int64_t Round(double value) {
   if (!(std::fabs(value) < 4e18))
     return value > 0 ? int64_t{4'000'000'000'000'000'000} : -int64_t{4'000'000'000'000'000'000};
   return static_cast<int64_t>(value < 0 ? value - 0.5 : value + 0.5);
+}
+
+// Where a look's key starts its search in an open table of `slots` (a power of two) slots.
+size_t LookSlot(uint64_t key, size_t slots) {
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 40) & (slots - 1);
+}
+
+bool PowerOfTwo(double value) {
+  int exponent = 0;
+  return std::isfinite(value) && std::frexp(value, &exponent) == 0.5 && exponent > -1000 && exponent < 1000;
 }
 
 // The bytes of the UTF-8 character that starts with `lead`.
@@ -160,6 +205,7 @@ class PictureLevels::Writer {
         budget_(budget),
         text_(text),
         ratio_(ratio),
+        inverse_(PowerOfTwo(ratio) ? 1 / ratio : 0),
         origin_x_(origin_x),
         origin_y_(origin_y) {
     if (merging) {
@@ -199,8 +245,9 @@ class PictureLevels::Writer {
   // The figures' text: the elements after it are figure n's.
   void StartFigure(int figure) {
     if (text_.dropped) return;
-    buffer_ += '%';
-    PutDigits(buffer_, static_cast<uint64_t>(figure));
+    char* at = buffer_.Room(1 + kMostDigits);
+    *at++ = '%';
+    buffer_.Commit(DigitsAt(at, static_cast<uint64_t>(figure)));
     stream_ = -1;
     q_stream_ = -1;
   }
@@ -233,8 +280,9 @@ class PictureLevels::Writer {
   }
 
  private:
-  double CellX(double x) const { return (x - origin_x_) / ratio_; }
-  double CellY(double y) const { return (y - origin_y_) / ratio_; }
+  // Dividing by a power of two is multiplying by its inverse, to the last bit.
+  double CellX(double x) const { return inverse_ > 0 ? (x - origin_x_) * inverse_ : (x - origin_x_) / ratio_; }
+  double CellY(double y) const { return inverse_ > 0 ? (y - origin_y_) * inverse_ : (y - origin_y_) / ratio_; }
 
   // What a browser strokes for the element: the lines between its points, a curve as some sixteen.
   static int64_t Segments(const LevelElement& q) {
@@ -362,70 +410,72 @@ class PictureLevels::Writer {
   }
 
   void Put(const LevelElement& q, int look) {
-    std::string& out = buffer_;
+    // Every number of the element takes at most kMostDigits: a stream and a look with their marks,
+    // the head and the record, up to six numbers of a curve or text, two for each point, and a
+    // text's length and its characters escaped.
+    char* at = buffer_.Room(kMostDigits * (12 + 2 * q.xs.size()) + 2 * q.text.size());
     if (!stream_started_ || stream_ != q_stream_) {
-      out += '#';
-      PutDigits(out, static_cast<uint64_t>(stream_));
+      *at++ = '#';
+      at = DigitsAt(at, static_cast<uint64_t>(stream_));
       stream_started_ = true;
       q_stream_ = stream_;
     }
     if (look != look_) {
-      out += '!';
-      PutDigits(out, static_cast<uint64_t>(look));
+      *at++ = '!';
+      at = DigitsAt(at, static_cast<uint64_t>(look));
       look_ = look;
     }
-    PutDigits(out, q.label | (q.placed ? 8u : 0u) | (q.flag ? 16u : 0u));
-    PutSigned(out, q.record - record_);
+    at = DigitsAt(at, q.label | (q.placed ? 8u : 0u) | (q.flag ? 16u : 0u));
+    at = SignedAt(at, q.record - record_);
     record_ = q.record;
     using Kind = PictureElement::Kind;
     const auto kind = static_cast<Kind>(q.label);
     if (q.label == 0) {
-      PutDigits(out, q.merged_label);
-      PutSigned(out, q.xs[0]);
-      PutSigned(out, q.ys[0]);
-      return;
-    }
-    if (kind == Kind::kPolyline) PutDigits(out, q.xs.size());
-    if (kind == Kind::kLine || kind == Kind::kPolyline) {
-      PutSigned(out, q.xs[0]);
-      PutSigned(out, q.ys[0]);
+      at = DigitsAt(at, q.merged_label);
+      at = SignedAt(at, q.xs[0]);
+      at = SignedAt(at, q.ys[0]);
+    } else if (kind == Kind::kLine || kind == Kind::kPolyline) {
+      if (kind == Kind::kPolyline) at = DigitsAt(at, q.xs.size());
+      at = SignedAt(at, q.xs[0]);
+      at = SignedAt(at, q.ys[0]);
       for (size_t i = 1; i < q.xs.size(); ++i) {
-        PutSigned(out, q.xs[i] - q.xs[i - 1]);
-        PutSigned(out, q.ys[i] - q.ys[i - 1]);
+        at = SignedAt(at, q.xs[i] - q.xs[i - 1]);
+        at = SignedAt(at, q.ys[i] - q.ys[i - 1]);
       }
-      return;
+    } else {
+      at = SignedAt(at, q.xs[0]);
+      at = SignedAt(at, q.ys[0]);
+      if (kind == Kind::kText) {
+        for (int64_t m : q.matrix) at = SignedAt(at, m);
+        at = DigitsAt(at, static_cast<uint64_t>(q.length));
+        at = TextAt(at, q.text, escaped_);
+      } else {
+        at = DigitsAt(at, static_cast<uint64_t>(q.rx));
+        if (q.flag) {
+          at = DigitsAt(at, static_cast<uint64_t>(q.ry));
+          at = DigitsAt(at, static_cast<uint64_t>(q.rotation));
+        }
+        if (kind == Kind::kArc || kind == Kind::kEllipticArc) {
+          at = DigitsAt(at, static_cast<uint64_t>(q.start));
+          at = SignedAt(at, q.sweep);
+        }
+      }
     }
-    PutSigned(out, q.xs[0]);
-    PutSigned(out, q.ys[0]);
-    if (kind == Kind::kText) {
-      for (int64_t m : q.matrix) PutSigned(out, m);
-      PutDigits(out, static_cast<uint64_t>(q.length));
-      PutText(out, q.text);
-      return;
-    }
-    PutDigits(out, static_cast<uint64_t>(q.rx));
-    if (q.flag) {
-      PutDigits(out, static_cast<uint64_t>(q.ry));
-      PutDigits(out, static_cast<uint64_t>(q.rotation));
-    }
-    if (kind == Kind::kArc || kind == Kind::kEllipticArc) {
-      PutDigits(out, static_cast<uint64_t>(q.start));
-      PutSigned(out, q.sweep);
-    }
+    buffer_.Commit(at);
   }
 
   void Flush() {
-    if (buffer_.empty() || text_.dropped) return;
+    if (buffer_.size() == 0 || text_.dropped) return;
     budget_.Charge(static_cast<int64_t>(buffer_.size()));
-    if (!WriteAll(fd_, buffer_)) FailWithPath(messages::kCannotWriteFile, path_);
+    if (!WriteAll(fd_, buffer_.View())) FailWithPath(messages::kCannotWriteFile, path_);
     text_.bytes += buffer_.size();
-    buffer_.clear();
+    buffer_.Clear();
   }
 
   // Too large for the page: nothing more of it is written.
   void Drop() {
     text_.dropped = true;
-    buffer_ = std::string();
+    buffer_.Release();
     for (auto& coverage : coverage_) coverage.reset();
     close(fd_);
     fd_ = -1;
@@ -435,9 +485,11 @@ class PictureLevels::Writer {
   ByteBudget& budget_;
   PictureText& text_;
   double ratio_;
+  double inverse_;  // of a ratio that is a power of two, else 0
   double origin_x_, origin_y_;
   int fd_ = -1;
-  std::string buffer_;
+  LevelText buffer_;
+  std::string escaped_;  // a text's characters as the level writes them
   // Elements like their layer's dominant look, and those that differ from it, merge apart: the view
   // of the differences must not lose an element under one that matches.
   std::array<std::unique_ptr<Coverage>, 2> coverage_;
@@ -482,9 +534,24 @@ int PictureLevels::LookOf(const PictureElement& e) {
   const uint64_t key = static_cast<uint64_t>(static_cast<uint16_t>(look.colour)) << 32 |
                        static_cast<uint64_t>(static_cast<uint16_t>(look.linetype)) << 16 |
                        static_cast<uint16_t>(look.width);
-  auto [at, added] = look_index_.try_emplace(key, static_cast<int>(looks_.size()));
-  if (added) looks_.push_back(look);
-  last_look_ = at->second;
+  if (2 * (looks_.size() + 1) > look_slots_.size()) {
+    // Twice the slots, the looks put in again.
+    std::vector<std::pair<uint64_t, int>> slots(std::max<size_t>(64, 2 * look_slots_.size()), {0, -1});
+    for (const auto& slot : look_slots_) {
+      if (slot.second < 0) continue;
+      size_t at = LookSlot(slot.first, slots.size());
+      while (slots[at].second >= 0) at = (at + 1) & (slots.size() - 1);
+      slots[at] = slot;
+    }
+    look_slots_ = std::move(slots);
+  }
+  size_t at = LookSlot(key, look_slots_.size());
+  while (look_slots_[at].second >= 0 && look_slots_[at].first != key) at = (at + 1) & (look_slots_.size() - 1);
+  if (look_slots_[at].second < 0) {
+    look_slots_[at] = {key, static_cast<int>(looks_.size())};
+    looks_.push_back(look);
+  }
+  last_look_ = look_slots_[at].second;
   return last_look_;
 }
 

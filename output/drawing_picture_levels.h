@@ -18,7 +18,6 @@
 
 #include <array>
 #include <cstdint>
-#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -196,8 +195,9 @@ class PictureLevels {
   ByteBudget& budget_;
   std::vector<Dominant> dominant_;
   std::vector<PictureLevel> levels_;
-  // The looks' places in the table, by their three codes as one key.
-  std::unordered_map<uint64_t, int> look_index_;
+  // The looks' places in the table, by their three codes as one key: an open table of a power of
+  // two slots, at most half of them taken (-1 empty).
+  std::vector<std::pair<uint64_t, int>> look_slots_;
   std::vector<Look> looks_;
   int last_look_ = -1;
   std::vector<Differences> differences_;
