@@ -3,6 +3,7 @@
 // What does not fit the picture's share of the page leaves out its smallest elements first.
 #include "output/drawing_picture_svg.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <charconv>
@@ -26,7 +27,15 @@ constexpr int kSizeClasses = 160;
 
 void Int(std::string& out, int64_t value) {
   char text[24];
-  out.append(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, value).ptr - text));
+  char* const end = text + sizeof text;
+  char* at = end;
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    *--at = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
+  if (value < 0) *--at = '-';
+  out.append(at, static_cast<size_t>(end - at));
 }
 
 // A number with at most `places` decimals, without trailing zeros.
@@ -101,6 +110,7 @@ class SvgWriter {
         EmitGroups();
         if (stream >= 0) out_ += kStreamClose;
         stream = reader.stream();
+        stream_ = stream;
         out_ += StreamOpen(stream);
       }
       if (SizeClass(Extent(e)) < smallest_) {
@@ -111,6 +121,7 @@ class SvgWriter {
       if (out_.size() + pending_ > limit_) return false;
     }
     EmitGroups();
+    stream_ = -1;
     if (stream >= 0) out_ += kStreamClose;
     if (!Placements()) return false;
     out_ += kEnd;
@@ -212,6 +223,7 @@ class SvgWriter {
     std::string path;
     std::string texts;
     bool last_is_number = false;
+    bool used = false;
     // A number of the path: a blank before it unless a minus sign or a command letter parts it.
     void Number(int64_t value) {
       if (value >= 0 && last_is_number) path += ' ';
@@ -263,8 +275,9 @@ class SvgWriter {
   // What every picture holds, whatever it leaves out: its frame, the figures and the sheet.
   bool Begin(const PictureFrame& frame, std::string_view label) {
     out_.clear();
-    groups_.clear();
-    pending_ = 0;
+    stream_ = -1;
+    EmitGroups();  // what a picture given up left
+    out_.clear();
     const PictureLevel& l = levels_.levels()[static_cast<size_t>(level_)];
     const double wide = frame.width / frame.step / l.ratio, high = frame.height / frame.step / l.ratio;
     const double margin = std::max(wide, high) * kMargin;
@@ -379,19 +392,31 @@ class SvgWriter {
   // The groups of the stream or figure that ends: one for each look, in the order of the looks, its
   // path holding every line and curve of that look.
   void EmitGroups() {
-    for (auto& [run, group] : groups_) {
-      AppendGroupOpen(out_, run);
-      // A group of lines and curves holds a path and no text, a group of texts texts only.
-      if (!group.path.empty()) {
-        out_ += kPathOpen;
-        out_ += group.path;
-        out_ += kPathClose;
-      }
-      out_ += group.texts;
-      out_ += kGroupClose;
-    }
+    for (auto& [run, group] : groups_) EmitGroup(run, group);
     groups_.clear();
+    // A stream's groups in the order of their runs, as the figures' are.
+    std::sort(stream_group_order_.begin(), stream_group_order_.end());
+    for (size_t at : stream_group_order_) {
+      Group& group = stream_groups_[at];
+      EmitGroup({stream_, static_cast<int>(at / 2), at % 2 == 1}, group);
+      group.path.clear();
+      group.texts.clear();
+      group.last_is_number = false;
+      group.used = false;
+    }
+    stream_group_order_.clear();
     pending_ = 0;
+  }
+  void EmitGroup(const Run& run, const Group& group) {
+    AppendGroupOpen(out_, run);
+    // A group of lines and curves holds a path and no text, a group of texts texts only.
+    if (!group.path.empty()) {
+      out_ += kPathOpen;
+      out_ += group.path;
+      out_ += kPathClose;
+    }
+    out_ += group.texts;
+    out_ += kGroupClose;
   }
   static constexpr std::string_view kPathOpen = "<path d=\"";
   static constexpr std::string_view kPathClose = "\"/>";
@@ -420,8 +445,21 @@ class SvgWriter {
     AppendGroupOpen(open, run);
     return open.size() + (run.text ? 0 : kPathOpen.size() + kPathClose.size()) + kGroupClose.size();
   }
+  // The group of the run: a figure's by its run, a stream's (all of one layer) by its look and
+  // whether it holds texts, kept with its room from one stream to the next.
+  Group& GroupOf(const Run& run) {
+    if (run.layer != stream_) return groups_[run];
+    const size_t at = 2 * static_cast<size_t>(run.look) + (run.text ? 1 : 0);
+    if (stream_groups_.size() <= at) stream_groups_.resize(at + 1);
+    Group& group = stream_groups_[at];
+    if (!group.used) {
+      group.used = true;
+      stream_group_order_.push_back(at);
+    }
+    return group;
+  }
   void Element(const LevelElement& e, const Run& run) {
-    Group& group = groups_[run];
+    Group& group = GroupOf(run);
     const size_t before = group.path.size() + group.texts.size();
     if (run.text) {
       Text(group.texts, e);
@@ -516,6 +554,9 @@ class SvgWriter {
   std::string out_;
   // The groups of the stream or figure being written, and their bytes.
   std::map<Run, Group> groups_;
+  int stream_ = -1;  // the stream being written; -1 for the figures
+  std::vector<Group> stream_groups_;
+  std::vector<size_t> stream_group_order_;
   uint64_t pending_ = 0;
   int smallest_ = 0;
   int64_t left_out_ = 0;
