@@ -475,6 +475,57 @@ TEST(HtmlPicture, APageKeepsToItsSize) {
   EXPECT_NE(page.find("<noscript><svg class=\"pic\""), std::string::npos);
 }
 
+// The picture without the script keeps to its share of the page, a sixth of it, leaving out its
+// smallest elements and placements first and no more of them than it must: what it takes leaving out
+// each size is measured in one reading, and the picture is written once (the test build checks the
+// measure against what is written).
+TEST(HtmlPicture, ThePictureWithoutTheScriptLeavesOutItsSmallestFirst) {
+  std::vector<std::string> records(kPlacedDrawing.begin(), kPlacedDrawing.end() - 2);
+  for (int i = 0; i < 600; ++i) {
+    const std::string x = std::to_string((i * 37) % 380), y = std::to_string((i * 53) % 280);
+    const std::string size = std::to_string(0.05 + (i % 30) * 0.6);
+    const std::string colour = std::to_string(1 + i % 7);
+    switch (i % 4) {
+      case 0:
+        records.push_back("line_feature('1','" + colour + "','1','1','" + x + "','" + y + "','" + x + "','" +
+                          size + "')");
+        break;
+      case 1:
+        records.push_back("arc_feature('2','" + colour + "','2','1','" + x + "','" + y + "','" + size +
+                          "','0','30','300')");
+        break;
+      case 2:
+        records.push_back("text_string_feature('1','" + colour + "','1',\\'a<b\\\\c\\','" + x + "','" + y +
+                          "','" + size + "','" + size + "','0','0','0','1','1')");
+        break;
+      default:
+        records.push_back("sfig_locate_feature('0',\\'F\\','" + x + "','" + y + "','0','" + size + "','" +
+                          size + "')");
+        break;
+    }
+  }
+  records.insert(records.end(), kPlacedDrawing.end() - 2, kPlacedDrawing.end());
+  int64_t left_out_before = 0;
+  for (const uint64_t page_bytes : {uint64_t{20'000'000}, uint64_t{220'000}, uint64_t{170'000}}) {
+    SCOPED_TRACE(page_bytes);
+    const std::string page = PageOf(records, page_bytes);
+    EXPECT_LE(page.size(), page_bytes);
+    const size_t svg = page.find("<noscript><svg class=\"pic\"");
+    ASSERT_NE(svg, std::string::npos);
+    EXPECT_LE(page.find("</svg>", svg) - svg, page_bytes / 6);
+    // How many it left out, as the page says: none where the page has room.
+    int64_t left_out = 0;
+    const size_t told = page.find("より小さな要素と配置（");
+    if (told != std::string::npos) left_out = std::atoll(page.c_str() + told + std::strlen("より小さな要素と配置（"));
+    if (page_bytes == 20'000'000) {
+      EXPECT_EQ(left_out, 0);
+    }
+    EXPECT_GE(left_out, left_out_before);
+    left_out_before = left_out;
+  }
+  EXPECT_GT(left_out_before, 0);
+}
+
 // ---- The shares, counts and ties against the weight tables ----
 
 struct Captured {
