@@ -64,8 +64,7 @@ char* TextAt(char* at, std::string_view utf8, std::string& escaped) {
     }
   }
   at = DigitsAt(at, output::Utf16Length(escaped));
-  std::memcpy(at, escaped.data(), escaped.size());
-  return at + escaped.size();
+  return std::copy(escaped.begin(), escaped.end(), at);
 }
 
 // A level's text as it is written: each element's digits go straight into room made for it.
@@ -281,8 +280,12 @@ class PictureLevels::Writer {
 
  private:
   // Dividing by a power of two is multiplying by its inverse, to the last bit.
-  double CellX(double x) const { return inverse_ > 0 ? (x - origin_x_) * inverse_ : (x - origin_x_) / ratio_; }
-  double CellY(double y) const { return inverse_ > 0 ? (y - origin_y_) * inverse_ : (y - origin_y_) / ratio_; }
+  double CellX(double x) const {
+    return inverse_ > 0 ? (x - origin_x_) * inverse_ : (x - origin_x_) / ratio_;
+  }
+  double CellY(double y) const {
+    return inverse_ > 0 ? (y - origin_y_) * inverse_ : (y - origin_y_) / ratio_;
+  }
 
   // What a browser strokes for the element: the lines between its points, a curve as some sixteen.
   static int64_t Segments(const LevelElement& q) {
@@ -546,7 +549,8 @@ int PictureLevels::LookOf(const PictureElement& e) {
     look_slots_ = std::move(slots);
   }
   size_t at = LookSlot(key, look_slots_.size());
-  while (look_slots_[at].second >= 0 && look_slots_[at].first != key) at = (at + 1) & (look_slots_.size() - 1);
+  while (look_slots_[at].second >= 0 && look_slots_[at].first != key)
+    at = (at + 1) & (look_slots_.size() - 1);
   if (look_slots_[at].second < 0) {
     look_slots_[at] = {key, static_cast<int>(looks_.size())};
     looks_.push_back(look);

@@ -588,7 +588,8 @@ std::optional<StaticPicture> PictureSvg(const PictureLevels& levels, int level, 
   }
   const bool written = writer.Write(frame, label, smallest);
   // The measure is what the writing takes, byte for byte.
-  assert(written && writer.out().size() == measure.Bytes(smallest) && writer.left_out() == measure.LeftOut(smallest));
+  assert(written && writer.out().size() == measure.Bytes(smallest) &&
+         writer.left_out() == measure.LeftOut(smallest));
   if (!written) return std::nullopt;
   return StaticPicture{std::move(writer.out()), writer.left_out(), ClassSize(smallest)};
 }

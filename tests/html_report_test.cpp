@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -481,26 +483,31 @@ TEST(HtmlPicture, APageKeepsToItsSize) {
 // measure against what is written).
 TEST(HtmlPicture, ThePictureWithoutTheScriptLeavesOutItsSmallestFirst) {
   std::vector<std::string> records(kPlacedDrawing.begin(), kPlacedDrawing.end() - 2);
+  auto joined = [](std::initializer_list<std::string_view> pieces) {
+    std::string record;
+    for (std::string_view piece : pieces) record += piece;
+    return record;
+  };
   for (int i = 0; i < 600; ++i) {
     const std::string x = std::to_string((i * 37) % 380), y = std::to_string((i * 53) % 280);
     const std::string size = std::to_string(0.05 + (i % 30) * 0.6);
     const std::string colour = std::to_string(1 + i % 7);
     switch (i % 4) {
       case 0:
-        records.push_back("line_feature('1','" + colour + "','1','1','" + x + "','" + y + "','" + x + "','" +
-                          size + "')");
+        records.push_back(
+            joined({"line_feature('1','", colour, "','1','1','", x, "','", y, "','", x, "','", size, "')"}));
         break;
       case 1:
-        records.push_back("arc_feature('2','" + colour + "','2','1','" + x + "','" + y + "','" + size +
-                          "','0','30','300')");
+        records.push_back(joined(
+            {"arc_feature('2','", colour, "','2','1','", x, "','", y, "','", size, "','0','30','300')"}));
         break;
       case 2:
-        records.push_back("text_string_feature('1','" + colour + "','1',\\'a<b\\\\c\\','" + x + "','" + y +
-                          "','" + size + "','" + size + "','0','0','0','1','1')");
+        records.push_back(joined({"text_string_feature('1','", colour, "','1',\\'a<b\\\\c\\','", x, "','", y,
+                                  "','", size, "','", size, "','0','0','0','1','1')"}));
         break;
       default:
-        records.push_back("sfig_locate_feature('0',\\'F\\','" + x + "','" + y + "','0','" + size + "','" +
-                          size + "')");
+        records.push_back(
+            joined({"sfig_locate_feature('0',\\'F\\','", x, "','", y, "','0','", size, "','", size, "')"}));
         break;
     }
   }
@@ -516,7 +523,8 @@ TEST(HtmlPicture, ThePictureWithoutTheScriptLeavesOutItsSmallestFirst) {
     // How many it left out, as the page says: none where the page has room.
     int64_t left_out = 0;
     const size_t told = page.find("より小さな要素と配置（");
-    if (told != std::string::npos) left_out = std::atoll(page.c_str() + told + std::strlen("より小さな要素と配置（"));
+    if (told != std::string::npos)
+      left_out = std::atoll(page.c_str() + told + std::strlen("より小さな要素と配置（"));
     if (page_bytes == 20'000'000) {
       EXPECT_EQ(left_out, 0);
     }
