@@ -72,7 +72,8 @@ class LevelText {
  public:
   // Room for `bytes` more after what the text holds, to be written at the pointer.
   char* Room(size_t bytes) {
-    if (data_.size() - used_ < bytes) data_.resize(std::max(used_ + bytes, kBlock + kMostDigits * 64));
+    // Grown as a string grows, so that a small level takes little memory.
+    if (data_.size() - used_ < bytes) data_.resize(std::max({used_ + bytes, 2 * data_.size(), size_t{4096}}));
     return data_.data() + used_;
   }
   // What was written into the room ends at `end`.
